@@ -1,0 +1,11 @@
+import { defineConfig } from 'vitest/config';
+
+// Engine and pure helpers run in node; component tests opt into jsdom with a
+// `// @vitest-environment jsdom` line at the top of the file.
+export default defineConfig({
+  test: {
+    include: ['**/*.test.{ts,tsx}'],
+    exclude: ['node_modules/**', 'dist/**'],
+    environment: 'node',
+  },
+});
