@@ -1,0 +1,46 @@
+import { describe, expect, it } from 'vitest';
+import { addEmojiPresentation, cellWidth, isEmoji } from './cellWidth';
+
+describe('cellWidth', () => {
+  it.each([
+    ['letter', 'a', 1],
+    ['letter with combining acute', 'a\u0301', 1],
+    ['combining acute alone', '\u0301', 0],
+    ['empty text', '', 1],
+    ['CJK ideograph', '\u4E2D', 2],
+    ['fullwidth A', '\uFF21', 2],
+    ['emoji in the wide plane', '\u{1F600}', 2],
+    ['emoji-presentation watch', '\u231A', 2],
+    ['text-default heart', '\u2764', 1],
+    ['heart with VS16', '\u2764\uFE0F', 2],
+    ['zero width joiner alone', '\u200D', 0],
+    ['VS16 alone', '\uFE0F', 0],
+    ['ZWJ family', '\u{1F468}\u200D\u{1F469}\u200D\u{1F467}', 2],
+    ['Hangul jamo L+V', '\u1100\u1161', 2],
+    ['box drawing', '\u2500', 1],
+  ])('%s', (_name, text, width) => {
+    expect(cellWidth(text)).toBe(width);
+  });
+});
+
+describe('emoji rules', () => {
+  it.each([
+    ['\u231A', true],
+    ['\u2764', false],
+    ['\u2764\uFE0F', true],
+    ['\u{1F600}', false],
+    ['', false],
+  ])('isEmoji(%j) is %s', (text, expected) => {
+    expect(isEmoji(text)).toBe(expected);
+  });
+
+  it.each([
+    ['\u231A', '\u231A\uFE0F'],
+    ['\u2764', '\u2764'],
+    ['\u{1F600}', '\u{1F600}'],
+    ['\u231A\uFE0F', '\u231A\uFE0F'],
+    ['\u231Aa', '\u231Aa'],
+  ])('addEmojiPresentation(%j)', (text, expected) => {
+    expect(addEmojiPresentation(text)).toBe(expected);
+  });
+});

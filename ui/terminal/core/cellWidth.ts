@@ -1,0 +1,95 @@
+// Columns taken by a grapheme cluster, from small fixed tables rather than a full
+// Unicode width database (compare UAX #11). The screen, the glyph atlas and the editor
+// and file-tree panes all measure with this one function so that they agree on columns.
+
+type Range = readonly [number, number];
+
+/** Combining marks, joiners, format characters, variation selectors, Hangul medial/final jamo, tags. */
+const ZERO_WIDTH: readonly Range[] = [
+  [0x00ad, 0x00ad], [0x0300, 0x036f], [0x1ab0, 0x1aff], [0x1dc0, 0x1dff], [0x20d0, 0x20ff],
+  [0xfe20, 0xfe2f], [0x0483, 0x0489], [0x0591, 0x05bd], [0x05bf, 0x05bf], [0x05c1, 0x05c2],
+  [0x05c4, 0x05c5], [0x05c7, 0x05c7], [0x0610, 0x061a], [0x064b, 0x065f], [0x0670, 0x0670],
+  [0x06d6, 0x06dc], [0x06df, 0x06e4], [0x06e7, 0x06e8], [0x06ea, 0x06ed], [0x0900, 0x0903],
+  [0x093a, 0x094f], [0x0951, 0x0957], [0x0962, 0x0963], [0x0e31, 0x0e31], [0x0e34, 0x0e3a],
+  [0x0e47, 0x0e4e], [0x200b, 0x200f], [0x2028, 0x202e], [0x2060, 0x2064], [0x2066, 0x2066],
+  [0x2067, 0x2067], [0x2068, 0x2068], [0x2069, 0x2069], [0xfeff, 0xfeff], [0xfe00, 0xfe0f],
+  [0xe0100, 0xe01ef], [0x1160, 0x11ff], [0xe0001, 0xe007f],
+];
+
+/** East Asian wide and fullwidth blocks and the pictograph planes. */
+const WIDE: readonly Range[] = [
+  [0x1100, 0x115f], [0xa960, 0xa97c], [0x2e80, 0x303e], [0x3040, 0x30ff], [0x3100, 0x33bf],
+  [0x3200, 0x32ff], [0x3400, 0x4dbf], [0x4e00, 0x9fff], [0xa000, 0xa4cf], [0xac00, 0xd7af],
+  [0xf900, 0xfaff], [0xfe10, 0xfe19], [0xfe30, 0xfe6f], [0xff01, 0xff60], [0xffe0, 0xffe6],
+  [0x20000, 0x2ffff], [0x30000, 0x3ffff], [0x1f300, 0x1f9ff], [0x1fa00, 0x1faff],
+];
+
+/** Characters shown as emoji by default (outside the wide planes). */
+const EMOJI_PRESENTATION: readonly Range[] = [
+  [0x231a, 0x231a], [0x231b, 0x231b], [0x23e9, 0x23ec], [0x23f0, 0x23f0], [0x23f3, 0x23f3],
+  [0x25fd, 0x25fd], [0x25fe, 0x25fe], [0x2614, 0x2614], [0x2615, 0x2615], [0x2648, 0x2653],
+  [0x267f, 0x267f], [0x2693, 0x2693], [0x26a1, 0x26a1], [0x26aa, 0x26aa], [0x26ab, 0x26ab],
+  [0x26bd, 0x26bd], [0x26be, 0x26be], [0x26c4, 0x26c4], [0x26c5, 0x26c5], [0x26ce, 0x26ce],
+  [0x26d4, 0x26d4], [0x26ea, 0x26ea], [0x26f2, 0x26f2], [0x26f3, 0x26f3], [0x26f5, 0x26f5],
+  [0x26fa, 0x26fa], [0x26fd, 0x26fd], [0x2705, 0x2705], [0x270a, 0x270a], [0x270b, 0x270b],
+  [0x2728, 0x2728], [0x274c, 0x274c], [0x274e, 0x274e], [0x2753, 0x2755], [0x2757, 0x2757],
+  [0x2795, 0x2797], [0x27b0, 0x27b0], [0x27bf, 0x27bf], [0x2b1b, 0x2b1b], [0x2b1c, 0x2b1c],
+  [0x2b50, 0x2b50], [0x2b55, 0x2b55], [0x1f004, 0x1f004], [0x1f0cf, 0x1f0cf],
+];
+
+/** Characters shown as text unless followed by VARIATION SELECTOR-16 (U+FE0F). */
+const TEXT_DEFAULT_EMOJI: ReadonlySet<number> = new Set([
+  0x2764, 0x2665, 0x2660, 0x2663, 0x2666, 0x2600, 0x2601, 0x2602, 0x2603, 0x260e, 0x261d, 0x263a,
+  0x2639, 0x270c, 0x270d, 0x2702, 0x2708, 0x2709, 0x2733, 0x2734, 0x2747, 0x203c, 0x2049,
+]);
+
+export const EMOJI_VARIATION_SELECTOR = 0xfe0f;
+
+function inRanges(ranges: readonly Range[], cp: number): boolean {
+  for (const [lo, hi] of ranges) if (cp >= lo && cp <= hi) return true;
+  return false;
+}
+
+export function isZeroWidthCodePoint(cp: number): boolean {
+  // Everything below U+00AD is visible; this keeps the common case off the table walk.
+  return cp >= 0xad && inRanges(ZERO_WIDTH, cp);
+}
+
+export function isWideCodePoint(cp: number): boolean {
+  return cp >= 0x1100 && inRanges(WIDE, cp);
+}
+
+export function isEmojiPresentation(cp: number): boolean {
+  return cp >= 0x231a && inRanges(EMOJI_PRESENTATION, cp);
+}
+
+/** Columns (0, 1 or 2) that one grapheme cluster occupies. The empty text counts as 1. */
+export function cellWidth(text: string): 0 | 1 | 2 {
+  if (text.length === 0) return 1;
+  const hasSelector = text.includes('\uFE0F');
+  let visible = false;
+  for (const ch of text) {
+    const cp = ch.codePointAt(0) as number;
+    if (isZeroWidthCodePoint(cp)) continue;
+    visible = true;
+    if (isWideCodePoint(cp) || isEmojiPresentation(cp)) return 2;
+    if (hasSelector && TEXT_DEFAULT_EMOJI.has(cp)) return 2;
+  }
+  return visible ? 1 : 0;
+}
+
+/** True when the cluster is drawn as an emoji (a colour glyph). */
+export function isEmoji(text: string): boolean {
+  const first = text.codePointAt(0);
+  if (first === undefined) return false;
+  if (isEmojiPresentation(first)) return true;
+  return TEXT_DEFAULT_EMOJI.has(first) && text.includes('\uFE0F');
+}
+
+/** Appends U+FE0F to a lone code point that is shown as emoji by default. */
+export function addEmojiPresentation(text: string): string {
+  if (text.includes('\uFE0F')) return text;
+  const first = text.codePointAt(0);
+  if (first === undefined || text.length !== (first > 0xffff ? 2 : 1)) return text;
+  return isEmojiPresentation(first) ? text + '\uFE0F' : text;
+}
