@@ -1,0 +1,102 @@
+#include "ipc/dispatcher.hpp"
+#include "ipc/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace pendra::ipc {
+namespace {
+
+using testing::Answer;
+using testing::make_invocation;
+
+struct Counter {
+    int value = 0;
+};
+
+CommandTable small_table() {
+    CommandTable table;
+    table.add(command("write_pty", Kind::async, "null",
+                      [](std::string id) -> Result<Json> { return Json("wrote " + id); },
+                      text("sessionId")));
+    table.add(command("dev_preview_capabilities", Kind::sync, "record",
+                      [](std::reference_wrapper<Counter> counter) -> Result<Json> {
+                          return Json(++counter.get().value);
+                      },
+                      state<Counter>("Counter")));
+    return table;
+}
+
+TEST(Dispatcher, LookupIsExact) {
+    auto table = small_table();
+    for (const char* name : {"write_pty", "dev_preview_capabilities"}) {
+        EXPECT_NE(table.find(name), nullptr) << name;
+    }
+    for (const char* name : {"Write_pty", "write_pty ", "write_pt", "", "write_ptyy",
+                             "a_name_much_longer_than_any_command_in_the_table_at_all"}) {
+        EXPECT_EQ(table.find(name), nullptr) << name;
+    }
+}
+
+TEST(Dispatcher, SyncRunsInlineAsyncOnTheSpawner) {
+    auto table = small_table();
+    StateRegistry states;
+    states.manage(std::make_shared<Counter>());
+    std::vector<std::function<void()>> spawned;
+    Dispatcher dispatcher(table, states, [&](std::function<void()> task) { spawned.push_back(task); });
+
+    auto sync_answer = std::make_shared<Answer>();
+    auto sync_call = make_invocation("dev_preview_capabilities", Json::object(), sync_answer);
+    EXPECT_TRUE(dispatcher.dispatch(sync_call));
+    EXPECT_EQ(sync_answer->count, 1); // answered before dispatch returned
+    EXPECT_EQ(sync_answer->value, 1);
+
+    auto async_answer = std::make_shared<Answer>();
+    {
+        auto async_call = make_invocation("write_pty", Json{{"sessionId", "s1"}}, async_answer);
+        EXPECT_TRUE(dispatcher.dispatch(async_call));
+    } // the moved-from invocation must not answer
+    EXPECT_EQ(async_answer->count, 0);
+    ASSERT_EQ(spawned.size(), 1u);
+    spawned[0]();
+    EXPECT_EQ(async_answer->count, 1);
+    EXPECT_EQ(async_answer->value, "wrote s1");
+}
+
+TEST(Dispatcher, UnknownNameIsLeftToTheShell) {
+    auto table = small_table();
+    StateRegistry states;
+    Dispatcher dispatcher(table, states, [](std::function<void()> task) { task(); });
+    auto answer = std::make_shared<Answer>();
+    {
+        auto call = make_invocation("write_pty ", Json::object(), answer);
+        EXPECT_FALSE(dispatcher.dispatch(call));
+        EXPECT_EQ(answer->count, 0);
+        call.reject(command_not_found(call.name()));
+    }
+    EXPECT_EQ(answer->count, 1);
+    EXPECT_EQ(answer->value, "Command write_pty  not found");
+}
+
+TEST(Dispatcher, EveryInvocationIsAnsweredOnce) {
+    // A body that drops its invocation still settles the page's promise.
+    auto answer = std::make_shared<Answer>();
+    {
+        auto call = make_invocation("write_pty", Json::object(), answer);
+        call.resolve(1);
+        call.resolve(2);
+        call.reject("late");
+    }
+    EXPECT_EQ(answer->count, 1);
+    EXPECT_EQ(answer->value, 1);
+
+    auto dropped = std::make_shared<Answer>();
+    { auto call = make_invocation("write_pty", Json::object(), dropped); }
+    EXPECT_EQ(dropped->count, 1);
+    EXPECT_FALSE(dropped->ok);
+    EXPECT_EQ(dropped->value, "write_pty: the command ended without an answer");
+}
+
+} // namespace
+} // namespace pendra::ipc

@@ -1,0 +1,107 @@
+// The platform layer: everything pendra needs from the desktop, behind one interface.
+// Backends: gtk/ (GTK 3 + WebKitGTK 4.1, the real application) and headless/ (records what
+// it is asked to do, for unit tests). Nothing outside gtk/ includes a GTK header.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "core/window_options.hpp"
+#include "ipc/invocation.hpp"
+#include "ipc/state_registry.hpp"
+
+namespace pendra::config {
+struct Context;
+}
+
+namespace pendra::platform {
+
+using Json = nlohmann::json;
+
+// Events the run-event handler sees.
+enum class RunEvent { ready, exit_requested, exit, window_event, other };
+
+// Target of an event: one window by label, or every window.
+inline constexpr std::string_view kAllWindows = "*";
+
+// A facility of the shell: a group of its own commands reached as "plugin:<name>|<command>".
+// The shell checks the caller against the permission tables before handing a call over,
+// together with the allow lists of the scopes that matched.
+class Facility {
+  public:
+    virtual ~Facility() = default;
+    virtual std::string_view name() const = 0;
+    // Returns false when the facility has no such command.
+    virtual bool handle(std::string_view command, ipc::Invocation& invocation,
+                        const std::vector<Json>& scope_allow) = 0;
+};
+
+struct WindowState {
+    std::string label;
+    bool visible = false;
+    bool focused = false;
+    bool minimized = false;
+};
+
+class Shell {
+  public:
+    using CommandHandler = std::function<bool(ipc::Invocation&)>;
+    using SetupHook = std::function<Result<void>(Shell&)>;
+    using RunEventHandler = std::function<void(Shell&, RunEvent)>;
+    using CloseRequestHandler = std::function<bool(Shell&, std::string_view label)>;
+
+    virtual ~Shell() = default;
+
+    // Start-up, in the order run_app calls them.
+    virtual void register_facility(std::shared_ptr<Facility> facility) = 0;
+    virtual ipc::StateRegistry& states() = 0;
+    virtual void set_command_handler(CommandHandler handler) = 0;
+    virtual void set_setup_hook(SetupHook hook) = 0;
+    // Takes over the context; creates the event loop but no window.
+    virtual Result<void> build(std::shared_ptr<const config::Context> context) = 0;
+    // Serves the event loop; on ready creates the configured windows, then runs the setup
+    // hook. Returns the exit status when the loop ends.
+    virtual int run(RunEventHandler handler) = 0;
+
+    // Threads: work posted here runs on the main thread in the order posted.
+    virtual Result<void> run_on_main_thread(std::function<void()> task) = 0;
+    virtual bool on_main_thread() const = 0;
+
+    // Windows, by label.
+    virtual Result<void> create_window(const WindowOptions& options) = 0;
+    virtual Result<void> show_window(std::string_view label) = 0;
+    virtual Result<void> hide_window(std::string_view label) = 0;
+    virtual Result<void> unminimize_window(std::string_view label) = 0;
+    virtual Result<void> focus_window(std::string_view label) = 0;
+    // Asks the window to close; the close-request handler may refuse.
+    virtual Result<void> close_window(std::string_view label) = 0;
+    virtual Result<void> destroy_window(std::string_view label) = 0;
+    virtual std::vector<WindowState> windows() const = 0;
+    virtual std::optional<std::string> focused_window() const = 0;
+    virtual void set_close_request_handler(CloseRequestHandler handler) = 0;
+
+    // Events to one window or to all (kAllWindows), in the order sent per window.
+    virtual void emit(std::string_view target, std::string_view event, const Json& payload) = 0;
+
+    // Ends the event loop; the process then exits with the status.
+    virtual void exit(int status) = 0;
+};
+
+// Secure keyboard entry. X11 has no system-wide equivalent, so the Linux backend records what
+// it would switch and answers from that record.
+class SecureInput {
+  public:
+    virtual ~SecureInput() = default;
+    virtual void enable() = 0;
+    virtual void disable() = 0;
+    virtual bool is_enabled() const = 0;
+};
+
+} // namespace pendra::platform

@@ -1,0 +1,137 @@
+#include "runtime/runtime.hpp"
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace pendra::runtime {
+
+// Blocking work gets its own threads so a reader that blocks for hours never starves the
+// command workers. Threads are made on demand up to a cap and end after an idle spell.
+class BlockingPool {
+  public:
+    BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle)
+        : max_threads_(max_threads), idle_(idle) {}
+
+    ~BlockingPool() {
+        std::unique_lock lock(lock_);
+        stopping_ = true;
+        ready_.notify_all();
+        // Threads are detached; wait until every one has left the pool's state.
+        finished_.wait(lock, [&] { return threads_ == 0; });
+    }
+
+    void submit(Task task) {
+        std::lock_guard lock(lock_);
+        queue_.push_back(std::move(task));
+        if (idle_threads_ >= queue_.size()) {
+            ready_.notify_one();
+            return;
+        }
+        if (threads_ < max_threads_) {
+            ++threads_;
+            std::thread([this] { run(); }).detach();
+        }
+        // At the cap the task waits in the queue for the next free thread.
+    }
+
+    std::size_t threads() const {
+        std::lock_guard lock(lock_);
+        return threads_;
+    }
+
+  private:
+    void run() {
+        std::unique_lock lock(lock_);
+        for (;;) {
+            ++idle_threads_;
+            bool woke = ready_.wait_for(lock, idle_, [&] { return stopping_ || !queue_.empty(); });
+            --idle_threads_;
+            if (!woke || (stopping_ && queue_.empty())) break;
+            Task task = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+        }
+        --threads_;
+        finished_.notify_all();
+    }
+
+    const std::size_t max_threads_;
+    const std::chrono::milliseconds idle_;
+    mutable std::mutex lock_;
+    std::condition_variable ready_;
+    std::condition_variable finished_;
+    std::deque<Task> queue_;
+    std::size_t threads_ = 0;
+    std::size_t idle_threads_ = 0;
+    bool stopping_ = false;
+};
+
+struct Runtime::Impl {
+    explicit Impl(const Options& options)
+        : workers(options.workers != 0
+                      ? options.workers
+                      : std::max<std::size_t>(4, std::thread::hardware_concurrency())),
+          pool(workers), blocking(options.max_blocking, options.blocking_idle),
+          timer_guard(asio::make_work_guard(timer_io)), timer_thread([this] { timer_io.run(); }) {}
+
+    ~Impl() {
+        timer_guard.reset();
+        timer_io.stop();
+        timer_thread.join();
+        pool.join();
+    }
+
+    std::size_t workers;
+    asio::thread_pool pool;
+    BlockingPool blocking;
+    asio::io_context timer_io;
+    asio::executor_work_guard<asio::io_context::executor_type> timer_guard;
+    std::thread timer_thread;
+};
+
+void TimerHandle::cancel() {
+    if (!state_) return;
+    auto* timer = static_cast<asio::steady_timer*>(state_.get());
+    asio::post(timer->get_executor(), [state = state_] {
+        static_cast<asio::steady_timer*>(state.get())->cancel();
+    });
+}
+
+Runtime::Runtime(Options options) : impl_(std::make_unique<Impl>(options)) {}
+Runtime::Runtime() : Runtime(Options{}) {}
+Runtime::~Runtime() = default;
+
+void Runtime::spawn(Task task) { asio::post(impl_->pool, std::move(task)); }
+
+void Runtime::spawn_blocking(Task task) { impl_->blocking.submit(std::move(task)); }
+
+TimerHandle Runtime::after(std::chrono::steady_clock::duration delay, Task task) {
+    auto timer = std::make_shared<asio::steady_timer>(impl_->timer_io, delay);
+    timer->async_wait([this, timer, task = std::move(task)](const asio::error_code& error) mutable {
+        if (!error) spawn(std::move(task));
+    });
+    return TimerHandle(std::static_pointer_cast<void>(timer));
+}
+
+std::size_t Runtime::worker_count() const { return impl_->workers; }
+std::size_t Runtime::blocking_threads() const { return impl_->blocking.threads(); }
+
+Runtime& Runtime::shared() {
+    // Never destroyed: detached tasks may still run while the process exits.
+    static auto* runtime = new Runtime();
+    return *runtime;
+}
+
+} // namespace pendra::runtime

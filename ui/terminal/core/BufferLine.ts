@@ -1,0 +1,288 @@
+// Packed storage of one row of cells. Each cell is three 32-bit words in one typed array:
+//
+//   content  bits 0-20 code point, 21-22 width (0, 1, 2), 23 cluster flag (the text is a
+//            cluster kept in `clusters[col]`), 24 link flag (the url is in `urls[col]`)
+//   fg       bits 0-23 colour value (palette index or 0xRRGGBB), 24-25 colour mode,
+//            26-31 attributes (bold, italic, underline, strikethrough, inverse, dim)
+//   bg       bits 0-23 colour value, 24-25 colour mode
+//
+// A default cell is (DEFAULT_CONTENT, 0, 0). Writing a cell stores words, so writing one cell
+// never changes another. Readers get the records of Cell.ts through `cellAt`.
+
+import {
+  BLANK_CELL,
+  DEFAULT_ATTRS,
+  DEFAULT_COLOR,
+  type Cell,
+  type CellAttrs,
+  type CellColor,
+  type CellWidth,
+} from './Cell';
+
+export const WORDS_PER_CELL = 3;
+export const CODE_POINT_MASK = 0x1fffff;
+export const WIDTH_SHIFT = 21;
+export const CLUSTER_FLAG = 1 << 23;
+export const URL_FLAG = 1 << 24;
+/** A space of width 1. */
+export const DEFAULT_CONTENT = 0x20 | (1 << WIDTH_SHIFT);
+/** The right half of a wide character: no text, width 0. */
+export const CONTINUATION_CONTENT = 0;
+
+export const COLOR_VALUE_MASK = 0xffffff;
+export const COLOR_MODE_SHIFT = 24;
+export const COLOR_MODE_MASK = 3 << COLOR_MODE_SHIFT;
+export const MODE_DEFAULT = 0;
+export const MODE_INDEXED = 1;
+export const MODE_RGB = 2;
+export const COLOR_WORD_MASK = COLOR_VALUE_MASK | COLOR_MODE_MASK;
+
+export const ATTR_BOLD = 1 << 26;
+export const ATTR_ITALIC = 1 << 27;
+export const ATTR_UNDERLINE = 1 << 28;
+export const ATTR_STRIKETHROUGH = 1 << 29;
+export const ATTR_INVERSE = 1 << 30;
+/** Bit 31: words holding it are kept unsigned (`>>> 0`) so they compare equal to stored words. */
+export const ATTR_DIM = 2 ** 31;
+export const ATTR_MASK = (0x3f << 26) >>> 0;
+
+export function widthOf(content: number): CellWidth {
+  return ((content >>> WIDTH_SHIFT) & 3) as CellWidth;
+}
+
+export function packColor(color: CellColor): number {
+  switch (color.type) {
+    case 'default':
+      return 0;
+    case 'indexed':
+      return ((MODE_INDEXED << COLOR_MODE_SHIFT) | (color.index & 0xff)) >>> 0;
+    case 'rgb':
+      return (
+        ((MODE_RGB << COLOR_MODE_SHIFT) |
+          ((color.r & 0xff) << 16) |
+          ((color.g & 0xff) << 8) |
+          (color.b & 0xff)) >>>
+        0
+      );
+  }
+}
+
+const INDEXED_COLORS: readonly CellColor[] = Array.from({ length: 256 }, (_, index) =>
+  Object.freeze({ type: 'indexed' as const, index }),
+);
+
+export function unpackColor(word: number): CellColor {
+  const mode = (word >>> COLOR_MODE_SHIFT) & 3;
+  const value = word & COLOR_VALUE_MASK;
+  if (mode === MODE_INDEXED) return INDEXED_COLORS[value & 0xff] as CellColor;
+  if (mode === MODE_RGB) {
+    return Object.freeze({
+      type: 'rgb' as const,
+      r: (value >>> 16) & 0xff,
+      g: (value >>> 8) & 0xff,
+      b: value & 0xff,
+    });
+  }
+  return DEFAULT_COLOR;
+}
+
+export function packAttrs(attrs: CellAttrs): number {
+  return (
+    ((attrs.bold ? ATTR_BOLD : 0) |
+      (attrs.italic ? ATTR_ITALIC : 0) |
+      (attrs.underline ? ATTR_UNDERLINE : 0) |
+      (attrs.strikethrough ? ATTR_STRIKETHROUGH : 0) |
+      (attrs.inverse ? ATTR_INVERSE : 0) |
+      (attrs.dim ? ATTR_DIM : 0)) >>>
+    0
+  );
+}
+
+function makeAttrs(bits: number, url: string): CellAttrs {
+  return Object.freeze({
+    bold: (bits & ATTR_BOLD) !== 0,
+    italic: (bits & ATTR_ITALIC) !== 0,
+    underline: (bits & ATTR_UNDERLINE) !== 0,
+    strikethrough: (bits & ATTR_STRIKETHROUGH) !== 0,
+    inverse: (bits & ATTR_INVERSE) !== 0,
+    dim: (bits & ATTR_DIM) !== 0,
+    url,
+  });
+}
+
+/** The 64 link-free attribute records, shared by every cell that uses them. */
+const PLAIN_ATTRS: readonly CellAttrs[] = Array.from({ length: 64 }, (_, i) =>
+  i === 0 ? DEFAULT_ATTRS : makeAttrs((i << 26) >>> 0, ''),
+);
+
+export function unpackAttrs(fgWord: number, url: string): CellAttrs {
+  const bits = (fgWord & ATTR_MASK) >>> 0;
+  return url === '' ? (PLAIN_ATTRS[bits >>> 26] as CellAttrs) : makeAttrs(bits, url);
+}
+
+export class BufferLine {
+  /** WORDS_PER_CELL words per cell; may hold more cells than `length` (rows are recycled). */
+  data: Uint32Array;
+  /** Cells in use: `cols` for grid rows, trimmed for scrollback rows. */
+  length: number;
+  /** True when this row continues the row above it after an automatic wrap. */
+  wrapped = false;
+  /** Texts of cells whose content word has CLUSTER_FLAG, by column. */
+  clusters: (string | undefined)[] | null = null;
+  /** Link targets of cells whose content word has URL_FLAG, by column. */
+  urls: (string | undefined)[] | null = null;
+
+  constructor(cols: number, bg = 0) {
+    this.data = new Uint32Array(cols * WORDS_PER_CELL);
+    this.length = cols;
+    this.fill(0, cols, DEFAULT_CONTENT, 0, bg);
+  }
+
+  get capacity(): number {
+    return this.data.length / WORDS_PER_CELL;
+  }
+
+  /** Makes this a fresh row of `cols` cells with background `bg`, growing when needed. */
+  reset(cols: number, bg = 0): void {
+    if (this.capacity < cols) this.data = new Uint32Array(cols * WORDS_PER_CELL);
+    this.length = cols;
+    this.wrapped = false;
+    this.clusters = null;
+    this.urls = null;
+    this.fill(0, cols, DEFAULT_CONTENT, 0, bg);
+  }
+
+  fill(from: number, to: number, content: number, fg: number, bg: number): void {
+    const d = this.data;
+    for (let i = from * WORDS_PER_CELL, end = to * WORDS_PER_CELL; i < end; i += 3) {
+      d[i] = content;
+      d[i + 1] = fg;
+      d[i + 2] = bg;
+    }
+  }
+
+  content(col: number): number {
+    return this.data[col * WORDS_PER_CELL] as number;
+  }
+
+  widthAt(col: number): CellWidth {
+    return widthOf(this.data[col * WORDS_PER_CELL] as number);
+  }
+
+  fgWord(col: number): number {
+    return this.data[col * WORDS_PER_CELL + 1] as number;
+  }
+
+  bgWord(col: number): number {
+    return this.data[col * WORDS_PER_CELL + 2] as number;
+  }
+
+  isDefaultBlank(col: number): boolean {
+    const i = col * WORDS_PER_CELL;
+    const d = this.data;
+    return d[i] === DEFAULT_CONTENT && d[i + 1] === 0 && d[i + 2] === 0;
+  }
+
+  /** Stores one cell. `text` is needed only when the content word has CLUSTER_FLAG. */
+  set(col: number, content: number, fg: number, bg: number, text: string, url: string): void {
+    const i = col * WORDS_PER_CELL;
+    const d = this.data;
+    d[i] = content;
+    d[i + 1] = fg;
+    d[i + 2] = bg;
+    if (content & CLUSTER_FLAG) (this.clusters ??= [])[col] = text;
+    if (content & URL_FLAG) (this.urls ??= [])[col] = url;
+  }
+
+  setDefault(col: number): void {
+    const i = col * WORDS_PER_CELL;
+    const d = this.data;
+    d[i] = DEFAULT_CONTENT;
+    d[i + 1] = 0;
+    d[i + 2] = 0;
+  }
+
+  /** Turns the cell into a space of width 1, keeping its colours and attributes. */
+  setSpace(col: number): void {
+    const i = col * WORDS_PER_CELL;
+    this.data[i] = DEFAULT_CONTENT | ((this.data[i] as number) & URL_FLAG);
+  }
+
+  /** The cell's text: its cluster, its code point, or '' for a continuation cell. */
+  charAt(col: number): string {
+    const c = this.data[col * WORDS_PER_CELL] as number;
+    if (c & CLUSTER_FLAG) return this.clusters?.[col] ?? '';
+    if (widthOf(c) === 0) return '';
+    return String.fromCodePoint(c & CODE_POINT_MASK);
+  }
+
+  urlAt(col: number): string {
+    const c = this.data[col * WORDS_PER_CELL] as number;
+    return c & URL_FLAG ? (this.urls?.[col] ?? '') : '';
+  }
+
+  cellAt(col: number): Cell {
+    const i = col * WORDS_PER_CELL;
+    const d = this.data;
+    const content = d[i] as number;
+    const fg = d[i + 1] as number;
+    const bg = d[i + 2] as number;
+    if (content === DEFAULT_CONTENT && fg === 0 && bg === 0) return BLANK_CELL;
+    return {
+      char: this.charAt(col),
+      fg: unpackColor(fg),
+      bg: unpackColor(bg),
+      attrs: unpackAttrs(fg, this.urlAt(col)),
+      width: widthOf(content),
+    };
+  }
+
+  /** Copies cell `fromCol` of `source` into cell `toCol` of this row. */
+  copyCellFrom(source: BufferLine, fromCol: number, toCol: number): void {
+    const s = fromCol * WORDS_PER_CELL;
+    const content = source.data[s] as number;
+    this.set(
+      toCol,
+      content,
+      source.data[s + 1] as number,
+      source.data[s + 2] as number,
+      content & CLUSTER_FLAG ? (source.clusters?.[fromCol] ?? '') : '',
+      content & URL_FLAG ? (source.urls?.[fromCol] ?? '') : '',
+    );
+  }
+
+  /** Moves `count` cells from `from` to `to` within the row (ranges may overlap). */
+  moveCells(from: number, to: number, count: number): void {
+    if (count <= 0 || from === to) return;
+    this.data.copyWithin(to * WORDS_PER_CELL, from * WORDS_PER_CELL, (from + count) * WORDS_PER_CELL);
+    if (this.clusters) this.clusters.copyWithin(to, from, from + count);
+    if (this.urls) this.urls.copyWithin(to, from, from + count);
+  }
+
+  /** Number of cells up to the last one that is not a default blank. */
+  trimmedLength(): number {
+    let n = this.length;
+    while (n > 0 && this.isDefaultBlank(n - 1)) n--;
+    return n;
+  }
+
+  /** Text of cells [from, to), skipping continuation cells. */
+  text(from = 0, to = this.length): string {
+    const end = Math.min(to, this.length);
+    const d = this.data;
+    let out = '';
+    for (let col = Math.max(0, from); col < end; col++) {
+      const c = d[col * WORDS_PER_CELL] as number;
+      if (c & CLUSTER_FLAG) out += this.clusters?.[col] ?? '';
+      else if (widthOf(c) !== 0) out += String.fromCodePoint(c & CODE_POINT_MASK);
+    }
+    return out;
+  }
+
+  /** Cells [0, length) as records. */
+  cells(): Cell[] {
+    const out: Cell[] = new Array<Cell>(this.length);
+    for (let col = 0; col < this.length; col++) out[col] = this.cellAt(col);
+    return out;
+  }
+}

@@ -1,0 +1,73 @@
+// A list that grows at the end and drops from the front in constant time, for the
+// scrollback: at its limit every new row drops the oldest, and an array shift there
+// would move every row reference each time.
+
+export class RingList<T> {
+  private items: (T | undefined)[];
+  private head = 0;
+  private count = 0;
+
+  constructor(initialCapacity = 64) {
+    this.items = new Array<T | undefined>(Math.max(1, initialCapacity));
+  }
+
+  get length(): number {
+    return this.count;
+  }
+
+  get(index: number): T | undefined {
+    if (index < 0 || index >= this.count) return undefined;
+    return this.items[(this.head + index) % this.items.length];
+  }
+
+  push(item: T): void {
+    if (this.count === this.items.length) this.grow();
+    this.items[(this.head + this.count) % this.items.length] = item;
+    this.count++;
+  }
+
+  /** Removes and returns the oldest item. */
+  shift(): T | undefined {
+    if (this.count === 0) return undefined;
+    const item = this.items[this.head];
+    this.items[this.head] = undefined;
+    this.head = (this.head + 1) % this.items.length;
+    this.count--;
+    return item;
+  }
+
+  /** Removes and returns the newest item. */
+  pop(): T | undefined {
+    if (this.count === 0) return undefined;
+    const index = (this.head + this.count - 1) % this.items.length;
+    const item = this.items[index];
+    this.items[index] = undefined;
+    this.count--;
+    return item;
+  }
+
+  clear(): void {
+    this.items = new Array<T | undefined>(64);
+    this.head = 0;
+    this.count = 0;
+  }
+
+  toArray(): T[] {
+    const out: T[] = [];
+    for (let i = 0; i < this.count; i++) out.push(this.get(i) as T);
+    return out;
+  }
+
+  static from<T>(items: readonly T[]): RingList<T> {
+    const ring = new RingList<T>(Math.max(64, items.length));
+    for (const item of items) ring.push(item);
+    return ring;
+  }
+
+  private grow(): void {
+    const next = new Array<T | undefined>(this.items.length * 2);
+    for (let i = 0; i < this.count; i++) next[i] = this.items[(this.head + i) % this.items.length];
+    this.items = next;
+    this.head = 0;
+  }
+}
