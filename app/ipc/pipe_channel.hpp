@@ -1,0 +1,77 @@
+// Channels carried over pipes: each channel is one long-lived streaming response that the
+// page reads, fed by the native sender through a pipe. The pipe's buffer is the stream's only
+// queue, so a full pipe holds the sender back (backpressure) and memory stays flat.
+//
+// Frames on the wire: kind (1 byte), payload length (4 bytes, little endian), payload.
+//   0 preamble (empty; lets the page's fetch resolve at once), 1 JSON text,
+//   2 bytes delivered as {data: Uint8Array}.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "ipc/channel.hpp"
+
+namespace pendra::ipc {
+
+enum class FrameKind : std::uint8_t { preamble = 0, json = 1, data = 2 };
+
+inline constexpr std::size_t kFrameHeader = 5;
+// Large enough for a 64 KiB terminal batch plus headers many times over; Linux allows an
+// unprivileged process up to 1 MiB per pipe by default.
+inline constexpr int kPipeCapacity = 1 << 20;
+
+class PipeChannelSender : public ChannelSender {
+  public:
+    // Takes ownership of the pipe's write end (made non-blocking).
+    explicit PipeChannelSender(int write_fd);
+    ~PipeChannelSender() override;
+
+    bool send(const nlohmann::json& message) override;
+    bool send_data(std::span<const std::uint8_t> bytes) override;
+    bool closed() const override { return closed_.load(); }
+    void close() override;
+
+  private:
+    bool write_frame(FrameKind kind, std::span<const std::uint8_t> payload);
+    bool write_all(const std::uint8_t* data, std::size_t size);
+
+    std::mutex write_lock_; // one frame at a time, so frames never interleave
+    int fd_;
+    std::atomic<bool> closed_{false};
+};
+
+// The channels of one webview, by the page's channel id. A channel comes into being from
+// whichever side asks first: the command that binds it, or the page's request for its stream.
+class ChannelHub : public ChannelBinder {
+  public:
+    ~ChannelHub() override;
+
+    Result<std::shared_ptr<ChannelSender>> bind(std::uint64_t channel_id) override;
+    // The read end for the page's stream request; the caller owns the returned descriptor.
+    Result<int> take_stream(std::uint64_t channel_id);
+    // The page is gone (reload, navigation, window closed): every sender is closed.
+    void close_all();
+    // Channels still open or waiting for their other side.
+    std::size_t size();
+
+  private:
+    struct Entry {
+        // Held here until a command binds the channel; afterwards only watched, so the
+        // channel ends when its command lets go of the sender.
+        std::shared_ptr<PipeChannelSender> sender;
+        std::weak_ptr<PipeChannelSender> watched;
+        int read_fd = -1; // -1 once handed to the page
+        bool bound = false;
+    };
+    Result<Entry*> entry_for(std::uint64_t channel_id);
+    void prune();
+
+    mutable std::mutex lock_;
+    std::map<std::uint64_t, Entry> entries_;
+};
+
+} // namespace pendra::ipc
