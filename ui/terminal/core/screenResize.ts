@@ -1,0 +1,187 @@
+// Resizing the rows of a screen: re-wrapping every logical line when the column count
+// changes, and moving rows between the grid and the scrollback when only the row count
+// changes. Pure functions over rows; the screen applies the result.
+
+import { BufferLine, DEFAULT_CONTENT } from './BufferLine';
+import { RingList } from './RingList';
+
+/** The rows of one screen (main or parked main) and its cursor, in grid coordinates. */
+export interface RowSet {
+  grid: BufferLine[];
+  scrollback: RingList<BufferLine>;
+  cursorRow: number;
+  cursorCol: number;
+}
+
+function defaultRow(cols: number): BufferLine {
+  return new BufferLine(cols);
+}
+
+/** Pads or cuts one row to `cols` cells, in place. */
+function fitRow(line: BufferLine, cols: number): BufferLine {
+  if (line.capacity < cols) {
+    const grown = new BufferLine(cols);
+    grown.wrapped = line.wrapped;
+    for (let c = 0; c < line.length; c++) grown.copyCellFrom(line, c, c);
+    return grown;
+  }
+  if (line.length < cols) line.fill(line.length, cols, DEFAULT_CONTENT, 0, 0);
+  line.length = cols;
+  return line;
+}
+
+/** Cuts or pads a grid to `rows` rows of `cols` cells without re-wrapping. */
+export function fitGrid(grid: BufferLine[], rows: number, cols: number): BufferLine[] {
+  const out = grid.slice(0, rows).map((line) => fitRow(line, cols));
+  while (out.length < rows) out.push(defaultRow(cols));
+  return out;
+}
+
+interface LogicalLine {
+  source: { line: BufferLine; from: number; to: number }[];
+  length: number;
+}
+
+/**
+ * Re-wraps every row for a new column count. The cursor keeps its character; its screen row
+ * is kept where possible. Rows that still do not fit below the cursor move to the scrollback
+ * first, so that nothing below the cursor is cut off while rows above it can take the move.
+ */
+export function reflowRows(set: RowSet, oldCols: number, newRows: number, newCols: number): RowSet {
+  const all: BufferLine[] = [...set.scrollback.toArray(), ...set.grid];
+  const cursorIndex = set.scrollback.length + set.cursorRow;
+
+  // a. Logical lines and the cursor's place in them.
+  const lines: LogicalLine[] = [];
+  let cursorLine = 0;
+  let cursorOffset = 0;
+  all.forEach((row, index) => {
+    const current = lines[lines.length - 1];
+    const take = Math.min(row.length, oldCols);
+    let line: LogicalLine;
+    if (!row.wrapped || current === undefined) {
+      line = { source: [], length: 0 };
+      lines.push(line);
+    } else line = current;
+    if (index === cursorIndex) {
+      cursorLine = lines.length - 1;
+      cursorOffset = line.length + Math.min(set.cursorCol, oldCols);
+    }
+    line.source.push({ line: row, from: 0, to: take });
+    line.length += take;
+  });
+
+  // b, c. Trim each line and cut it into rows of the new width.
+  const out: BufferLine[] = [];
+  let newCursorIndex = -1;
+  let newCursorCol = 0;
+  lines.forEach((logical, lineIndex) => {
+    const cells = flatten(logical);
+    const isCursorLine = lineIndex === cursorLine;
+    let end = cells.length;
+    const keep = isCursorLine ? cursorOffset : 0;
+    while (end > keep && cells[end - 1]!.line.isDefaultBlank(cells[end - 1]!.col)) end--;
+    if (end === 0) {
+      if (isCursorLine) {
+        newCursorIndex = out.length;
+        newCursorCol = Math.min(cursorOffset, newCols - 1);
+      }
+      out.push(defaultRow(newCols));
+      return;
+    }
+    let start = 0;
+    let placed = false;
+    while (start < end) {
+      let stop = Math.min(end, start + newCols);
+      const last = cells[stop - 1]!;
+      if (stop < end && stop - start > 1 && last.line.widthAt(last.col) === 2) stop--;
+      const row = defaultRow(newCols);
+      row.wrapped = start > 0;
+      for (let i = start; i < stop; i++) row.copyCellFrom(cells[i]!.line, cells[i]!.col, i - start);
+      if (isCursorLine && !placed && cursorOffset >= start && cursorOffset < stop) {
+        newCursorIndex = out.length;
+        newCursorCol = cursorOffset - start;
+        placed = true;
+      }
+      out.push(row);
+      start = stop;
+    }
+    if (isCursorLine && !placed) {
+      newCursorIndex = out.length - 1;
+      const lastStart = lastRowStart(cells, end, newCols);
+      newCursorCol = cursorOffset === end ? Math.min(end - lastStart, newCols - 1) : 0;
+    }
+  });
+  if (newCursorIndex < 0) {
+    newCursorIndex = Math.max(0, out.length - 1);
+    newCursorCol = 0;
+  }
+
+  // d. Split into scrollback and grid.
+  const keepRow = Math.max(0, Math.min(set.cursorRow, newRows - 1));
+  let scrollbackCount = newCursorIndex - keepRow;
+  scrollbackCount = Math.max(scrollbackCount, out.length - newRows);
+  scrollbackCount = Math.max(0, Math.min(scrollbackCount, newCursorIndex, out.length));
+  const grid = out.slice(scrollbackCount, scrollbackCount + newRows);
+  while (grid.length < newRows) grid.push(defaultRow(newCols));
+  const scrollback = out.slice(0, scrollbackCount);
+  scrollback.forEach(trimForScrollback);
+  return {
+    grid,
+    scrollback: RingList.from(scrollback),
+    cursorRow: newCursorIndex - scrollbackCount,
+    cursorCol: newCursorCol,
+  };
+}
+
+/** A row entering the scrollback loses its trailing default blanks (unless a wrapped row continues it). */
+export function trimForScrollback(line: BufferLine, index: number, rows: readonly BufferLine[]): void {
+  if (rows[index + 1]?.wrapped) return;
+  line.length = line.trimmedLength();
+}
+
+function lastRowStart(cells: readonly { line: BufferLine; col: number }[], end: number, cols: number): number {
+  let start = 0;
+  while (true) {
+    let stop = Math.min(end, start + cols);
+    const last = cells[stop - 1]!;
+    if (stop < end && stop - start > 1 && last.line.widthAt(last.col) === 2) stop--;
+    if (stop >= end) return start;
+    start = stop;
+  }
+}
+
+function flatten(logical: LogicalLine): { line: BufferLine; col: number }[] {
+  const cells: { line: BufferLine; col: number }[] = [];
+  for (const part of logical.source) {
+    for (let col = part.from; col < part.to; col++) cells.push({ line: part.line, col });
+  }
+  return cells;
+}
+
+/** Changes only the row count: rows below the cursor go first, then rows from the top. */
+export function resizeRowCount(set: RowSet, newRows: number, cols: number): RowSet {
+  const grid = set.grid.slice();
+  let cursorRow = set.cursorRow;
+  const scrollback = set.scrollback;
+  if (newRows < grid.length) {
+    const belowCursor = Math.min(grid.length - 1 - cursorRow, grid.length - newRows);
+    grid.length -= belowCursor;
+    const fromTop = grid.length - newRows;
+    const moved = grid.splice(0, fromTop);
+    moved.forEach((line, i) => {
+      trimForScrollback(line, i, [...moved, ...grid]);
+      scrollback.push(line);
+    });
+    cursorRow -= fromTop;
+  } else {
+    const missing = newRows - grid.length;
+    const back = Math.min(missing, scrollback.length);
+    for (let i = 0; i < back; i++) {
+      grid.unshift(fitRow(scrollback.pop() as BufferLine, cols));
+      cursorRow++;
+    }
+    while (grid.length < newRows) grid.push(defaultRow(cols));
+  }
+  return { grid, scrollback, cursorRow, cursorCol: set.cursorCol };
+}

@@ -1,0 +1,109 @@
+// Select Graphic Rendition (ECMA-48 8.3.117, with xterm's 256-colour and direct-colour
+// extensions) applied to the packed pen of the screen. Codes arrive as a flat list; colon
+// sub-parameters have already been folded into this form by the dispatch.
+
+import {
+  ATTR_BOLD,
+  ATTR_DIM,
+  ATTR_INVERSE,
+  ATTR_ITALIC,
+  ATTR_MASK,
+  ATTR_STRIKETHROUGH,
+  ATTR_UNDERLINE,
+  COLOR_MODE_SHIFT,
+  COLOR_WORD_MASK,
+  MODE_INDEXED,
+  MODE_RGB,
+} from './BufferLine';
+
+/** Packed colours for new text: `fg` also carries the attribute bits. */
+export interface Pen {
+  fg: number;
+  bg: number;
+}
+
+const SET_ATTR: ReadonlyMap<number, number> = new Map([
+  [1, ATTR_BOLD],
+  [2, ATTR_DIM],
+  [3, ATTR_ITALIC],
+  [4, ATTR_UNDERLINE],
+  [7, ATTR_INVERSE],
+  [9, ATTR_STRIKETHROUGH],
+]);
+
+const CLEAR_ATTR: ReadonlyMap<number, number> = new Map([
+  [22, ATTR_BOLD | ATTR_DIM],
+  [23, ATTR_ITALIC],
+  [24, ATTR_UNDERLINE],
+  [27, ATTR_INVERSE],
+  [29, ATTR_STRIKETHROUGH],
+]);
+
+const indexed = (n: number): number => ((MODE_INDEXED << COLOR_MODE_SHIFT) | n) >>> 0;
+
+function isByte(n: number | undefined): n is number {
+  return n !== undefined && n >= 0 && n <= 255;
+}
+
+/**
+ * Reads an extended colour (38, 48, 58) at `codes[i]`. Returns the packed colour (or -1 when
+ * the form is complete but a value is outside 0..255) and how many codes it used; a form
+ * without all its values uses only the introducer, so the values after it count as codes.
+ */
+function readExtendedColor(codes: readonly number[], i: number): [number, number] {
+  const kind = codes[i + 1];
+  if (kind === 5 && codes[i + 2] !== undefined) {
+    const n = codes[i + 2] as number;
+    return [isByte(n) ? indexed(n) : -1, 3];
+  }
+  if (kind === 2 && codes[i + 4] !== undefined) {
+    const [r, g, b] = [codes[i + 2], codes[i + 3], codes[i + 4]];
+    if (!isByte(r) || !isByte(g) || !isByte(b)) return [-1, 5];
+    return [((MODE_RGB << COLOR_MODE_SHIFT) | (r << 16) | (g << 8) | b) >>> 0, 5];
+  }
+  return [-1, 1];
+}
+
+export function applySgr(pen: Pen, codes: readonly number[]): void {
+  if (codes.length === 0) {
+    pen.fg = 0;
+    pen.bg = 0;
+    return;
+  }
+  let fg = pen.fg;
+  let bg = pen.bg;
+  for (let i = 0; i < codes.length; ) {
+    const code = codes[i] as number;
+    if (code === 0) {
+      fg = 0;
+      bg = 0;
+    } else if (SET_ATTR.has(code)) {
+      fg = (fg | (SET_ATTR.get(code) as number)) >>> 0;
+    } else if (CLEAR_ATTR.has(code)) {
+      fg = (fg & ~(CLEAR_ATTR.get(code) as number)) >>> 0;
+    } else if (code >= 30 && code <= 37) {
+      fg = ((fg & ATTR_MASK) | indexed(code - 30)) >>> 0;
+    } else if (code === 39) {
+      fg = (fg & ATTR_MASK) >>> 0;
+    } else if (code >= 40 && code <= 47) {
+      bg = indexed(code - 40);
+    } else if (code === 49) {
+      bg = 0;
+    } else if (code >= 90 && code <= 97) {
+      fg = ((fg & ATTR_MASK) | indexed(code - 90 + 8)) >>> 0;
+    } else if (code >= 100 && code <= 107) {
+      bg = indexed(code - 100 + 8);
+    } else if (code === 38 || code === 48 || code === 58) {
+      // 58 (underline colour) is read the same way so its values are not taken for codes,
+      // but underline colour is not kept.
+      const [color, used] = readExtendedColor(codes, i);
+      if (color >= 0 && code === 38) fg = ((fg & ATTR_MASK) | (color & COLOR_WORD_MASK)) >>> 0;
+      if (color >= 0 && code === 48) bg = color;
+      i += used;
+      continue;
+    }
+    i++;
+  }
+  pen.fg = fg;
+  pen.bg = bg;
+}
