@@ -13,7 +13,7 @@ import {
   type PaneTree,
   type SplitDirection,
 } from './paneTree';
-import { h, idSequence, leaf, pane, shape, v } from './testTrees';
+import { deepFreeze, h, idSequence, leaf, pane, shape, v } from './testTrees';
 
 describe('splitPane', () => {
   const cases: {
@@ -67,7 +67,9 @@ describe('splitPane', () => {
     },
   ];
   it.each(cases)('$name', ({ tree, target, direction, want }) => {
-    expect(shape(splitPane(tree(), target, direction, pane('N'), idSequence('s')))).toBe(want);
+    expect(
+      shape(splitPane(deepFreeze(tree()), target, direction, pane('N'), idSequence('s'))),
+    ).toBe(want);
   });
 
   it('gives a new split a fresh id, keeps the id of a split that grows, and reuses untouched subtrees', () => {
@@ -162,7 +164,7 @@ describe('removePane', () => {
     },
   ];
   it.each(cases)('$name', ({ tree, remove, want, next }) => {
-    const result = removePane(tree(), remove);
+    const result = removePane(deepFreeze(tree()), remove);
     expect(shape(result.tree)).toBe(want);
     expect(result.nextActiveId).toBe(next);
   });

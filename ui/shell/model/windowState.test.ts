@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { idSequence } from './testTrees';
+import { deepFreeze, idSequence } from './testTrees';
 import {
   closeWorkspace,
   currentTab,
@@ -18,7 +18,9 @@ const names = (state: WindowState) =>
 /** A window with workspaces Default, Workspace 2 and Workspace 3, the last one current. */
 function threeWorkspaces(): WindowState {
   const makeId = idSequence();
-  return newWorkspace(newWorkspace(initialWindowState(undefined, makeId), makeId), makeId);
+  return deepFreeze(
+    newWorkspace(newWorkspace(initialWindowState(undefined, makeId), makeId), makeId),
+  );
 }
 
 const idOf = (state: WindowState, name: string) =>
