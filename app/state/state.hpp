@@ -56,7 +56,9 @@ struct AppLog {
 struct RendererHeartbeat {
     static constexpr std::size_t kMaxBreadcrumbs = 40;
     std::deque<std::string> breadcrumbs;
-    std::chrono::steady_clock::time_point last_beat{}; // on the clock that stops in sleep
+    // When the last heartbeat arrived, on the monotonic clock (it stands still while the
+    // computer sleeps); none before the first.
+    std::optional<std::chrono::steady_clock::time_point> last_beat;
     bool hidden = false;
     bool reported = false;
 };
