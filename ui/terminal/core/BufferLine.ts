@@ -131,11 +131,17 @@ export class BufferLine {
   clusters: (string | undefined)[] | null = null;
   /** Link targets of cells whose content word has URL_FLAG, by column. */
   urls: (string | undefined)[] | null = null;
+  /**
+   * Every cell from here to the end of `data` is a default cell. Resetting and trimming a
+   * row look only below it, which keeps scrolling short rows cheap.
+   */
+  used = 0;
 
   constructor(cols: number, bg = 0) {
     this.data = new Uint32Array(cols * WORDS_PER_CELL);
     this.length = cols;
-    this.fill(0, cols, DEFAULT_CONTENT, 0, bg);
+    this.fill(0, cols, DEFAULT_CONTENT, 0, 0);
+    if (bg !== 0) this.fill(0, cols, DEFAULT_CONTENT, 0, bg);
   }
 
   get capacity(): number {
@@ -144,15 +150,21 @@ export class BufferLine {
 
   /** Makes this a fresh row of `cols` cells with background `bg`, growing when needed. */
   reset(cols: number, bg = 0): void {
-    if (this.capacity < cols) this.data = new Uint32Array(cols * WORDS_PER_CELL);
+    if (this.capacity < cols) {
+      this.data = new Uint32Array(cols * WORDS_PER_CELL);
+      this.used = cols;
+    }
     this.length = cols;
     this.wrapped = false;
     this.clusters = null;
     this.urls = null;
-    this.fill(0, cols, DEFAULT_CONTENT, 0, bg);
+    this.fill(0, Math.min(this.used, this.capacity), DEFAULT_CONTENT, 0, 0);
+    this.used = 0;
+    if (bg !== 0) this.fill(0, cols, DEFAULT_CONTENT, 0, bg);
   }
 
   fill(from: number, to: number, content: number, fg: number, bg: number): void {
+    if ((content !== DEFAULT_CONTENT || fg !== 0 || bg !== 0) && to > this.used) this.used = to;
     const d = this.data;
     for (let i = from * WORDS_PER_CELL, end = to * WORDS_PER_CELL; i < end; i += 3) {
       d[i] = content;
@@ -190,6 +202,7 @@ export class BufferLine {
     d[i] = content;
     d[i + 1] = fg;
     d[i + 2] = bg;
+    if (col >= this.used) this.used = col + 1;
     if (content & CLUSTER_FLAG) (this.clusters ??= [])[col] = text;
     if (content & URL_FLAG) (this.urls ??= [])[col] = url;
   }
@@ -254,6 +267,7 @@ export class BufferLine {
   /** Moves `count` cells from `from` to `to` within the row (ranges may overlap). */
   moveCells(from: number, to: number, count: number): void {
     if (count <= 0 || from === to) return;
+    if (to + count > this.used) this.used = to + count;
     this.data.copyWithin(to * WORDS_PER_CELL, from * WORDS_PER_CELL, (from + count) * WORDS_PER_CELL);
     if (this.clusters) this.clusters.copyWithin(to, from, from + count);
     if (this.urls) this.urls.copyWithin(to, from, from + count);
@@ -261,7 +275,7 @@ export class BufferLine {
 
   /** Number of cells up to the last one that is not a default blank. */
   trimmedLength(): number {
-    let n = this.length;
+    let n = Math.min(this.length, this.used);
     while (n > 0 && this.isDefaultBlank(n - 1)) n--;
     return n;
   }

@@ -19,6 +19,7 @@ import {
 } from './BufferLine';
 import type { Cell, CellAttrs, CellColor, CellRow, CursorPosition, PromptMarker, PromptMarkerType, Selection } from './Cell';
 import { addEmojiPresentation, cellWidth, isEmoji } from './cellWidth';
+import { simpleWidth } from './graphemes';
 import { LINE_DRAWING_CODE_POINTS } from './lineDrawing';
 import { RegionCaches } from './RegionCaches';
 import { RingList } from './RingList';
@@ -195,6 +196,17 @@ export class TerminalScreen extends ScreenReader {
     this.put(mapped | (width << WIDTH_SHIFT), width, '', false);
   }
 
+  /** Writes code points that each form a cluster of their own (see `simpleWidth`). */
+  writeCodePointRun(cps: Uint32Array, start: number, end: number): void {
+    const lineDrawing = this.activeSetIsLineDrawing();
+    for (let i = start; i < end; i++) {
+      let cp = cps[i] as number;
+      const width = simpleWidth(cp) === 2 ? 2 : 1;
+      if (lineDrawing && cp >= 0x60 && cp <= 0x7e) cp = LINE_DRAWING_CODE_POINTS[cp - 0x60] as number;
+      this.put(cp | (width << WIDTH_SHIFT), width, '', false);
+    }
+  }
+
   /**
    * Writes printable ASCII bytes [start, end), one cell each. Same effect as `writeChar` per
    * byte, without building strings.
@@ -218,6 +230,7 @@ export class TerminalScreen extends ScreenReader {
       if (lineDrawing && cp >= 0x60 && cp <= 0x7e) cp = LINE_DRAWING_CODE_POINTS[cp - 0x60] as number;
       if (this.wrapPending) {
         this.wrapPending = false;
+        if (col >= line.used) line.used = col + 1;
         this.cursor.col = 0;
         this.linefeed();
         line = this.grid[this.cursor.row] as BufferLine;
@@ -235,8 +248,9 @@ export class TerminalScreen extends ScreenReader {
       if (col + 1 < cols && widthOf(data[at + WORDS_PER_CELL] as number) === 0) line.setDefault(col + 1);
       if (col + 1 >= cols) this.wrapPending = this.autoWrap;
       else col++;
-      this.cursor.col = col;
     }
+    if (col >= line.used) line.used = col + 1;
+    this.cursor.col = col;
     this.dirty = true;
   }
 

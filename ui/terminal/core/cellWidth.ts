@@ -63,6 +63,12 @@ export function isEmojiPresentation(cp: number): boolean {
   return cp >= 0x231a && inRanges(EMOJI_PRESENTATION, cp);
 }
 
+/** Columns of a single code point standing alone as a cluster. */
+export function codePointWidth(cp: number): 0 | 1 | 2 {
+  if (isZeroWidthCodePoint(cp)) return 0;
+  return isWideCodePoint(cp) || isEmojiPresentation(cp) ? 2 : 1;
+}
+
 /** Columns (0, 1 or 2) that one grapheme cluster occupies. The empty text counts as 1. */
 export function cellWidth(text: string): 0 | 1 | 2 {
   if (text.length === 0) return 1;

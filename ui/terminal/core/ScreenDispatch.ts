@@ -1,0 +1,157 @@
+// Gives the parser's calls their meaning on one TerminalScreen: C0 controls and ESC
+// sequences (tables below), CSI (csiActions), OSC (oscActions). Replies to status and
+// attribute queries leave through the screen's onWriteBack.
+
+import type { CharSetSlot, TerminalScreen } from './TerminalScreen';
+import { findCsiRow, type CsiContext } from './csiActions';
+import { OSC_ACTIONS } from './oscActions';
+import type { CsiParams, SequenceHandler } from './SequenceHandler';
+import { encodeUtf8 } from './utf8';
+import { simpleWidth } from './graphemes';
+
+type ScreenAction = (screen: TerminalScreen) => void;
+
+const C0_ACTIONS: ReadonlyMap<number, ScreenAction> = new Map<number, ScreenAction>([
+  [0x08, (s) => s.backspace()],
+  [0x09, (s) => s.tab()],
+  [0x0a, (s) => s.linefeed()],
+  [0x0b, (s) => s.linefeed()],
+  [0x0c, (s) => s.linefeed()],
+  [0x0d, (s) => s.carriageReturn()],
+  [0x0e, (s) => s.shiftOut()],
+  [0x0f, (s) => s.shiftIn()],
+]);
+
+const ESC_ACTIONS: ReadonlyMap<string, ScreenAction> = new Map<string, ScreenAction>([
+  ['7', (s) => s.saveCursor()],
+  ['8', (s) => s.restoreCursor()],
+  ['c', (s) => s.fullReset()],
+  ['D', (s) => s.linefeed()],
+  ['E', (s) => {
+    s.carriageReturn();
+    s.linefeed();
+  }],
+  ['H', (s) => s.setTabStop()],
+  ['M', (s) => s.reverseIndex()],
+]);
+
+/** ESC ( x and ESC ) x designate G0 and G1. */
+const CHARSET_SLOTS: ReadonlyMap<string, CharSetSlot> = new Map([
+  ['(', 0],
+  [')', 1],
+]);
+
+export class ScreenDispatch implements SequenceHandler, CsiContext {
+  /** The last graphic character written, for REP: a code point with its width, or a cluster. */
+  private lastCodePoint = -1;
+  private lastWidth: 1 | 2 = 1;
+  private lastCluster = '';
+
+  constructor(readonly screen: TerminalScreen) {}
+
+  printAscii(bytes: Uint8Array, start: number, end: number): void {
+    this.screen.writeAsciiRun(bytes, start, end);
+    this.rememberCodePoint(bytes[end - 1] as number, 1);
+  }
+
+  printCodePoint(cp: number, width: 1 | 2): void {
+    this.screen.writeCodePoint(cp, width);
+    this.rememberCodePoint(cp, width);
+  }
+
+  printCodePoints(cps: Uint32Array, start: number, end: number): void {
+    this.screen.writeCodePointRun(cps, start, end);
+    const last = cps[end - 1] as number;
+    this.rememberCodePoint(last, simpleWidth(last) === 2 ? 2 : 1);
+  }
+
+  print(cluster: string): void {
+    this.screen.writeChar(cluster);
+    this.lastCodePoint = -1;
+    this.lastCluster = cluster;
+  }
+
+  private rememberCodePoint(cp: number, width: 1 | 2): void {
+    this.lastCodePoint = cp;
+    this.lastWidth = width;
+    this.lastCluster = '';
+  }
+
+  private forgetGraphic(): void {
+    this.lastCodePoint = -1;
+    this.lastCluster = '';
+  }
+
+  execute(code: number): void {
+    this.forgetGraphic();
+    C0_ACTIONS.get(code)?.(this.screen);
+  }
+
+  escDispatch(intermediates: string, final: number): void {
+    this.forgetGraphic();
+    const ch = String.fromCharCode(final);
+    if (intermediates === '') ESC_ACTIONS.get(ch)?.(this.screen);
+    else if (intermediates.length === 1 && CHARSET_SLOTS.has(intermediates)) {
+      this.screen.setCharSet(CHARSET_SLOTS.get(intermediates) as CharSetSlot, ch);
+    }
+  }
+
+  csiDispatch(params: CsiParams, final: number): void {
+    findCsiRow(params, final)?.run(this.screen, params, this);
+    if (final !== 0x62) this.forgetGraphic();
+  }
+
+  oscDispatch(payload: string): void {
+    this.forgetGraphic();
+    const separator = payload.indexOf(';');
+    if (separator < 0) return;
+    const number = payload.slice(0, separator);
+    if (!/^\d+$/.test(number)) return;
+    OSC_ACTIONS.get(Number(number))?.(this.screen, payload.slice(separator + 1));
+  }
+
+  reply(text: string): void {
+    this.screen.onWriteBack?.(encodeUtf8(text));
+  }
+
+  /** REP (CSI Ps b): the preceding graphic character again, Ps times. */
+  repeatLastGraphic(times: number): void {
+    for (let i = 0; i < times; i++) {
+      if (this.lastCodePoint >= 0) this.screen.writeCodePoint(this.lastCodePoint, this.lastWidth);
+      else if (this.lastCluster !== '') this.screen.writeChar(this.lastCluster);
+      else return;
+    }
+  }
+
+  /**
+   * SGR with colon sub-parameters folded into the flat codes the screen reads: 4:n gives
+   * underline on or off, 38:5:n / 38:2:[cs:]r:g:b (and 48) give their colour, underline
+   * colour (58) is dropped, and other sub-parameters are dropped with their parameter kept.
+   */
+  sgr(p: CsiParams): void {
+    if (p.intermediates !== '') return;
+    const codes: number[] = [];
+    let i = 0;
+    while (i < p.count) {
+      const main = p.get(i);
+      let end = i + 1;
+      while (end < p.count && p.isSubparam(end)) end++;
+      const subs: number[] = [];
+      for (let k = i + 1; k < end; k++) subs.push(p.get(k));
+      i = end;
+      if (subs.length === 0) codes.push(main);
+      else if (main === 4) codes.push(subs[0] === 0 ? 24 : 4);
+      else if (main === 38 || main === 48) codes.push(...extendedColor(main, subs));
+      else if (main !== 58) codes.push(main);
+    }
+    this.screen.sgr(codes.length === 0 ? [0] : codes);
+  }
+}
+
+/** 38/48 with colon sub-parameters, as the flat form; nothing when incomplete. */
+function extendedColor(main: number, subs: readonly number[]): number[] {
+  if (subs[0] === 5 && subs.length >= 2) return [main, 5, subs[1] as number];
+  if (subs[0] === 2 && subs.length >= 5) return [main, 2, subs[2] as number, subs[3] as number, subs[4] as number];
+  if (subs[0] === 2 && subs.length === 4) return [main, 2, subs[1] as number, subs[2] as number, subs[3] as number];
+  return [];
+}

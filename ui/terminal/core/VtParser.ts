@@ -1,0 +1,266 @@
+// Turns the bytes a program writes into calls on a SequenceHandler (by default the
+// ScreenDispatch of one TerminalScreen): text as grapheme clusters, C0 controls, and ESC,
+// CSI and OSC sequences (ECMA-48, xterm's control sequences). State carries over between
+// `process` calls, so a sequence, a UTF-8 character or a cluster may be split anywhere.
+
+import { Action, State, TABLE } from './parserTable';
+import { ScreenDispatch } from './ScreenDispatch';
+import { CsiParams, MAX_CSI_PARAMS, MAX_PARAM_VALUE, type SequenceHandler } from './SequenceHandler';
+import { TerminalScreen } from './TerminalScreen';
+import { clusterEnd, hasSegmenter, mayGrowGrapheme, simpleWidth, splitGraphemes } from './graphemes';
+import { codePointWidth, isEmojiPresentation } from './cellWidth';
+import { decodeUtf8, validCodePoint } from './utf8';
+
+/** An unterminated OSC must not grow memory without bound; a longer payload is dropped. */
+export const MAX_OSC_BYTES = 1024 * 1024;
+
+export class VtParser {
+  state: State = State.Ground;
+  readonly handler: SequenceHandler;
+  /** The screen driven, when the parser was made for one. */
+  readonly terminal: TerminalScreen | null;
+
+  private readonly params = new CsiParams();
+  private currentParam = -1;
+  private nextIsSubparam = false;
+  private intermediates = '';
+  private oscBytes = new Uint8Array(256);
+  private oscLength = 0;
+  private oscOverflow = false;
+  private utf8CodePoint = 0;
+  private utf8Length = 0;
+  private utf8Remaining = 0;
+  /** A cluster held back because what follows may still extend it. */
+  private pendingPrintable = '';
+  private codePoints = new Uint32Array(1024);
+
+  constructor(target: TerminalScreen | SequenceHandler) {
+    if (target instanceof TerminalScreen) {
+      this.terminal = target;
+      this.handler = new ScreenDispatch(target);
+    } else {
+      this.terminal = null;
+      this.handler = target;
+    }
+  }
+
+  /** Consumes every byte, in order. */
+  process(bytes: Uint8Array): void {
+    const end = bytes.length;
+    let i = 0;
+    while (i < end) {
+      const byte = bytes[i] as number;
+      if (this.state === State.Ground && byte >= 0x20 && byte !== 0x7f) i = this.processText(bytes, i, end);
+      else {
+        this.processByte(byte);
+        i++;
+      }
+    }
+  }
+
+  /** Writes a held cluster, if any. */
+  flushPendingPrintable(): void {
+    if (this.pendingPrintable === '') return;
+    const cluster = this.pendingPrintable;
+    this.pendingPrintable = '';
+    this.handler.print(cluster);
+  }
+
+  private processByte(byte: number): void {
+    // A byte that cannot continue a UTF-8 sequence abandons it (in ground only a control
+    // can get here with one in progress).
+    this.utf8Remaining = 0;
+    const entry = TABLE[(this.state << 8) | byte] as number;
+    const action = entry >> 4;
+    const next = (entry & 15) as State;
+    switch (action) {
+      case Action.Execute:
+        this.flushPendingPrintable();
+        this.handler.execute(byte);
+        return;
+      case Action.EnterEscape:
+        this.flushPendingPrintable();
+        this.clearSequence();
+        break;
+      case Action.Collect:
+        if (byte >= 0x3c && byte <= 0x3f) this.params.marker = byte;
+        else this.intermediates += String.fromCharCode(byte);
+        break;
+      case Action.Param:
+        this.currentParam = Math.min(MAX_PARAM_VALUE, (this.currentParam < 0 ? 0 : this.currentParam * 10) + byte - 0x30);
+        break;
+      case Action.Separator:
+        this.closeParam(this.nextIsSubparam);
+        this.nextIsSubparam = byte === 0x3a;
+        break;
+      case Action.CloseParam:
+        this.closeParam(false);
+        this.intermediates += String.fromCharCode(byte);
+        break;
+      case Action.EscDispatch:
+        this.handler.escDispatch(this.intermediates, byte);
+        break;
+      case Action.CsiDispatch:
+        if (this.state === State.CsiParam) this.closeParam(this.nextIsSubparam);
+        this.params.intermediates = this.intermediates;
+        this.handler.csiDispatch(this.params, byte);
+        break;
+      case Action.OscStart:
+        this.oscLength = 0;
+        this.oscOverflow = false;
+        break;
+      case Action.OscPut:
+        this.putOscByte(byte);
+        break;
+      case Action.OscEnd:
+      case Action.OscEndEscape:
+        if (!this.oscOverflow) this.handler.oscDispatch(decodeUtf8(this.oscBytes.subarray(0, this.oscLength)));
+        this.oscLength = 0;
+        if (action === Action.OscEndEscape) this.clearSequence();
+        break;
+    }
+    this.state = next;
+  }
+
+  private clearSequence(): void {
+    this.params.count = 0;
+    this.params.marker = 0;
+    this.params.intermediates = '';
+    this.currentParam = -1;
+    this.nextIsSubparam = false;
+    this.intermediates = '';
+  }
+
+  private closeParam(subparam: boolean): void {
+    const p = this.params;
+    if (p.count < MAX_CSI_PARAMS) {
+      p.values[p.count] = this.currentParam < 0 ? 0 : this.currentParam;
+      p.subparams[p.count] = subparam ? 1 : 0;
+      p.count++;
+    }
+    this.currentParam = -1;
+  }
+
+  private putOscByte(byte: number): void {
+    if (this.oscOverflow) return;
+    if (this.oscLength === MAX_OSC_BYTES) {
+      this.oscOverflow = true;
+      return;
+    }
+    if (this.oscLength === this.oscBytes.length) {
+      const grown = new Uint8Array(Math.min(MAX_OSC_BYTES, this.oscBytes.length * 2));
+      grown.set(this.oscBytes);
+      this.oscBytes = grown;
+    }
+    this.oscBytes[this.oscLength++] = byte;
+  }
+
+  /** Text in ground: bytes 0x20..0xFF except DEL from `start`. Returns where the text ends. */
+  private processText(bytes: Uint8Array, start: number, end: number): number {
+    let stop = start;
+    let ascii = true;
+    while (stop < end) {
+      const b = bytes[stop] as number;
+      if (b < 0x20 || b === 0x7f) break;
+      if (b >= 0x80) ascii = false;
+      stop++;
+    }
+    if (ascii && this.utf8Remaining === 0 && this.pendingPrintable === '') {
+      this.handler.printAscii(bytes, start, stop);
+      return stop;
+    }
+    if (this.codePoints.length < stop - start) this.codePoints = new Uint32Array(stop - start);
+    const cps = this.codePoints;
+    let count = 0;
+    for (let i = start; i < stop; i++) {
+      const b = bytes[i] as number;
+      if (this.utf8Remaining > 0) {
+        if ((b & 0xc0) === 0x80) {
+          this.utf8CodePoint = (this.utf8CodePoint << 6) | (b & 0x3f);
+          if (--this.utf8Remaining === 0) cps[count++] = validCodePoint(this.utf8CodePoint, this.utf8Length);
+          continue;
+        }
+        this.utf8Remaining = 0; // abandoned silently; the byte starts afresh
+      }
+      if (b < 0x80) cps[count++] = b;
+      else if (b >= 0xc0 && b < 0xf8) {
+        this.utf8Length = b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+        this.utf8Remaining = this.utf8Length - 1;
+        this.utf8CodePoint = b & (0xff >> (this.utf8Length + 1));
+      }
+      // A stray continuation byte or 0xF8..0xFF is dropped.
+    }
+    this.writeCodePoints(cps, count);
+    return stop;
+  }
+
+  private writeCodePoints(cps: Uint32Array, count: number): void {
+    if (count === 0) return;
+    const handler = this.handler;
+    if (!hasSegmenter()) {
+      this.flushPendingPrintable();
+      for (let i = 0; i < count; i++) handler.print(String.fromCodePoint(cps[i] as number));
+      return;
+    }
+    let i = 0;
+    if (this.pendingPrintable !== '') {
+      // The held cluster may join what arrives: segment them together.
+      let e = 1;
+      while (e < count && !(simpleWidth(cps[e - 1] as number) && simpleWidth(cps[e] as number))) e++;
+      const held = this.pendingPrintable;
+      this.pendingPrintable = '';
+      this.writeWindow(held, cps, 0, e, e === count);
+      i = e;
+    }
+    while (i < count) {
+      // Simple code points each make a cluster, except the last before a non-simple one,
+      // which that one may extend.
+      let k = i;
+      while (k < count && simpleWidth(cps[k] as number) !== 0) k++;
+      const runEnd = k === count ? k : k - 1;
+      if (runEnd > i) {
+        handler.printCodePoints(cps, i, runEnd);
+        i = runEnd;
+        continue;
+      }
+      const end = clusterEnd(cps, i, count);
+      if (end > 0) {
+        this.writeCluster(cps, i, end, end === count);
+        i = end;
+        continue;
+      }
+      // A stretch that needs the segmenter ends where two simple code points meet.
+      let e = i + 1;
+      while (e < count && !(simpleWidth(cps[e - 1] as number) && simpleWidth(cps[e] as number))) e++;
+      this.writeWindow('', cps, i, e, e === count);
+      i = e;
+    }
+  }
+
+  /** Writes code points [from, to) as one cluster, or holds it when more may join it. */
+  private writeCluster(cps: Uint32Array, from: number, to: number, atEnd: boolean): void {
+    const first = cps[from] as number;
+    if (to - from === 1 && !atEnd && !isEmojiPresentation(first)) {
+      const width = codePointWidth(first);
+      if (width !== 0) {
+        this.handler.printCodePoint(first, width);
+        return;
+      }
+    }
+    let text = '';
+    for (let k = from; k < to; k++) text += String.fromCodePoint(cps[k] as number);
+    if (atEnd && mayGrowGrapheme(text)) this.pendingPrintable = text;
+    else this.handler.print(text);
+  }
+
+  private writeWindow(prefix: string, cps: Uint32Array, from: number, to: number, atEnd: boolean): void {
+    let text = prefix;
+    for (let k = from; k < to; k++) text += String.fromCodePoint(cps[k] as number);
+    const clusters = splitGraphemes(text);
+    const last = clusters.length - 1;
+    for (let k = 0; k < last; k++) this.handler.print(clusters[k] as string);
+    const tail = clusters[last] as string;
+    if (atEnd && mayGrowGrapheme(tail)) this.pendingPrintable = tail;
+    else this.handler.print(tail);
+  }
+}
