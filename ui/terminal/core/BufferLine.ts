@@ -136,22 +136,23 @@ export class BufferLine {
    * row look only below it, which keeps scrolling short rows cheap.
    */
   used = 0;
+  /** Cells `data` has room for. */
+  capacity: number;
 
   constructor(cols: number, bg = 0) {
     this.data = new Uint32Array(cols * WORDS_PER_CELL);
+    this.capacity = cols;
     this.length = cols;
     this.fill(0, cols, DEFAULT_CONTENT, 0, 0);
     if (bg !== 0) this.fill(0, cols, DEFAULT_CONTENT, 0, bg);
   }
 
-  get capacity(): number {
-    return this.data.length / WORDS_PER_CELL;
-  }
 
   /** Makes this a fresh row of `cols` cells with background `bg`, growing when needed. */
   reset(cols: number, bg = 0): void {
     if (this.capacity < cols) {
       this.data = new Uint32Array(cols * WORDS_PER_CELL);
+      this.capacity = cols;
       this.used = cols;
     }
     this.length = cols;

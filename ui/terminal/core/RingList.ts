@@ -7,8 +7,11 @@ export class RingList<T> {
   private head = 0;
   private count = 0;
 
+  /** Capacity stays a power of two so that positions wrap with a mask. */
   constructor(initialCapacity = 64) {
-    this.items = new Array<T | undefined>(Math.max(1, initialCapacity));
+    let capacity = 64;
+    while (capacity < initialCapacity) capacity *= 2;
+    this.items = new Array<T | undefined>(capacity);
   }
 
   get length(): number {
@@ -17,12 +20,12 @@ export class RingList<T> {
 
   get(index: number): T | undefined {
     if (index < 0 || index >= this.count) return undefined;
-    return this.items[(this.head + index) % this.items.length];
+    return this.items[(this.head + index) & (this.items.length - 1)];
   }
 
   push(item: T): void {
     if (this.count === this.items.length) this.grow();
-    this.items[(this.head + this.count) % this.items.length] = item;
+    this.items[(this.head + this.count) & (this.items.length - 1)] = item;
     this.count++;
   }
 
@@ -31,7 +34,7 @@ export class RingList<T> {
     if (this.count === 0) return undefined;
     const item = this.items[this.head];
     this.items[this.head] = undefined;
-    this.head = (this.head + 1) % this.items.length;
+    this.head = (this.head + 1) & (this.items.length - 1);
     this.count--;
     return item;
   }
@@ -39,7 +42,7 @@ export class RingList<T> {
   /** Removes and returns the newest item. */
   pop(): T | undefined {
     if (this.count === 0) return undefined;
-    const index = (this.head + this.count - 1) % this.items.length;
+    const index = (this.head + this.count - 1) & (this.items.length - 1);
     const item = this.items[index];
     this.items[index] = undefined;
     this.count--;
@@ -66,7 +69,7 @@ export class RingList<T> {
 
   private grow(): void {
     const next = new Array<T | undefined>(this.items.length * 2);
-    for (let i = 0; i < this.count; i++) next[i] = this.items[(this.head + i) % this.items.length];
+    for (let i = 0; i < this.count; i++) next[i] = this.items[(this.head + i) & (this.items.length - 1)];
     this.items = next;
     this.head = 0;
   }

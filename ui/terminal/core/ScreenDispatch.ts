@@ -11,7 +11,7 @@ import { simpleWidth } from './graphemes';
 
 type ScreenAction = (screen: TerminalScreen) => void;
 
-const C0_ACTIONS: ReadonlyMap<number, ScreenAction> = new Map<number, ScreenAction>([
+const C0_ROWS: readonly [number, ScreenAction][] = [
   [0x08, (s) => s.backspace()],
   [0x09, (s) => s.tab()],
   [0x0a, (s) => s.linefeed()],
@@ -20,7 +20,14 @@ const C0_ACTIONS: ReadonlyMap<number, ScreenAction> = new Map<number, ScreenActi
   [0x0d, (s) => s.carriageReturn()],
   [0x0e, (s) => s.shiftOut()],
   [0x0f, (s) => s.shiftIn()],
-]);
+];
+
+/** C0 actions indexed by control code, for the per-byte path. */
+const C0_ACTIONS: readonly (ScreenAction | undefined)[] = (() => {
+  const table = new Array<ScreenAction | undefined>(0x20).fill(undefined);
+  for (const [code, action] of C0_ROWS) table[code] = action;
+  return table;
+})();
 
 const ESC_ACTIONS: ReadonlyMap<string, ScreenAction> = new Map<string, ScreenAction>([
   ['7', (s) => s.saveCursor()],
@@ -84,7 +91,7 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
 
   execute(code: number): void {
     this.forgetGraphic();
-    C0_ACTIONS.get(code)?.(this.screen);
+    C0_ACTIONS[code]?.(this.screen);
   }
 
   escDispatch(intermediates: string, final: number): void {

@@ -221,36 +221,41 @@ export class TerminalScreen extends ScreenReader {
     const fg = this.pen.fg;
     const bg = this.pen.bg;
     const url = this.currentUrl;
-    const urlFlag = url === '' ? 0 : URL_FLAG;
-    let line = this.grid[this.cursor.row] as BufferLine;
-    let data = line.data;
-    let col = this.cursor.col;
-    for (let i = start; i < end; i++) {
-      let cp = bytes[i] as number;
-      if (lineDrawing && cp >= 0x60 && cp <= 0x7e) cp = LINE_DRAWING_CODE_POINTS[cp - 0x60] as number;
+    const content = (1 << WIDTH_SHIFT) | (url === '' ? 0 : URL_FLAG);
+    let i = start;
+    while (i < end) {
       if (this.wrapPending) {
         this.wrapPending = false;
-        if (col >= line.used) line.used = col + 1;
         this.cursor.col = 0;
         this.linefeed();
-        line = this.grid[this.cursor.row] as BufferLine;
-        line.wrapped = true;
-        data = line.data;
-        col = 0;
+        (this.grid[this.cursor.row] as BufferLine).wrapped = true;
       }
-      const at = col * WORDS_PER_CELL;
-      if (col > 0 && widthOf(data[at - WORDS_PER_CELL] as number) === 2) line.setSpace(col - 1);
-      data[at] = cp | (1 << WIDTH_SHIFT) | urlFlag;
-      data[at + 1] = fg;
-      data[at + 2] = bg;
-      if (urlFlag !== 0) (line.urls ??= [])[col] = url;
-      // The right half of a wide character just overwritten becomes a default cell.
-      if (col + 1 < cols && widthOf(data[at + WORDS_PER_CELL] as number) === 0) line.setDefault(col + 1);
-      if (col + 1 >= cols) this.wrapPending = this.autoWrap;
-      else col++;
+      const line = this.grid[this.cursor.row] as BufferLine;
+      const data = line.data;
+      let col = this.cursor.col;
+      // With auto-wrap off, every character past the edge lands on the last column: only
+      // the last of them stays.
+      if (!this.autoWrap && col === cols - 1 && end - i > 1) i = end - 1;
+      const n = Math.min(end - i, cols - col);
+      if (col > 0 && widthOf(data[(col - 1) * WORDS_PER_CELL] as number) === 2) line.setSpace(col - 1);
+      for (let at = col * WORDS_PER_CELL, stop = i + n; i < stop; i++, at += WORDS_PER_CELL) {
+        let cp = bytes[i] as number;
+        if (lineDrawing && cp >= 0x60 && cp <= 0x7e) cp = LINE_DRAWING_CODE_POINTS[cp - 0x60] as number;
+        data[at] = cp | content;
+        data[at + 1] = fg;
+        data[at + 2] = bg;
+      }
+      if (url !== '') for (let c = col; c < col + n; c++) (line.urls ??= [])[c] = url;
+      // Cells in between were all overwritten; only a right half just after the run is left
+      // without its left half.
+      col += n;
+      if (col < cols && widthOf(data[col * WORDS_PER_CELL] as number) === 0) line.setDefault(col);
+      if (col > line.used) line.used = col;
+      if (col >= cols) {
+        this.cursor.col = cols - 1;
+        this.wrapPending = this.autoWrap;
+      } else this.cursor.col = col;
     }
-    if (col >= line.used) line.used = col + 1;
-    this.cursor.col = col;
     this.dirty = true;
   }
 
@@ -617,9 +622,15 @@ export class TerminalScreen extends ScreenReader {
       const dropped = this.trimScrollback();
       line = dropped !== null && dropped.capacity >= this.cols ? dropped : new BufferLine(this.cols);
     }
-    for (let r = top; r < bottom - 1; r++) this.grid[r] = this.grid[r + 1] as BufferLine;
     line.reset(this.cols, this.pen.bg);
-    this.grid[bottom - 1] = line;
+    if (top === 0 && bottom === this.grid.length) {
+      // Whole screen: shift and push move the row references without a loop.
+      this.grid.shift();
+      this.grid.push(line);
+    } else {
+      for (let r = top; r < bottom - 1; r++) this.grid[r] = this.grid[r + 1] as BufferLine;
+      this.grid[bottom - 1] = line;
+    }
     this.dirty = true;
   }
 

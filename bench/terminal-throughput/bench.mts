@@ -3,7 +3,7 @@
 // as the point of comparison. Prints MB/s per stream for both, their ratio, and the p95 time
 // of one 64 KiB batch.
 //
-//   npx tsx ../bench/terminal-throughput/bench.ts [--dir DIR] [--mib N] [--cases a,b,...]
+//   npx tsx ../bench/terminal-throughput/bench.mts [--dir DIR] [--mib N] [--cases a,b,...]
 //
 // Without --dir the streams are generated into a temporary folder (and removed afterwards)
 // by ../shared/bench/terminal-streams-gen.mjs beside the repository.
@@ -107,8 +107,8 @@ async function main(): Promise<void> {
       const data = new Uint8Array(readFileSync(join(dir, file)));
       const parts = batches(data);
       const mb = data.length / 1e6;
-      const xterm = await runXterm(parts);
       const ours = runPendra(parts);
+      const xterm = await runXterm(parts);
       const row = [
         file.replace(/\.bin$/, '').padEnd(10),
         mb.toFixed(1),
