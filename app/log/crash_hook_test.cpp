@@ -95,6 +95,7 @@ TEST_F(CrashHookDeathTest, FailedExpectationLeavesCrashLineAndBlock) {
         std::string(__FILE__) + ":" + std::to_string(kExpectationLine) + ":[0-9]+";
     EXPECT_EXIT(
         {
+            log::reset_for_tests(); // a logger of an earlier test must not stay in the way
             use_home();
             ::unsetenv("PENDRA_BACKTRACE");
             ::umask(0);
@@ -146,7 +147,7 @@ TEST_F(CrashHookDeathTest, UncaughtExceptionIsAFatalError) {
     EXPECT_EQ(lines_of(log_file).size(), 1u);
 }
 
-TEST_F(CrashHookDeathTest, FaultingAccessIsRecordedThenEndsTheProcess) {
+TEST_F(CrashHookDeathTest, FatalSignalsAreRecordedThenEndTheProcess) {
     EXPECT_EXIT(
         {
             use_home();
@@ -162,7 +163,18 @@ TEST_F(CrashHookDeathTest, FaultingAccessIsRecordedThenEndsTheProcess) {
     EXPECT_TRUE(std::regex_search(block, std::regex("---\npanicked at signal SIGSEGV:\ninvalid "
                                                     "memory access at address 0x[0-9a-f]+\n  #0 ")))
         << block;
-    EXPECT_EQ(lines_of(log_file).size(), 1u);
+
+    // An abort that no fatal error announced (a library gave up) is recorded as the signal.
+    EXPECT_EXIT(
+        {
+            use_home();
+            install_crash_hook(make_app_log(log_file), "0.6.2");
+            std::abort();
+        },
+        ::testing::KilledBySignal(SIGABRT),
+        "crash native\\.panic panicked at signal SIGABRT: abort \\(sent by process [0-9]+\\) "
+        "\\(signal SIGABRT\\)");
+    EXPECT_EQ(lines_of(log_file).size(), 2u);
 }
 
 [[gnu::noinline]] int recurse(int depth) {

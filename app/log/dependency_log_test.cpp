@@ -52,6 +52,9 @@ TEST(LibraryLogger, WarningsAndErrorsOfFacadeAndGlibBecomeDepLines) {
     auto file = folder.path / "pendra.log";
     auto log = make_app_log(file);
     log::reset_for_tests();
+    struct Restore {
+        ~Restore() { log::reset_for_tests(); }
+    } restore;
 
     ASSERT_TRUE(install_library_logger(log));
     EXPECT_EQ(log::max_level(), log::Level::warn);
@@ -60,7 +63,7 @@ TEST(LibraryLogger, WarningsAndErrorsOfFacadeAndGlibBecomeDepLines) {
     EXPECT_EQ(log::max_level(), log::Level::debug); // left as it was
     log::set_max_level(log::Level::warn);
 
-    ASSERT_TRUE(install_glib_log_writer());
+    install_glib_log_writer(); // true the first time in this process
     EXPECT_FALSE(install_glib_log_writer());
 
     ::testing::internal::CaptureStderr();
@@ -75,7 +78,6 @@ TEST(LibraryLogger, WarningsAndErrorsOfFacadeAndGlibBecomeDepLines) {
     g_log("Gtk", G_LOG_LEVEL_MESSAGE, "a message stays with GLib");
     g_log("Gtk", G_LOG_LEVEL_DEBUG, "debug stays with GLib");
     std::string mirrored = ::testing::internal::GetCapturedStderr();
-    log::reset_for_tests();
 
     std::vector<std::string> stored;
     for (const auto& line : lines_of(file)) stored.push_back(without_time(line));
