@@ -14,8 +14,7 @@ using WatchdogRef = std::reference_wrapper<state::Watchdog>;
 ipc::CommandRow application_log_write_row() {
     return ipc::command(
         "application_log_write", ipc::Kind::sync, "null",
-        [](std::string level, std::string source, std::string message,
-           LogRef log) -> Result<Json> {
+        [](std::string level, std::string source, std::string message, LogRef log) -> Result<Json> {
             auto written = app_log::write_log_line(log.get(), level, source, message);
             if (!written) return std::move(written).take_error();
             return Json(nullptr);
@@ -51,8 +50,8 @@ ipc::CommandRow application_heartbeat_row() {
         [](std::optional<std::vector<std::string>> breadcrumbs, std::optional<bool> hidden,
            ipc::CallingWindow window, WatchdogRef watchdog, LogRef log) -> Result<Json> {
             watchdog::application_heartbeat(watchdog.get(), log.get(), window.label,
-                                             std::move(breadcrumbs), hidden,
-                                             config::product_version());
+                                            std::move(breadcrumbs), hidden,
+                                            config::product_version());
             return Json(nullptr);
         },
         ipc::opt_text_list("breadcrumbs"), ipc::opt_boolean("hidden"), ipc::window(),

@@ -64,10 +64,10 @@ bool write_all(int fd, std::string_view bytes) noexcept;
 
 } // namespace pendra::fatal
 
-#define PENDRA_EXPECT(condition, message)                                                      \
-    do {                                                                                       \
-        if (!(condition)) [[unlikely]]                                                         \
-            ::pendra::fatal::fail((message));                                                  \
+#define PENDRA_EXPECT(condition, message)                                                          \
+    do {                                                                                           \
+        if (!(condition)) [[unlikely]]                                                             \
+            ::pendra::fatal::fail((message));                                                      \
     } while (false)
 
 #define PENDRA_FATAL(message) ::pendra::fatal::fail((message))

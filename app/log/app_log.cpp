@@ -19,8 +19,8 @@ namespace {
 constexpr int kStderr = 2;
 
 bool source_byte(char c) noexcept {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '-' || c == '_';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_';
 }
 
 bool is_control(char32_t c) noexcept { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
@@ -155,7 +155,7 @@ Result<void> append_line(const fs::path& path, std::string_view line) {
     if (fd < 0) return system_error(errno);
     FileDescriptor file(fd);
 
-    struct stat info{};
+    struct stat info {};
     if (::fstat(file.get(), &info) != 0) return system_error(errno);
     if (static_cast<std::uint64_t>(info.st_size) >= kRotateBytes) {
         // Nothing has been written yet, so a failed move leaves both files as they were.
@@ -196,7 +196,7 @@ Result<std::string> read_log_tail(const state::AppLog& log) {
         return system_error(errno);
     }
     FileDescriptor file(fd);
-    struct stat info{};
+    struct stat info {};
     if (::fstat(file.get(), &info) != 0) return system_error(errno);
     // Only the end is read; the file may grow meanwhile, so read on to its end and keep the
     // last kTailBytes of what arrived.

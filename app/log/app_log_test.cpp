@@ -99,12 +99,18 @@ TEST_F(AppLogTest, CleansToOneLineAndCapsCharactersNotBytes) {
         {"line feed and tab", "a\nb\tc", "a b c"},
         {"only controls become as many blanks", "\r\n\x1b\x7f\x01", "     "},
         {"C1 control (U+0085)", "x\xC2\x85y", "x y"},
-        {"non-ASCII text stays", "caf\xC3\xA9 \xE2\x82\xAC" + emoji, "caf\xC3\xA9 \xE2\x82\xAC" + emoji},
-        {"ill-formed UTF-8 becomes U+FFFD", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"non-ASCII text stays", "caf\xC3\xA9 \xE2\x82\xAC" + emoji,
+         "caf\xC3\xA9 \xE2\x82\xAC" + emoji},
+        {"ill-formed UTF-8 becomes U+FFFD",
+         "a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
         {"20,000 characters keep 16,384", std::string(20000, 'z'), std::string(16384, 'z')},
         {"four-byte characters keep 65,536 bytes", repeat(emoji, 16390), repeat(emoji, 16384)},
         {"the cap counts a wide character as one",
-         std::string(16383, 'a') + "\xE2\x82\xAC\xE2\x82\xAC", std::string(16383, 'a') + "\xE2\x82\xAC"},
+         std::string(16383, 'a') + "\xE2\x82\xAC\xE2\x82\xAC",
+         std::string(16383, 'a') + "\xE2\x82\xAC"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,8 +146,8 @@ TEST_F(AppLogTest, MirrorsWarnAndWorseToStandardErrorEvenWithoutPath) {
             EXPECT_EQ(written.error(), c.error);
         }
         if (c.mirrored) {
-            EXPECT_TRUE(std::regex_match(
-                mirrored, std::regex("[0-9]+ " + std::string(c.level) + " renderer\\.hang stuck\n")))
+            EXPECT_TRUE(std::regex_match(mirrored, std::regex("[0-9]+ " + std::string(c.level) +
+                                                              " renderer\\.hang stuck\n")))
                 << mirrored;
         } else {
             EXPECT_EQ(mirrored, "");
@@ -229,7 +235,8 @@ TEST_F(AppLogTest, WritersInThreadsAndProcessesNeverSplitALine) {
         EXPECT_EQ(text, "info t " + message(tag));
         ++counts[tag];
     }
-    EXPECT_EQ(counts, (std::map<char, int>{{'a', kLines}, {'b', kLines}, {'c', kLines}, {'d', kLines}}));
+    EXPECT_EQ(counts,
+              (std::map<char, int>{{'a', kLines}, {'b', kLines}, {'c', kLines}, {'d', kLines}}));
 }
 
 TEST_F(AppLogTest, TailIsTheLastBytesWithCutCharactersReplaced) {
@@ -285,17 +292,22 @@ TEST(LogStartup, BacktraceSwitchIsSetOnlyWhenUnset) {
         std::optional<std::string> before;
         std::string after;
     };
-    for (const auto& c : {Case{std::nullopt, "1"}, Case{"0", "0"}, Case{"", ""}, Case{"full", "full"}}) {
+    for (const auto& c :
+         {Case{std::nullopt, "1"}, Case{"0", "0"}, Case{"", ""}, Case{"full", "full"}}) {
         SCOPED_TRACE(c.before.value_or("<unset>"));
-        if (c.before) ::setenv("PENDRA_BACKTRACE", c.before->c_str(), 1);
-        else ::unsetenv("PENDRA_BACKTRACE");
+        if (c.before)
+            ::setenv("PENDRA_BACKTRACE", c.before->c_str(), 1);
+        else
+            ::unsetenv("PENDRA_BACKTRACE");
         enable_backtrace_switch();
         const char* value = std::getenv("PENDRA_BACKTRACE");
         ASSERT_NE(value, nullptr);
         EXPECT_EQ(std::string(value), c.after);
     }
-    if (original) ::setenv("PENDRA_BACKTRACE", original->c_str(), 1);
-    else ::unsetenv("PENDRA_BACKTRACE");
+    if (original)
+        ::setenv("PENDRA_BACKTRACE", original->c_str(), 1);
+    else
+        ::unsetenv("PENDRA_BACKTRACE");
 }
 
 TEST(LogStartup, LogLocationNeedsHome) {

@@ -56,7 +56,6 @@ std::atomic<CrashState*> crash_state{nullptr};
 std::atomic<pid_t> crash_owner{0};
 
 // Buffers of the crash path; only the thread that owns the crash writes them.
-char location_buffer[PATH_MAX + 64];
 char raw_message_buffer[kMaxCleanedBytes + PATH_MAX];
 char line_buffer[48 + kMaxCleanedBytes];
 char path_buffer[PATH_MAX];
@@ -88,15 +87,14 @@ void wait_for_other_crash() noexcept {
     for (int waited = 0; waited < kWaitForOtherCrashMillis; waited += 10) sleep_millis(10);
 }
 
-std::string_view location_text(const fatal::Failure& failure) noexcept {
-    FixedText text(location_buffer, sizeof location_buffer);
-    if (failure.file.empty()) return text.append(failure.origin).view();
+// "file:line:column", or the origin when the failure has no source location.
+FixedText& append_location(FixedText& text, const fatal::Failure& failure) noexcept {
+    if (failure.file.empty()) return text.append(failure.origin);
     return text.append(failure.file)
         .append(":")
         .append_decimal(failure.line)
         .append(":")
-        .append_decimal(failure.column)
-        .view();
+        .append_decimal(failure.column);
 }
 
 // Makes every missing folder of path (NUL-terminated, in a writable buffer) up to its last
@@ -118,7 +116,7 @@ int open_private_append(const char* path) noexcept {
         fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
-        struct stat info{};
+        struct stat info {};
         if (::fstat(fd, &info) == 0 && (info.st_mode & 07777) != kFileMode) {
             ::fchmod(fd, kFileMode);
         }
@@ -178,8 +176,10 @@ void write_crash_block(const CrashState& state, const fatal::Failure& failure,
         .append(state.version)
         .append(") ---\n");
     fatal::write_all(fd, text.view());
+    char location[PATH_MAX + 64];
+    FixedText location_text(location, sizeof location);
     fatal::write_all(fd, "panicked at ");
-    fatal::write_all(fd, location_text(failure));
+    fatal::write_all(fd, append_location(location_text, failure).view());
     if (failure.has_message) {
         fatal::write_all(fd, ":\n");
         fatal::write_all(fd, failure.message);
@@ -219,7 +219,7 @@ std::string_view describe_signal(const SignalInfo& signal, const siginfo_t* info
 // crash, so the default action takes the place of "ignore".
 void pass_on(std::size_t index, int number, const siginfo_t* info) noexcept {
     CrashState* state = crash_state.load();
-    struct sigaction previous{};
+    struct sigaction previous {};
     if (state != nullptr) previous = state->previous_actions[index];
     if (state == nullptr || (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN)) {
         previous = {};
@@ -275,12 +275,10 @@ struct ThreadSignalStack {
 } // namespace
 
 std::size_t crash_message(const fatal::Failure& failure, char* out, std::size_t capacity) noexcept {
-    // The location is formatted twice into the shared buffer; copy it once.
-    std::string_view location = location_text(failure);
     FixedText text(out, capacity);
-    text.append("panicked at ").append(location);
+    append_location(text.append("panicked at "), failure);
     if (failure.has_message) text.append(":\n").append(failure.message);
-    return text.append(" (").append(location).append(")").size();
+    return append_location(text.append(" ("), failure).append(")").size();
 }
 
 std::size_t crash_file_path(GetEnv get, char* out, std::size_t capacity) noexcept {
@@ -344,7 +342,7 @@ bool install_crash_hook(const state::AppLog& log, std::string_view version) {
     fatal::install_terminate_handler();
 
     set_signal_stack(installing_thread_stack, sizeof installing_thread_stack);
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = &on_fatal_signal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);

@@ -52,8 +52,10 @@ TEST(CrashFilePath, FollowsTheLogLocationRules) {
         SCOPED_TRACE(expected ? expected->string() : "<none>");
         char buffer[256];
         std::size_t length = crash_file_path(&fake_getenv, buffer, sizeof buffer);
-        if (expected) EXPECT_EQ(std::string(buffer, length), expected->string());
-        else EXPECT_EQ(length, 0u);
+        if (expected)
+            EXPECT_EQ(std::string(buffer, length), expected->string());
+        else
+            EXPECT_EQ(length, 0u);
     }
     fake_environment = {{"HOME", std::string(300, 'h')}};
     char small[256];
@@ -89,7 +91,6 @@ class CrashHookDeathTest : public ::testing::Test {
     }
 };
 
-
 TEST_F(CrashHookDeathTest, FailedExpectationLeavesCrashLineAndBlock) {
     const std::string location =
         std::string(__FILE__) + ":" + std::to_string(kExpectationLine) + ":[0-9]+";
@@ -118,9 +119,12 @@ TEST_F(CrashHookDeathTest, FailedExpectationLeavesCrashLineAndBlock) {
         << lines[1];
 
     std::string block = read_file(crash_file);
-    EXPECT_TRUE(std::regex_search(block, std::regex("^\n--- panic at unix [0-9]+ \\(pendra 0\\.6\\.2\\) ---\n"
-                                                    "panicked at " + location + ":\nsessions=2\n"
-                                                    "  #0 .*\n")))
+    EXPECT_TRUE(std::regex_search(
+        block, std::regex("^\n--- panic at unix [0-9]+ \\(pendra 0\\.6\\.2\\) ---\n"
+                          "panicked at " +
+                          location +
+                          ":\nsessions=2\n"
+                          "  #0 .*\n")))
         << block;
     // The back-trace names the functions on the way down, demangled (the switch was set by
     // start-up).
@@ -141,8 +145,9 @@ TEST_F(CrashHookDeathTest, UncaughtExceptionIsAFatalError) {
         ::testing::KilledBySignal(SIGABRT),
         "crash native\\.panic panicked at std::terminate: uncaught exception: worker gave up "
         "\\(std::terminate\\)");
-    EXPECT_NE(read_file(crash_file).find("panicked at std::terminate:\nuncaught exception: "
-                                         "worker gave up\n"),
+    EXPECT_NE(read_file(crash_file)
+                  .find("panicked at std::terminate:\nuncaught exception: "
+                        "worker gave up\n"),
               std::string::npos);
     EXPECT_EQ(lines_of(log_file).size(), 1u);
 }
@@ -217,7 +222,8 @@ TEST_F(CrashHookDeathTest, WithoutACrashHookTheStandardReportStillRuns) {
             PENDRA_FATAL("plain");
         },
         ::testing::KilledBySignal(SIGABRT),
-        "thread '.*' panicked at .*crash_hook_test\\.cpp:[0-9]+:[0-9]+:\nplain\nstack backtrace:\n  #0 ");
+        "thread '.*' panicked at .*crash_hook_test\\.cpp:[0-9]+:[0-9]+:\nplain\nstack backtrace:\n "
+        " #0 ");
 }
 
 } // namespace

@@ -6,14 +6,13 @@ namespace pendra::app_log {
 
 std::string dependency_source(std::string_view target) {
     auto separator = target.rfind("::");
-    std::string_view segment = separator == std::string_view::npos
-                                   ? target
-                                   : target.substr(separator + 2);
+    std::string_view segment =
+        separator == std::string_view::npos ? target : target.substr(separator + 2);
     std::string source = "dep.";
     for (char c : segment) {
         if (source.size() - 4 == kMaxModuleChars) break;
-        bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                       (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+        bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '-' || c == '_';
         if (allowed) source.push_back(c);
     }
     return source.size() == 4 ? std::string("log") : source;

@@ -22,8 +22,10 @@ GLogWriterOutput write_record(GLogLevelFlags flags, const GLogField* fields, gsi
     }
     std::string_view domain, message;
     for (gsize i = 0; i < count; ++i) {
-        if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0) domain = field_text(fields[i]);
-        else if (std::strcmp(fields[i].key, "MESSAGE") == 0) message = field_text(fields[i]);
+        if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0)
+            domain = field_text(fields[i]);
+        else if (std::strcmp(fields[i].key, "MESSAGE") == 0)
+            message = field_text(fields[i]);
     }
     // The application log mirrors warn and error to standard error itself. A fatal record
     // still aborts after this returns (GLib does that), and the crash hook records the abort.

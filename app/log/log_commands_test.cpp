@@ -53,13 +53,21 @@ TEST_F(LogCommandsTest, WriteAnswersNullOrTheLogsError) {
         Json answer;
     };
     const Case cases[] = {
-        {"written", {{"level", "warn"}, {"source", "ui.terminal"}, {"message", "webgl\nlost"}},
-         true, nullptr},
-        {"bad level", {{"level", "fatal"}, {"source", "ui"}, {"message", "x"}}, false,
+        {"written",
+         {{"level", "warn"}, {"source", "ui.terminal"}, {"message", "webgl\nlost"}},
+         true,
+         nullptr},
+        {"bad level",
+         {{"level", "fatal"}, {"source", "ui"}, {"message", "x"}},
+         false,
          "Invalid application log level."},
-        {"bad source", {{"level", "info"}, {"source", "ui shell"}, {"message", "x"}}, false,
+        {"bad source",
+         {{"level", "info"}, {"source", "ui shell"}, {"message", "x"}},
+         false,
          "Invalid application log source."},
-        {"missing message", {{"level", "info"}, {"source", "ui"}}, false,
+        {"missing message",
+         {{"level", "info"}, {"source", "ui"}},
+         false,
          "invalid args `message` for command `application_log_write`: command "
          "application_log_write missing required key message"},
     };

@@ -47,7 +47,7 @@ inline std::vector<std::string> lines_of(const fs::path& path) {
 }
 
 inline unsigned mode_of(const fs::path& path) {
-    struct stat info{};
+    struct stat info {};
     ::stat(path.c_str(), &info);
     return info.st_mode & 07777;
 }

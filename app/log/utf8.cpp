@@ -51,8 +51,10 @@ std::string decode_lossy(std::string_view bytes) {
     text.reserve(bytes.size());
     for (std::size_t at = 0; at < bytes.size();) {
         Step step = decode(bytes, at);
-        if (step.valid) text.append(bytes.substr(at, step.length));
-        else text.append(kReplacementBytes);
+        if (step.valid)
+            text.append(bytes.substr(at, step.length));
+        else
+            text.append(kReplacementBytes);
         at += step.length;
     }
     return text;

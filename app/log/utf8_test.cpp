@@ -15,8 +15,14 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalSubpart) {
     const Case cases[] = {
         {"well-formed text of every length", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
          "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        {"lone continuation bytes, one each", "\x82\xAC" "x", r + r + "x"},
-        {"truncated three-byte sequence is one", "\xE2\x82" "x", r + "x"},
+        {"lone continuation bytes, one each",
+         "\x82\xAC"
+         "x",
+         r + r + "x"},
+        {"truncated three-byte sequence is one",
+         "\xE2\x82"
+         "x",
+         r + "x"},
         {"truncated at the end", "x\xF0\x9F\x98", "x" + r},
         {"overlong form", "\xC0\x80", r + r},
         {"overlong three-byte form", "\xE0\x80\x80", r + r + r},

@@ -33,8 +33,7 @@ std::string seconds_text(Instant::duration duration) {
 
 // The entry count of a shared map, read by trying its lock once: "locked" when another thread
 // holds it.
-template <typename Map>
-std::string count_without_waiting(const std::shared_ptr<Locked<Map>>& map) {
+template <typename Map> std::string count_without_waiting(const std::shared_ptr<Locked<Map>>& map) {
     if (!map) return "0";
     std::unique_lock guard(map->mutex, std::try_to_lock);
     if (!guard.owns_lock()) return "locked";
@@ -125,11 +124,13 @@ std::vector<LogLine> watchdog_pass(state::Watchdog& watchdog, const state::AppSt
             if (!entry.last_beat || entry.reported) continue;
             auto silence = elapsed(*entry.last_beat, now);
             auto seconds = std::chrono::duration_cast<std::chrono::seconds>(silence).count();
-            bool silent = entry.hidden ? seconds > kHiddenSilenceSeconds
-                                       : seconds > kVisibleSilenceSeconds;
+            bool silent =
+                entry.hidden ? seconds > kHiddenSilenceSeconds : seconds > kVisibleSilenceSeconds;
             if (!silent) continue;
             entry.reported = true;
-            reports.push_back({label, silence, entry.hidden,
+            reports.push_back({label,
+                               silence,
+                               entry.hidden,
                                {entry.breadcrumbs.begin(), entry.breadcrumbs.end()}});
         }
     }
@@ -147,8 +148,8 @@ std::vector<LogLine> watchdog_pass(state::Watchdog& watchdog, const state::AppSt
                          report.hidden ? "renderer.silent" : "renderer.hang", std::move(message)});
     }
     for (const auto& label : gone) {
-        lines.push_back({"crash", "renderer.gone",
-                         "[" + label + "] window disappeared while unresponsive"});
+        lines.push_back(
+            {"crash", "renderer.gone", "[" + label + "] window disappeared while unresponsive"});
     }
     return lines;
 }

@@ -1,6 +1,6 @@
-#include "log/watchdog.hpp"
 #include "log/log_startup.hpp"
 #include "log/test_files.hpp"
+#include "log/watchdog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,8 @@ class WatchdogTest : public ::testing::Test {
     state::AppState app_state;
     std::vector<std::string> windows = {"main"};
 
-    std::vector<LogLine> beat(Instant::duration at, std::optional<std::vector<std::string>> crumbs = {},
+    std::vector<LogLine> beat(Instant::duration at,
+                              std::optional<std::vector<std::string>> crumbs = {},
                               std::optional<bool> hidden = {}, std::string label = "main") {
         return record_heartbeat(watchdog, label, std::move(crumbs), hidden, kStart + at, kVersion);
     }
@@ -51,12 +52,8 @@ TEST_F(WatchdogTest, SilenceThresholdsReportOncePerEpisode) {
         std::string source; // empty: no report
     };
     const Case cases[] = {
-        {false, 7900ms, ""},
-        {false, 8s, "renderer.hang"},
-        {false, 10min, "renderer.hang"},
-        {true, 89900ms, ""},
-        {true, 90s, "renderer.silent"},
-        {true, 10s, ""},
+        {false, 7900ms, ""}, {false, 8s, "renderer.hang"},   {false, 10min, "renderer.hang"},
+        {true, 89900ms, ""}, {true, 90s, "renderer.silent"}, {true, 10s, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.hidden) + " " + std::to_string(c.silence.count()));
@@ -97,8 +94,9 @@ TEST_F(WatchdogTest, HeartbeatAfterAReportSaysHowLongItWasBlocked) {
     beat(0s);
     beat(10s); // silence that was never reported: nothing to say
     EXPECT_EQ(pass(19s).size(), 1u);
-    EXPECT_EQ(beat(22s + 340ms), (std::vector<LogLine>{{"warn", "renderer.resumed",
-                                                         "[main] renderer resumed after 12.3s blocked"}}));
+    EXPECT_EQ(beat(22s + 340ms),
+              (std::vector<LogLine>{
+                  {"warn", "renderer.resumed", "[main] renderer resumed after 12.3s blocked"}}));
     EXPECT_TRUE(beat(23s).empty());
     // Beating again, the window can be reported again.
     EXPECT_EQ(pass(31s).size(), 1u);
@@ -148,7 +146,7 @@ TEST_F(WatchdogTest, ClosedWindowsLeaveTheTable) {
 
     windows = {};
     EXPECT_EQ(pass(11s), (std::vector<LogLine>{{"crash", "renderer.gone",
-                                                 "[main] window disappeared while unresponsive"}}));
+                                                "[main] window disappeared while unresponsive"}}));
     EXPECT_TRUE(watchdog.heartbeats->value.empty());
 
     // A window that comes back under the same label starts afresh.

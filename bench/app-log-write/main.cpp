@@ -59,8 +59,10 @@ int main(int argc, char** argv) {
     fs::path base = fs::current_path();
     int count = 5000;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--dir") == 0) base = argv[i + 1];
-        else if (std::strcmp(argv[i], "--count") == 0) count = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--dir") == 0)
+            base = argv[i + 1];
+        else if (std::strcmp(argv[i], "--count") == 0)
+            count = std::max(1, std::atoi(argv[i + 1]));
     }
     std::string pattern = (base / "pendra-log-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
@@ -70,7 +72,7 @@ int main(int argc, char** argv) {
     fs::path folder = pattern;
     fs::path file = folder / "pendra" / "pendra.log";
 
-    struct statfs info{};
+    struct statfs info {};
     ::statfs(folder.c_str(), &info);
     std::printf("log file: %s (file system type 0x%lx)\n", file.c_str(),
                 static_cast<unsigned long>(info.f_type));
@@ -84,7 +86,8 @@ int main(int argc, char** argv) {
     const std::string message =
         "[terminal] WebGL context lost while drawing pane 3f2a; falling back to the canvas "
         "renderer after 2 attempts (gpu process restarted)";
-    const pendra::ipc::Json payload = {{"level", "warn"}, {"source", "ui.terminal"}, {"message", message}};
+    const pendra::ipc::Json payload = {
+        {"level", "warn"}, {"source", "ui.terminal"}, {"message", message}};
 
     int saved_stderr = ::dup(2);
     int null_fd = ::open("/dev/null", O_WRONLY);
@@ -93,15 +96,16 @@ int main(int argc, char** argv) {
     auto row = pendra::commands::application_log_write_row();
     Figures command = measure(count, [&] {
         auto answer = std::make_shared<pendra::ipc::testing::Answer>();
-        auto invocation = pendra::ipc::testing::make_invocation("application_log_write", payload, answer);
+        auto invocation =
+            pendra::ipc::testing::make_invocation("application_log_write", payload, answer);
         invocation.set_states(&states);
         row.run(invocation);
     });
-    Figures write = measure(count, [&] {
-        (void)pendra::app_log::write_log_line(log, "warn", "ui.terminal", message);
-    });
+    Figures write = measure(
+        count, [&] { (void)pendra::app_log::write_log_line(log, "warn", "ui.terminal", message); });
     Figures format = measure(count, [&] {
-        (void)pendra::app_log::format_line("warn", "ui.terminal", message, pendra::app_log::now_millis());
+        (void)pendra::app_log::format_line("warn", "ui.terminal", message,
+                                           pendra::app_log::now_millis());
     });
     // The flush alone, on the same file.
     int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
