@@ -196,15 +196,63 @@ export class TerminalScreen extends ScreenReader {
     this.put(mapped | (width << WIDTH_SHIFT), width, '', false);
   }
 
-  /** Writes code points that each form a cluster of their own (see `simpleWidth`). */
+  /**
+   * Writes code points that each form a cluster of their own (see `simpleWidth`). Same effect
+   * as `writeChar` per code point; whole stretches that fit on the row are stored at once.
+   */
   writeCodePointRun(cps: Uint32Array, start: number, end: number): void {
+    const cols = this.cols;
+    const fg = this.pen.fg;
+    const bg = this.pen.bg;
+    const url = this.currentUrl;
+    const urlFlag = url === '' ? 0 : URL_FLAG;
     const lineDrawing = this.activeSetIsLineDrawing();
-    for (let i = start; i < end; i++) {
+    let i = start;
+    while (i < end) {
       let cp = cps[i] as number;
-      const width = simpleWidth(cp) === 2 ? 2 : 1;
+      let width: 1 | 2 = simpleWidth(cp) === 2 ? 2 : 1;
       if (lineDrawing && cp >= 0x60 && cp <= 0x7e) cp = LINE_DRAWING_CODE_POINTS[cp - 0x60] as number;
-      this.put(cp | (width << WIDTH_SHIFT), width, '', false);
+      // Wrapping, a wide character at the last column, insert mode and no auto-wrap at the
+      // edge take the general path, one character at a time.
+      if (this.wrapPending || this.insertMode || this.cursor.col + width > cols - (this.autoWrap ? 0 : 1)) {
+        this.put(cp | (width << WIDTH_SHIFT), width, '', false);
+        i++;
+        continue;
+      }
+      const line = this.grid[this.cursor.row] as BufferLine;
+      const data = line.data;
+      let col = this.cursor.col;
+      if (col > 0 && widthOf(data[(col - 1) * WORDS_PER_CELL] as number) === 2) line.setSpace(col - 1);
+      let last = col;
+      while (true) {
+        const at = col * WORDS_PER_CELL;
+        data[at] = cp | (width << WIDTH_SHIFT) | urlFlag;
+        data[at + 1] = fg;
+        data[at + 2] = bg;
+        if (width === 2) {
+          data[at + 3] = CONTINUATION_CONTENT | urlFlag;
+          data[at + 4] = fg;
+          data[at + 5] = bg;
+        }
+        if (urlFlag !== 0) for (let c = col; c < col + width; c++) (line.urls ??= [])[c] = url;
+        last = col;
+        col += width;
+        i++;
+        if (i >= end || col >= cols) break;
+        cp = cps[i] as number;
+        width = simpleWidth(cp) === 2 ? 2 : 1;
+        if (col + width > cols) break;
+        if (lineDrawing && cp >= 0x60 && cp <= 0x7e) cp = LINE_DRAWING_CODE_POINTS[cp - 0x60] as number;
+      }
+      // Only a right half just after the stretch can have lost its left half.
+      if (col < cols && widthOf(data[col * WORDS_PER_CELL] as number) === 0) line.setDefault(col);
+      if (col > line.used) line.used = col;
+      if (col >= cols) {
+        this.cursor.col = last;
+        this.wrapPending = this.autoWrap;
+      } else this.cursor.col = col;
     }
+    this.dirty = true;
   }
 
   /**

@@ -7,7 +7,7 @@ import { Action, State, TABLE } from './parserTable';
 import { ScreenDispatch } from './ScreenDispatch';
 import { CsiParams, MAX_CSI_PARAMS, MAX_PARAM_VALUE, type SequenceHandler } from './SequenceHandler';
 import { TerminalScreen } from './TerminalScreen';
-import { clusterEnd, hasSegmenter, mayGrowGrapheme, simpleWidth, splitGraphemes } from './graphemes';
+import { clusterEnd, mayGrowGrapheme, simpleWidth } from './graphemes';
 import { codePointWidth, isEmojiPresentation } from './cellWidth';
 import { decodeUtf8, validCodePoint } from './utf8';
 
@@ -172,45 +172,47 @@ export class VtParser {
     if (this.codePoints.length < stop - start) this.codePoints = new Uint32Array(stop - start);
     const cps = this.codePoints;
     let count = 0;
+    let remaining = this.utf8Remaining;
+    let codePoint = this.utf8CodePoint;
+    let length = this.utf8Length;
     for (let i = start; i < stop; i++) {
       const b = bytes[i] as number;
-      if (this.utf8Remaining > 0) {
-        if ((b & 0xc0) === 0x80) {
-          this.utf8CodePoint = (this.utf8CodePoint << 6) | (b & 0x3f);
-          if (--this.utf8Remaining === 0) cps[count++] = validCodePoint(this.utf8CodePoint, this.utf8Length);
-          continue;
+      if (b < 0x80) {
+        remaining = 0; // a partial sequence before it is abandoned silently
+        cps[count++] = b;
+      } else if (b < 0xc0) {
+        if (remaining > 0) {
+          codePoint = (codePoint << 6) | (b & 0x3f);
+          if (--remaining === 0) cps[count++] = validCodePoint(codePoint, length);
         }
-        this.utf8Remaining = 0; // abandoned silently; the byte starts afresh
-      }
-      if (b < 0x80) cps[count++] = b;
-      else if (b >= 0xc0 && b < 0xf8) {
-        this.utf8Length = b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
-        this.utf8Remaining = this.utf8Length - 1;
-        this.utf8CodePoint = b & (0xff >> (this.utf8Length + 1));
-      }
-      // A stray continuation byte or 0xF8..0xFF is dropped.
+        // A stray continuation byte is dropped.
+      } else if (b < 0xf8) {
+        length = b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+        remaining = length - 1;
+        codePoint = b & (0xff >> (length + 1));
+      } else remaining = 0; // 0xF8..0xFF are never UTF-8
     }
+    this.utf8Remaining = remaining;
+    this.utf8CodePoint = codePoint;
+    this.utf8Length = length;
     this.writeCodePoints(cps, count);
     return stop;
   }
 
   private writeCodePoints(cps: Uint32Array, count: number): void {
-    if (count === 0) return;
-    const handler = this.handler;
-    if (!hasSegmenter()) {
-      this.flushPendingPrintable();
-      for (let i = 0; i < count; i++) handler.print(String.fromCodePoint(cps[i] as number));
-      return;
-    }
     let i = 0;
     if (this.pendingPrintable !== '') {
       // The held cluster may join what arrives: segment them together.
-      let e = 1;
-      while (e < count && !(simpleWidth(cps[e - 1] as number) && simpleWidth(cps[e] as number))) e++;
-      const held = this.pendingPrintable;
+      const held = Array.from(this.pendingPrintable, (ch) => ch.codePointAt(0) as number);
       this.pendingPrintable = '';
-      this.writeWindow(held, cps, 0, e, e === count);
-      i = e;
+      const joined = [...held, ...cps.subarray(0, count)];
+      const end = clusterEnd(joined, 0, joined.length);
+      const taken = Math.max(0, end - held.length);
+      if (taken === 0) this.handler.print(String.fromCodePoint(...held));
+      else {
+        this.writeCluster(Uint32Array.from(joined), 0, end, taken === count);
+        i = taken;
+      }
     }
     while (i < count) {
       // Simple code points each make a cluster, except the last before a non-simple one,
@@ -219,21 +221,13 @@ export class VtParser {
       while (k < count && simpleWidth(cps[k] as number) !== 0) k++;
       const runEnd = k === count ? k : k - 1;
       if (runEnd > i) {
-        handler.printCodePoints(cps, i, runEnd);
+        this.handler.printCodePoints(cps, i, runEnd);
         i = runEnd;
         continue;
       }
       const end = clusterEnd(cps, i, count);
-      if (end > 0) {
-        this.writeCluster(cps, i, end, end === count);
-        i = end;
-        continue;
-      }
-      // A stretch that needs the segmenter ends where two simple code points meet.
-      let e = i + 1;
-      while (e < count && !(simpleWidth(cps[e - 1] as number) && simpleWidth(cps[e] as number))) e++;
-      this.writeWindow('', cps, i, e, e === count);
-      i = e;
+      this.writeCluster(cps, i, end, end === count);
+      i = end;
     }
   }
 
@@ -251,16 +245,5 @@ export class VtParser {
     for (let k = from; k < to; k++) text += String.fromCodePoint(cps[k] as number);
     if (atEnd && mayGrowGrapheme(text)) this.pendingPrintable = text;
     else this.handler.print(text);
-  }
-
-  private writeWindow(prefix: string, cps: Uint32Array, from: number, to: number, atEnd: boolean): void {
-    let text = prefix;
-    for (let k = from; k < to; k++) text += String.fromCodePoint(cps[k] as number);
-    const clusters = splitGraphemes(text);
-    const last = clusters.length - 1;
-    for (let k = 0; k < last; k++) this.handler.print(clusters[k] as string);
-    const tail = clusters[last] as string;
-    if (atEnd && mayGrowGrapheme(tail)) this.pendingPrintable = tail;
-    else this.handler.print(tail);
   }
 }

@@ -17,7 +17,7 @@ const ZERO_WIDTH: readonly Range[] = [
 ];
 
 /** East Asian wide and fullwidth blocks and the pictograph planes. */
-const WIDE: readonly Range[] = [
+const WIDE_RANGES: readonly Range[] = [
   [0x1100, 0x115f], [0xa960, 0xa97c], [0x2e80, 0x303e], [0x3040, 0x30ff], [0x3100, 0x33bf],
   [0x3200, 0x32ff], [0x3400, 0x4dbf], [0x4e00, 0x9fff], [0xa000, 0xa4cf], [0xac00, 0xd7af],
   [0xf900, 0xfaff], [0xfe10, 0xfe19], [0xfe30, 0xfe6f], [0xff01, 0xff60], [0xffe0, 0xffe6],
@@ -50,46 +50,69 @@ function inRanges(ranges: readonly Range[], cp: number): boolean {
   return false;
 }
 
+const ZERO = 1;
+const NARROW = 2;
+const WIDE = 3;
+const WIDTH_BITS = 3;
+const PRESENTATION_BIT = 4;
+const TEXT_DEFAULT_BIT = 8;
+
+/** Width class and emoji bits by code point, filled on first use (0: not yet looked up). */
+const classes = new Uint8Array(0x110000);
+
+function classOf(cp: number): number {
+  let value = classes[cp] as number;
+  if (value !== 0) return value;
+  const presentation = cp >= 0x231a && inRanges(EMOJI_PRESENTATION, cp);
+  if (cp >= 0xad && inRanges(ZERO_WIDTH, cp)) value = ZERO;
+  else value = presentation || (cp >= 0x1100 && inRanges(WIDE_RANGES, cp)) ? WIDE : NARROW;
+  if (presentation) value |= PRESENTATION_BIT;
+  if (TEXT_DEFAULT_EMOJI.has(cp)) value |= TEXT_DEFAULT_BIT;
+  classes[cp] = value;
+  return value;
+}
+
 export function isZeroWidthCodePoint(cp: number): boolean {
-  // Everything below U+00AD is visible; this keeps the common case off the table walk.
-  return cp >= 0xad && inRanges(ZERO_WIDTH, cp);
+  return (classOf(cp) & WIDTH_BITS) === ZERO;
 }
 
 export function isWideCodePoint(cp: number): boolean {
-  return cp >= 0x1100 && inRanges(WIDE, cp);
+  return cp >= 0x1100 && inRanges(WIDE_RANGES, cp);
 }
 
 export function isEmojiPresentation(cp: number): boolean {
-  return cp >= 0x231a && inRanges(EMOJI_PRESENTATION, cp);
+  return (classOf(cp) & PRESENTATION_BIT) !== 0;
 }
 
 /** Columns of a single code point standing alone as a cluster. */
 export function codePointWidth(cp: number): 0 | 1 | 2 {
-  if (isZeroWidthCodePoint(cp)) return 0;
-  return isWideCodePoint(cp) || isEmojiPresentation(cp) ? 2 : 1;
+  return ((classOf(cp) & WIDTH_BITS) - 1) as 0 | 1 | 2;
 }
 
 /** Columns (0, 1 or 2) that one grapheme cluster occupies. The empty text counts as 1. */
 export function cellWidth(text: string): 0 | 1 | 2 {
   if (text.length === 0) return 1;
   const hasSelector = text.includes('\uFE0F');
-  let visible = false;
-  for (const ch of text) {
-    const cp = ch.codePointAt(0) as number;
-    if (isZeroWidthCodePoint(cp)) continue;
-    visible = true;
-    if (isWideCodePoint(cp) || isEmojiPresentation(cp)) return 2;
-    if (hasSelector && TEXT_DEFAULT_EMOJI.has(cp)) return 2;
+  let width: 0 | 1 = 0;
+  for (let i = 0; i < text.length; i++) {
+    const cp = text.codePointAt(i) as number;
+    if (cp > 0xffff) i++;
+    const value = classOf(cp);
+    const cls = value & WIDTH_BITS;
+    if (cls === ZERO) continue;
+    if (cls === WIDE || (hasSelector && value & TEXT_DEFAULT_BIT)) return 2;
+    width = 1;
   }
-  return visible ? 1 : 0;
+  return width;
 }
 
 /** True when the cluster is drawn as an emoji (a colour glyph). */
 export function isEmoji(text: string): boolean {
   const first = text.codePointAt(0);
   if (first === undefined) return false;
-  if (isEmojiPresentation(first)) return true;
-  return TEXT_DEFAULT_EMOJI.has(first) && text.includes('\uFE0F');
+  const value = classOf(first);
+  if (value & PRESENTATION_BIT) return true;
+  return (value & TEXT_DEFAULT_BIT) !== 0 && text.includes('\uFE0F');
 }
 
 /** Appends U+FE0F to a lone code point that is shown as emoji by default. */

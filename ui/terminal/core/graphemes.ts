@@ -1,26 +1,17 @@
-// Grapheme clusters (UAX #29) from the platform's Intl.Segmenter, with a shortcut for the
-// code points that always form a cluster of their own: most text is Latin or CJK, and
-// segmenting it character by character would dominate the parser's time.
-
-const segmenter: Intl.Segmenter | null =
-  typeof Intl !== 'undefined' && typeof Intl.Segmenter === 'function'
-    ? new Intl.Segmenter(undefined, { granularity: 'grapheme' })
-    : null;
-
-export function hasSegmenter(): boolean {
-  return segmenter !== null;
-}
+// Extended grapheme clusters (UAX #29, with the Indic conjunct rule GB9c) over code points.
+// The break properties come from the platform's Unicode property escapes, cached per code
+// point. Done here rather than with Intl.Segmenter, which costs about a microsecond per
+// cluster, and so that every platform segments terminal text the same way.
 
 /**
- * Width (1 or 2) of a code point that never joins its neighbours into a cluster when its
- * neighbour is one of these too, and that is neither zero-width nor an emoji; 0 for every
- * other code point. These have Grapheme_Cluster_Break Other (Hangul syllables LV/LVT, which
- * only join a leading jamo before them, and a leading jamo is not in this set).
+ * Width (1 or 2) of a code point that never joins a neighbour of this same set into one
+ * cluster and is neither zero-width nor an emoji; 0 for every other code point. Most text is
+ * Latin or CJK: runs of these skip segmentation.
  */
 export function simpleWidth(cp: number): 0 | 1 | 2 {
   if (cp < 0x300) {
     if (cp >= 0x20 && cp < 0x7f) return 1;
-    // Not C1 controls; not © and ® (Extended_Pictographic) nor the soft hyphen (zero width).
+    // Not C1 controls; not © and ® (Extended_Pictographic) nor the soft hyphen (a control).
     return cp >= 0xa0 && cp !== 0xa9 && cp !== 0xad && cp !== 0xae ? 1 : 0;
   }
   if (cp >= 0x4e00 && cp <= 0x9fff) return 2;
@@ -36,11 +27,146 @@ export function simpleWidth(cp: number): 0 | 1 | 2 {
   return 0;
 }
 
-/** Splits text into extended grapheme clusters (code points one by one without a segmenter). */
+/** Grapheme_Cluster_Break values (CR and LF never reach text: the parser executes them). */
+const enum Kind {
+  Unknown = 0,
+  Other = 1,
+  Control = 2,
+  Extend = 3,
+  Joiner = 4,
+  RegionalIndicator = 5,
+  Prepend = 6,
+  SpacingMark = 7,
+  L = 8,
+  V = 9,
+  T = 10,
+  LV = 11,
+  LVT = 12,
+  Pictographic = 13,
+}
+
+/** Indic_Conjunct_Break, kept in the upper bits of the cached byte. */
+const INCB_CONSONANT = 1 << 4;
+const INCB_LINKER = 2 << 4;
+const INCB_EXTEND = 3 << 4;
+const INCB_MASK = 3 << 4;
+const KIND_MASK = 15;
+
+const EXTEND = /^[\p{Grapheme_Extend}\p{Emoji_Modifier}]$/u;
+const SPACING_MARK = /^\p{Mc}$/u;
+const CONTROL = /^[\p{Cc}\p{Cf}\p{Zl}\p{Zp}]$/u;
+const UNASSIGNED_IGNORABLE = /^(?=\p{Cn})\p{Default_Ignorable_Code_Point}$/u;
+const PICTOGRAPHIC = /^\p{Extended_Pictographic}$/u;
+
+/** Grapheme_Cluster_Break=Prepend: prepended concatenation marks, reph forms, prefixed consonants. */
+const PREPEND = new Set([
+  0x0600, 0x0601, 0x0602, 0x0603, 0x0604, 0x0605, 0x06dd, 0x070f, 0x0890, 0x0891, 0x08e2, 0x110bd, 0x110cd, 0x0d4e, 0x111c2, 0x111c3, 0x1193f, 0x11941, 0x11a3a, 0x11a84, 0x11a85, 0x11a86, 0x11a87, 0x11a88, 0x11a89, 0x11d46, 0x11f02,
+]);
+
+/** Spacing combining marks that UAX #29 does not treat as SpacingMark (Myanmar, Tai Tham, ...). */
+const NOT_SPACING = new Set([
+  0x102b, 0x102c, 0x1038, 0x1062, 0x1063, 0x1064, 0x1067, 0x1068, 0x1069, 0x106a, 0x106b, 0x106c, 0x106d,
+  0x1083, 0x1087, 0x1088, 0x1089, 0x108a, 0x108b, 0x108c, 0x108f, 0x109a, 0x109b, 0x109c, 0x1a61, 0x1a63,
+  0x1a64, 0xaa7b, 0xaa7d, 0x11720, 0x11721,
+]);
+
+/** Viramas that join consonants into conjuncts (InCB=Linker). */
+const LINKERS = new Set([0x094d, 0x09cd, 0x0acd, 0x0b4d, 0x0c4d, 0x0d4d]);
+
+/** Consonants of the scripts that form conjuncts (InCB=Consonant). */
+const CONSONANTS: readonly (readonly [number, number])[] = [
+  [0x0915, 0x0939], [0x0958, 0x095f], [0x0978, 0x097f], // Devanagari
+  [0x0995, 0x09a8], [0x09aa, 0x09b0], [0x09b2, 0x09b2], [0x09b6, 0x09b9], [0x09dc, 0x09dd], [0x09df, 0x09df], [0x09f0, 0x09f1], // Bengali
+  [0x0a95, 0x0aa8], [0x0aaa, 0x0ab0], [0x0ab2, 0x0ab3], [0x0ab5, 0x0ab9], [0x0af9, 0x0af9], // Gujarati
+  [0x0b15, 0x0b28], [0x0b2a, 0x0b30], [0x0b32, 0x0b33], [0x0b35, 0x0b39], [0x0b5c, 0x0b5d], [0x0b5f, 0x0b5f], [0x0b71, 0x0b71], // Oriya
+  [0x0c15, 0x0c28], [0x0c2a, 0x0c39], [0x0c58, 0x0c5a], // Telugu
+  [0x0d15, 0x0d3a], // Malayalam
+];
+
+/** Cached kind and conjunct class by code point; 0 until first looked up. */
+const properties = new Uint8Array(0x110000);
+
+function classify(cp: number): number {
+  const ch = String.fromCodePoint(cp);
+  let kind: Kind;
+  if (cp === 0x200d) kind = Kind.Joiner;
+  else if (cp >= 0x1f1e6 && cp <= 0x1f1ff) kind = Kind.RegionalIndicator;
+  else if ((cp >= 0x1100 && cp <= 0x115f) || (cp >= 0xa960 && cp <= 0xa97c)) kind = Kind.L;
+  else if ((cp >= 0x1160 && cp <= 0x11a7) || (cp >= 0xd7b0 && cp <= 0xd7c6)) kind = Kind.V;
+  else if ((cp >= 0x11a8 && cp <= 0x11ff) || (cp >= 0xd7cb && cp <= 0xd7fb)) kind = Kind.T;
+  else if (cp >= 0xac00 && cp <= 0xd7a3) kind = (cp - 0xac00) % 28 === 0 ? Kind.LV : Kind.LVT;
+  else if (PREPEND.has(cp)) kind = Kind.Prepend;
+  else if (EXTEND.test(ch)) kind = Kind.Extend;
+  else if (cp === 0x0e33 || cp === 0x0eb3 || (SPACING_MARK.test(ch) && !NOT_SPACING.has(cp))) kind = Kind.SpacingMark;
+  else if (CONTROL.test(ch) || UNASSIGNED_IGNORABLE.test(ch)) kind = Kind.Control;
+  else if (PICTOGRAPHIC.test(ch)) kind = Kind.Pictographic;
+  else kind = Kind.Other;
+  let incb = 0;
+  if (LINKERS.has(cp)) incb = INCB_LINKER;
+  else if (CONSONANTS.some(([lo, hi]) => cp >= lo && cp <= hi)) incb = INCB_CONSONANT;
+  // ZWNJ between a virama and a consonant asks for the two to stay apart.
+  else if ((kind === Kind.Extend && cp !== 0x200c) || kind === Kind.Joiner) incb = INCB_EXTEND;
+  return kind | incb;
+}
+
+function propertiesOf(cp: number): number {
+  let value = properties[cp] as number;
+  if (value === 0) {
+    value = classify(cp);
+    properties[cp] = value;
+  }
+  return value;
+}
+
+/**
+ * End (exclusive) of the cluster that starts at `start`; `count` when it reaches the end of
+ * the text, where what arrives next may still extend it.
+ */
+export function clusterEnd(cps: ArrayLike<number>, start: number, count: number): number {
+  let previous = propertiesOf(cps[start] as number);
+  let prevKind = previous & KIND_MASK;
+  // GB11: a pictograph, extenders, then a joiner (2) make a following pictograph join.
+  let emoji = prevKind === Kind.Pictographic ? 1 : 0;
+  // GB9c: a consonant (1), then extenders and linkers with at least one linker (2).
+  let conjunct = (previous & INCB_MASK) === INCB_CONSONANT ? 1 : 0;
+  let regional = prevKind === Kind.RegionalIndicator ? 1 : 0;
+  for (let j = start + 1; j < count; j++) {
+    const current = propertiesOf(cps[j] as number);
+    const kind = current & KIND_MASK;
+    const incb = current & INCB_MASK;
+    const join =
+      prevKind !== Kind.Control &&
+      kind !== Kind.Control && // GB4, GB5
+      ((prevKind === Kind.L && (kind === Kind.L || kind === Kind.V || kind === Kind.LV || kind === Kind.LVT)) || // GB6
+        ((prevKind === Kind.LV || prevKind === Kind.V) && (kind === Kind.V || kind === Kind.T)) || // GB7
+        ((prevKind === Kind.LVT || prevKind === Kind.T) && kind === Kind.T) || // GB8
+        kind === Kind.Extend ||
+        kind === Kind.Joiner ||
+        kind === Kind.SpacingMark || // GB9, GB9a
+        prevKind === Kind.Prepend || // GB9b
+        (conjunct === 2 && incb === INCB_CONSONANT) || // GB9c
+        (emoji === 2 && kind === Kind.Pictographic) || // GB11
+        (kind === Kind.RegionalIndicator && regional % 2 === 1)); // GB12, GB13
+    if (!join) return j;
+    emoji = kind === Kind.Pictographic ? 1 : emoji === 1 && kind === Kind.Extend ? 1 : emoji === 1 && kind === Kind.Joiner ? 2 : 0;
+    if (incb === INCB_CONSONANT) conjunct = 1;
+    else if (conjunct >= 1 && incb === INCB_LINKER) conjunct = 2;
+    else if (conjunct >= 1 && incb !== INCB_EXTEND) conjunct = 0;
+    regional = kind === Kind.RegionalIndicator ? regional + 1 : 0;
+    prevKind = kind;
+  }
+  return count;
+}
+
+/** Splits text into extended grapheme clusters. */
 export function splitGraphemes(text: string): string[] {
-  if (segmenter === null) return Array.from(text);
+  const cps = Array.from(text, (ch) => ch.codePointAt(0) as number);
   const out: string[] = [];
-  for (const part of segmenter.segment(text)) out.push(part.segment);
+  for (let i = 0; i < cps.length; ) {
+    const end = clusterEnd(cps, i, cps.length);
+    out.push(String.fromCodePoint(...cps.slice(i, end)));
+    i = end;
+  }
   return out;
 }
 
@@ -54,58 +180,4 @@ export function splitGraphemes(text: string): string[] {
 export function mayGrowGrapheme(cluster: string): boolean {
   const cp = cluster.codePointAt(0) as number;
   return !(cluster.length === (cp > 0xffff ? 2 : 1) && simpleWidth(cp) !== 0);
-}
-
-const enum Kind {
-  Unknown = 0,
-  Simple = 1,
-  Extend = 2,
-  Joiner = 3,
-  Pictographic = 4,
-  RegionalIndicator = 5,
-  Other = 6,
-}
-
-const EXTEND = /^[\p{Grapheme_Extend}\p{Emoji_Modifier}]$/u;
-const PICTOGRAPHIC = /^\p{Extended_Pictographic}$/u;
-/** Kinds by code point, filled on first use from the platform's Unicode properties. */
-const kinds = new Uint8Array(0x110000);
-
-function kindOf(cp: number): Kind {
-  let kind = kinds[cp] as Kind;
-  if (kind !== Kind.Unknown) return kind;
-  const ch = String.fromCodePoint(cp);
-  if (simpleWidth(cp) !== 0) kind = Kind.Simple;
-  else if (cp === 0x200d) kind = Kind.Joiner;
-  else if (cp >= 0x1f1e6 && cp <= 0x1f1ff) kind = Kind.RegionalIndicator;
-  else if (EXTEND.test(ch)) kind = Kind.Extend;
-  else if (PICTOGRAPHIC.test(ch)) kind = Kind.Pictographic;
-  else kind = Kind.Other;
-  kinds[cp] = kind;
-  return kind;
-}
-
-/**
- * End of the cluster starting at `start` when it is one of the common shapes that UAX #29
- * settles without context: a base (simple, pictograph, regional-indicator pair) or a lone
- * extender, then extenders, with pictographs joined by ZWJ (GB9, GB11, GB12). Returns `count`
- * when the cluster runs to the end of the text, and -1 when a code point of any other kind
- * (spacing marks, Hangul jamo, prepended marks, Indic conjuncts, ...) follows or starts it, so
- * the platform segmenter must decide.
- */
-export function clusterEnd(cps: Uint32Array, start: number, count: number): number {
-  const base = kindOf(cps[start] as number);
-  if (base === Kind.Other) return -1;
-  let j = start + 1;
-  if (base === Kind.RegionalIndicator && j < count && kindOf(cps[j] as number) === Kind.RegionalIndicator) j++;
-  while (j < count) {
-    const kind = kindOf(cps[j] as number);
-    if (kind === Kind.Extend) j++;
-    else if (kind === Kind.Joiner) {
-      j++;
-      if (base === Kind.Pictographic && j < count && kindOf(cps[j] as number) === Kind.Pictographic) j++;
-    } else if (kind === Kind.Other) return -1;
-    else return j;
-  }
-  return j;
 }
