@@ -53,6 +53,7 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
   private lastCodePoint = -1;
   private lastWidth: 1 | 2 = 1;
   private lastCluster = '';
+  private readonly sgrCodes: number[] = [];
 
   constructor(readonly screen: TerminalScreen) {}
 
@@ -137,28 +138,29 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
    */
   sgr(p: CsiParams): void {
     if (p.intermediates !== '') return;
-    const codes: number[] = [];
+    const codes = this.sgrCodes;
+    codes.length = 0;
     let i = 0;
     while (i < p.count) {
       const main = p.get(i);
       let end = i + 1;
       while (end < p.count && p.isSubparam(end)) end++;
-      const subs: number[] = [];
-      for (let k = i + 1; k < end; k++) subs.push(p.get(k));
-      i = end;
-      if (subs.length === 0) codes.push(main);
-      else if (main === 4) codes.push(subs[0] === 0 ? 24 : 4);
-      else if (main === 38 || main === 48) codes.push(...extendedColor(main, subs));
+      if (end === i + 1) codes.push(main);
+      else if (main === 4) codes.push(p.get(i + 1) === 0 ? 24 : 4);
+      else if (main === 38 || main === 48) pushExtendedColor(codes, main, p, i + 1, end);
       else if (main !== 58) codes.push(main);
+      i = end;
     }
-    this.screen.sgr(codes.length === 0 ? [0] : codes);
+    if (codes.length === 0) codes.push(0);
+    this.screen.sgr(codes);
   }
 }
 
-/** 38/48 with colon sub-parameters, as the flat form; nothing when incomplete. */
-function extendedColor(main: number, subs: readonly number[]): number[] {
-  if (subs[0] === 5 && subs.length >= 2) return [main, 5, subs[1] as number];
-  if (subs[0] === 2 && subs.length >= 5) return [main, 2, subs[2] as number, subs[3] as number, subs[4] as number];
-  if (subs[0] === 2 && subs.length === 4) return [main, 2, subs[1] as number, subs[2] as number, subs[3] as number];
-  return [];
+/** 38/48 with colon sub-parameters [from, to), in the flat form; nothing when incomplete. */
+function pushExtendedColor(codes: number[], main: number, p: CsiParams, from: number, to: number): void {
+  const kind = p.get(from);
+  const n = to - from;
+  if (kind === 5 && n >= 2) codes.push(main, 5, p.get(from + 1));
+  else if (kind === 2 && n >= 5) codes.push(main, 2, p.get(from + 2), p.get(from + 3), p.get(from + 4));
+  else if (kind === 2 && n === 4) codes.push(main, 2, p.get(from + 1), p.get(from + 2), p.get(from + 3));
 }

@@ -579,25 +579,26 @@ export class TerminalScreen extends ScreenReader {
   eraseInDisplay(mode: number): void {
     this.wrapPending = false;
     const row = this.cursor.row;
-    const blankRows = (from: number, to: number): void => {
-      for (let r = from; r < to; r++) {
-        const line = this.grid[r] as BufferLine;
-        this.eraseCells(line, 0, this.cols);
-        line.wrapped = false;
-      }
-    };
     if (mode === 0) {
       this.eraseInLine(0);
       (this.grid[row] as BufferLine).wrapped = false;
-      blankRows(row + 1, this.rows);
+      this.blankRows(row + 1, this.rows);
     } else if (mode === 1) {
-      blankRows(0, row);
+      this.blankRows(0, row);
       (this.grid[row] as BufferLine).wrapped = false;
       this.eraseInLine(1);
     } else if (mode === 2 || mode === 3) {
-      blankRows(0, this.rows);
+      this.blankRows(0, this.rows);
     }
     this.dirty = true;
+  }
+
+  private blankRows(from: number, to: number): void {
+    for (let r = from; r < to; r++) {
+      const line = this.grid[r] as BufferLine;
+      this.eraseCells(line, 0, this.cols);
+      line.wrapped = false;
+    }
   }
 
   eraseCharacters(n: number): void {

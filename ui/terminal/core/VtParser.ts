@@ -241,9 +241,17 @@ export class VtParser {
         return;
       }
     }
-    let text = '';
-    for (let k = from; k < to; k++) text += String.fromCodePoint(cps[k] as number);
+    const text = codePointsToString(cps, from, to);
     if (atEnd && mayGrowGrapheme(text)) this.pendingPrintable = text;
     else this.handler.print(text);
   }
+}
+
+function codePointsToString(cps: Uint32Array, from: number, to: number): string {
+  const n = to - from;
+  if (n === 1) return String.fromCodePoint(cps[from] as number);
+  if (n === 2) return String.fromCodePoint(cps[from] as number, cps[from + 1] as number);
+  let text = '';
+  for (let k = from; k < to; k++) text += String.fromCodePoint(cps[k] as number);
+  return text;
 }

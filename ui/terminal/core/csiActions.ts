@@ -121,8 +121,12 @@ export const CSI_BY_FINAL: ReadonlyMap<number, readonly CsiRow[]> = (() => {
 })();
 
 export function findCsiRow(p: CsiParams, final: number): CsiRow | undefined {
+  const rows = CSI_BY_FINAL.get(final);
+  if (rows === undefined) return undefined;
   const marker = p.marker === 0 ? NO_MARKER : String.fromCharCode(p.marker);
-  return CSI_BY_FINAL.get(final)?.find(
-    (row) => (row.intermediates ?? '') === p.intermediates && (marker === NO_MARKER || (row.markers ?? '').includes(marker)),
-  );
+  for (const row of rows) {
+    if ((row.intermediates ?? '') !== p.intermediates) continue;
+    if (marker === NO_MARKER || (row.markers ?? '').includes(marker)) return row;
+  }
+  return undefined;
 }

@@ -9,6 +9,10 @@
  * Latin or CJK: runs of these skip segmentation.
  */
 export function simpleWidth(cp: number): 0 | 1 | 2 {
+  return cp < 0x10000 ? (SIMPLE_WIDTHS[cp] as 0 | 1 | 2) : 0;
+}
+
+function computeSimpleWidth(cp: number): 0 | 1 | 2 {
   if (cp < 0x300) {
     if (cp >= 0x20 && cp < 0x7f) return 1;
     // Not C1 controls; not © and ® (Extended_Pictographic) nor the soft hyphen (a control).
@@ -26,6 +30,9 @@ export function simpleWidth(cp: number): 0 | 1 | 2 {
   if (cp >= 0x2500 && cp <= 0x259f) return 1;
   return 0;
 }
+
+/** The simple set lies in the Basic Multilingual Plane; a table makes the test one load. */
+const SIMPLE_WIDTHS: Uint8Array = Uint8Array.from({ length: 0x10000 }, (_, cp) => computeSimpleWidth(cp));
 
 /** Grapheme_Cluster_Break values (CR and LF never reach text: the parser executes them). */
 const enum Kind {
