@@ -157,27 +157,35 @@ export class VtParser {
 
   /** Text in ground: bytes 0x20..0xFF except DEL from `start`. Returns where the text ends. */
   private processText(bytes: Uint8Array, start: number, end: number): number {
-    let stop = start;
-    let ascii = true;
-    while (stop < end) {
-      const b = bytes[stop] as number;
-      if (b < 0x20 || b === 0x7f) break;
-      if (b >= 0x80) ascii = false;
-      stop++;
+    let i = start;
+    if (this.utf8Remaining === 0 && this.pendingPrintable === '') {
+      // Printable ASCII goes to the screen as bytes. The last one before other text stays
+      // behind, since a combining mark after it belongs to its cluster.
+      while (i < end && (bytes[i] as number) >= 0x20 && (bytes[i] as number) < 0x7f) i++;
+      const asciiEnd = i < end && (bytes[i] as number) >= 0x80 ? i - 1 : i;
+      if (asciiEnd > start) this.handler.printAscii(bytes, start, asciiEnd);
+      if (i === end || (bytes[i] as number) < 0x80) return i;
+      i = Math.max(start, asciiEnd);
     }
-    if (ascii && this.utf8Remaining === 0 && this.pendingPrintable === '') {
-      this.handler.printAscii(bytes, start, stop);
-      return stop;
-    }
-    if (this.codePoints.length < stop - start) this.codePoints = new Uint32Array(stop - start);
+    const held = this.pendingPrintable;
+    this.pendingPrintable = '';
+    // A held cluster goes in front of the new text, which may extend it.
+    const room = end - i + held.length;
+    if (this.codePoints.length < room) this.codePoints = new Uint32Array(Math.max(room, this.codePoints.length * 2));
     const cps = this.codePoints;
     let count = 0;
+    for (let k = 0; k < held.length; k++) {
+      const cp = held.codePointAt(k) as number;
+      if (cp > 0xffff) k++;
+      cps[count++] = cp;
+    }
     let remaining = this.utf8Remaining;
     let codePoint = this.utf8CodePoint;
     let length = this.utf8Length;
-    for (let i = start; i < stop; i++) {
+    for (; i < end; i++) {
       const b = bytes[i] as number;
       if (b < 0x80) {
+        if (b < 0x20 || b === 0x7f) break;
         remaining = 0; // a partial sequence before it is abandoned silently
         cps[count++] = b;
       } else if (b < 0xc0) {
@@ -196,24 +204,11 @@ export class VtParser {
     this.utf8CodePoint = codePoint;
     this.utf8Length = length;
     this.writeCodePoints(cps, count);
-    return stop;
+    return i;
   }
 
   private writeCodePoints(cps: Uint32Array, count: number): void {
     let i = 0;
-    if (this.pendingPrintable !== '') {
-      // The held cluster may join what arrives: segment them together.
-      const held = Array.from(this.pendingPrintable, (ch) => ch.codePointAt(0) as number);
-      this.pendingPrintable = '';
-      const joined = [...held, ...cps.subarray(0, count)];
-      const end = clusterEnd(joined, 0, joined.length);
-      const taken = Math.max(0, end - held.length);
-      if (taken === 0) this.handler.print(String.fromCodePoint(...held));
-      else {
-        this.writeCluster(Uint32Array.from(joined), 0, end, taken === count);
-        i = taken;
-      }
-    }
     while (i < count) {
       // Simple code points each make a cluster, except the last before a non-simple one,
       // which that one may extend.
@@ -225,9 +220,9 @@ export class VtParser {
         i = runEnd;
         continue;
       }
-      const end = clusterEnd(cps, i, count);
-      this.writeCluster(cps, i, end, end === count);
-      i = end;
+      const clusterStop = clusterEnd(cps, i, count);
+      this.writeCluster(cps, i, clusterStop, clusterStop === count);
+      i = clusterStop;
     }
   }
 
