@@ -53,6 +53,10 @@ struct WindowState {
 class Shell {
   public:
     using CommandHandler = std::function<bool(ipc::Invocation&)>;
+    // Decides whether a window may call a shell command ("plugin:<facility>|<command>"): the
+    // allow lists of the scopes that matched, or the refusal text.
+    using AccessCheck = std::function<Result<std::vector<Json>>(
+        std::string_view key, std::string_view window_label, std::string_view webview_label)>;
     using SetupHook = std::function<Result<void>(Shell&)>;
     using RunEventHandler = std::function<void(Shell&, RunEvent)>;
     using CloseRequestHandler = std::function<bool(Shell&, std::string_view label)>;
@@ -64,6 +68,8 @@ class Shell {
     virtual ipc::StateRegistry& states() = 0;
     virtual void set_command_handler(CommandHandler handler) = 0;
     virtual void set_setup_hook(SetupHook hook) = 0;
+    // Without a check every shell command is refused.
+    virtual void set_access_check(AccessCheck check) = 0;
     // Takes over the context; creates the event loop but no window.
     virtual Result<void> build(std::shared_ptr<const config::Context> context) = 0;
     // Serves the event loop; on ready creates the configured windows, then runs the setup
@@ -85,6 +91,9 @@ class Shell {
     virtual Result<void> destroy_window(std::string_view label) = 0;
     virtual std::vector<WindowState> windows() const = 0;
     virtual std::optional<std::string> focused_window() const = 0;
+    // The labels of every window, from any thread: a copy the main thread keeps up to date, so
+    // a caller never waits for the main thread (the watchdog must not).
+    virtual std::vector<std::string> window_labels() const = 0;
     virtual void set_close_request_handler(CloseRequestHandler handler) = 0;
 
     // Events to one window or to all (kAllWindows), in the order sent per window.

@@ -1,0 +1,13 @@
+// The three commands the dispatcher answers itself: secure keyboard entry (set and query)
+// and the capabilities of the development-window preview on this platform.
+#pragma once
+
+#include "ipc/command_table.hpp"
+
+namespace pendra::commands {
+
+ipc::CommandRow set_secure_keyboard_entry_row();
+ipc::CommandRow is_secure_keyboard_entry_active_row();
+ipc::CommandRow dev_preview_capabilities_row();
+
+} // namespace pendra::commands

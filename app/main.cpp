@@ -1,0 +1,90 @@
+// pendra's process entry: the `mcp` relay, or the desktop application on GTK.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "assets/asset_table.hpp"
+#include "commands/command_table.hpp"
+#include "config/context.hpp"
+#include "ipc/dispatcher.hpp"
+#include "log/crash_hook.hpp"
+#include "log/glib_bridge.hpp"
+#include "log/log_startup.hpp"
+#include "platform/gtk/gtk_shell.hpp"
+#include "runtime/runtime.hpp"
+#include "startup/lifecycle.hpp"
+#include "startup/startup.hpp"
+
+using namespace pendra;
+
+namespace {
+
+int run_mcp_stdio() {
+    std::fprintf(stderr, "pendra mcp: the MCP relay is not available in this build\n");
+    return 1;
+}
+
+// Options for tests and automation: --automation (driven by WebKitWebDriver) and
+// --data-dir <folder> (where the webview keeps its storage). Every other argument is ignored.
+struct ShellFlags {
+    bool automation = false;
+    std::optional<std::filesystem::path> data_dir;
+};
+
+ShellFlags read_flags(const std::vector<std::string>& args) {
+    ShellFlags flags;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--automation") flags.automation = true;
+        else if (args[i] == "--data-dir" && i + 1 < args.size()) flags.data_dir = args[++i];
+    }
+    return flags;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (startup::wants_mcp_relay(args)) return run_mcp_stdio();
+
+    // Writes to a page that went away must fail with EPIPE, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    auto env = paths::Environment::process();
+    ShellFlags flags = read_flags(args);
+    std::filesystem::path data_dir = flags.data_dir
+                                         ? *flags.data_dir
+                                         : paths::app_data_dir(env).value_or(std::filesystem::temp_directory_path() /
+                                                                            "pendra-webview") /
+                                               "webview";
+    // Kept until the process ends: detached threads (the watchdog) may still ask it things.
+    auto* shell = platform::gtk::make_gtk_shell({data_dir, flags.automation}).release();
+
+    startup::StartupDeps deps;
+    deps.env = env;
+    deps.set_env = [](const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); };
+    deps.run_mcp_stdio = run_mcp_stdio;
+    deps.install_crash_hook = [](const auto& path, auto lock) {
+        app_log::install_crash_hook(state::AppLog{path, std::move(lock)}, config::product_version());
+    };
+    deps.install_logger = [](const auto& path, auto lock) {
+        if (app_log::install_library_logger(state::AppLog{path, std::move(lock)})) app_log::install_glib_log_writer();
+    };
+    deps.build_context = []() -> Result<std::shared_ptr<const config::Context>> {
+        auto context = config::build_context(&assets::embedded_assets());
+        if (!context) return std::move(context).take_error();
+        return std::shared_ptr<const config::Context>(std::make_shared<config::Context>(std::move(context).value()));
+    };
+    deps.make_command_handler = [](platform::Shell& app) -> platform::Shell::CommandHandler {
+        auto dispatcher = std::make_shared<ipc::Dispatcher>(
+            commands::command_table(), app.states(),
+            [](std::function<void()> task) { runtime::Runtime::shared().spawn(std::move(task)); });
+        return [dispatcher](ipc::Invocation& invocation) { return dispatcher->dispatch(invocation); };
+    };
+    deps.setup_hook = [env](platform::Shell& app) { return startup::setup_application(app, env); };
+    deps.run_event_handler = [env](platform::Shell& app, platform::RunEvent event) {
+        startup::on_run_event(app, event, env);
+    };
+    return startup::run_app(*shell, std::move(deps));
+}

@@ -1,0 +1,183 @@
+// The page side of pendra's bridge, put into every window's top frame before the page's own
+// scripts run. It offers window.__PENDRA__: invoke (named commands), Channel (ordered streams
+// from the native side) and events. Messages carry a per-window token that only this script
+// knows, so a frame the page did not build cannot call commands.
+(() => {
+  'use strict';
+  if (window !== window.top || window.__PENDRA__) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.pendra;
+  if (!handler) return;
+  const post = handler.postMessage.bind(handler);
+  const token = '__PENDRA_TOKEN__';
+  const label = '__PENDRA_LABEL__';
+
+  const describe = (error) =>
+    typeof error === 'string' ? error : error && error.message ? error.message : String(error);
+
+  function bytesToBase64(bytes) {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  }
+
+  // Commands: the promise resolves with the JSON result or rejects with the error text.
+  function invoke(cmd, args) {
+    const message = { token, cmd: String(cmd) };
+    try {
+      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+        const view = args instanceof ArrayBuffer ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+        message.bytes = bytesToBase64(view);
+      } else {
+        message.args = JSON.stringify(args === undefined || args === null ? {} : args);
+      }
+    } catch (error) {
+      return Promise.reject(describe(error));
+    }
+    return post(message).then(
+      (reply) => {
+        if (reply && Object.prototype.hasOwnProperty.call(reply, 'ok')) return reply.ok;
+        throw reply && Object.prototype.hasOwnProperty.call(reply, 'err') ? reply.err : 'invalid reply';
+      },
+      (error) => {
+        throw describe(error);
+      },
+    );
+  }
+
+  // Channels. Ids start at a random point so a reloaded page never meets its predecessor's.
+  const seed = new Uint32Array(1);
+  crypto.getRandomValues(seed);
+  let nextChannelId = seed[0] * 1024;
+  const decoder = new TextDecoder();
+
+  class Channel {
+    #id = ++nextChannelId;
+    #opened = false;
+    #handler = null;
+    #queued = [];
+    #closed = false;
+    onclose = null;
+
+    constructor(onmessage) {
+      if (onmessage) this.onmessage = onmessage;
+    }
+    get id() {
+      return this.#id;
+    }
+    get onmessage() {
+      return this.#handler;
+    }
+    set onmessage(handler) {
+      this.#handler = handler;
+      if (handler) {
+        const queued = this.#queued;
+        this.#queued = [];
+        for (const message of queued) handler(message);
+      }
+    }
+    toJSON() {
+      if (!this.#opened) {
+        this.#opened = true;
+        this.#pump();
+      }
+      return '__CHANNEL__:' + this.#id;
+    }
+    #deliver(message) {
+      if (this.#handler) this.#handler(message);
+      else this.#queued.push(message);
+    }
+    async #pump() {
+      // Frames: kind (1 byte), length (4 bytes, little endian), payload.
+      const header = new Uint8Array(5);
+      let headerFill = 0;
+      let kind = 0;
+      let target = null;
+      let fill = 0;
+      const emit = (frameKind, payload) => {
+        if (frameKind === 1) this.#deliver(JSON.parse(decoder.decode(payload)));
+        else if (frameKind === 2) this.#deliver({ data: payload });
+      };
+      try {
+        const response = await fetch('/__pendra/channel/' + this.#id, { cache: 'no-store' });
+        if (!response.ok || !response.body) throw new Error('channel ' + this.#id + ': ' + response.status);
+        const reader = response.body.getReader();
+        for (;;) {
+          const { value: chunk, done } = await reader.read();
+          if (done) break;
+          let at = 0;
+          while (at < chunk.length) {
+            if (target === null) {
+              const take = Math.min(5 - headerFill, chunk.length - at);
+              header.set(chunk.subarray(at, at + take), headerFill);
+              headerFill += take;
+              at += take;
+              if (headerFill < 5) break;
+              headerFill = 0;
+              kind = header[0];
+              const length = (header[1] | (header[2] << 8) | (header[3] << 16) | (header[4] << 24)) >>> 0;
+              if (chunk.length - at >= length) {
+                emit(kind, chunk.subarray(at, at + length));
+                at += length;
+                continue;
+              }
+              target = new Uint8Array(length);
+              fill = 0;
+            }
+            const take = Math.min(target.length - fill, chunk.length - at);
+            target.set(chunk.subarray(at, at + take), fill);
+            fill += take;
+            at += take;
+            if (fill === target.length) {
+              const payload = target;
+              target = null;
+              emit(kind, payload);
+            }
+          }
+        }
+      } catch (error) {
+        console.error('pendra channel', this.#id, describe(error));
+      } finally {
+        this.#closed = true;
+        if (this.onclose) this.onclose();
+      }
+    }
+    get closed() {
+      return this.#closed;
+    }
+  }
+
+  // Events from the native side, to this window or to every window.
+  const listeners = new Map();
+  let nextListenerId = 1;
+  function listen(event, handler) {
+    const id = nextListenerId++;
+    if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event).set(id, handler);
+    return id;
+  }
+  function unlisten(event, id) {
+    const forEvent = listeners.get(event);
+    if (forEvent) forEvent.delete(id);
+  }
+  function emit(event, payload) {
+    const forEvent = listeners.get(event);
+    if (!forEvent) return;
+    for (const handlerOfEvent of Array.from(forEvent.values())) {
+      try {
+        handlerOfEvent({ event, payload, windowLabel: label });
+      } catch (error) {
+        console.error('pendra event', event, describe(error));
+      }
+    }
+  }
+
+  Object.defineProperty(window, '__PENDRA__', {
+    value: Object.freeze({ invoke, Channel, listen, unlisten, __emit: emit, windowLabel: label }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+})();

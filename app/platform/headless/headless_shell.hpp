@@ -1,0 +1,83 @@
+// A shell without a desktop: it keeps windows as records, runs posted work when asked, and
+// writes down every call in order, so start-up and commands can be tested without GTK.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "platform/shell_routing.hpp"
+
+namespace pendra::platform::headless {
+
+class HeadlessShell : public Shell {
+  public:
+    struct Emitted {
+        std::string target, event;
+        Json payload;
+    };
+
+    void register_facility(std::shared_ptr<Facility> facility) override;
+    ipc::StateRegistry& states() override { return states_; }
+    void set_command_handler(CommandHandler handler) override;
+    void set_setup_hook(SetupHook hook) override;
+    void set_access_check(AccessCheck check) override;
+    Result<void> build(std::shared_ptr<const config::Context> context) override;
+    // Creates the configured windows, runs the setup hook and reports ready; then runs posted
+    // work until exit() is called or nothing is left. Returns the exit status.
+    int run(RunEventHandler handler) override;
+
+    Result<void> run_on_main_thread(std::function<void()> task) override;
+    bool on_main_thread() const override { return true; }
+    // Runs posted work now (tests call it where the event loop would).
+    void drain();
+
+    Result<void> create_window(const WindowOptions& options) override;
+    Result<void> show_window(std::string_view label) override;
+    Result<void> hide_window(std::string_view label) override;
+    Result<void> unminimize_window(std::string_view label) override;
+    Result<void> focus_window(std::string_view label) override;
+    Result<void> close_window(std::string_view label) override;
+    Result<void> destroy_window(std::string_view label) override;
+    std::vector<WindowState> windows() const override;
+    std::optional<std::string> focused_window() const override;
+    std::vector<std::string> window_labels() const override;
+    void set_close_request_handler(CloseRequestHandler handler) override;
+    void emit(std::string_view target, std::string_view event, const Json& payload) override;
+    void exit(int status) override;
+
+    // Sends a command as a page in window `label` would.
+    void invoke(ipc::Invocation& invocation);
+
+    std::vector<std::string> calls() const;
+    std::vector<Emitted> emitted() const;
+    std::shared_ptr<const config::Context> context() const { return context_; }
+    // Makes a setup or window failure visible to tests instead of aborting.
+    std::optional<std::string> fatal_error() const { return fatal_; }
+
+  private:
+    void record(std::string call);
+    Result<void> with_window(std::string_view label, const char* what, const std::function<void(WindowState&)>& fn);
+
+    mutable std::mutex lock_;
+    std::vector<std::string> calls_;
+    std::vector<Emitted> emitted_;
+    std::deque<std::function<void()>> posted_;
+    ipc::StateRegistry states_;
+    FacilityMap facilities_;
+    CommandHandler command_handler_;
+    SetupHook setup_hook_;
+    AccessCheck access_check_;
+    CloseRequestHandler close_handler_;
+    RunEventHandler run_handler_;
+    std::shared_ptr<const config::Context> context_;
+    std::map<std::string, WindowState, std::less<>> windows_;
+    std::vector<std::string> window_order_;
+    std::optional<int> exit_status_;
+    std::optional<std::string> fatal_;
+};
+
+} // namespace pendra::platform::headless

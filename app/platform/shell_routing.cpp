@@ -1,0 +1,32 @@
+#include "platform/shell_routing.hpp"
+
+#include "ipc/dispatcher.hpp"
+
+namespace pendra::platform {
+
+void route_invocation(ipc::Invocation& invocation, const Shell::CommandHandler& handler,
+                      const FacilityMap& facilities, const Shell::AccessCheck& access_check) {
+    const std::string& name = invocation.name();
+    constexpr std::string_view kPrefix = "plugin:";
+    if (!name.starts_with(kPrefix)) {
+        if (!handler || !handler(invocation)) invocation.reject(ipc::command_not_found(name));
+        return;
+    }
+    std::string_view rest = std::string_view(name).substr(kPrefix.size());
+    auto bar = rest.find('|');
+    if (bar == std::string_view::npos || !access_check) {
+        invocation.reject("Command " + name + " not allowed by ACL");
+        return;
+    }
+    auto scopes = access_check(name, invocation.caller().window_label, invocation.caller().webview_label);
+    if (!scopes) {
+        invocation.reject(scopes.error());
+        return;
+    }
+    auto facility = facilities.find(rest.substr(0, bar));
+    if (facility == facilities.end() || !facility->second->handle(rest.substr(bar + 1), invocation, *scopes)) {
+        invocation.reject(ipc::command_not_found(name));
+    }
+}
+
+} // namespace pendra::platform

@@ -1,0 +1,17 @@
+// What runs when the event loop is ready (the setup hook) and when the application exits.
+#pragma once
+
+#include "core/paths.hpp"
+#include "platform/platform.hpp"
+
+namespace pendra::startup {
+
+// Once, on the main thread, after the configured windows exist.
+// Starts the renderer watchdog unless start_watchdog is false (tests).
+Result<void> setup_application(platform::Shell& shell, const paths::Environment& env, bool start_watchdog = true);
+
+// Exit request and exit alike: secure keyboard entry off if we switched it on, then the MCP
+// endpoint file removed, ignoring failures. Never holds an exit back.
+void on_run_event(platform::Shell& shell, platform::RunEvent event, const paths::Environment& env);
+
+} // namespace pendra::startup

@@ -1,0 +1,174 @@
+#include "startup/startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "config/context.hpp"
+#include "platform/headless/headless_shell.hpp"
+#include "state/state.hpp"
+
+namespace pendra::startup {
+namespace {
+
+struct NamedFacility : platform::Facility {
+    std::string label;
+    explicit NamedFacility(std::string l) : label(std::move(l)) {}
+    std::string_view name() const override { return label; }
+    bool handle(std::string_view, ipc::Invocation&, const std::vector<platform::Json>&) override { return false; }
+};
+
+paths::Environment fake_env(std::map<std::string, std::string> vars) {
+    return {[vars](std::string_view name) -> std::optional<std::string> {
+                auto it = vars.find(std::string(name));
+                return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
+            },
+            [] { return std::optional<std::string>(); }};
+}
+
+TEST(Startup, RunsInItsFixedOrder) {
+    platform::headless::HeadlessShell shell;
+    std::vector<std::string> steps;
+    std::map<std::string, std::string> set;
+    StartupDeps deps;
+    deps.env = fake_env({{"HOME", "/home/u"}});
+    deps.set_env = [&](const std::string& name, const std::string& value) {
+        steps.push_back("set_env " + name);
+        set[name] = value;
+    };
+    std::optional<std::filesystem::path> hook_path;
+    std::shared_ptr<std::mutex> hook_lock, logger_lock;
+    deps.install_crash_hook = [&](const auto& path, auto lock) {
+        steps.push_back("crash_hook");
+        hook_path = path;
+        hook_lock = lock;
+    };
+    deps.install_logger = [&](const auto&, auto lock) {
+        steps.push_back("logger");
+        logger_lock = lock;
+    };
+    deps.make_facilities = [&] {
+        steps.push_back("facilities");
+        return std::vector<std::shared_ptr<platform::Facility>>{std::make_shared<NamedFacility>("shell"),
+                                                                std::make_shared<NamedFacility>("http"),
+                                                                std::make_shared<NamedFacility>("updater")};
+    };
+    std::thread::id context_thread;
+    deps.build_context = [&]() -> Result<std::shared_ptr<const config::Context>> {
+        context_thread = std::this_thread::get_id();
+        steps.push_back("context");
+        auto context = config::build_context(nullptr);
+        return std::shared_ptr<const config::Context>(std::make_shared<config::Context>(*context));
+    };
+    deps.make_command_handler = [&](platform::Shell&) -> platform::Shell::CommandHandler {
+        steps.push_back("handler");
+        return [](ipc::Invocation&) { return false; };
+    };
+    deps.setup_hook = [&](platform::Shell& app) -> Result<void> {
+        // The main window exists before the hook runs.
+        EXPECT_EQ(app.windows().size(), 1u);
+        return {};
+    };
+    std::vector<platform::RunEvent> events;
+    deps.run_event_handler = [&](platform::Shell&, platform::RunEvent event) { events.push_back(event); };
+
+    EXPECT_EQ(run_app(shell, std::move(deps)), 0);
+
+    EXPECT_EQ(steps, (std::vector<std::string>{"set_env PENDRA_BACKTRACE", "crash_hook", "logger", "facilities",
+                                               "handler", "context"}));
+    EXPECT_EQ(set["PENDRA_BACKTRACE"], "1");
+    EXPECT_TRUE(context_thread != std::this_thread::get_id());
+    EXPECT_EQ(hook_path, std::filesystem::path("/home/u/.local/state/pendra/pendra.log"));
+    EXPECT_EQ(hook_lock, logger_lock) << "one lock for every writer of the log";
+    EXPECT_EQ(shell.calls(),
+              (std::vector<std::string>{"register_facility shell", "register_facility http",
+                                        "register_facility updater", "set_command_handler", "set_setup_hook", "build",
+                                        "run", "create_window main index.html", "setup_hook"}));
+    EXPECT_EQ(events, std::vector<platform::RunEvent>{platform::RunEvent::ready});
+
+    auto* log = shell.states().get<state::AppLog>();
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->lock, hook_lock);
+    EXPECT_EQ(shell.states().size(), 6u);
+    EXPECT_EQ(shell.states().get<state::McpBridge>()->next_id->load(), 1u);
+    EXPECT_EQ(shell.states().get<state::EditorState>()->registry.value.last_id, 0u);
+}
+
+TEST(Startup, BacktraceSwitchAndHomeEdges) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> vars;
+        bool sets_switch;
+        std::optional<std::filesystem::path> log;
+    };
+    const Case cases[] = {
+        {"switch already 0 is kept", {{"PENDRA_BACKTRACE", "0"}, {"HOME", "/h"}}, false,
+         std::filesystem::path("/h/.local/state/pendra/pendra.log")},
+        {"empty switch is kept", {{"PENDRA_BACKTRACE", ""}, {"HOME", "/h"}}, false,
+         std::filesystem::path("/h/.local/state/pendra/pendra.log")},
+        {"no HOME: no log location, still starts", {}, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::headless::HeadlessShell shell;
+        bool set_switch = false;
+        StartupDeps deps;
+        deps.env = fake_env(c.vars);
+        deps.set_env = [&](const std::string&, const std::string&) { set_switch = true; };
+        deps.build_context = []() -> Result<std::shared_ptr<const config::Context>> {
+            return std::shared_ptr<const config::Context>(std::make_shared<config::Context>(*config::build_context(nullptr)));
+        };
+        EXPECT_EQ(run_app(shell, std::move(deps)), 0);
+        EXPECT_EQ(set_switch, c.sets_switch);
+        EXPECT_EQ(shell.states().get<state::AppLog>()->path, c.log);
+    }
+}
+
+TEST(Startup, FailuresAreFatalWithTheirTexts) {
+    platform::headless::HeadlessShell shell;
+    StartupDeps deps;
+    deps.env = fake_env({});
+    std::string fatal_message;
+    deps.fatal = [&](const std::string& message) {
+        fatal_message = message;
+        throw std::runtime_error("fatal"); // stands in for the abort
+    };
+    deps.build_context = []() -> Result<std::shared_ptr<const config::Context>> {
+        return make_error("invalid version `x`: not a semantic version");
+    };
+    EXPECT_THROW(run_app(shell, std::move(deps)), std::runtime_error);
+    EXPECT_EQ(fatal_message, "invalid version `x`: not a semantic version");
+
+    platform::headless::HeadlessShell failing_setup;
+    StartupDeps setup_deps;
+    setup_deps.env = fake_env({});
+    setup_deps.build_context = []() -> Result<std::shared_ptr<const config::Context>> {
+        return std::shared_ptr<const config::Context>(std::make_shared<config::Context>(*config::build_context(nullptr)));
+    };
+    setup_deps.setup_hook = [](platform::Shell&) -> Result<void> { return make_error("menu: no display"); };
+    run_app(failing_setup, std::move(setup_deps));
+    EXPECT_EQ(failing_setup.fatal_error(), "Failed to setup app: error encountered during setup hook: menu: no display");
+}
+
+TEST(Startup, OnlyMcpAloneChoosesTheRelay) {
+    using Args = std::vector<std::string>;
+    EXPECT_TRUE(wants_mcp_relay(Args{"mcp"}));
+    for (const auto& args : {Args{}, Args{"MCP"}, Args{"--mcp"}, Args{"mcp", "x"}, Args{"mcp "}}) {
+        EXPECT_FALSE(wants_mcp_relay(args)) << args.size();
+    }
+}
+
+TEST(Startup, ContextThreadHasTheBigStack) {
+    std::size_t size = 0;
+    auto ran = run_on_big_stack(8 * 1024 * 1024, [&] {
+        pthread_attr_t attributes;
+        pthread_getattr_np(pthread_self(), &attributes);
+        pthread_attr_getstacksize(&attributes, &size);
+        pthread_attr_destroy(&attributes);
+    });
+    ASSERT_TRUE(ran);
+    EXPECT_GE(size, 8u * 1024 * 1024);
+}
+
+} // namespace
+} // namespace pendra::startup
