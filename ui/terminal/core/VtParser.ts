@@ -242,10 +242,24 @@ export class VtParser {
   }
 }
 
+/** Two-code-point clusters (a letter and a mark, an emoji and a modifier) recur: reuse their text. */
+const pairTexts = new Map<number, string>();
+/** Bound of the reuse table; it starts over when full. */
+const MAX_PAIR_TEXTS = 4096;
+
 function codePointsToString(cps: Uint32Array, from: number, to: number): string {
   const n = to - from;
   if (n === 1) return String.fromCodePoint(cps[from] as number);
-  if (n === 2) return String.fromCodePoint(cps[from] as number, cps[from + 1] as number);
+  if (n === 2) {
+    const key = (cps[from] as number) * 0x110000 + (cps[from + 1] as number);
+    let text = pairTexts.get(key);
+    if (text === undefined) {
+      if (pairTexts.size >= MAX_PAIR_TEXTS) pairTexts.clear();
+      text = String.fromCodePoint(cps[from] as number, cps[from + 1] as number);
+      pairTexts.set(key, text);
+    }
+    return text;
+  }
   let text = '';
   for (let k = from; k < to; k++) text += String.fromCodePoint(cps[k] as number);
   return text;

@@ -96,6 +96,8 @@ const properties = new Uint8Array(0x110000);
 function classify(cp: number): number {
   const ch = String.fromCodePoint(cp);
   let kind: Kind;
+  // The simple set outside Hangul syllables is all Other: no need to ask the properties.
+  if (simpleWidth(cp) !== 0 && (cp < 0xac00 || cp > 0xd7a3)) return Kind.Other;
   if (cp === 0x200d) kind = Kind.Joiner;
   else if (cp >= 0x1f1e6 && cp <= 0x1f1ff) kind = Kind.RegionalIndicator;
   else if ((cp >= 0x1100 && cp <= 0x115f) || (cp >= 0xa960 && cp <= 0xa97c)) kind = Kind.L;
