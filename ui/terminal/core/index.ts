@@ -11,3 +11,8 @@ export { VtParser, MAX_OSC_BYTES } from './VtParser';
 export { CsiParams, MAX_CSI_PARAMS } from './SequenceHandler';
 export type { SequenceHandler } from './SequenceHandler';
 export { ScreenDispatch } from './ScreenDispatch';
+export { KeyEncoder } from './KeyEncoder';
+export type { KeyEventLike, KeyModes } from './KeyEncoder';
+export { encodeMouseEvent, encodeMouseReport } from './encodeMouseReport';
+export type { MouseAction, MouseModes, MouseReport } from './encodeMouseReport';
+export * from './screenText';
