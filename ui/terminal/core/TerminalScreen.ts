@@ -116,6 +116,8 @@ export class TerminalScreen extends ScreenReader {
   /** Packed colours and attributes for new text. */
   readonly pen: Pen = { fg: 0, bg: 0 };
   private syncOn = false;
+  /** Set while an automatic wrap feeds a line. */
+  private wrapping = false;
   private syncSince = 0;
   private maxScrollbackRows = DEFAULT_MAX_SCROLLBACK;
   private parked: ParkedMain | null = null;
@@ -272,12 +274,7 @@ export class TerminalScreen extends ScreenReader {
     const content = (1 << WIDTH_SHIFT) | (url === '' ? 0 : URL_FLAG);
     let i = start;
     while (i < end) {
-      if (this.wrapPending) {
-        this.wrapPending = false;
-        this.cursor.col = 0;
-        this.linefeed();
-        (this.grid[this.cursor.row] as BufferLine).wrapped = true;
-      }
+      if (this.wrapPending) this.wrapToNextRow();
       const line = this.grid[this.cursor.row] as BufferLine;
       const data = line.data;
       let col = this.cursor.col;
@@ -333,12 +330,7 @@ export class TerminalScreen extends ScreenReader {
 
   private put(content: number, width: 1 | 2, text: string, emoji: boolean): void {
     const cols = this.cols;
-    if (this.wrapPending) {
-      this.wrapPending = false;
-      this.cursor.col = 0;
-      this.linefeed();
-      (this.grid[this.cursor.row] as BufferLine).wrapped = true;
-    }
+    if (this.wrapPending) this.wrapToNextRow();
     let col = this.cursor.col;
     let line = this.grid[this.cursor.row] as BufferLine;
     if (width === 2) {
@@ -356,10 +348,8 @@ export class TerminalScreen extends ScreenReader {
         if (line.widthAt(col) === 0 && col > 0 && line.widthAt(col - 1) === 2) line.setSpace(col - 1);
         line.setSpace(col);
         col = 0;
-        this.cursor.col = 0;
-        this.linefeed();
+        this.wrapToNextRow();
         line = this.grid[this.cursor.row] as BufferLine;
-        line.wrapped = true;
       }
     }
     if (this.insertMode) {
@@ -376,6 +366,16 @@ export class TerminalScreen extends ScreenReader {
     if (col + width < cols && line.widthAt(col + width) === 0) line.setDefault(col + width);
     this.advance(col, width);
     this.dirty = true;
+  }
+
+  /** Automatic wrap: column 0 of the next row, which continues this one. */
+  private wrapToNextRow(): void {
+    this.wrapPending = false;
+    this.cursor.col = 0;
+    this.wrapping = true;
+    this.linefeed();
+    this.wrapping = false;
+    (this.grid[this.cursor.row] as BufferLine).wrapped = true;
   }
 
   /** After a write at `col`: at the right edge the cursor stays and a wrap is pending. */
@@ -664,7 +664,9 @@ export class TerminalScreen extends ScreenReader {
   scrollUpAtRegion(top: number, bottom: number): void {
     let line = this.grid[top] as BufferLine;
     if (top === 0 && !this.isAltScreen) {
-      trimForScrollback(line, 0, this.grid);
+      // A row that the next one continues keeps its trailing blanks: they are part of the line.
+      // When the cursor's own row leaves by a wrap, the new row continues it.
+      if (!(this.wrapping && this.cursor.row === 0)) trimForScrollback(line, 0, this.grid);
       this.scrollback.push(line);
       if (this.viewportOffset > 0) this.viewportOffset++;
       else this.viewportPixelOffset = 0;

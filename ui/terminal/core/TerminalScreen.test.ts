@@ -1,0 +1,255 @@
+import { describe, expect, it } from 'vitest';
+import { testTerminal } from './testTerminal';
+
+const CSI = '\x1b[';
+
+describe('writing and wrapping', () => {
+  it('keeps a wrap pending after the last column and wraps on the next character', () => {
+    const t = testTerminal(3, 5).write('abcde');
+    expect([t.screen.cursor.col, t.screen.wrapPending]).toEqual([4, true]);
+    t.write('f');
+    expect(t.lines()).toEqual(['abcde', 'f', '']);
+    expect(t.screen.isBufferRowWrapped(1)).toBe(true);
+    expect(t.screen.cursor).toMatchObject({ row: 1, col: 1 });
+  });
+
+  it('a CR or cursor movement cancels the pending wrap', () => {
+    expect(testTerminal(2, 3).write('abc\rX').lines()).toEqual(['Xbc', '']);
+    expect(testTerminal(2, 3).write(`abc${CSI}1GX`).lines()).toEqual(['Xbc', '']);
+  });
+
+  it('overwrites the last column when auto-wrap is off', () => {
+    const t = testTerminal(2, 4).write(`${CSI}?7labcdefg`);
+    expect(t.lines()).toEqual(['abcg', '']);
+    expect(t.screen.wrapPending).toBe(false);
+  });
+
+  it('gives the same screen through the ASCII fast path and byte by byte', () => {
+    const text = 'the quick brown fox jumps over the lazy dog\r\n'.repeat(3);
+    const whole = testTerminal(4, 10).write(text);
+    const bytewise = testTerminal(4, 10).write(...text.split(''));
+    expect(bytewise.lines()).toEqual(whole.lines());
+    expect(bytewise.screen.serializeScreen()).toEqual(whole.screen.serializeScreen());
+  });
+
+  it('maps DEC special graphics in G0 and G1', () => {
+    const t = testTerminal(1, 12).write('\x1b(0lqk\x1b(Bq\x1b)0\x0eqx\x0fq');
+    expect(t.lines()).toEqual(['┌─┐q─│q']);
+  });
+});
+
+describe('wide characters and clusters', () => {
+  const cells = (t: ReturnType<typeof testTerminal>, row = 0) =>
+    t.screen.getVisibleGrid()[row]!.map((c) => `${c.char}${c.width}`).join('|');
+
+  it('stores a wide character as a left half and a continuation cell', () => {
+    const t = testTerminal(1, 4).write('中a');
+    expect(cells(t)).toBe('中2|0|a1| 1');
+  });
+
+  it('moves a wide character at the last column to the next row, leaving a space', () => {
+    const t = testTerminal(2, 3).write('ab中');
+    expect(t.lines()).toEqual(['ab', '中']);
+    expect(t.screen.isBufferRowWrapped(1)).toBe(true);
+  });
+
+  it('blanks a wide character in the last column when auto-wrap is off', () => {
+    const t = testTerminal(1, 3).write(`${CSI}?7lab中`);
+    expect(t.screen.getLine(0)?.charAt(2)).toBe('中');
+    expect(t.lines()).toEqual(['ab']);
+  });
+
+  it('repairs the other half of an overwritten wide character', () => {
+    expect(cells(testTerminal(1, 4).write(`中${CSI}2Gx`))).toBe(' 1|x1| 1| 1');
+    expect(cells(testTerminal(1, 4).write(`中${CSI}1Gx`))).toBe('x1| 1| 1| 1');
+    expect(cells(testTerminal(1, 5).write(`a中${CSI}1G文`))).toBe('文2|0| 1| 1| 1');
+  });
+
+  it('attaches a combining mark to the previous cell, also at a pending wrap and after a wide character', () => {
+    expect(testTerminal(1, 3).write('e\u0301x').lines()).toEqual(['e\u0301x']);
+    expect(testTerminal(2, 3).write('abc', '\u0301\r').lines()).toEqual(['abc\u0301', '']);
+    expect(cells(testTerminal(1, 4).write('中', '\u0301\r'))).toBe('中\u03012|0| 1| 1');
+  });
+
+  it('shows emoji-presentation characters wide with VS16 and text-default ones narrow', () => {
+    expect(cells(testTerminal(1, 4).write('\u231A!'))).toBe('\u231A\uFE0F2|0|!1| 1');
+    expect(cells(testTerminal(1, 4).write('\u2764!'))).toBe('\u27641|!1| 1| 1');
+    expect(cells(testTerminal(1, 4).write('\u2764', '\uFE0F!'))).toBe('\u2764\uFE0F2|0|!1| 1');
+  });
+
+  it('keeps emoji sequences in one cell', () => {
+    const family = '\u{1F468}\u200D\u{1F469}\u200D\u{1F467}';
+    const t = testTerminal(1, 8).write(`${family}\u{1F44D}\u{1F3FD}\u{1F1EF}\u{1F1F5}.`);
+    expect(cells(t)).toBe(`${family}2|0|\u{1F44D}\u{1F3FD}2|0|\u{1F1EF}\u{1F1F5}1|.1| 1| 1`);
+  });
+
+  it('keeps the same cells however the text is split', () => {
+    const text = 'cafe\u0301 \u4e2d \u{1F44D}\u{1F3FD} \u0915\u094D\u0937\u093F \u0E01\u0E33 \u2764\uFE0F \u1100\u1161 x';
+    const bytes = new TextEncoder().encode(text);
+    const whole = testTerminal(2, 40).write(bytes, '\r');
+    for (let at = 1; at < bytes.length; at++) {
+      const split = testTerminal(2, 40).write(bytes.subarray(0, at), bytes.subarray(at), '\r');
+      expect(cells(split), `split at ${at}`).toBe(cells(whole));
+    }
+  });
+});
+
+describe('erasing, inserting and deleting', () => {
+  const row = 'abcdefgh';
+  it.each<[string, string, string]>([
+    ['EL 0 from the cursor', `${CSI}4G${CSI}K`, 'abc'],
+    ['EL 1 through the cursor', `${CSI}4G${CSI}1K`, '    efgh'],
+    ['EL 2 the whole row', `${CSI}4G${CSI}2K`, ''],
+    ['ECH', `${CSI}2G${CSI}3X`, 'a   efgh'],
+    ['ECH past the edge', `${CSI}7G${CSI}99X`, 'abcdef'],
+    ['DCH', `${CSI}2G${CSI}2P`, 'adefgh'],
+    ['ICH', `${CSI}2G${CSI}2@`, 'a  bcdef'],
+    ['insert mode pushes text right', `${CSI}2G${CSI}4hXY${CSI}4lZ`, 'aXYZcdef'],
+  ])('%s', (_name, input, expected) => {
+    expect(testTerminal(1, 8).write(row, input).lines()).toEqual([expected]);
+  });
+
+  it('erases with the current background', () => {
+    const t = testTerminal(1, 4).write(`ab${CSI}44m${CSI}1G${CSI}K`);
+    expect(t.screen.getVisibleGrid()[0]!.map((c) => c.bg)).toEqual(Array(4).fill({ type: 'indexed', index: 4 }));
+  });
+
+  it('ICH clears a wide character pushed off the row', () => {
+    const t = testTerminal(1, 4).write(`ab中${CSI}1G${CSI}@`);
+    expect(t.lines()).toEqual([' ab']);
+  });
+
+  it.each<[string, string, string[]]>([
+    ['ED 0 below the cursor', `${CSI}2;2H${CSI}J`, ['aaa', 'b', '']],
+    ['ED 1 above the cursor', `${CSI}2;2H${CSI}1J`, ['', '  b', 'ccc']],
+    ['ED 2 everything', `${CSI}2J`, ['', '', '']],
+  ])('%s', (_name, input, expected) => {
+    expect(testTerminal(3, 3).write('aaabbbccc', input).lines()).toEqual(expected);
+  });
+
+  it('ED 3 clears the screen and keeps the scrollback; clearScreen empties both', () => {
+    const t = testTerminal(2, 3).write('1\r\n2\r\n3\r\n4');
+    t.write(`${CSI}3J`);
+    expect([t.lines(), t.screen.scrollbackLength]).toEqual([['', ''], 2]);
+    t.screen.clearScreen();
+    expect([t.lines(), t.screen.scrollbackLength, t.screen.cursor.row]).toEqual([['', ''], 0, 0]);
+  });
+});
+
+describe('tabs', () => {
+  it('moves to stops every 8 columns and stops before the last column', () => {
+    const t = testTerminal(1, 20).write('a\tb\tc\td');
+    expect(t.lines()).toEqual(['a       b       c  d']);
+  });
+
+  it('sets, clears and moves back through stops', () => {
+    const t = testTerminal(1, 20).write(`${CSI}3G\x1bH${CSI}1G\tx${CSI}3g${CSI}1G\ty\t${CSI}Zz`);
+    // x at the set stop; with every stop cleared a tab goes to the last column, back-tab to 0.
+    expect(t.lines()).toEqual(['z x' + ' '.repeat(16) + 'y']);
+  });
+});
+
+describe('scroll regions', () => {
+  const five = () => testTerminal(5, 3).write('1\r\n2\r\n3\r\n4\r\n5');
+
+  it('scrolls only the region on a line feed at its bottom, with no scrollback', () => {
+    const t = five().write(`${CSI}2;4r${CSI}4;1H\nx`);
+    expect(t.lines()).toEqual(['1', '3', '4', 'x', '5']);
+    expect(t.screen.scrollbackLength).toBe(0);
+  });
+
+  it('a line feed below the region moves the cursor without scrolling', () => {
+    const t = five().write(`${CSI}1;3r${CSI}4;1H\n\nx`);
+    expect(t.lines()).toEqual(['1', '2', '3', '4', 'x']);
+  });
+
+  it.each<[string, string, string[]]>([
+    ['IL inside the region', `${CSI}2;4r${CSI}3;1H${CSI}L`, ['1', '2', '', '3', '5']],
+    ['DL inside the region', `${CSI}2;4r${CSI}2;1H${CSI}2M`, ['1', '4', '', '', '5']],
+    ['IL outside the region does nothing', `${CSI}2;4r${CSI}5;1H${CSI}L`, ['1', '2', '3', '4', '5']],
+    ['SU', `${CSI}2;4r${CSI}S`, ['1', '3', '4', '', '5']],
+    ['SD', `${CSI}2;4r${CSI}2T`, ['1', '', '', '2', '5']],
+    ['RI at the top of the region', `${CSI}2;4r${CSI}2;1H\x1bM`, ['1', '', '2', '3', '5']],
+    ['RI elsewhere moves up', `${CSI}3;1H\x1bMx`, ['1', 'x', '3', '4', '5']],
+    ['a huge SU empties the region', `${CSI}2;4r${CSI}9999S`, ['1', '', '', '', '5']],
+  ])('%s', (_name, input, expected) => {
+    expect(five().write(input).lines()).toEqual(expected);
+  });
+
+  it('ignores a region whose top is not above its bottom', () => {
+    const t = five().write(`${CSI}2;4r${CSI}4;2r`);
+    expect([t.screen.scrollTop, t.screen.scrollBottom]).toEqual([1, 4]);
+  });
+
+  it('counts CUP rows from the region top in origin mode', () => {
+    const t = five().write(`${CSI}2;4r${CSI}?6h${CSI}1;2Hx${CSI}9;1Hy`);
+    expect(t.lines()).toEqual(['1', '2x', '3', 'y', '5']);
+  });
+});
+
+describe('alternate screen', () => {
+  it.each(['47', '1047'])('mode %s shows an empty screen and brings the main one back', (mode) => {
+    const t = testTerminal(2, 4).write('main', `${CSI}?${mode}h`);
+    expect(t.lines()).toEqual(['', '']);
+    t.write('alt', `${CSI}?${mode}l`);
+    expect(t.lines()).toEqual(['main', '']);
+  });
+
+  it('1049 restores content, scrollback and the full cursor state, and turns mouse reporting off', () => {
+    const t = testTerminal(2, 6).write('one\r\ntwo\r\nthree', `${CSI}1;31m`);
+    const before = t.screen.serializeScreen();
+    t.write(`${CSI}?1049h${CSI}0m${CSI}?1002h${CSI}?1006hvim stuff\r\n\r\n\r\n`);
+    expect([t.screen.isAltScreen, t.screen.scrollbackLength, t.screen.mouseMode]).toEqual([true, 0, 1002]);
+    t.write(`${CSI}?1049l`);
+    expect(t.lines()).toEqual(['two', 'three']);
+    expect(t.screen.scrollbackLength).toBe(1);
+    expect(t.screen.serializeScreen()).toEqual(before);
+    expect([t.screen.mouseMode, t.screen.mouseSgr]).toEqual([0, false]);
+    t.write('!');
+    expect(t.screen.getVisibleGrid()[1]![5]!.fg).toEqual({ type: 'indexed', index: 1 });
+  });
+
+  it('does not nest', () => {
+    const t = testTerminal(1, 4).write(`a${CSI}?1049h${CSI}?1049hb${CSI}?1049l`);
+    expect(t.lines()).toEqual(['a']);
+    t.write(`${CSI}?1049l`);
+    expect(t.lines()).toEqual(['a']);
+  });
+});
+
+describe('scrollback', () => {
+  it('stores rows without trailing blanks, oldest first', () => {
+    const t = testTerminal(2, 5).write('a\r\nbb\r\nccc\r\n');
+    expect([0, 1, 2].map((r) => t.screen.getBufferRow(r)?.length)).toEqual([1, 2, 5]);
+    expect(t.screen.getScrollbackText()).toBe('a\nbb\nccc');
+  });
+
+  it('drops the oldest row at the limit and moves marks, selection and view with the text', () => {
+    const t = testTerminal(2, 8);
+    t.screen.maxScrollback = 1000;
+    t.write('\x1b]133;A\x07first\r\n', '\x1b]133;A\x07second\r\n');
+    for (let i = 0; i < 999; i++) t.write(`line ${i}\r\n`);
+    expect(t.screen.scrollbackLength).toBe(1000);
+    expect(t.screen.promptMarkers.map((m) => m.row)).toEqual([0, 1]);
+    t.screen.scrollViewport(10);
+    t.screen.selection = { startRow: 1, startCol: 0, endRow: 1, endCol: 5 };
+    const shown = t.lines();
+    t.write('one more\r\n');
+    expect(t.screen.scrollbackLength).toBe(1000);
+    expect(t.screen.promptMarkers).toEqual([{ row: 0, type: 'A' }]);
+    expect(t.screen.getSelectedText()).toBe('second');
+    expect(t.lines()).toEqual(shown);
+    expect(t.screen.getBufferRowText(0)).toBe('second');
+  });
+
+  it('keeps trailing spaces of a row that a wrapped row continues', () => {
+    const t = testTerminal(1, 4).write('ab  cd');
+    expect(t.screen.getScrollbackText()).toBe('ab  cd');
+  });
+
+  it('lowering the limit trims at once', () => {
+    const t = testTerminal(1, 4).write('1\r\n2\r\n3\r\n4');
+    t.screen.maxScrollback = 1;
+    expect(t.screen.getScrollbackText()).toBe('3\n4');
+  });
+});
