@@ -1,0 +1,79 @@
+import { describe, expect, it } from 'vitest';
+import { testTerminal } from './testTerminal';
+
+const CSI = '\x1b[';
+
+describe('resize with a new column count', () => {
+  it('re-wraps a long line and joins it again, keeping the cursor on its character', () => {
+    const line = 'abcdefghij'.repeat(8);
+    const t = testTerminal(4, 80).write(line, `${CSI}1;35H`);
+    t.screen.resize(4, 40);
+    expect(t.lines()).toEqual([line.slice(0, 40), line.slice(40), '', '']);
+    expect(t.screen.isBufferRowWrapped(1)).toBe(true);
+    expect(t.screen.cursor).toMatchObject({ row: 0, col: 34 });
+    t.write(`${CSI}2;5H`);
+    t.screen.resize(4, 80);
+    expect(t.lines()).toEqual([line, '', '', '']);
+    expect(t.screen.cursor).toMatchObject({ row: 0, col: 44 });
+  });
+
+  it('keeps the cursor row where it can and moves rows above into the scrollback', () => {
+    const t = testTerminal(3, 6).write('123456\r\nabc');
+    t.screen.resize(3, 3);
+    expect(t.screen.getScrollbackText()).toBe('123456\nabc');
+    expect(t.lines()).toEqual(['456', 'abc', '']);
+    expect(t.screen.cursor).toMatchObject({ row: 1, col: 2 });
+  });
+
+  it('does not split a wide character across rows', () => {
+    const t = testTerminal(2, 6).write('ab中文');
+    t.screen.resize(2, 3);
+    // "ab" ends one cell short so that 中 starts the next row; the cursor stays on 文.
+    expect([t.screen.getBufferRowText(0), t.screen.getBufferRowText(1)]).toEqual(['ab ', '中']);
+    expect(t.lines()).toEqual(['文', '']);
+    expect(t.screen.cursor).toMatchObject({ row: 0, col: 0 });
+  });
+
+  it('drops prompt marks, selection and scroll region', () => {
+    const t = testTerminal(3, 10).write('\x1b]133;A\x07$ ', `${CSI}1;2r`);
+    t.screen.selection = { startRow: 0, startCol: 0, endRow: 0, endCol: 1 };
+    t.screen.resize(3, 8);
+    expect([t.screen.promptMarkers, t.screen.selection, t.screen.scrollBottom]).toEqual([[], null, 3]);
+  });
+
+  it('moves more rows above the cursor into the scrollback when the text below would not fit', () => {
+    const t = testTerminal(3, 4).write('abcd\r\nefgh\r\nijkl', `${CSI}2;1H`);
+    t.screen.resize(3, 2);
+    expect(t.lines()).toEqual(['ef', 'gh', 'ij']);
+    // "kl" cannot be kept: the cursor's row is already the top row.
+    expect([t.screen.scrollbackLength, t.screen.cursor.row]).toEqual([2, 0]);
+  });
+});
+
+describe('resize with a new row count', () => {
+  it('brings scrollback rows back when growing and adds blank rows for the rest', () => {
+    const t = testTerminal(3, 4).write('1\r\n2\r\n3\r\n4\r\n5');
+    expect(t.screen.scrollbackLength).toBe(2);
+    t.screen.resize(8, 4);
+    expect(t.lines()).toEqual(['1', '2', '3', '4', '5', '', '', '']);
+    expect([t.screen.scrollbackLength, t.screen.cursor.row]).toEqual([0, 4]);
+  });
+
+  it('removes rows below the cursor first when shrinking, then moves rows from the top', () => {
+    const t = testTerminal(5, 4).write('a\r\nb\r\nc', `${CSI}5;1Hz${CSI}3;2H`);
+    t.screen.resize(3, 4);
+    expect(t.lines()).toEqual(['a', 'b', 'c']);
+    t.screen.resize(2, 4);
+    expect([t.lines(), t.screen.getScrollbackText(), t.screen.cursor.row]).toEqual([['b', 'c'], 'a\nb\nc', 1]);
+  });
+});
+
+describe('resize on the alternate screen', () => {
+  it('cuts the shown grid and re-wraps the parked main screen', () => {
+    const t = testTerminal(2, 6).write('abcdef', `${CSI}?1049h`, 'xyz123');
+    t.screen.resize(2, 3);
+    expect(t.lines()).toEqual(['xyz', '']);
+    t.write(`${CSI}?1049l`);
+    expect(t.screen.getScrollbackText()).toBe('abcdef');
+  });
+});
