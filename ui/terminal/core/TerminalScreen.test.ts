@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { testTerminal } from './testTerminal';
+import { encodeUtf8 } from './utf8';
 
 const CSI = '\x1b[';
 
@@ -85,7 +86,7 @@ describe('wide characters and clusters', () => {
 
   it('keeps the same cells however the text is split', () => {
     const text = 'cafe\u0301 \u4e2d \u{1F44D}\u{1F3FD} \u0915\u094D\u0937\u093F \u0E01\u0E33 \u2764\uFE0F \u1100\u1161 x';
-    const bytes = new TextEncoder().encode(text);
+    const bytes = encodeUtf8(text);
     const whole = testTerminal(2, 40).write(bytes, '\r');
     for (let at = 1; at < bytes.length; at++) {
       const split = testTerminal(2, 40).write(bytes.subarray(0, at), bytes.subarray(at), '\r');
