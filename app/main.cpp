@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "assets/asset_table.hpp"
+#include "commands/automation_facility.hpp"
 #include "commands/command_table.hpp"
 #include "config/context.hpp"
 #include "ipc/dispatcher.hpp"
@@ -71,6 +72,11 @@ int main(int argc, char** argv) {
     deps.install_logger = [](const auto& path, auto lock) {
         if (app_log::install_library_logger(state::AppLog{path, std::move(lock)})) app_log::install_glib_log_writer();
     };
+    deps.make_facilities = [automation = flags.automation] {
+        std::vector<std::shared_ptr<platform::Facility>> facilities;
+        if (automation) facilities.push_back(commands::make_automation_facility());
+        return facilities;
+    };
     deps.build_context = []() -> Result<std::shared_ptr<const config::Context>> {
         auto context = config::build_context(&assets::embedded_assets());
         if (!context) return std::move(context).take_error();
@@ -86,5 +92,12 @@ int main(int argc, char** argv) {
     deps.run_event_handler = [env](platform::Shell& app, platform::RunEvent event) {
         startup::on_run_event(app, event, env);
     };
+    // Shell commands are refused until the permission tables are in place; the automation
+    // facility answers only in automation mode.
+    shell->set_access_check([automation = flags.automation](std::string_view key, std::string_view,
+                                                             std::string_view) -> Result<std::vector<platform::Json>> {
+        if (automation && key.starts_with("plugin:automation|")) return std::vector<platform::Json>{};
+        return make_error("Command " + std::string(key) + " not allowed by ACL");
+    });
     return startup::run_app(*shell, std::move(deps));
 }

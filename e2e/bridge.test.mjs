@@ -1,0 +1,71 @@
+// The executable serves its embedded page and answers commands, events and channels.
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { after, before, test } from 'node:test';
+import { startPendra } from './harness.mjs';
+
+let app;
+before(async () => {
+  app = await startPendra();
+});
+after(async () => {
+  await app?.close();
+});
+
+test('the page comes from the embedded assets and reaches the native side', async () => {
+  const status = await app.waitFor(async () => {
+    const text = await app.text('[data-testid="bridge-status"]');
+    return text.startsWith('ready') ? text : null;
+  }, 'the first page to answer');
+  assert.equal(status, 'ready on linux');
+  const probe = await app.executeAsync(
+    `const done = arguments[0];
+     fetch('/index.html').then(async (r) => done({ type: r.headers.get('content-type'), text: await r.text() }));`,
+  );
+  assert.equal(probe.type, 'text/html');
+  assert.match(probe.text, /<div id="root"><\/div>/);
+  mkdirSync('e2e/artifacts', { recursive: true });
+  writeFileSync('e2e/artifacts/first-page.png', await app.screenshot());
+});
+
+test('commands answer with results and the exact error texts', async () => {
+  const capabilities = await app.invoke('dev_preview_capabilities', { ignored: true });
+  assert.equal(capabilities.ok, true);
+  assert.equal(capabilities.value.platform, 'linux');
+  assert.deepEqual(Object.keys(capabilities.value), ['nativeWindowCapture', 'platform', 'detail']);
+
+  assert.deepEqual(await app.invoke('write_pty ', {}), { ok: false, error: 'Command write_pty  not found' });
+  assert.deepEqual(await app.invoke('set_secure_keyboard_entry', {}), {
+    ok: false,
+    error:
+      'invalid args `enabled` for command `set_secure_keyboard_entry`: command set_secure_keyboard_entry missing required key enabled',
+  });
+  assert.deepEqual(await app.invoke('set_secure_keyboard_entry', { enabled: false }), { ok: true, value: null });
+});
+
+test('64 MiB through a channel arrive complete and in order', async () => {
+  const result = await app.executeAsync(
+    `const [total, done] = arguments;
+     const bridge = window.__PENDRA__;
+     let received = 0, bad = -1, messages = 0;
+     const channel = new bridge.Channel((message) => {
+       if (message.data) {
+         const bytes = message.data;
+         for (let i = 0; i < bytes.length; i++) {
+           if (bad < 0 && bytes[i] !== ((received + i) * 31 + 7) % 251) bad = received + i;
+         }
+         received += bytes.length;
+         messages++;
+       } else if (message.done) {
+         done({ received, bad, messages, reported: message.bytes });
+       }
+     });
+     bridge.invoke('plugin:automation|stream', { channel, bytes: total, chunk: 65536 }).catch((e) => done({ error: String(e) }));`,
+    [64 * 1024 * 1024],
+  );
+  assert.equal(result.error, undefined);
+  assert.equal(result.bad, -1, 'every byte in its place');
+  assert.equal(result.received, 64 * 1024 * 1024);
+  assert.equal(result.reported, 64 * 1024 * 1024);
+  assert.equal(result.messages, 1024);
+});

@@ -1,0 +1,181 @@
+// Drives the real pendra executable under Xvfb through WebKitWebDriver. Every session gets a
+// fresh HOME and webview data folder; the application inherits the driver's environment, so
+// each session runs its own driver.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+export const binary = resolve(process.env.PENDRA_BIN ?? new URL('../build/pendra', import.meta.url).pathname);
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+    server.on('error', fail);
+  });
+}
+
+let display = null;
+let xvfb = null;
+
+// Uses the caller's display when there is one, else starts Xvfb on a free number.
+export async function ensureDisplay() {
+  if (display) return display;
+  if (process.env.DISPLAY && !process.env.PENDRA_E2E_OWN_DISPLAY) {
+    display = process.env.DISPLAY;
+    return display;
+  }
+  for (let n = 90; n < 140; n++) {
+    if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
+    xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+    for (let i = 0; i < 100 && !existsSync(`/tmp/.X11-unix/X${n}`); i++) await sleep(50);
+    if (existsSync(`/tmp/.X11-unix/X${n}`)) {
+      display = `:${n}`;
+      process.on('exit', () => xvfb?.kill());
+      return display;
+    }
+    xvfb.kill();
+  }
+  throw new Error('no display: Xvfb did not start');
+}
+
+export function stopDisplay() {
+  xvfb?.kill();
+  xvfb = null;
+  display = null;
+}
+
+async function request(base, method, path, body, timeoutMs = 60000) {
+  const response = await fetch(base + path, {
+    method,
+    headers: { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(timeoutMs),
+  });
+  const json = await response.json();
+  if (response.status >= 400) throw new Error(`${method} ${path} -> ${response.status} ${JSON.stringify(json)}`);
+  return json.value;
+}
+
+export class Session {
+  constructor(base, id, driver, home) {
+    this.base = base;
+    this.id = id;
+    this.driver = driver;
+    this.home = home;
+  }
+
+  call(method, path, body, timeoutMs) {
+    return request(this.base, method, `/session/${this.id}${path}`, body, timeoutMs);
+  }
+
+  navigate(url) {
+    return this.call('POST', '/url', { url });
+  }
+
+  // Runs script in the page; `done` (the last argument) finishes it with a value.
+  executeAsync(script, args = [], timeoutMs = 120000) {
+    return this.call('POST', '/execute/async', { script, args }, timeoutMs);
+  }
+
+  execute(script, args = []) {
+    return this.call('POST', '/execute/sync', { script, args });
+  }
+
+  // Calls a native command from the page and returns {ok, value} or {ok: false, error}.
+  invoke(cmd, args = {}) {
+    return this.executeAsync(
+      `const [cmd, args, done] = arguments;
+       window.__PENDRA__.invoke(cmd, args).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+      [cmd, args],
+    );
+  }
+
+  async find(css) {
+    const element = await this.call('POST', '/element', { using: 'css selector', value: css });
+    return element[ELEMENT];
+  }
+
+  async text(css) {
+    return this.call('GET', `/element/${await this.find(css)}/text`);
+  }
+
+  async waitFor(predicate, what, timeoutMs = 15000) {
+    const end = Date.now() + timeoutMs;
+    let last;
+    while (Date.now() < end) {
+      last = await predicate();
+      if (last) return last;
+      await sleep(100);
+    }
+    throw new Error(`timed out waiting for ${what}`);
+  }
+
+  async screenshot() {
+    await this.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(1)));');
+    return Buffer.from(await this.call('GET', '/screenshot'), 'base64');
+  }
+
+  async close() {
+    try {
+      await this.call('DELETE', '', undefined, 10000);
+    } catch {
+      // The driver may already have gone with the application.
+    }
+    this.driver.kill();
+    rmSync(this.home, { recursive: true, force: true });
+  }
+}
+
+// Starts a driver, launches pendra in automation mode with a fresh HOME, and loads the page.
+export async function startPendra({ env = {}, page = 'pendra://app/index.html' } = {}) {
+  if (!existsSync(binary)) throw new Error(`no executable at ${binary}: build first`);
+  const shown = await ensureDisplay();
+  const home = mkdtempSync(join(tmpdir(), 'pendra-e2e-'));
+  const port = await freePort();
+  const driverEnv = { ...process.env, DISPLAY: shown, HOME: home, ...env };
+  for (const name of ['XDG_DATA_HOME', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'PENDRA_DATA_DIR']) {
+    if (!(name in env)) delete driverEnv[name];
+  }
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: 'ignore' });
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; ; i++) {
+    try {
+      await request(base, 'GET', '/status', undefined, 1000);
+      break;
+    } catch (error) {
+      if (i > 100) {
+        driver.kill();
+        throw error;
+      }
+      await sleep(50);
+    }
+  }
+  const created = await request(
+    base,
+    'POST',
+    '/session',
+    {
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary, args: ['--automation', '--data-dir', join(home, 'webview')] },
+        },
+      },
+    },
+    60000,
+  );
+  const session = new Session(base, created.sessionId, driver, home);
+  if (page) {
+    await session.navigate(page);
+    await session.waitFor(() => session.execute('return Boolean(window.__PENDRA__)'), 'the bridge');
+  }
+  return session;
+}

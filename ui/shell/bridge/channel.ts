@@ -1,0 +1,33 @@
+import { nativeBridge, type NativeChannel } from './native';
+
+// An ordered stream from the native side to this page. Pass the channel as a command
+// argument (it serialises to its reference); messages then arrive in the order sent.
+// Byte messages arrive as { data: Uint8Array }.
+export class Channel<T = unknown> {
+  readonly native: NativeChannel;
+
+  constructor(onmessage?: (message: T) => void) {
+    const NativeChannelClass = nativeBridge().Channel;
+    this.native = new NativeChannelClass(onmessage as ((message: unknown) => void) | undefined);
+  }
+
+  get id(): number {
+    return this.native.id;
+  }
+
+  set onmessage(handler: ((message: T) => void) | null) {
+    this.native.onmessage = handler as ((message: unknown) => void) | null;
+  }
+
+  set onclose(handler: (() => void) | null) {
+    this.native.onclose = handler;
+  }
+
+  get closed(): boolean {
+    return this.native.closed;
+  }
+
+  toJSON(): string {
+    return this.native.toJSON();
+  }
+}

@@ -1,0 +1,46 @@
+// The page side of the native bridge, which the shell puts into every window before the
+// page's scripts run. Outside pendra (tests, a plain browser) it is absent.
+
+export interface NativeChannel {
+  readonly id: number;
+  onmessage: ((message: unknown) => void) | null;
+  onclose: (() => void) | null;
+  readonly closed: boolean;
+  toJSON(): string;
+}
+
+export interface NativeEvent<T = unknown> {
+  event: string;
+  payload: T;
+  windowLabel: string;
+}
+
+export interface NativeBridge {
+  invoke(cmd: string, args?: unknown): Promise<unknown>;
+  Channel: new (onmessage?: (message: unknown) => void) => NativeChannel;
+  listen(event: string, handler: (event: NativeEvent) => void): number;
+  unlisten(event: string, id: number): void;
+  readonly windowLabel: string;
+}
+
+declare global {
+  interface Window {
+    __PENDRA__?: NativeBridge;
+  }
+}
+
+export class BridgeUnavailableError extends Error {
+  constructor() {
+    super('not running inside pendra: the native bridge is missing');
+  }
+}
+
+export function nativeBridge(): NativeBridge {
+  const bridge = typeof window === 'undefined' ? undefined : window.__PENDRA__;
+  if (!bridge) throw new BridgeUnavailableError();
+  return bridge;
+}
+
+export function hasNativeBridge(): boolean {
+  return typeof window !== 'undefined' && window.__PENDRA__ !== undefined;
+}
