@@ -1,0 +1,81 @@
+// One open terminal, as held in the session map of AppState.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ipc/channel.hpp"
+#include "pty/pseudo_terminal.hpp"
+#include "pty/terminal_reader.hpp"
+
+namespace pendra::pty {
+
+using Spawner = std::function<void(std::function<void()>)>;
+
+// The only way input reaches a terminal; its lock serialises the writes.
+struct SharedWriter {
+    explicit SharedWriter(TerminalWriter w) : writer(std::move(w)) {}
+    std::mutex lock;
+    TerminalWriter writer;
+};
+
+// The writes of one session, done one after another in the order they were queued. The
+// command dispatcher runs commands as concurrent tasks, so keys, pastes and the screen's
+// answers are queued where their order is still known and written by one drain at a time.
+class WriteQueue : public std::enable_shared_from_this<WriteQueue> {
+  public:
+    using Done = std::function<void(Result<void>)>;
+
+    WriteQueue(std::shared_ptr<SharedWriter> writer, Spawner spawn)
+        : writer_(std::move(writer)), spawn_(std::move(spawn)) {}
+
+    // Queues the bytes; `done` is called with the outcome once they have been written. The
+    // queue must be owned by a shared_ptr.
+    void push(std::vector<std::uint8_t> bytes, Done done);
+
+  private:
+    struct Pending {
+        std::vector<std::uint8_t> bytes;
+        Done done;
+    };
+    void drain();
+
+    std::shared_ptr<SharedWriter> writer_;
+    Spawner spawn_;
+    std::mutex lock_;
+    std::deque<Pending> pending_;
+    bool draining_ = false;
+};
+
+// The session's side of its reader: a stop request ends the stream and starts the reader's
+// hang-up clock.
+struct ReaderHandle {
+    std::shared_ptr<ReaderControl> control;
+    std::shared_ptr<ipc::ChannelSender> sender;
+    void stop() const;
+};
+
+struct TerminalSession {
+    // The working folder: the `cwd` of create_pty, replaced by every update_session_cwd.
+    std::optional<std::string> cwd;
+    // Deleted with everything in it when the session is closed.
+    std::optional<std::filesystem::path> integration_dir;
+    std::unique_ptr<ControllerSide> master;
+    std::shared_ptr<SharedWriter> writer;
+    // Wall-clock milliseconds until which the reader drops bulk output; shared with it.
+    std::shared_ptr<std::atomic<std::uint64_t>> interrupt_until_ms;
+    ReaderHandle reader_task;
+    // The shell's process id (the session leader on the terminal).
+    std::uint32_t child_pid = 0;
+    std::shared_ptr<WriteQueue> writes;
+};
+
+} // namespace pendra::pty

@@ -1,0 +1,374 @@
+// Sessions of real shells on real pseudo-terminals, each in a temporary home.
+#include "pty/session_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "pty/live_test_support.hpp"
+
+namespace pendra::pty {
+namespace {
+namespace fs = std::filesystem;
+using namespace testing;
+
+constexpr std::string_view kPromptStart = "\x1b]133;A\x07";
+
+std::size_t count_zeros(const std::string& text, std::size_t from = 0) {
+    return static_cast<std::size_t>(std::count(text.begin() + static_cast<long>(from), text.end(), '\0'));
+}
+
+// Waits until the deadline for a condition that another process brings about.
+template <typename Condition>
+bool eventually(Condition condition) {
+    auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+class LiveBase {
+  protected:
+    void use_shell(const std::string& path) {
+        auto host = test_host(home_.path(), path);
+        context_.host = [host] { return host; };
+    }
+
+    struct Opened {
+        std::string id;
+        std::shared_ptr<RecordingSender> sender;
+    };
+
+    Opened open(std::optional<std::string> cwd = std::nullopt) {
+        auto sender = std::make_shared<RecordingSender>();
+        auto id = create_pty(app_, {{24, 80, 0, 0}, std::move(cwd), std::nullopt}, sender, context_);
+        EXPECT_TRUE(id) << id.error();
+        if (!id) return {};
+        EXPECT_TRUE(sender->wait_for(kPromptStart)) << "no prompt: " << sender->output();
+        return {*id, sender};
+    }
+
+    void write(const Opened& session, std::string_view text) {
+        auto written = write_and_wait(app_, session.id, text, context_);
+        ASSERT_TRUE(written) << written.error();
+    }
+
+    std::shared_ptr<TerminalSession> session(const std::string& id) {
+        std::lock_guard guard(app_.sessions->mutex);
+        auto it = app_.sessions->value.find(id);
+        return it == app_.sessions->value.end() ? nullptr : it->second;
+    }
+
+    void close_all() {
+        std::vector<std::string> ids;
+        {
+            std::lock_guard guard(app_.sessions->mutex);
+            for (const auto& entry : app_.sessions->value) ids.push_back(entry.first);
+        }
+        for (const auto& id : ids) (void)close_pty(app_, id);
+    }
+
+    // Runs a command that floods `bytes` zero bytes from a process whose id it leaves in
+    // flood.pid, then prints the marker.
+    std::string flood_command(std::size_t bytes, std::string_view marker) {
+        std::string half(marker.substr(0, marker.size() / 2));
+        std::string rest(marker.substr(marker.size() / 2));
+        return "sh -c 'echo $$ > \"$HOME/flood.pid\"; exec head -c " + std::to_string(bytes) +
+               " /dev/zero'; echo " + half + "''" + rest + "\r";
+    }
+
+    // The name of the terminal's foreground process, or "".
+    std::string foreground_program(const std::string& id) {
+        auto record = session(id);
+        if (!record) return {};
+        pid_t front = ::tcgetpgrp(record->master->fd());
+        std::ifstream comm("/proc/" + std::to_string(front) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        return name;
+    }
+
+    int flood_pid() {
+        int pid = 0;
+        eventually([&] {
+            std::ifstream in(home_.path() / "flood.pid");
+            return static_cast<bool>(in >> pid);
+        });
+        return pid;
+    }
+
+    TempFolder home_;
+    ServiceContext context_;
+    state::AppState app_;
+};
+
+struct ShellCase {
+    const char* name;
+    const char* kill_self; // ends the shell with SIGKILL
+};
+
+class LiveShell : public LiveBase, public ::testing::TestWithParam<ShellCase> {
+  protected:
+    void SetUp() override {
+        auto path = find_program(GetParam().name);
+        if (!path) GTEST_SKIP() << GetParam().name << " is not installed; scripts/setup.sh installs it";
+        use_shell(*path);
+        fish_ = std::string(GetParam().name) == "fish";
+    }
+    void TearDown() override { close_all(); }
+    bool fish_ = false;
+};
+
+TEST_P(LiveShell, PromptMarksExitCodesTitlesAndFolder) {
+    auto shell = open();
+    ASSERT_FALSE(shell.id.empty());
+    std::string first = shell.sender->output();
+    // The first prompt already ends a command, with the status start-up left.
+    EXPECT_LT(first.find("\x1b]133;D;"), first.find(kPromptStart));
+
+    struct Step {
+        const char* input;
+        const char* status;
+    };
+    for (const Step& step : {Step{"false\r", "\x1b]133;D;1\x07"}, Step{"true\r", "\x1b]133;D;0\x07"}}) {
+        SCOPED_TRACE(step.input);
+        std::size_t from = shell.sender->output().size();
+        write(shell, step.input);
+        auto end = shell.sender->wait_for(step.status, from);
+        ASSERT_TRUE(end) << shell.sender->output().substr(from);
+        std::string run = shell.sender->output().substr(from, *end - from);
+        EXPECT_NE(run.find("\x1b]133;C\x07"), std::string::npos) << run;
+        // The command names the title.
+        std::string word(step.input, std::string_view(step.input).size() - 1);
+        EXPECT_NE(run.find("\x1b]2;" + word + "\x07"), std::string::npos) << run;
+        // The next prompt follows the command end.
+        EXPECT_TRUE(shell.sender->wait_for(kPromptStart, *end));
+    }
+    EXPECT_NE(shell.sender->output().find("\x1b]133;B\x07"), std::string::npos);
+
+    // The working folder goes percent-encoded, the title without control characters.
+    fs::create_directory(home_.path() / "a b%c");
+    fs::create_directory(home_.path() / "e\x1b]2;pwn\x07x");
+    const std::string home = home_.path().string(); // mkdtemp names need no encoding
+    const std::string title_prefix = fish_ ? "\x1b]2;~/" : "\x1b]2;";
+    struct Folder {
+        const char* command;
+        std::string encoded;
+        std::string title;
+    };
+    const Folder folders[] = {
+        {"cd \"$HOME/a b%c\"\r", home + "/a%20b%25c\x07", "a b%c\x07"},
+        {"cd \"$HOME\"/e*x\r", home + "/e%1B%5D2%3Bpwn%07x\x07", "e]2;pwnx\x07"},
+    };
+    for (const auto& folder : folders) {
+        SCOPED_TRACE(folder.command);
+        std::size_t from = shell.sender->output().size();
+        write(shell, folder.command);
+        auto osc7 = shell.sender->wait_for("\x1b]7;file://", from);
+        ASSERT_TRUE(osc7) << shell.sender->output().substr(from);
+        ASSERT_TRUE(shell.sender->wait_for(folder.encoded, *osc7)) << shell.sender->output().substr(from);
+        EXPECT_TRUE(shell.sender->wait_for(title_prefix + folder.title, from, 1s))
+            << shell.sender->output().substr(from);
+    }
+}
+
+TEST_P(LiveShell, ResizeReachesTheShell) {
+    auto shell = open();
+    ASSERT_TRUE(resize_pty(app_, shell.id, {33, 101, 808, 660}));
+    std::size_t from = shell.sender->output().size();
+    write(shell, "stty size\r");
+    EXPECT_TRUE(shell.sender->wait_for("33 101", from)) << shell.sender->output().substr(from);
+}
+
+TEST_P(LiveShell, ExitStatusAndSignal) {
+    struct Case {
+        std::string input;
+        nlohmann::json message;
+    };
+    const Case cases[] = {
+        {"exit 3\r", {{"exited", true}, {"code", 3}, {"signal", nullptr}, {"success", false}}},
+        {std::string(GetParam().kill_self) + "\r",
+         {{"exited", true}, {"code", 1}, {"signal", "Killed"}, {"success", false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        auto shell = open();
+        write(shell, c.input);
+        auto message = shell.sender->wait_exit();
+        ASSERT_TRUE(message) << shell.sender->output();
+        EXPECT_EQ(*message, c.message);
+    }
+}
+
+TEST_P(LiveShell, CloseEndsShellAndReader) {
+    struct Case {
+        const char* name;
+        const char* program; // holds the terminal in front of the shell
+        std::string input;
+    };
+    const Case cases[] = {
+        {"idle at the prompt", nullptr, ""},
+        {"vim in front", "vim", "vim\r"},
+        {"less in front", "less", "less /etc/os-release\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.program && !find_program(c.program)) {
+            ADD_FAILURE() << c.program << " is not installed; scripts/setup.sh installs it";
+            continue;
+        }
+        auto shell = open();
+        if (c.program) {
+            std::size_t from = shell.sender->output().size();
+            write(shell, c.input);
+            ASSERT_TRUE(shell.sender->wait_for("\x1b[?1049h", from)) << shell.sender->output();
+        }
+        auto record = session(shell.id);
+        ASSERT_TRUE(record);
+        auto control = record->reader_task.control;
+        int pid = static_cast<int>(record->child_pid);
+        fs::path folder = *record->integration_dir;
+        record.reset();
+
+        ASSERT_TRUE(close_pty(app_, shell.id));
+        EXPECT_FALSE(session(shell.id));
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_TRUE(shell.sender->closed());
+        EXPECT_TRUE(control->wait_finished(kDeadline)) << "the reader is still running";
+        // The reader reaps the shell before it finishes.
+        EXPECT_FALSE(process_exists(pid));
+        EXPECT_TRUE(close_pty(app_, shell.id)); // a second close is nothing to do
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, LiveShell,
+                         ::testing::Values(ShellCase{"zsh", "kill -9 $$"},
+                                           ShellCase{"bash", "kill -9 $$"},
+                                           ShellCase{"fish", "kill -9 $fish_pid"}),
+                         [](const auto& shell_info) { return std::string(shell_info.param.name); });
+
+class LiveSession : public LiveBase, public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto bash = find_program("bash");
+        if (!bash) GTEST_SKIP() << "bash is not installed; scripts/setup.sh installs it";
+        use_shell(*bash);
+    }
+    void TearDown() override { close_all(); }
+};
+
+TEST_F(LiveSession, AShutChannelHoldsTheProgramAndAFloodComesIn64KiBMessages) {
+    // A generous coalescing wait: the first full message must not depend on the machine's
+    // speed.
+    context_.coalesce_wait = 200ms;
+    auto shell = open();
+    shell.sender->set_open(false);
+    write(shell, flood_command(1'000'000, "FLOODDONE"));
+    ASSERT_TRUE(shell.sender->wait_blocked());
+    int pid = flood_pid();
+    ASSERT_GT(pid, 0);
+    // Flow control: while the page reads nothing, the reader reads nothing and the program
+    // blocks on its write instead of the bytes piling up in memory.
+    ASSERT_TRUE(eventually([&] { return blocked_in_write(pid) || !process_exists(pid); }));
+    ASSERT_TRUE(process_exists(pid)) << "the flood ended while the channel was shut";
+
+    std::size_t before = shell.sender->message_sizes().size();
+    std::size_t offset = shell.sender->output().size();
+    shell.sender->set_open(true);
+    ASSERT_TRUE(shell.sender->wait_for("FLOODDONE", offset));
+
+    auto sizes = shell.sender->message_sizes();
+    std::string output = shell.sender->output();
+    EXPECT_EQ(count_zeros(output, offset), 1'000'000u);
+    std::optional<std::size_t> first_flood;
+    std::size_t at = offset;
+    for (std::size_t i = before; i < sizes.size(); ++i) {
+        EXPECT_LE(sizes[i], kMaxBatch);
+        if (!first_flood && sizes[i] > 0 && count_zeros(output.substr(at, sizes[i])) == sizes[i]) {
+            first_flood = sizes[i];
+        }
+        at += sizes[i];
+    }
+    ASSERT_TRUE(first_flood);
+    EXPECT_EQ(*first_flood, kMaxBatch);
+}
+
+TEST_F(LiveSession, InterruptWindowDropsBulkAndKeepsShortOutput) {
+    // The clock stands still, so the window stays open until the test moves it on.
+    auto clock = std::make_shared<std::atomic<std::uint64_t>>(1'000'000);
+    context_.now_ms = [clock] { return clock->load(); };
+    auto shell = open();
+    // Ctrl+C ends a program in front of the shell and opens the window.
+    std::size_t from = shell.sender->output().size();
+    write(shell, "cat\r");
+    // Until cat is the terminal's foreground process, Ctrl+C would reach the shell instead.
+    ASSERT_TRUE(eventually([&] { return foreground_program(shell.id) == "cat"; }));
+    write(shell, "x\x03");
+    ASSERT_TRUE(shell.sender->wait_for("\x1b]133;D;130\x07", from)) << shell.sender->output();
+
+    // The flood waits in the terminal while the channel is shut, then arrives all at once.
+    shell.sender->set_open(false);
+    write(shell, flood_command(300'000, "FLOODDONE"));
+    ASSERT_TRUE(shell.sender->wait_blocked());
+    int pid = flood_pid();
+    ASSERT_TRUE(eventually([&] { return blocked_in_write(pid) || !process_exists(pid); }));
+    std::size_t before = shell.sender->message_sizes().size();
+    std::size_t offset = shell.sender->output().size();
+    shell.sender->set_open(true);
+    ASSERT_TRUE(eventually([&] { return !process_exists(pid); }));
+    EXPECT_LT(count_zeros(shell.sender->output(), offset), 300'000u) << "no bulk was dropped";
+    // Short output still passes while the window is open.
+    write(shell, "echo SHORT''MARK\r");
+    EXPECT_TRUE(shell.sender->wait_for("SHORTMARK", offset)) << "short output was dropped";
+    auto sizes = shell.sender->message_sizes();
+    for (std::size_t i = before; i < sizes.size(); ++i) EXPECT_LT(sizes[i], kBulkBurst);
+
+    // Once the window has passed, nothing is dropped.
+    clock->store(2'000'000);
+    std::size_t mark = shell.sender->output().size();
+    write(shell, "head -c 100000 /dev/zero; echo BIG''DONE\r");
+    ASSERT_TRUE(shell.sender->wait_for("BIGDONE", mark));
+    EXPECT_EQ(count_zeros(shell.sender->output(), mark), 100'000u);
+}
+
+TEST_F(LiveSession, ExitIsReportedWhenTheShellEndsWhileAJobHoldsTheTerminal) {
+    auto shell = open();
+    write(shell, "sleep 1000 & echo $! > \"$HOME/job.pid\"; disown; exit 4\r");
+    auto message = shell.sender->wait_exit();
+    int job = 0;
+    std::ifstream(home_.path() / "job.pid") >> job;
+    ASSERT_GT(job, 0);
+    EXPECT_TRUE(process_exists(job)) << "the job was expected to outlive the shell";
+    ::kill(job, SIGKILL);
+    ASSERT_TRUE(message) << "no exit message while the job holds the terminal";
+    EXPECT_EQ(*message, (nlohmann::json{{"exited", true}, {"code", 4}, {"signal", nullptr}, {"success", false}}));
+}
+
+TEST_F(LiveSession, MissingFolderStartsAtHomeAndSpawnFailuresAreReported) {
+    auto shell = open("/does/not/exist");
+    std::size_t from = shell.sender->output().size();
+    write(shell, "pwd\r");
+    EXPECT_TRUE(shell.sender->wait_for(home_.path().string() + "\r\n", from));
+    auto cwd = get_session_cwd(app_, shell.id);
+    ASSERT_TRUE(cwd);
+    EXPECT_EQ(*cwd, "/does/not/exist");
+
+    // A shell that cannot be started: the integration folder stays, the error names it.
+    auto host = test_host(home_.path(), "/nowhere/zsh");
+    host.is_executable = [](const std::string&) { return true; };
+    context_.host = [host] { return host; };
+    auto failed = create_pty(app_, {{24, 80, 0, 0}, std::nullopt, std::nullopt},
+                             std::make_shared<RecordingSender>(), context_);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(),
+              "Failed to spawn shell /nowhere/zsh: No such file or directory (os error 2)");
+}
+
+} // namespace
+} // namespace pendra::pty
