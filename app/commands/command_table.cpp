@@ -1,20 +1,196 @@
 #include "commands/command_table.hpp"
 
+#include "commands/argument_records.hpp"
 #include "commands/dispatcher_commands.hpp"
 #include "commands/log_commands.hpp"
+#include "state/state.hpp"
 
 namespace pendra::commands {
+namespace {
+
+using namespace ipc;
+using state::AppState;
+using state::EditorState;
+using state::McpBridge;
+using state::McpManager;
+
+constexpr Kind S = Kind::sync;
+constexpr Kind A = Kind::async;
+
+// The state objects, named as the table dump names them.
+arg::State<AppState> app_state() { return ipc::state<AppState>("AppState"); }
+arg::State<McpManager> mcp_manager() { return ipc::state<McpManager>("McpManager"); }
+arg::State<EditorState> editor_state() { return ipc::state<EditorState>("EditorState"); }
+arg::State<McpBridge> mcp_bridge() { return ipc::state<McpBridge>("McpBridge"); }
+
+void add_rows(CommandTable& t) {
+    // Window, pane bridge, dispatcher and log commands.
+    t.add(unavailable("apply_window_vibrancy", S, "null", webview_window()));
+    t.add(unavailable("mcp_answer", S, "null", u64("id"), opt_any("result"), opt_text("error"), mcp_bridge()));
+    t.add(set_secure_keyboard_entry_row());
+    t.add(application_log_write_row());
+    t.add(application_log_path_row());
+    t.add(application_log_tail_row());
+    t.add(application_heartbeat_row());
+
+    // Terminal sessions.
+    t.add(unavailable("create_pty", A, "text", u16("rows"), u16("cols"), u16("pixelWidth"), u16("pixelHeight"),
+                      opt_text("cwd"), opt_f64("commandDurationThreshold"), channel(), app_state()));
+    t.add(unavailable("write_pty", A, "null", text("sessionId"), bytes("data"), app_state()));
+    t.add(unavailable("resize_pty", A, "null", text("sessionId"), u16("rows"), u16("cols"), u16("pixelWidth"),
+                      u16("pixelHeight"), app_state()));
+    t.add(unavailable("close_pty", A, "null", text("sessionId"), app_state()));
+    t.add(unavailable("update_session_cwd", A, "null", text("sessionId"), text("cwd"), app_state()));
+    t.add(unavailable("get_session_cwd", A, "text | null", text("sessionId"), app_state()));
+
+    // Settings and updates.
+    t.add(unavailable("load_config", A, "text", application()));
+    t.add(unavailable("save_config", A, "null", text("config"), application()));
+    t.add(unavailable("load_pendra_config", A, "text | null"));
+    t.add(unavailable("get_updater_status", A, "record UpdaterStatus", application()));
+    t.add(unavailable("check_for_updates", A, "record UpdateCheck", application()));
+    t.add(unavailable("install_update", A, "record UpdateInstall", application()));
+    t.add(unavailable("restart_app", S, "never", application()));
+
+    // Help texts, corvane, context probes and MCP servers.
+    t.add(unavailable("get_man_page", A, "text", text("command")));
+    t.add(unavailable("get_command_help", A, "text", text("command")));
+    t.add(unavailable("corvane_status", A, "record CorvaneStatus"));
+    t.add(unavailable("corvane_agents", A, "list of record CorvaneAgent"));
+    t.add(unavailable("run_context_probe", A, "record ContextProbe", text("probe"), opt_text("arg"), text("cwd")));
+    t.add(unavailable("mcp_list_servers", A, "list of record McpServerRow", mcp_manager()));
+    t.add(unavailable("mcp_config_path", A, "text"));
+    t.add(unavailable("mcp_config_create", A, "text"));
+    t.add(unavailable("mcp_connect", A, "list of record ToolInfo", text("name"), mcp_manager()));
+    t.add(unavailable("mcp_disconnect", A, "null", text("name"), mcp_manager()));
+    t.add(unavailable("mcp_list_tools", A, "list of record ToolInfo", text("name"), mcp_manager()));
+    t.add(unavailable("mcp_list_resources", A, "list of record ResourceInfo", text("name"), mcp_manager()));
+    t.add(unavailable("mcp_read_resource", A, "text", text("name"), text("uri"), mcp_manager()));
+    t.add(unavailable("mcp_call_tool", A, "record ToolCallResult", text("name"), text("tool"), opt_any("arguments"),
+                      opt_boolean("unattended"), mcp_manager()));
+    t.add(unavailable("mcp_agent_injection", A, "record AgentMcpInjection", text_list("servers"), text("runtime")));
+    t.add(unavailable("project_cache_read", A, "text | null"));
+    t.add(unavailable("project_cache_write", A, "null", text("contents")));
+    t.add(unavailable("project_cache_clear", A, "null"));
+
+    // Files the terminal works with.
+    t.add(unavailable("save_pasted_image", A, "text", bytes("data"), text("extension")));
+    t.add(unavailable("read_file_text", A, "text", text("path")));
+    t.add(unavailable("save_session_handoff", A, "text", text("name"), text("contents")));
+    t.add(unavailable("read_image_preview", A, "text", text("path")));
+
+    // Editor and file tree.
+    t.add(unavailable("editor_open", A, "record DocumentInfo", text("path"), editor_state()));
+    t.add(unavailable("editor_viewport", A, "record ViewportSlice", u64("id"), u64("top"), u64("count"),
+                      editor_state()));
+    t.add(unavailable("editor_info", A, "record DocumentInfo", u64("id"), editor_state()));
+    t.add(unavailable("editor_changed_on_disk", A, "bool", u64("id"), editor_state()));
+    t.add(unavailable("editor_text_range", A, "text", u64("id"), u64("startLine"), u64("startCh"), u64("endLine"),
+                      u64("endCh"), editor_state()));
+    t.add(unavailable("editor_list_files", A, "list of text", text("root"), u64("limit")));
+    t.add(unavailable("editor_list_dir", A, "record DirListing", text("path")));
+    t.add(unavailable("editor_workspace_root", A, "text", text("path")));
+    t.add(unavailable("editor_resolve_dir", A, "text", text("path")));
+    t.add(unavailable("editor_rename_path", A, "text", text("path"), text("name")));
+    t.add(unavailable("editor_create_entry", A, "text", text("parent"), text("name"), boolean("isDir")));
+    t.add(unavailable("editor_duplicate_path", A, "text", text("path")));
+    t.add(unavailable("editor_delete_path", A, "null", text("path")));
+    t.add(unavailable("editor_apply", A, "record EditResult", u64("id"), edit_arg("edit"), editor_state()));
+    t.add(unavailable("editor_undo", A, "record EditResult | null", u64("id"), editor_state()));
+    t.add(unavailable("editor_redo", A, "record EditResult | null", u64("id"), editor_state()));
+    t.add(unavailable("editor_save", A, "record DocumentInfo", u64("id"), editor_state()));
+    t.add(unavailable("editor_close", A, "null", u64("id"), editor_state()));
+
+    // Window preview.
+    t.add(dev_preview_capabilities_row());
+    t.add(unavailable("dev_preview_list_windows", A, "list of record PreviewWindow", app_state()));
+    t.add(unavailable("dev_preview_capture_window", A, "record PreviewFrame", u32("windowId"),
+                      opt_u32("maxWidth"), opt_u32("maxHeight"), opt_u8("quality")));
+    t.add(unavailable("dev_preview_inject_pointer", A, "null", pointer_input_arg("input")));
+    t.add(unavailable("dev_preview_inject_key", A, "null", key_input_arg("input")));
+
+    // Settings window and secrets.
+    t.add(unavailable("open_settings_window", S, "null", application()));
+    t.add(unavailable("close_settings_window", S, "null", application()));
+    t.add(unavailable("get_data_key", S, "text"));
+    t.add(unavailable("get_api_key_secret", S, "text | null", application()));
+    t.add(unavailable("set_api_key_secret", S, "null", opt_text("value"), application()));
+
+    // Agent workspaces.
+    t.add(unavailable("agent_workspace_list", A, "list of record AgentWorkspace", application(), app_state()));
+    t.add(unavailable("agent_workspace_upsert", A, "null", agent_workspace_arg("workspace"), application(),
+                      app_state()));
+    t.add(unavailable("agent_workspace_patch", A, "record AgentWorkspace", text("id"),
+                      agent_workspace_patch_arg("patch"), application(), app_state()));
+    t.add(unavailable("agent_workspace_delete", A, "null", text("id"), application(), app_state()));
+    t.add(unavailable("agent_default_worktree_root", A, "text", opt_text("host"), application()));
+    t.add(unavailable("agent_runtime_detect", A, "bool", text("binary"), opt_text("host")));
+
+    // Git, worktrees and GitHub.
+    t.add(unavailable("git_repo_root", A, "text", text("path"), opt_text("host")));
+    t.add(unavailable("git_init_repo", A, "text", text("path"), opt_text("host")));
+    t.add(unavailable("git_worktree_add", A, "null", text("repoPath"), text("worktreePath"), text("branch"),
+                      opt_text("base"), opt_text("host")));
+    t.add(unavailable("git_worktree_remove", A, "null", text("repoPath"), text("worktreePath"), boolean("force"),
+                      opt_text("host")));
+    t.add(unavailable("git_worktree_list", A, "list of record WorktreeEntry", text("repoPath"), opt_text("host")));
+    t.add(unavailable("git_worktree_diff", A, "text", text("worktreePath"), text("base"), opt_text("host")));
+    t.add(unavailable("git_worktree_status", A, "record WorktreeStatus", text("worktreePath"), opt_text("base"),
+                      opt_text("host")));
+    t.add(unavailable("git_default_base_branch", A, "text", text("repoPath"), opt_text("host")));
+    t.add(unavailable("git_commit_all", A, "record CommitResult", text("worktreePath"), text("message"),
+                      opt_text("host")));
+    t.add(unavailable("git_merge_into_base", A, "record MergeResult", text("repoPath"), text("branch"), text("base"),
+                      opt_text("host")));
+    t.add(unavailable("git_squash_merge_into_base", A, "record MergeResult", text("repoPath"), text("branch"),
+                      text("base"), text("message"), opt_text("host")));
+    t.add(unavailable("git_rebase_onto_base", A, "text", text("worktreePath"), text("base"), opt_text("host")));
+    t.add(unavailable("git_worktree_operation", A, "record WorktreeOperation", text("worktreePath"),
+                      opt_text("host")));
+    t.add(unavailable("git_continue_operation", A, "null", text("worktreePath"), opt_text("host")));
+    t.add(unavailable("git_abort_operation", A, "null", text("worktreePath"), opt_text("host")));
+    t.add(unavailable("git_discard_changes", A, "null", text("worktreePath"), opt_text("host")));
+    t.add(unavailable("git_push_branch", A, "record PushResult", text("repoPath"), text("branch"), opt_text("remote"),
+                      boolean("setUpstream"), opt_text("host")));
+    t.add(unavailable("git_remote_info", A, "record RemoteInfo | null", text("repoPath"), opt_text("remote"),
+                      opt_text("host")));
+    t.add(unavailable("gh_cli_available", A, "bool", opt_text("host")));
+    t.add(unavailable("gh_status", A, "record GhAuthStatus", opt_text("host")));
+    t.add(unavailable("gh_pr_view", A, "text | null", text("repoPath"), text("branch"), opt_text("host")));
+    t.add(unavailable("gh_pr_create", A, "record PullRequestCreated", text("repoPath"), text("branch"), text("base"),
+                      text("title"), text("body"), boolean("draft"), opt_text("host")));
+    t.add(unavailable("open_url", A, "null", text("url")));
+    t.add(unavailable("platform_info", A, "record PlatformInfo"));
+
+    // Agent processes.
+    t.add(unavailable("agent_spawn", A, "number", text("workspaceId"), text("binary"), text_list("args"), text("cwd"),
+                      opt_text_map("env"), opt_boolean("encryptTranscripts"), opt_text("execution"), opt_text("host"),
+                      opt_text("tmuxSession"), application(), app_state()));
+    t.add(unavailable("agent_kill", A, "null", text("workspaceId"), app_state()));
+    t.add(unavailable("agent_write", A, "null", text("workspaceId"), bytes("data"), app_state()));
+    t.add(unavailable("agent_is_running", A, "bool", text("workspaceId"), app_state()));
+    t.add(unavailable("tmux_session_alive", A, "bool", text("session")));
+    t.add(unavailable("agent_bootstrap_detect", A, "list of record BootstrapStep", text("worktreePath"),
+                      opt_text("host")));
+    t.add(unavailable("agent_bootstrap_run", A, "list of record BootstrapStep", text("workspaceId"),
+                      text("worktreePath"), opt_boolean("encryptTranscripts"), opt_text("host"), application()));
+    t.add(unavailable("agent_transcript_load", A, "text", text("workspaceId"), application()));
+    t.add(unavailable("agent_transcript_clear", A, "null", text("workspaceId"), application()));
+
+    // Desktop integrations and fonts.
+    t.add(unavailable("notify_user", A, "null", text("title"), text("body")));
+    t.add(is_secure_keyboard_entry_active_row());
+    t.add(unavailable("open_notification_settings", A, "null"));
+    t.add(unavailable("open_in_editor", A, "text", text("path")));
+    t.add(unavailable("list_monospace_fonts", A, "list of text"));
+}
+
+} // namespace
 
 const ipc::CommandTable& command_table() {
     static const ipc::CommandTable table = [] {
         ipc::CommandTable t;
-        t.add(set_secure_keyboard_entry_row());
-        t.add(application_log_write_row());
-        t.add(application_log_path_row());
-        t.add(application_log_tail_row());
-        t.add(application_heartbeat_row());
-        t.add(dev_preview_capabilities_row());
-        t.add(is_secure_keyboard_entry_active_row());
+        add_rows(t);
         return t;
     }();
     return table;
