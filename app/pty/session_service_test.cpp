@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "pty/live_test_support.hpp"
@@ -110,7 +111,8 @@ class LiveBase {
 
 struct ShellCase {
     const char* name;
-    const char* kill_self; // ends the shell with SIGKILL
+    const char* kill_self;    // ends the shell with SIGKILL
+    const char* startup_file; // the user's own start-up file, under HOME
 };
 
 class LiveShell : public LiveBase, public ::testing::TestWithParam<ShellCase> {
@@ -175,6 +177,53 @@ TEST_P(LiveShell, PromptMarksExitCodesTitlesAndFolder) {
         ASSERT_TRUE(shell.sender->wait_for(folder.encoded, *osc7)) << shell.sender->output().substr(from);
         EXPECT_TRUE(shell.sender->wait_for(title_prefix + folder.title, from, 1s))
             << shell.sender->output().substr(from);
+    }
+}
+
+TEST_P(LiveShell, UserStartupFilesRunFirst) {
+    fs::path file = home_.path() / GetParam().startup_file;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "echo USER-STARTUP-$((6 * 7))\n";
+    if (std::string(GetParam().name) == "fish") std::ofstream(file) << "echo USER-STARTUP-(math 6 '*' 7)\n";
+    auto shell = open();
+    std::string output = shell.sender->output();
+    auto marker = output.find("USER-STARTUP-42");
+    ASSERT_NE(marker, std::string::npos) << output;
+    EXPECT_LT(marker, output.find(kPromptStart));
+}
+
+TEST_P(LiveShell, DurationLineAfterSlowCommands) {
+    struct Case {
+        double threshold;
+        const char* command;
+        bool line;
+    };
+    const Case cases[] = {{0.2, "sleep 0.5\r", true}, {5, "sleep 0.5\r", false}, {0, "sleep 0.5\r", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.threshold);
+        auto sender = std::make_shared<RecordingSender>();
+        auto id = create_pty(app_, {{24, 80, 0, 0}, std::nullopt, c.threshold}, sender, context_);
+        ASSERT_TRUE(id) << id.error();
+        ASSERT_TRUE(sender->wait_for(kPromptStart));
+        std::size_t from = sender->output().size();
+        ASSERT_TRUE(write_and_wait(app_, *id, c.command, context_));
+        auto end = sender->wait_for("\x1b]133;D;0\x07", from);
+        ASSERT_TRUE(end);
+        std::string run = sender->output().substr(from, *end - from);
+        std::smatch found;
+        bool has_line = std::regex_search(run, found, std::regex("\x1b\\[2m\xe2\x80\xa2 0\\.[5-9][0-9]s\x1b\\[0m"));
+        EXPECT_EQ(has_line, c.line) << run;
+    }
+    // The texts of long durations (zsh and bash format them in a function of their own).
+    if (std::string(GetParam().name) == "fish") return;
+    auto shell = open();
+    bool zsh = std::string(GetParam().name) == "zsh";
+    for (auto [seconds, text] : {std::pair{"95", "1m 35s"}, {"3725", "1h 2m"}, {"59.5", "59.50s"}}) {
+        std::size_t from = shell.sender->output().size();
+        std::string call = zsh ? std::string("__pendra_format_duration ") + seconds
+                               : std::string("__pendra_format_duration 0 ") + seconds;
+        write(shell, call + "; echo '|'\r");
+        EXPECT_TRUE(shell.sender->wait_for(std::string(text) + "|", from)) << shell.sender->output().substr(from);
     }
 }
 
@@ -248,9 +297,10 @@ TEST_P(LiveShell, CloseEndsShellAndReader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, LiveShell,
-                         ::testing::Values(ShellCase{"zsh", "kill -9 $$"},
-                                           ShellCase{"bash", "kill -9 $$"},
-                                           ShellCase{"fish", "kill -9 $fish_pid"}),
+                         ::testing::Values(ShellCase{"zsh", "kill -9 $$", ".zshrc"},
+                                           ShellCase{"bash", "kill -9 $$", ".bashrc"},
+                                           ShellCase{"fish", "kill -9 $fish_pid",
+                                                     ".config/fish/config.fish"}),
                          [](const auto& shell_info) { return std::string(shell_info.param.name); });
 
 class LiveSession : public LiveBase, public ::testing::Test {
