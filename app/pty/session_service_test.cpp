@@ -422,3 +422,57 @@ TEST_F(LiveSession, MissingFolderStartsAtHomeAndSpawnFailuresAreReported) {
 
 } // namespace
 } // namespace pendra::pty
+
+namespace pendra::pty {
+namespace {
+
+// Folders with quotes and blanks in their names reach the shells intact: the zsh hand-over
+// of the user's folder and fish's quoted init path.
+TEST(LiveQuoting, ZshFolderHandOverAndFishInitPath) {
+    struct Case {
+        const char* shell;
+        bool own_zdotdir;
+    };
+    const Case cases[] = {{"zsh", false}, {"zsh", true}, {"fish", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.shell) + (c.own_zdotdir ? " with ZDOTDIR" : ""));
+        auto path = testing::find_program(c.shell);
+        if (!path) {
+            ADD_FAILURE() << c.shell << " is not installed; scripts/setup.sh installs it";
+            continue;
+        }
+        testing::TempFolder root;
+        fs::path home = root.path() / "o'neil \"home\"";
+        fs::create_directories(home);
+        auto host = testing::test_host(home, *path);
+        host.variables["TMPDIR"] = (root.path() / "it's tmp").string();
+        fs::create_directories(root.path() / "it's tmp");
+        fs::path zdotdir = home;
+        if (c.own_zdotdir) {
+            zdotdir = root.path() / "custom zdot";
+            fs::create_directories(zdotdir);
+            host.variables["ZDOTDIR"] = zdotdir.string();
+        }
+        std::ofstream(zdotdir / ".zshrc") << "echo ZSHRC-$((40 + 2))\n";
+        ServiceContext context;
+        context.host = [host] { return host; };
+        state::AppState app;
+        auto sender = std::make_shared<testing::RecordingSender>();
+        auto id = create_pty(app, {{24, 80, 0, 0}, std::nullopt, std::nullopt}, sender, context);
+        ASSERT_TRUE(id) << id.error();
+        ASSERT_TRUE(sender->wait_for("\x1b]133;A\x07")) << sender->output();
+        if (std::string(c.shell) == "zsh") {
+            EXPECT_NE(sender->output().find("ZSHRC-42"), std::string::npos) << sender->output();
+            // After start-up the user's own folder is ZDOTDIR again, for programs run later.
+            std::size_t from = sender->output().size();
+            ASSERT_TRUE(testing::write_and_wait(
+                app, *id, "print -r -- \"[$PENDRA_ORIG_ZDOTDIR|$ZDOTDIR]\"\r", context));
+            std::string both = "[" + zdotdir.string() + "|" + zdotdir.string() + "]";
+            EXPECT_TRUE(sender->wait_for(both, from)) << sender->output().substr(from);
+        }
+        (void)close_pty(app, *id);
+    }
+}
+
+} // namespace
+} // namespace pendra::pty
