@@ -23,8 +23,8 @@ ipc::CommandRow create_pty_row(std::shared_ptr<const pty::ServiceContext> contex
                   std::uint16_t pixel_height, std::optional<std::string> cwd,
                   std::optional<double> threshold, std::shared_ptr<ipc::ChannelSender> channel,
                   AppStateRef app) -> Result<Json> {
-            pty::CreateRequest request{{rows, cols, pixel_width, pixel_height}, std::move(cwd),
-                                       threshold};
+            pty::CreateRequest request{
+                {rows, cols, pixel_width, pixel_height}, std::move(cwd), threshold};
             auto id = pty::create_pty(app.get(), request, std::move(channel), *context);
             if (!id) return std::move(id).take_error();
             return Json(*id);
@@ -45,7 +45,7 @@ ipc::CommandRow write_pty_row(std::shared_ptr<const pty::ServiceContext> context
     row.kind = ipc::Kind::sync;
     row.result = "null";
     row.args = {session_arg.info(), data_arg.info(), state_arg.info()};
-    row.run = [=](ipc::Invocation& invocation) {
+    row.run = [=](ipc::Invocation &invocation) {
         auto id = session_arg.extract(invocation);
         if (!id) return invocation.reject(id.error());
         auto data = data_arg.extract(invocation);

@@ -42,12 +42,20 @@ fi
 }
 
 std::string_view zprofile() {
-    return R"ZSH([[ -f "$PENDRA_ORIG_ZDOTDIR/.zprofile" ]] && { ZDOTDIR=$PENDRA_ORIG_ZDOTDIR; source "$PENDRA_ORIG_ZDOTDIR/.zprofile"; ZDOTDIR=$__pendra_zdotdir; }
+    return R"ZSH(if [[ -f "$PENDRA_ORIG_ZDOTDIR/.zprofile" ]]; then
+  ZDOTDIR=$PENDRA_ORIG_ZDOTDIR
+  source "$PENDRA_ORIG_ZDOTDIR/.zprofile"
+  ZDOTDIR=$__pendra_zdotdir
+fi
 )ZSH";
 }
 
 std::string_view zlogin() {
-    return R"ZSH([[ -f "$PENDRA_ORIG_ZDOTDIR/.zlogin" ]] && { ZDOTDIR=$PENDRA_ORIG_ZDOTDIR; source "$PENDRA_ORIG_ZDOTDIR/.zlogin"; ZDOTDIR=$__pendra_zdotdir; }
+    return R"ZSH(if [[ -f "$PENDRA_ORIG_ZDOTDIR/.zlogin" ]]; then
+  ZDOTDIR=$PENDRA_ORIG_ZDOTDIR
+  source "$PENDRA_ORIG_ZDOTDIR/.zlogin"
+  ZDOTDIR=$__pendra_zdotdir
+fi
 ZDOTDIR=$PENDRA_ORIG_ZDOTDIR
 )ZSH";
 }
@@ -58,7 +66,11 @@ std::string_view zlogout() {
 }
 
 std::string_view zshrc() {
-    return R"ZSH([[ -f "$PENDRA_ORIG_ZDOTDIR/.zshrc" ]] && { ZDOTDIR=$PENDRA_ORIG_ZDOTDIR; source "$PENDRA_ORIG_ZDOTDIR/.zshrc"; ZDOTDIR=$__pendra_zdotdir; }
+    return R"ZSH(if [[ -f "$PENDRA_ORIG_ZDOTDIR/.zshrc" ]]; then
+  ZDOTDIR=$PENDRA_ORIG_ZDOTDIR
+  source "$PENDRA_ORIG_ZDOTDIR/.zshrc"
+  ZDOTDIR=$__pendra_zdotdir
+fi
 autoload -Uz add-zsh-hook
 zmodload zsh/datetime
 typeset -gF __pendra_start=0

@@ -11,7 +11,7 @@
 namespace pendra::pty::testing {
 namespace fs = std::filesystem;
 
-bool RecordingSender::send(const nlohmann::json& message) {
+bool RecordingSender::send(const nlohmann::json &message) {
     std::lock_guard guard(lock_);
     // Recorded even after close, so tests see that the reader finished.
     exit_ = message;
@@ -26,7 +26,7 @@ bool RecordingSender::send_data(std::span<const std::uint8_t> bytes) {
     changed_.wait(guard, [&] { return open_ || closed_; });
     --blocked_;
     if (closed_) return false;
-    output_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    output_.append(reinterpret_cast<const char *>(bytes.data()), bytes.size());
     sizes_.push_back(bytes.size());
     changed_.notify_all();
     return true;
@@ -100,38 +100,35 @@ TempFolder::~TempFolder() {
     fs::remove_all(path_, ignored);
 }
 
-HostEnvironment test_host(const fs::path& home, const std::string& shell) {
+HostEnvironment test_host(const fs::path &home, const std::string &shell) {
     HostEnvironment host = HostEnvironment::current();
     fs::create_directories(home / "tmp");
     // fish builds completions from the manual pages in a background job on its first start;
     // the job holds the terminal for many seconds. Its output folder tells fish it is done.
     fs::create_directories(home / ".local/share/fish/generated_completions");
     host.variables = {
-        {"HOME", home.string()},
-        {"PATH", "/usr/local/bin:/usr/bin:/bin"},
-        {"SHELL", shell},
-        {"LANG", "C.UTF-8"},
-        {"TMPDIR", (home / "tmp").string()},
-        {"USER", "pendra-test"},
+        {"HOME", home.string()}, {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"SHELL", shell},
+        {"LANG", "C.UTF-8"},     {"TMPDIR", (home / "tmp").string()},      {"USER", "pendra-test"},
     };
     host.login_user.reset();
     return host;
 }
 
-std::optional<std::string> find_program(const std::string& name) {
-    for (const char* dir : {"/usr/bin/", "/bin/"}) {
+std::optional<std::string> find_program(const std::string &name) {
+    for (const char *dir : {"/usr/bin/", "/bin/"}) {
         std::string path = dir + name;
         if (::access(path.c_str(), X_OK) == 0) return path;
     }
     return std::nullopt;
 }
 
-Result<void> write_and_wait(state::AppState& app, const std::string& id, std::string_view text,
-                            const ServiceContext& context) {
+Result<void> write_and_wait(state::AppState &app, const std::string &id, std::string_view text,
+                            const ServiceContext &context) {
     std::promise<Result<void>> done;
     auto answer = done.get_future();
-    write_pty(app, id, std::vector<std::uint8_t>(text.begin(), text.end()),
-              [&done](Result<void> outcome) { done.set_value(std::move(outcome)); }, context);
+    write_pty(
+        app, id, std::vector<std::uint8_t>(text.begin(), text.end()),
+        [&done](Result<void> outcome) { done.set_value(std::move(outcome)); }, context);
     if (answer.wait_for(kDeadline) != std::future_status::ready) {
         return make_error("the write did not finish");
     }

@@ -25,7 +25,7 @@ inline constexpr std::chrono::seconds kDeadline{20};
 
 class RecordingSender : public ipc::ChannelSender {
   public:
-    bool send(const nlohmann::json& message) override;
+    bool send(const nlohmann::json &message) override;
     bool send_data(std::span<const std::uint8_t> bytes) override;
     bool closed() const override;
     void close() override;
@@ -60,7 +60,7 @@ class TempFolder {
   public:
     TempFolder();
     ~TempFolder();
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path &path() const { return path_; }
 
   private:
     std::filesystem::path path_;
@@ -68,14 +68,14 @@ class TempFolder {
 
 // A host with a temporary home: the given shell, a plain PATH, a UTF-8 LANG and TMPDIR
 // inside the home, so nothing of the developer's own set-up leaks in.
-HostEnvironment test_host(const std::filesystem::path& home, const std::string& shell);
+HostEnvironment test_host(const std::filesystem::path &home, const std::string &shell);
 
 // The first executable of the names under /usr/bin and /bin, or nothing.
-std::optional<std::string> find_program(const std::string& name);
+std::optional<std::string> find_program(const std::string &name);
 
 // Writes input and waits until it has been written.
-Result<void> write_and_wait(state::AppState& app, const std::string& id, std::string_view text,
-                            const ServiceContext& context);
+Result<void> write_and_wait(state::AppState &app, const std::string &id, std::string_view text,
+                            const ServiceContext &context);
 
 // Whether the process is blocked in write(2) (as /proc reports it).
 bool blocked_in_write(int pid);

@@ -22,7 +22,7 @@ std::string octal_mode(mode_t mode) {
 }
 
 // Why a path is not a private folder of this user, or nothing when it is one.
-std::optional<std::string> not_private(const fs::path& path) {
+std::optional<std::string> not_private(const fs::path &path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return os_error_text(errno);
     if (S_ISLNK(info.st_mode)) return path.string() + " is a symbolic link";
@@ -36,13 +36,13 @@ std::optional<std::string> not_private(const fs::path& path) {
     return std::nullopt;
 }
 
-bool absolute(const std::optional<std::string>& path) {
+bool absolute(const std::optional<std::string> &path) {
     return path && !path->empty() && (*path)[0] == '/';
 }
 
 } // namespace
 
-Result<fs::path> make_private_folder(const fs::path& parent, std::string_view name) {
+Result<fs::path> make_private_folder(const fs::path &parent, std::string_view name) {
     fs::path folder = parent / fs::path(name);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         return make_error(os_error_text(errno));
@@ -51,8 +51,8 @@ Result<fs::path> make_private_folder(const fs::path& parent, std::string_view na
     return folder;
 }
 
-Result<fs::path> private_base_folder(const std::optional<std::string>& runtime_dir,
-                                     const std::optional<std::string>& temp_dir) {
+Result<fs::path> private_base_folder(const std::optional<std::string> &runtime_dir,
+                                     const std::optional<std::string> &temp_dir) {
     if (absolute(runtime_dir) && !not_private(fs::path(*runtime_dir))) {
         return make_private_folder(fs::path(*runtime_dir), "pendra");
     }
@@ -60,7 +60,7 @@ Result<fs::path> private_base_folder(const std::optional<std::string>& runtime_d
     return make_private_folder(temp, "pendra-" + std::to_string(::geteuid()));
 }
 
-Result<void> write_private_file(const fs::path& folder, std::string_view name,
+Result<void> write_private_file(const fs::path &folder, std::string_view name,
                                 std::string_view content) {
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir.valid()) return make_error(os_error_text(errno));
@@ -69,7 +69,8 @@ Result<void> write_private_file(const fs::path& folder, std::string_view name,
     UniqueFd file(::openat(dir.get(), file_name.c_str(), flags, 0600));
     if (!file.valid() && errno == EEXIST) {
         // unlinkat removes a link itself, never what it points to.
-        if (::unlinkat(dir.get(), file_name.c_str(), 0) != 0) return make_error(os_error_text(errno));
+        if (::unlinkat(dir.get(), file_name.c_str(), 0) != 0)
+            return make_error(os_error_text(errno));
         file.reset(::openat(dir.get(), file_name.c_str(), flags, 0600));
     }
     if (!file.valid()) return make_error(os_error_text(errno));
@@ -86,7 +87,7 @@ Result<void> write_private_file(const fs::path& folder, std::string_view name,
     return ok();
 }
 
-void remove_folder_tree(const fs::path& folder) {
+void remove_folder_tree(const fs::path &folder) {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
 }

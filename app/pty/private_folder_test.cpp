@@ -19,12 +19,12 @@ class PrivateFolder : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    static mode_t mode_of(const fs::path& path) {
+    static mode_t mode_of(const fs::path &path) {
         struct stat info {};
         EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
         return info.st_mode & 07777;
     }
-    static std::string read(const fs::path& path) {
+    static std::string read(const fs::path &path) {
         std::ifstream in(path);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }

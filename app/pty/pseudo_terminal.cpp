@@ -17,7 +17,7 @@
 
 namespace pendra::pty {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept {
     if (this != &other) reset(other.release());
     return *this;
 }
@@ -34,7 +34,7 @@ void UniqueFd::reset(int fd) {
 }
 
 std::string signal_description(int signal_number) {
-    const char* text = sigdescr_np(signal_number);
+    const char *text = sigdescr_np(signal_number);
     if (text == nullptr) return "Signal " + std::to_string(signal_number);
     return text;
 }
@@ -53,7 +53,7 @@ ExitStatus exit_status_from_wait(int wait_status) {
 
 namespace {
 
-winsize to_winsize(const TerminalSize& size) {
+winsize to_winsize(const TerminalSize &size) {
     winsize ws{};
     ws.ws_row = size.rows;
     ws.ws_col = size.cols;
@@ -80,7 +80,7 @@ class ForkedChild : public ChildProcess {
     pid_t pid_;
 };
 
-bool is_folder(const std::string& path) {
+bool is_folder(const std::string &path) {
     struct stat info {};
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
@@ -89,19 +89,19 @@ bool is_folder(const std::string& path) {
 // are allowed, so nothing may allocate there.
 struct PreparedExec {
     std::vector<std::string> storage;
-    std::vector<char*> argv;
-    std::vector<char*> envp;
+    std::vector<char *> argv;
+    std::vector<char *> envp;
     std::string first_folder;
     std::string second_folder;
 };
 
-PreparedExec prepare(const ShellCommand& command) {
+PreparedExec prepare(const ShellCommand &command) {
     PreparedExec prepared;
     prepared.storage.reserve(1 + command.args.size() + command.environment.size());
     prepared.storage.push_back(command.program);
-    for (const auto& arg : command.args) prepared.storage.push_back(arg);
+    for (const auto &arg : command.args) prepared.storage.push_back(arg);
     std::size_t argc = prepared.storage.size();
-    for (const auto& [name, value] : command.environment) {
+    for (const auto &[name, value] : command.environment) {
         prepared.storage.push_back(name + "=" + value);
     }
     for (std::size_t i = 0; i < argc; ++i) prepared.argv.push_back(prepared.storage[i].data());
@@ -120,7 +120,7 @@ PreparedExec prepare(const ShellCommand& command) {
     return prepared;
 }
 
-[[noreturn]] void run_child(const PreparedExec& prepared, int device, int error_pipe) {
+[[noreturn]] void run_child(const PreparedExec &prepared, int device, int error_pipe) {
     // The application may block or ignore signals (SIGPIPE above all); the shell starts with
     // the defaults, as it would from a login.
     sigset_t none;
@@ -157,7 +157,7 @@ PreparedExec prepare(const ShellCommand& command) {
 
 } // namespace
 
-Result<std::unique_ptr<ChildProcess>> DeviceSide::spawn(const ShellCommand& command) const {
+Result<std::unique_ptr<ChildProcess>> DeviceSide::spawn(const ShellCommand &command) const {
     if (command.program.empty() || command.program[0] != '/') {
         return make_error("the program path is not absolute");
     }
@@ -214,7 +214,7 @@ Result<void> TerminalWriter::write_all(std::span<const std::uint8_t> bytes) {
     return ok();
 }
 
-Result<void> ControllerSide::resize(const TerminalSize& size) const {
+Result<void> ControllerSide::resize(const TerminalSize &size) const {
     winsize ws = to_winsize(size);
     if (::ioctl(fd_.get(), TIOCSWINSZ, &ws) != 0) return make_error(os_error_text(errno));
     return ok();
@@ -232,7 +232,7 @@ Result<TerminalWriter> ControllerSide::take_writer() const {
     return TerminalWriter(UniqueFd(fd));
 }
 
-Result<PtyPair> open_pty(const TerminalSize& size) {
+Result<PtyPair> open_pty(const TerminalSize &size) {
     UniqueFd controller(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!controller.valid()) return make_error(os_error_text(errno));
     if (::grantpt(controller.get()) != 0 || ::unlockpt(controller.get()) != 0) {

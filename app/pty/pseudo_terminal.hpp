@@ -29,10 +29,10 @@ class UniqueFd {
   public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd(UniqueFd &&other) noexcept : fd_(other.release()) {}
+    UniqueFd &operator=(UniqueFd &&other) noexcept;
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
     ~UniqueFd() { reset(); }
 
     int get() const { return fd_; }
@@ -83,7 +83,7 @@ class DeviceSide {
     explicit DeviceSide(UniqueFd fd) : fd_(std::move(fd)) {}
     // Starts the command as the leader of a new session with this terminal as its controlling
     // terminal and standard input, output and error. The error text is the cause alone.
-    Result<std::unique_ptr<ChildProcess>> spawn(const ShellCommand& command) const;
+    Result<std::unique_ptr<ChildProcess>> spawn(const ShellCommand &command) const;
     int fd() const { return fd_.get(); }
 
   private:
@@ -96,8 +96,8 @@ class DeviceSide {
 class TerminalWriter {
   public:
     explicit TerminalWriter(UniqueFd fd) : fd_(std::move(fd)) {}
-    TerminalWriter(TerminalWriter&&) = default;
-    TerminalWriter& operator=(TerminalWriter&&) = delete;
+    TerminalWriter(TerminalWriter &&) = default;
+    TerminalWriter &operator=(TerminalWriter &&) = delete;
     ~TerminalWriter();
 
     // Writes all bytes; the error text is the cause alone.
@@ -112,7 +112,7 @@ class ControllerSide {
   public:
     explicit ControllerSide(UniqueFd fd) : fd_(std::move(fd)) {}
 
-    Result<void> resize(const TerminalSize& size) const;
+    Result<void> resize(const TerminalSize &size) const;
     // A second descriptor of the controller side for the reader.
     Result<UniqueFd> clone_reader() const;
     Result<TerminalWriter> take_writer() const;
@@ -128,6 +128,6 @@ struct PtyPair {
 };
 
 // Opens a pair of the given size. The error text is the cause alone.
-Result<PtyPair> open_pty(const TerminalSize& size);
+Result<PtyPair> open_pty(const TerminalSize &size);
 
 } // namespace pendra::pty

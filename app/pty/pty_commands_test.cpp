@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <thread>
 #include <regex>
+#include <thread>
 
 #include "ipc/dispatcher.hpp"
 #include "ipc/test_support.hpp"
@@ -68,24 +68,40 @@ class PtyCommands : public Commands, public ::testing::Test {
 };
 
 TEST_F(PtyCommands, RowsMatchTheCommandTable) {
-    auto arg = [](const char* key, const char* type, bool optional = false) {
+    auto arg = [](const char *key, const char *type, bool optional = false) {
         return Json{{"key", key}, {"type", type}, {"optional", optional}, {"fromShell", false}};
     };
-    const Json app = {{"key", "AppState"}, {"type", "state"}, {"optional", false}, {"fromShell", true}};
+    const Json app = {
+        {"key", "AppState"}, {"type", "state"}, {"optional", false}, {"fromShell", true}};
     const Json expected = {
-        {{"name", "create_pty"}, {"kind", "async"}, {"result", "text"},
-         {"args", {arg("rows", "uint16"), arg("cols", "uint16"), arg("pixelWidth", "uint16"),
-                   arg("pixelHeight", "uint16"), arg("cwd", "text", true),
-                   arg("commandDurationThreshold", "float64", true), arg("channel", "channel"), app}}},
-        {{"name", "write_pty"}, {"kind", "sync"}, {"result", "null"},
+        {{"name", "create_pty"},
+         {"kind", "async"},
+         {"result", "text"},
+         {"args",
+          {arg("rows", "uint16"), arg("cols", "uint16"), arg("pixelWidth", "uint16"),
+           arg("pixelHeight", "uint16"), arg("cwd", "text", true),
+           arg("commandDurationThreshold", "float64", true), arg("channel", "channel"), app}}},
+        {{"name", "write_pty"},
+         {"kind", "sync"},
+         {"result", "null"},
          {"args", {arg("sessionId", "text"), arg("data", "bytes"), app}}},
-        {{"name", "resize_pty"}, {"kind", "async"}, {"result", "null"},
-         {"args", {arg("sessionId", "text"), arg("rows", "uint16"), arg("cols", "uint16"),
-                   arg("pixelWidth", "uint16"), arg("pixelHeight", "uint16"), app}}},
-        {{"name", "close_pty"}, {"kind", "async"}, {"result", "null"}, {"args", {arg("sessionId", "text"), app}}},
-        {{"name", "update_session_cwd"}, {"kind", "async"}, {"result", "null"},
+        {{"name", "resize_pty"},
+         {"kind", "async"},
+         {"result", "null"},
+         {"args",
+          {arg("sessionId", "text"), arg("rows", "uint16"), arg("cols", "uint16"),
+           arg("pixelWidth", "uint16"), arg("pixelHeight", "uint16"), app}}},
+        {{"name", "close_pty"},
+         {"kind", "async"},
+         {"result", "null"},
+         {"args", {arg("sessionId", "text"), app}}},
+        {{"name", "update_session_cwd"},
+         {"kind", "async"},
+         {"result", "null"},
          {"args", {arg("sessionId", "text"), arg("cwd", "text"), app}}},
-        {{"name", "get_session_cwd"}, {"kind", "async"}, {"result", "text?"},
+        {{"name", "get_session_cwd"},
+         {"kind", "async"},
+         {"result", "text?"},
          {"args", {arg("sessionId", "text"), app}}},
     };
     EXPECT_EQ(table_.dump(), expected);
@@ -93,7 +109,7 @@ TEST_F(PtyCommands, RowsMatchTheCommandTable) {
 
 TEST_F(PtyCommands, UnknownSessionsAndBadArguments) {
     struct Case {
-        const char* command;
+        const char *command;
         Json payload;
         bool ok;
         Json value;
@@ -107,16 +123,26 @@ TEST_F(PtyCommands, UnknownSessionsAndBadArguments) {
         {"close_pty", {{"sessionId", "nope"}}, true, nullptr},
         {"update_session_cwd", {{"sessionId", "nope"}, {"cwd", "/x"}}, true, nullptr},
         {"get_session_cwd", {{"sessionId", "nope"}}, true, nullptr},
-        {"write_pty", {{"sessionId", "nope"}, {"data", "hi"}}, false,
-         "invalid args `data` for command `write_pty`: invalid type: string \"hi\", expected a sequence"},
-        {"write_pty", {{"data", {1}}}, false,
-         "invalid args `sessionId` for command `write_pty`: command write_pty missing required key sessionId"},
-        {"create_pty", {{"rows", 70000}}, false,
-         "invalid args `rows` for command `create_pty`: invalid value: integer `70000`, expected u16"},
+        {"write_pty",
+         {{"sessionId", "nope"}, {"data", "hi"}},
+         false,
+         "invalid args `data` for command `write_pty`: invalid type: string \"hi\", expected a "
+         "sequence"},
+        {"write_pty",
+         {{"data", {1}}},
+         false,
+         "invalid args `sessionId` for command `write_pty`: command write_pty missing required key "
+         "sessionId"},
+        {"create_pty",
+         {{"rows", 70000}},
+         false,
+         "invalid args `rows` for command `create_pty`: invalid value: integer `70000`, expected "
+         "u16"},
         {"create_pty", size, false,
-         "invalid args `channel` for command `create_pty`: command create_pty missing required key channel"},
+         "invalid args `channel` for command `create_pty`: command create_pty missing required key "
+         "channel"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.payload.dump());
         auto answer = call(c.command, c.payload);
         EXPECT_EQ(answer.count, 1);
@@ -136,18 +162,23 @@ class LiveCommands : public TemporaryHome, public Commands, public ::testing::Te
 
     std::shared_ptr<const pty::ServiceContext> make_context() {
         auto context = std::make_shared<pty::ServiceContext>();
-        auto host = pty::testing::test_host(home_.path(), pty::testing::find_program("bash").value_or("/bin/sh"));
+        auto host = pty::testing::test_host(home_.path(),
+                                            pty::testing::find_program("bash").value_or("/bin/sh"));
         context->host = [host] { return host; };
         return context;
     }
 
     void TearDown() override {
-        for (const auto& id : ids_) (void)call("close_pty", {{"sessionId", id}});
+        for (const auto &id : ids_) (void)call("close_pty", {{"sessionId", id}});
     }
 
     std::string create(Json cwd) {
-        Json payload = {{"rows", 24}, {"cols", 80}, {"pixelWidth", 640}, {"pixelHeight", 480},
-                        {"cwd", cwd}, {"commandDurationThreshold", nullptr},
+        Json payload = {{"rows", 24},
+                        {"cols", 80},
+                        {"pixelWidth", 640},
+                        {"pixelHeight", 480},
+                        {"cwd", cwd},
+                        {"commandDurationThreshold", nullptr},
                         {"channel", "__CHANNEL__:7"}};
         auto answer = call("create_pty", payload);
         EXPECT_TRUE(answer.ok) << answer.value;
@@ -156,7 +187,7 @@ class LiveCommands : public TemporaryHome, public Commands, public ::testing::Te
         return ids_.back();
     }
 
-    void type(const std::string& id, std::string_view text) {
+    void type(const std::string &id, std::string_view text) {
         auto answer = call("write_pty", {{"sessionId", id}, {"data", Json::array()}});
         Json bytes = Json::array();
         for (unsigned char c : text) bytes.push_back(c);
@@ -173,7 +204,7 @@ TEST_F(LiveCommands, SessionLifeThroughTheRows) {
     ASSERT_TRUE(std::regex_match(
         id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << id;
-    auto& sender = *binder_->sender;
+    auto &sender = *binder_->sender;
     ASSERT_TRUE(sender.wait_for("\x1b]133;A\x07")) << sender.output();
 
     std::size_t from = sender.output().size();
@@ -184,7 +215,8 @@ TEST_F(LiveCommands, SessionLifeThroughTheRows) {
     EXPECT_TRUE(call("update_session_cwd", {{"sessionId", id}, {"cwd", "/elsewhere"}}).ok);
     EXPECT_EQ(call("get_session_cwd", {{"sessionId", id}}).value, "/elsewhere");
 
-    Json resize = {{"sessionId", id}, {"rows", 40}, {"cols", 120}, {"pixelWidth", 0}, {"pixelHeight", 0}};
+    Json resize = {
+        {"sessionId", id}, {"rows", 40}, {"cols", 120}, {"pixelWidth", 0}, {"pixelHeight", 0}};
     EXPECT_TRUE(call("resize_pty", resize).ok);
     from = sender.output().size();
     type(id, "stty size\r");
@@ -192,14 +224,15 @@ TEST_F(LiveCommands, SessionLifeThroughTheRows) {
 
     EXPECT_EQ(call("close_pty", {{"sessionId", id}}).value, nullptr);
     EXPECT_EQ(call("get_session_cwd", {{"sessionId", id}}).value, nullptr);
-    EXPECT_EQ(call("write_pty", {{"sessionId", id}, {"data", {13}}}).value, "Session not found: " + id);
+    EXPECT_EQ(call("write_pty", {{"sessionId", id}, {"data", {13}}}).value,
+              "Session not found: " + id);
 }
 
 TEST_F(LiveCommands, ABurstOfSingleByteWritesArrivesInOrder) {
     // Regression: every write ran as its own task on the worker pool, so keys could overtake
     // each other on the way to the terminal.
     std::string id = create(nullptr);
-    auto& sender = *binder_->sender;
+    auto &sender = *binder_->sender;
     ASSERT_TRUE(sender.wait_for("\x1b]133;A\x07"));
     std::size_t from = sender.output().size();
     type(id, "cat > \"$HOME/order.txt\"; echo CAT''DONE\r");
@@ -230,7 +263,7 @@ TEST_F(LiveCommands, ABurstOfSingleByteWritesArrivesInOrder) {
     for (unsigned char c : expected) {
         answers.push_back(dispatch("write_pty", {{"sessionId", id}, {"data", {c}}}));
     }
-    for (const auto& answer : answers) {
+    for (const auto &answer : answers) {
         ipc::testing::wait_for_answer(answer);
         ASSERT_TRUE(answer->ok) << answer->value;
     }

@@ -60,25 +60,25 @@ std::string make_session_id() {
 
 namespace {
 
-std::shared_ptr<TerminalSession> find_session(state::AppState& app, const std::string& id) {
+std::shared_ptr<TerminalSession> find_session(state::AppState &app, const std::string &id) {
     auto it = app.sessions->value.find(id);
     return it == app.sessions->value.end() ? nullptr : it->second;
 }
 
-Error session_not_found(const std::string& id) { return make_error("Session not found: " + id); }
+Error session_not_found(const std::string &id) { return make_error("Session not found: " + id); }
 
 } // namespace
 
-Result<std::string> create_pty(state::AppState& app, const CreateRequest& request,
+Result<std::string> create_pty(state::AppState &app, const CreateRequest &request,
                                std::shared_ptr<ipc::ChannelSender> channel,
-                               const ServiceContext& context) {
+                               const ServiceContext &context) {
     std::string id = make_session_id();
 
     auto pair = open_pty(request.size);
     if (!pair) return make_error("Failed to open PTY: " + pair.error());
 
-    auto launch = build_shell_launch(context.host(), LaunchRequest{id, request.cwd,
-                                                                   request.duration_threshold});
+    auto launch = build_shell_launch(context.host(),
+                                     LaunchRequest{id, request.cwd, request.duration_threshold});
     if (!launch) return std::move(launch).take_error();
 
     auto child = pair->device.spawn(launch->command);
@@ -123,8 +123,8 @@ Result<std::string> create_pty(state::AppState& app, const CreateRequest& reques
     auto stamp = std::make_shared<std::atomic<std::uint64_t>>(0);
 
     ReaderParts parts;
-    parts.source = std::make_unique<TerminalByteSource>(std::move(*reader_fd), *control,
-                                                        child_pid, context.hangup_grace);
+    parts.source = std::make_unique<TerminalByteSource>(std::move(*reader_fd), *control, child_pid,
+                                                        context.hangup_grace);
     parts.sender = channel;
     parts.interrupt_until_ms = stamp;
     parts.child = std::move(*child);
@@ -150,9 +150,8 @@ Result<std::string> create_pty(state::AppState& app, const CreateRequest& reques
     return id;
 }
 
-void write_pty(state::AppState& app, const std::string& session_id,
-               std::vector<std::uint8_t> data, WriteQueue::Done done,
-               const ServiceContext& context) {
+void write_pty(state::AppState &app, const std::string &session_id, std::vector<std::uint8_t> data,
+               WriteQueue::Done done, const ServiceContext &context) {
     std::shared_ptr<WriteQueue> writes;
     std::shared_ptr<std::atomic<std::uint64_t>> stamp;
     {
@@ -173,8 +172,8 @@ void write_pty(state::AppState& app, const std::string& session_id,
     writes->push(std::move(data), std::move(done));
 }
 
-Result<void> resize_pty(state::AppState& app, const std::string& session_id,
-                        const TerminalSize& size) {
+Result<void> resize_pty(state::AppState &app, const std::string &session_id,
+                        const TerminalSize &size) {
     std::lock_guard guard(app.sessions->mutex);
     auto session = find_session(app, session_id);
     if (!session) return session_not_found(session_id);
@@ -183,7 +182,7 @@ Result<void> resize_pty(state::AppState& app, const std::string& session_id,
     return ok();
 }
 
-Result<void> close_pty(state::AppState& app, const std::string& session_id) {
+Result<void> close_pty(state::AppState &app, const std::string &session_id) {
     std::lock_guard guard(app.sessions->mutex);
     auto it = app.sessions->value.find(session_id);
     if (it == app.sessions->value.end()) return ok();
@@ -197,15 +196,15 @@ Result<void> close_pty(state::AppState& app, const std::string& session_id) {
     return ok();
 }
 
-Result<void> update_session_cwd(state::AppState& app, const std::string& session_id,
+Result<void> update_session_cwd(state::AppState &app, const std::string &session_id,
                                 std::string cwd) {
     std::lock_guard guard(app.sessions->mutex);
     if (auto session = find_session(app, session_id)) session->cwd = std::move(cwd);
     return ok();
 }
 
-Result<std::optional<std::string>> get_session_cwd(state::AppState& app,
-                                                   const std::string& session_id) {
+Result<std::optional<std::string>> get_session_cwd(state::AppState &app,
+                                                   const std::string &session_id) {
     std::lock_guard guard(app.sessions->mutex);
     auto session = find_session(app, session_id);
     if (!session) return std::optional<std::string>{};

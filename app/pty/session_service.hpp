@@ -51,28 +51,27 @@ std::string make_session_id();
 
 // Opens a terminal running the user's login shell and starts its reader; answers the new
 // session's id.
-Result<std::string> create_pty(state::AppState& app, const CreateRequest& request,
+Result<std::string> create_pty(state::AppState &app, const CreateRequest &request,
                                std::shared_ptr<ipc::ChannelSender> channel,
-                               const ServiceContext& context);
+                               const ServiceContext &context);
 
 // Queues input for a session; `done` gets the outcome once it is written ("Session not
 // found: <id>" at once for an unknown id). Input that holds 0x03 opens the interrupt window
 // at once, before anything queued ahead of it is written.
-void write_pty(state::AppState& app, const std::string& session_id,
-               std::vector<std::uint8_t> data, WriteQueue::Done done,
-               const ServiceContext& context);
+void write_pty(state::AppState &app, const std::string &session_id, std::vector<std::uint8_t> data,
+               WriteQueue::Done done, const ServiceContext &context);
 
-Result<void> resize_pty(state::AppState& app, const std::string& session_id,
-                        const TerminalSize& size);
+Result<void> resize_pty(state::AppState &app, const std::string &session_id,
+                        const TerminalSize &size);
 
 // Removes the session, ends its stream, deletes its integration folder and releases the
 // terminal: the shell gets the end-of-file character, and a terminal still open after the
 // grace period is hung up. An unknown id is nothing to do.
-Result<void> close_pty(state::AppState& app, const std::string& session_id);
+Result<void> close_pty(state::AppState &app, const std::string &session_id);
 
-Result<void> update_session_cwd(state::AppState& app, const std::string& session_id,
+Result<void> update_session_cwd(state::AppState &app, const std::string &session_id,
                                 std::string cwd);
-Result<std::optional<std::string>> get_session_cwd(state::AppState& app,
-                                                   const std::string& session_id);
+Result<std::optional<std::string>> get_session_cwd(state::AppState &app,
+                                                   const std::string &session_id);
 
 } // namespace pendra::pty

@@ -19,13 +19,13 @@ using namespace testing;
 
 constexpr std::string_view kPromptStart = "\x1b]133;A\x07";
 
-std::size_t count_zeros(const std::string& text, std::size_t from = 0) {
-    return static_cast<std::size_t>(std::count(text.begin() + static_cast<long>(from), text.end(), '\0'));
+std::size_t count_zeros(const std::string &text, std::size_t from = 0) {
+    return static_cast<std::size_t>(
+        std::count(text.begin() + static_cast<long>(from), text.end(), '\0'));
 }
 
 // Waits until the deadline for a condition that another process brings about.
-template <typename Condition>
-bool eventually(Condition condition) {
+template <typename Condition> bool eventually(Condition condition) {
     auto deadline = std::chrono::steady_clock::now() + kDeadline;
     while (std::chrono::steady_clock::now() < deadline) {
         if (condition()) return true;
@@ -36,7 +36,7 @@ bool eventually(Condition condition) {
 
 class LiveBase {
   protected:
-    void use_shell(const std::string& path) {
+    void use_shell(const std::string &path) {
         auto host = test_host(home_.path(), path);
         context_.host = [host] { return host; };
     }
@@ -48,19 +48,20 @@ class LiveBase {
 
     Opened open(std::optional<std::string> cwd = std::nullopt) {
         auto sender = std::make_shared<RecordingSender>();
-        auto id = create_pty(app_, {{24, 80, 0, 0}, std::move(cwd), std::nullopt}, sender, context_);
+        auto id =
+            create_pty(app_, {{24, 80, 0, 0}, std::move(cwd), std::nullopt}, sender, context_);
         EXPECT_TRUE(id) << id.error();
         if (!id) return {};
         EXPECT_TRUE(sender->wait_for(kPromptStart)) << "no prompt: " << sender->output();
         return {*id, sender};
     }
 
-    void write(const Opened& session, std::string_view text) {
+    void write(const Opened &session, std::string_view text) {
         auto written = write_and_wait(app_, session.id, text, context_);
         ASSERT_TRUE(written) << written.error();
     }
 
-    std::shared_ptr<TerminalSession> session(const std::string& id) {
+    std::shared_ptr<TerminalSession> session(const std::string &id) {
         std::lock_guard guard(app_.sessions->mutex);
         auto it = app_.sessions->value.find(id);
         return it == app_.sessions->value.end() ? nullptr : it->second;
@@ -70,9 +71,9 @@ class LiveBase {
         std::vector<std::string> ids;
         {
             std::lock_guard guard(app_.sessions->mutex);
-            for (const auto& entry : app_.sessions->value) ids.push_back(entry.first);
+            for (const auto &entry : app_.sessions->value) ids.push_back(entry.first);
         }
-        for (const auto& id : ids) (void)close_pty(app_, id);
+        for (const auto &id : ids) (void)close_pty(app_, id);
     }
 
     // Runs a command that floods `bytes` zero bytes from a process whose id it leaves in
@@ -85,7 +86,7 @@ class LiveBase {
     }
 
     // The name of the terminal's foreground process, or "".
-    std::string foreground_program(const std::string& id) {
+    std::string foreground_program(const std::string &id) {
         auto record = session(id);
         if (!record) return {};
         pid_t front = ::tcgetpgrp(record->master->fd());
@@ -110,16 +111,17 @@ class LiveBase {
 };
 
 struct ShellCase {
-    const char* name;
-    const char* kill_self;    // ends the shell with SIGKILL
-    const char* startup_file; // the user's own start-up file, under HOME
+    const char *name;
+    const char *kill_self;    // ends the shell with SIGKILL
+    const char *startup_file; // the user's own start-up file, under HOME
 };
 
 class LiveShell : public LiveBase, public ::testing::TestWithParam<ShellCase> {
   protected:
     void SetUp() override {
         auto path = find_program(GetParam().name);
-        if (!path) GTEST_SKIP() << GetParam().name << " is not installed; scripts/setup.sh installs it";
+        if (!path)
+            GTEST_SKIP() << GetParam().name << " is not installed; scripts/setup.sh installs it";
         use_shell(*path);
         fish_ = std::string(GetParam().name) == "fish";
     }
@@ -135,10 +137,11 @@ TEST_P(LiveShell, PromptMarksExitCodesTitlesAndFolder) {
     EXPECT_LT(first.find("\x1b]133;D;"), first.find(kPromptStart));
 
     struct Step {
-        const char* input;
-        const char* status;
+        const char *input;
+        const char *status;
     };
-    for (const Step& step : {Step{"false\r", "\x1b]133;D;1\x07"}, Step{"true\r", "\x1b]133;D;0\x07"}}) {
+    for (const Step &step :
+         {Step{"false\r", "\x1b]133;D;1\x07"}, Step{"true\r", "\x1b]133;D;0\x07"}}) {
         SCOPED_TRACE(step.input);
         std::size_t from = shell.sender->output().size();
         write(shell, step.input);
@@ -160,7 +163,7 @@ TEST_P(LiveShell, PromptMarksExitCodesTitlesAndFolder) {
     const std::string home = home_.path().string(); // mkdtemp names need no encoding
     const std::string title_prefix = fish_ ? "\x1b]2;~/" : "\x1b]2;";
     struct Folder {
-        const char* command;
+        const char *command;
         std::string encoded;
         std::string title;
     };
@@ -168,13 +171,14 @@ TEST_P(LiveShell, PromptMarksExitCodesTitlesAndFolder) {
         {"cd \"$HOME/a b%c\"\r", home + "/a%20b%25c\x07", "a b%c\x07"},
         {"cd \"$HOME\"/e*x\r", home + "/e%1B%5D2%3Bpwn%07x\x07", "e]2;pwnx\x07"},
     };
-    for (const auto& folder : folders) {
+    for (const auto &folder : folders) {
         SCOPED_TRACE(folder.command);
         std::size_t from = shell.sender->output().size();
         write(shell, folder.command);
         auto osc7 = shell.sender->wait_for("\x1b]7;file://", from);
         ASSERT_TRUE(osc7) << shell.sender->output().substr(from);
-        ASSERT_TRUE(shell.sender->wait_for(folder.encoded, *osc7)) << shell.sender->output().substr(from);
+        ASSERT_TRUE(shell.sender->wait_for(folder.encoded, *osc7))
+            << shell.sender->output().substr(from);
         EXPECT_TRUE(shell.sender->wait_for(title_prefix + folder.title, from, 1s))
             << shell.sender->output().substr(from);
     }
@@ -184,7 +188,8 @@ TEST_P(LiveShell, UserStartupFilesRunFirst) {
     fs::path file = home_.path() / GetParam().startup_file;
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "echo USER-STARTUP-$((6 * 7))\n";
-    if (std::string(GetParam().name) == "fish") std::ofstream(file) << "echo USER-STARTUP-(math 6 '*' 7)\n";
+    if (std::string(GetParam().name) == "fish")
+        std::ofstream(file) << "echo USER-STARTUP-(math 6 '*' 7)\n";
     auto shell = open();
     std::string output = shell.sender->output();
     auto marker = output.find("USER-STARTUP-42");
@@ -195,11 +200,12 @@ TEST_P(LiveShell, UserStartupFilesRunFirst) {
 TEST_P(LiveShell, DurationLineAfterSlowCommands) {
     struct Case {
         double threshold;
-        const char* command;
+        const char *command;
         bool line;
     };
-    const Case cases[] = {{0.2, "sleep 0.5\r", true}, {5, "sleep 0.5\r", false}, {0, "sleep 0.5\r", false}};
-    for (const auto& c : cases) {
+    const Case cases[] = {
+        {0.2, "sleep 0.5\r", true}, {5, "sleep 0.5\r", false}, {0, "sleep 0.5\r", false}};
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.threshold);
         auto sender = std::make_shared<RecordingSender>();
         auto id = create_pty(app_, {{24, 80, 0, 0}, std::nullopt, c.threshold}, sender, context_);
@@ -211,19 +217,22 @@ TEST_P(LiveShell, DurationLineAfterSlowCommands) {
         ASSERT_TRUE(end);
         std::string run = sender->output().substr(from, *end - from);
         std::smatch found;
-        bool has_line = std::regex_search(run, found, std::regex("\x1b\\[2m\xe2\x80\xa2 0\\.[5-9][0-9]s\x1b\\[0m"));
+        bool has_line = std::regex_search(
+            run, found, std::regex("\x1b\\[2m\xe2\x80\xa2 0\\.[5-9][0-9]s\x1b\\[0m"));
         EXPECT_EQ(has_line, c.line) << run;
     }
     // The texts of long durations (zsh and bash format them in a function of their own).
     if (std::string(GetParam().name) == "fish") return;
     auto shell = open();
     bool zsh = std::string(GetParam().name) == "zsh";
-    for (auto [seconds, text] : {std::pair{"95", "1m 35s"}, {"3725", "1h 2m"}, {"59.5", "59.50s"}}) {
+    for (auto [seconds, text] :
+         {std::pair{"95", "1m 35s"}, {"3725", "1h 2m"}, {"59.5", "59.50s"}}) {
         std::size_t from = shell.sender->output().size();
         std::string call = zsh ? std::string("__pendra_format_duration ") + seconds
                                : std::string("__pendra_format_duration 0 ") + seconds;
         write(shell, call + "; echo '|'\r");
-        EXPECT_TRUE(shell.sender->wait_for(std::string(text) + "|", from)) << shell.sender->output().substr(from);
+        EXPECT_TRUE(shell.sender->wait_for(std::string(text) + "|", from))
+            << shell.sender->output().substr(from);
     }
 }
 
@@ -245,7 +254,7 @@ TEST_P(LiveShell, ExitStatusAndSignal) {
         {std::string(GetParam().kill_self) + "\r",
          {{"exited", true}, {"code", 1}, {"signal", "Killed"}, {"success", false}}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.input);
         auto shell = open();
         write(shell, c.input);
@@ -257,8 +266,8 @@ TEST_P(LiveShell, ExitStatusAndSignal) {
 
 TEST_P(LiveShell, CloseEndsShellAndReader) {
     struct Case {
-        const char* name;
-        const char* program; // holds the terminal in front of the shell
+        const char *name;
+        const char *program; // holds the terminal in front of the shell
         std::string input;
     };
     const Case cases[] = {
@@ -266,7 +275,7 @@ TEST_P(LiveShell, CloseEndsShellAndReader) {
         {"vim in front", "vim", "vim\r"},
         {"less in front", "less", "less /etc/os-release\r"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.program && !find_program(c.program)) {
             ADD_FAILURE() << c.program << " is not installed; scripts/setup.sh installs it";
@@ -301,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(Shells, LiveShell,
                                            ShellCase{"bash", "kill -9 $$", ".bashrc"},
                                            ShellCase{"fish", "kill -9 $fish_pid",
                                                      ".config/fish/config.fish"}),
-                         [](const auto& shell_info) { return std::string(shell_info.param.name); });
+                         [](const auto &shell_info) { return std::string(shell_info.param.name); });
 
 class LiveSession : public LiveBase, public ::testing::Test {
   protected:
@@ -397,7 +406,9 @@ TEST_F(LiveSession, ExitIsReportedWhenTheShellEndsWhileAJobHoldsTheTerminal) {
     EXPECT_TRUE(process_exists(job)) << "the job was expected to outlive the shell";
     ::kill(job, SIGKILL);
     ASSERT_TRUE(message) << "no exit message while the job holds the terminal";
-    EXPECT_EQ(*message, (nlohmann::json{{"exited", true}, {"code", 4}, {"signal", nullptr}, {"success", false}}));
+    EXPECT_EQ(
+        *message,
+        (nlohmann::json{{"exited", true}, {"code", 4}, {"signal", nullptr}, {"success", false}}));
 }
 
 TEST_F(LiveSession, MissingFolderStartsAtHomeAndSpawnFailuresAreReported) {
@@ -411,7 +422,7 @@ TEST_F(LiveSession, MissingFolderStartsAtHomeAndSpawnFailuresAreReported) {
 
     // A shell that cannot be started: the integration folder stays, the error names it.
     auto host = test_host(home_.path(), "/nowhere/zsh");
-    host.is_executable = [](const std::string&) { return true; };
+    host.is_executable = [](const std::string &) { return true; };
     context_.host = [host] { return host; };
     auto failed = create_pty(app_, {{24, 80, 0, 0}, std::nullopt, std::nullopt},
                              std::make_shared<RecordingSender>(), context_);
@@ -430,11 +441,11 @@ namespace {
 // of the user's folder and fish's quoted init path.
 TEST(LiveQuoting, ZshFolderHandOverAndFishInitPath) {
     struct Case {
-        const char* shell;
+        const char *shell;
         bool own_zdotdir;
     };
     const Case cases[] = {{"zsh", false}, {"zsh", true}, {"fish", false}};
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.shell) + (c.own_zdotdir ? " with ZDOTDIR" : ""));
         auto path = testing::find_program(c.shell);
         if (!path) {

@@ -13,7 +13,7 @@
 #include "pty/integration_scripts.hpp"
 #include "pty/private_folder.hpp"
 
-extern char** environ;
+extern char **environ;
 
 namespace pendra::pty {
 namespace fs = std::filesystem;
@@ -29,7 +29,7 @@ constexpr std::string_view kFallbackLocale = "C.UTF-8";
 // text stays a plain decimal that every shell's arithmetic reads.
 constexpr double kLargestThreshold = 1e15;
 
-std::string text_of(const char* value) {
+std::string text_of(const char *value) {
     if (value == nullptr) return {};
     return value;
 }
@@ -38,7 +38,7 @@ std::optional<LoginUser> password_entry() {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry{};
-    passwd* found = nullptr;
+    passwd *found = nullptr;
     if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
         found == nullptr) {
         return std::nullopt;
@@ -48,25 +48,25 @@ std::optional<LoginUser> password_entry() {
     return user;
 }
 
-bool absolute_executable(const HostEnvironment& host, const std::optional<std::string>& path) {
+bool absolute_executable(const HostEnvironment &host, const std::optional<std::string> &path) {
     return path && !path->empty() && (*path)[0] == '/' && is_valid_utf8(*path) &&
            host.is_executable && host.is_executable(*path);
 }
 
-std::optional<std::string> valid_variable(const HostEnvironment& host, std::string_view name) {
+std::optional<std::string> valid_variable(const HostEnvironment &host, std::string_view name) {
     auto value = host.variable(name);
     if (!value || value->empty() || !is_valid_utf8(*value)) return std::nullopt;
     return value;
 }
 
-std::string home_folder(const HostEnvironment& host) {
+std::string home_folder(const HostEnvironment &host) {
     if (auto home = host.variable("HOME"); home && !home->empty()) return *home;
     if (host.login_user && !host.login_user->home.empty()) return host.login_user->home;
     return "/";
 }
 
-Result<fs::path> integration_folder(const HostEnvironment& host, std::string_view shell,
-                                    const std::string& session_id) {
+Result<fs::path> integration_folder(const HostEnvironment &host, std::string_view shell,
+                                    const std::string &session_id) {
     auto base = private_base_folder(host.variable("XDG_RUNTIME_DIR"), host.variable("TMPDIR"));
     if (!base) return base;
     return make_private_folder(*base, "pendra-" + std::string(shell) + "-" + session_id);
@@ -78,15 +78,15 @@ struct ScriptFile {
     std::string content;
 };
 
-Result<fs::path> write_integration(const HostEnvironment& host, std::string_view shell,
-                                   const std::string& session_id,
-                                   const std::vector<ScriptFile>& files) {
+Result<fs::path> write_integration(const HostEnvironment &host, std::string_view shell,
+                                   const std::string &session_id,
+                                   const std::vector<ScriptFile> &files) {
     auto dir = integration_folder(host, shell, session_id);
     if (!dir) {
         return make_error("Failed to create " + std::string(shell) +
                           " integration dir: " + dir.error());
     }
-    for (const auto& file : files) {
+    for (const auto &file : files) {
         auto written = write_private_file(*dir, file.name, file.content);
         if (!written) return make_error(std::string(file.error_prefix) + written.error());
     }
@@ -103,7 +103,7 @@ std::optional<std::string> HostEnvironment::variable(std::string_view name) cons
 
 HostEnvironment HostEnvironment::current() {
     HostEnvironment host;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    for (char **entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         std::string_view pair(*entry);
         auto equals = pair.find('=');
         if (equals == std::string_view::npos || equals == 0) continue;
@@ -111,12 +111,12 @@ HostEnvironment HostEnvironment::current() {
                                std::string(pair.substr(equals + 1)));
     }
     host.login_user = password_entry();
-    host.is_executable = [](const std::string& path) {
+    host.is_executable = [](const std::string &path) {
         struct stat info {};
         return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
                ::access(path.c_str(), X_OK) == 0;
     };
-    host.has_locale = [](const std::string& name) {
+    host.has_locale = [](const std::string &name) {
         locale_t loaded = ::newlocale(LC_ALL_MASK, name.c_str(), locale_t{});
         if (loaded == locale_t{}) return false;
         ::freelocale(loaded);
@@ -164,7 +164,7 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
-std::string choose_shell(const HostEnvironment& host) {
+std::string choose_shell(const HostEnvironment &host) {
     if (auto shell = host.variable("SHELL"); absolute_executable(host, shell)) return *shell;
     if (host.login_user && absolute_executable(host, host.login_user->shell)) {
         return host.login_user->shell;
@@ -175,7 +175,8 @@ std::string choose_shell(const HostEnvironment& host) {
 
 std::string shell_name(std::string_view shell_path) {
     auto slash = shell_path.rfind('/');
-    std::string_view last = slash == std::string_view::npos ? shell_path : shell_path.substr(slash + 1);
+    std::string_view last =
+        slash == std::string_view::npos ? shell_path : shell_path.substr(slash + 1);
     if (last.empty() || last == "." || last == "..") return {};
     return std::string(last);
 }
@@ -191,19 +192,20 @@ std::string duration_threshold_text(std::optional<double> threshold) {
 }
 
 std::vector<std::string> shell_arguments(std::string_view name,
-                                         const std::optional<fs::path>& dir) {
+                                         const std::optional<fs::path> &dir) {
     if (name == "bash" && dir) {
         // bash reads an --rcfile only as a non-login shell; the file reads the login files.
         return {"--rcfile", (*dir / "bashrc").string()};
     }
     if (name == "fish" && dir) {
-        return {"-l", "--init-command=source " + scripts::fish_quoted((*dir / "init.fish").string())};
+        return {"-l",
+                "--init-command=source " + scripts::fish_quoted((*dir / "init.fish").string())};
     }
     return {"-l"};
 }
 
-std::map<std::string, std::string> terminal_environment(const HostEnvironment& host,
-                                                        const std::string& shell_path,
+std::map<std::string, std::string> terminal_environment(const HostEnvironment &host,
+                                                        const std::string &shell_path,
                                                         std::optional<double> threshold) {
     auto environment = host.variables;
     environment["TERM"] = "xterm-256color";
@@ -220,13 +222,13 @@ std::map<std::string, std::string> terminal_environment(const HostEnvironment& h
     return environment;
 }
 
-std::string user_zdotdir(const HostEnvironment& host) {
+std::string user_zdotdir(const HostEnvironment &host) {
     if (auto dir = valid_variable(host, "ZDOTDIR")) return *dir;
     if (auto home = valid_variable(host, "HOME")) return *home;
     return "~";
 }
 
-Result<ShellLaunch> build_shell_launch(const HostEnvironment& host, const LaunchRequest& request) {
+Result<ShellLaunch> build_shell_launch(const HostEnvironment &host, const LaunchRequest &request) {
     ShellLaunch launch;
     launch.shell_path = choose_shell(host);
     std::string name = shell_name(launch.shell_path);
@@ -255,9 +257,9 @@ Result<ShellLaunch> build_shell_launch(const HostEnvironment& host, const Launch
         if (!dir) return std::move(dir).take_error();
         launch.integration_dir = *dir;
     } else if (name == "fish") {
-        auto dir = write_integration(
-            host, name, request.session_id,
-            {{"init.fish", "Failed to write fish integration: ", std::string(scripts::init_fish())}});
+        auto dir = write_integration(host, name, request.session_id,
+                                     {{"init.fish", "Failed to write fish integration: ",
+                                       std::string(scripts::init_fish())}});
         if (!dir) return std::move(dir).take_error();
         launch.integration_dir = *dir;
     }

@@ -26,8 +26,8 @@ struct LoginUser {
 struct HostEnvironment {
     std::map<std::string, std::string> variables; // the application's whole environment
     std::optional<LoginUser> login_user;
-    std::function<bool(const std::string&)> is_executable; // an executable regular file
-    std::function<bool(const std::string&)> has_locale;   // the locale can be loaded
+    std::function<bool(const std::string &)> is_executable; // an executable regular file
+    std::function<bool(const std::string &)> has_locale;    // the locale can be loaded
 
     std::optional<std::string> variable(std::string_view name) const;
     static HostEnvironment current();
@@ -52,7 +52,7 @@ bool is_valid_utf8(std::string_view text);
 
 // The shell: SHELL when it names an executable by an absolute path, else the login shell of
 // the password database under the same condition, else /bin/bash, else /bin/sh.
-std::string choose_shell(const HostEnvironment& host);
+std::string choose_shell(const HostEnvironment &host);
 // The last component of a path when it is a plain name, else "".
 std::string shell_name(std::string_view shell_path);
 // PENDRA_DURATION_THRESHOLD: 2 without a value; otherwise the value, at least 0 (NaN counts
@@ -60,16 +60,16 @@ std::string shell_name(std::string_view shell_path);
 std::string duration_threshold_text(std::optional<double> threshold);
 // The arguments after the shell path for a shell name, given the integration folder.
 std::vector<std::string> shell_arguments(std::string_view name,
-                                         const std::optional<std::filesystem::path>& dir);
+                                         const std::optional<std::filesystem::path> &dir);
 // The environment of the terminal: the application's, with the terminal's variables set.
-std::map<std::string, std::string> terminal_environment(const HostEnvironment& host,
-                                                        const std::string& shell_path,
+std::map<std::string, std::string> terminal_environment(const HostEnvironment &host,
+                                                        const std::string &shell_path,
                                                         std::optional<double> threshold);
 // The user's own zsh folder: ZDOTDIR, else HOME, else "~".
-std::string user_zdotdir(const HostEnvironment& host);
+std::string user_zdotdir(const HostEnvironment &host);
 
 // Builds the command and, for zsh, bash and fish, writes the integration folder. Its errors
 // are the texts "Failed to create zsh integration dir: ...", "Failed to write zshrc: ...".
-Result<ShellLaunch> build_shell_launch(const HostEnvironment& host, const LaunchRequest& request);
+Result<ShellLaunch> build_shell_launch(const HostEnvironment &host, const LaunchRequest &request);
 
 } // namespace pendra::pty

@@ -20,33 +20,35 @@ HostEnvironment host_with(std::map<std::string, std::string> variables,
     HostEnvironment host;
     host.variables = std::move(variables);
     host.login_user = std::move(user);
-    host.is_executable = [executables](const std::string& path) {
+    host.is_executable = [executables](const std::string &path) {
         return executables.count(path) > 0;
     };
-    host.has_locale = [](const std::string&) { return true; };
+    host.has_locale = [](const std::string &) { return true; };
     return host;
 }
 
 TEST(ShellLaunch, ChoosesAnExistingShell) {
     const LoginUser user{"ada", "/usr/bin/fish", "/home/ada"};
     struct Case {
-        const char* name;
+        const char *name;
         HostEnvironment host;
         std::string shell;
     };
     const Case cases[] = {
-        {"SHELL first", host_with({{"SHELL", "/usr/bin/zsh"}}, user, {"/usr/bin/zsh", "/usr/bin/fish"}),
+        {"SHELL first",
+         host_with({{"SHELL", "/usr/bin/zsh"}}, user, {"/usr/bin/zsh", "/usr/bin/fish"}),
          "/usr/bin/zsh"},
         {"SHELL missing on disk: the password database",
          host_with({{"SHELL", "/usr/bin/zsh"}}, user, {"/usr/bin/fish"}), "/usr/bin/fish"},
-        {"SHELL relative: the password database", host_with({{"SHELL", "zsh"}}, user, {"zsh", "/usr/bin/fish"}),
-         "/usr/bin/fish"},
-        {"SHELL not UTF-8", host_with({{"SHELL", "/bin/\xff"}}, user, {"/bin/\xff", "/usr/bin/fish"}),
+        {"SHELL relative: the password database",
+         host_with({{"SHELL", "zsh"}}, user, {"zsh", "/usr/bin/fish"}), "/usr/bin/fish"},
+        {"SHELL not UTF-8",
+         host_with({{"SHELL", "/bin/\xff"}}, user, {"/bin/\xff", "/usr/bin/fish"}),
          "/usr/bin/fish"},
         {"nothing known: bash", host_with({}), "/bin/bash"},
         {"no bash: sh, never a missing zsh", host_with({}, std::nullopt, {}), "/bin/sh"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(choose_shell(c.host), c.shell);
     }
@@ -55,13 +57,15 @@ TEST(ShellLaunch, ChoosesAnExistingShell) {
 TEST(ShellLaunch, NamesAndArguments) {
     const fs::path dir = "/run/user/1/pendra/pendra-x-1";
     struct Case {
-        const char* path;
+        const char *path;
         std::string name;
         std::vector<std::string> args;
     };
     const Case cases[] = {
         {"/bin/zsh", "zsh", {"-l"}},
-        {"/usr/local/bin/fish", "fish", {"-l", "--init-command=source '" + dir.string() + "/init.fish'"}},
+        {"/usr/local/bin/fish",
+         "fish",
+         {"-l", "--init-command=source '" + dir.string() + "/init.fish'"}},
         {"/bin/bash", "bash", {"--rcfile", dir.string() + "/bashrc"}},
         {"/bin/zsh-5.9", "zsh-5.9", {"-l"}},
         {"/bin/Zsh", "Zsh", {"-l"}},
@@ -69,7 +73,7 @@ TEST(ShellLaunch, NamesAndArguments) {
         {"/", "", {"-l"}},
         {"/bin/..", "", {"-l"}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(shell_name(c.path), c.name);
         EXPECT_EQ(shell_arguments(c.name, dir), c.args);
@@ -82,14 +86,22 @@ TEST(ShellLaunch, NamesAndArguments) {
 TEST(ShellLaunch, DurationThresholdText) {
     struct Case {
         std::optional<double> value;
-        const char* text;
+        const char *text;
     };
     const Case cases[] = {
-        {std::nullopt, "2"}, {2.0, "2"},   {1.5, "1.5"}, {0.25, "0.25"}, {0.5, "0.5"},
-        {-5.0, "0"},         {0.0, "0"},   {std::nan(""), "0"},          {1e-7, "0.0000001"},
-        {1e21, "1000000000000000"},        {std::numeric_limits<double>::infinity(), "1000000000000000"},
+        {std::nullopt, "2"},
+        {2.0, "2"},
+        {1.5, "1.5"},
+        {0.25, "0.25"},
+        {0.5, "0.5"},
+        {-5.0, "0"},
+        {0.0, "0"},
+        {std::nan(""), "0"},
+        {1e-7, "0.0000001"},
+        {1e21, "1000000000000000"},
+        {std::numeric_limits<double>::infinity(), "1000000000000000"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(duration_threshold_text(c.value), c.text);
     }
@@ -111,8 +123,9 @@ TEST(ShellLaunch, TerminalEnvironment) {
     for (auto variables : {std::map<std::string, std::string>{},
                            std::map<std::string, std::string>{{"LANG", "\xc3("}}}) {
         auto with_locale = host_with(variables);
-        EXPECT_EQ(terminal_environment(with_locale, "/bin/sh", std::nullopt)["LANG"], "en_US.UTF-8");
-        with_locale.has_locale = [](const std::string&) { return false; };
+        EXPECT_EQ(terminal_environment(with_locale, "/bin/sh", std::nullopt)["LANG"],
+                  "en_US.UTF-8");
+        with_locale.has_locale = [](const std::string &) { return false; };
         EXPECT_EQ(terminal_environment(with_locale, "/bin/sh", std::nullopt)["LANG"], "C.UTF-8");
     }
 
@@ -124,7 +137,8 @@ TEST(ShellLaunch, TerminalEnvironment) {
 TEST(ShellLaunch, Utf8Validation) {
     EXPECT_TRUE(is_valid_utf8("plain /ascii"));
     EXPECT_TRUE(is_valid_utf8("\xc3\xa9\xe2\x80\xa2\xf0\x9f\x98\x80"));
-    for (const char* bad : {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x80"}) {
+    for (const char *bad :
+         {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x80"}) {
         EXPECT_FALSE(is_valid_utf8(bad)) << bad;
     }
 }
@@ -142,7 +156,7 @@ class LaunchFolders : public ::testing::Test {
 
 TEST_F(LaunchFolders, IntegrationFilesPerShell) {
     struct Case {
-        const char* shell;
+        const char *shell;
         std::vector<std::string> files;
     };
     const Case cases[] = {
@@ -151,10 +165,11 @@ TEST_F(LaunchFolders, IntegrationFilesPerShell) {
         {"/usr/bin/fish", {"init.fish"}},
         {"/usr/bin/dash", {}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.shell);
-        auto host = host_with({{"SHELL", c.shell}, {"HOME", "/home/o'neil"}, {"TMPDIR", root_.string()}},
-                              std::nullopt, {c.shell});
+        auto host =
+            host_with({{"SHELL", c.shell}, {"HOME", "/home/o'neil"}, {"TMPDIR", root_.string()}},
+                      std::nullopt, {c.shell});
         auto launch = build_shell_launch(host, {"id-1", "/nowhere", 3.0});
         ASSERT_TRUE(launch) << launch.error();
         EXPECT_EQ(launch->command.program, c.shell);
@@ -170,7 +185,7 @@ TEST_F(LaunchFolders, IntegrationFilesPerShell) {
         fs::path dir = *launch->integration_dir;
         EXPECT_EQ(dir.filename().string(), "pendra-" + shell_name(c.shell) + "-id-1");
         EXPECT_EQ(dir.parent_path().parent_path(), root_);
-        for (const auto& file : c.files) {
+        for (const auto &file : c.files) {
             struct stat info {};
             ASSERT_EQ(::lstat((dir / file).c_str(), &info), 0) << file;
             EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
@@ -194,7 +209,8 @@ TEST_F(LaunchFolders, FailuresNameTheStep) {
                           {"/usr/bin/zsh"});
     auto launch = build_shell_launch(host, {"id-2", std::nullopt, std::nullopt});
     ASSERT_FALSE(launch);
-    EXPECT_EQ(launch.error().rfind("Failed to create zsh integration dir: ", 0), 0u) << launch.error();
+    EXPECT_EQ(launch.error().rfind("Failed to create zsh integration dir: ", 0), 0u)
+        << launch.error();
 
     // A folder where .zshrc should go: the write of that file fails with its own text.
     fs::permissions(base, fs::perms::owner_all);

@@ -133,7 +133,7 @@ void TerminalByteSource::hang_up() {
 
 namespace {
 
-nlohmann::json exit_message(const ExitStatus& status) {
+nlohmann::json exit_message(const ExitStatus &status) {
     nlohmann::json message;
     message["exited"] = true;
     message["code"] = status.code ? nlohmann::json(*status.code) : nlohmann::json();
@@ -179,8 +179,8 @@ void terminal_reader_task(ReaderParts parts) {
         }
         // No coalescing inside the window: the short output that follows a flood there (the
         // shell's new prompt after Ctrl+C) must not be glued to the flood and dropped with it.
-        auto wait = !in_window && batched >= kBulkRead ? parts.coalesce_wait
-                                                       : std::chrono::milliseconds(0);
+        auto wait =
+            !in_window && batched >= kBulkRead ? parts.coalesce_wait : std::chrono::milliseconds(0);
         if (batched < kMaxBatch && parts.source->more_waiting(wait)) continue;
         flush();
     }

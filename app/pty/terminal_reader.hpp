@@ -59,8 +59,8 @@ class ReaderControl {
   public:
     static Result<std::shared_ptr<ReaderControl>> make();
     ~ReaderControl();
-    ReaderControl(const ReaderControl&) = delete;
-    ReaderControl& operator=(const ReaderControl&) = delete;
+    ReaderControl(const ReaderControl &) = delete;
+    ReaderControl &operator=(const ReaderControl &) = delete;
 
     void request_stop();
     bool stop_requested() const { return stop_requested_.load(); }
@@ -92,8 +92,8 @@ inline constexpr std::chrono::milliseconds kDrainAfterExit{100};
 // to the shell, and the last controller handle is closed, which hangs up the device side.
 class TerminalByteSource : public ByteSource {
   public:
-    TerminalByteSource(UniqueFd fd, std::shared_ptr<ReaderControl> control,
-                       std::uint32_t child_pid, std::chrono::milliseconds hangup_grace);
+    TerminalByteSource(UniqueFd fd, std::shared_ptr<ReaderControl> control, std::uint32_t child_pid,
+                       std::chrono::milliseconds hangup_grace);
     std::size_t read(std::span<std::uint8_t> buffer) override;
     bool more_waiting(std::chrono::milliseconds within) override;
 
@@ -126,9 +126,9 @@ struct ReaderParts {
 // bytes of back-to-back reads are batched while more output is waiting (once the batch is
 // bulk, also output that arrives within the coalescing wait), up to 64 KiB, and sent as soon as
 // nothing more is waiting. While an interrupt window is open, a batch of 8 KiB or more is
-// dropped and a shorter one is sent; bytes batched before the window opened are dropped. Sending blocks while the channel is full, and the
-// reader reads nothing meanwhile: the program then blocks on its own write. Failed sends are
-// ignored.
+// dropped and a shorter one is sent; bytes batched before the window opened are dropped. Sending
+// blocks while the channel is full, and the reader reads nothing meanwhile: the program then blocks
+// on its own write. Failed sends are ignored.
 void terminal_reader_task(ReaderParts parts);
 
 } // namespace pendra::pty

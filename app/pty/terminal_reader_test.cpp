@@ -24,7 +24,7 @@ class ScriptedSource : public ByteSource {
 
     std::size_t read(std::span<std::uint8_t> buffer) override {
         if (steps_.empty()) return 0;
-        Step& step = steps_.front();
+        Step &step = steps_.front();
         *clock_ = step.now;
         std::size_t got = std::min(step.size, buffer.size());
         requested.push_back(buffer.size());
@@ -58,7 +58,7 @@ class ScriptedChild : public ChildProcess {
 struct Recorder : ipc::ChannelSender {
     std::vector<std::vector<std::uint8_t>> messages;
     std::vector<nlohmann::json> json;
-    bool send(const nlohmann::json& message) override {
+    bool send(const nlohmann::json &message) override {
         json.push_back(message);
         return true;
     }
@@ -88,7 +88,7 @@ Run run_reader(std::deque<Step> steps, std::uint64_t stamp,
     parts.now_ms = [clock] { return *clock; };
     terminal_reader_task(std::move(parts));
     Run run;
-    for (const auto& m : recorder->messages) run.sizes.push_back(m.size());
+    for (const auto &m : recorder->messages) run.sizes.push_back(m.size());
     run.messages = recorder->messages;
     run.json = recorder->json;
     return run;
@@ -97,30 +97,38 @@ Run run_reader(std::deque<Step> steps, std::uint64_t stamp,
 TEST(TerminalReader, BatchesAndInterruptWindow) {
     // The window is open until 1600; steps at now 2000 are after it.
     struct Case {
-        const char* name;
+        const char *name;
         std::deque<Step> steps;
         std::vector<std::size_t> sizes;
     };
     const Case cases[] = {
         {"interactive reads go one message each", {{5}, {7}, {1}}, {5, 7, 1}},
         {"a flood fills the first message to exactly 64 KiB",
-         {{16384, 2000, true}, {16384, 2000, true}, {16384, 2000, true}, {16384, 2000, true},
+         {{16384, 2000, true},
+          {16384, 2000, true},
+          {16384, 2000, true},
+          {16384, 2000, true},
           {100, 2000}},
          {65536, 100}},
         {"short reads of a flood are capped so the batch ends at 64 KiB",
-         {{10000, 2000, true}, {10000, 2000, true}, {10000, 2000, true}, {10000, 2000, true},
-          {10000, 2000, true}, {10000, 2000, true}, {10000, 2000}},
+         {{10000, 2000, true},
+          {10000, 2000, true},
+          {10000, 2000, true},
+          {10000, 2000, true},
+          {10000, 2000, true},
+          {10000, 2000, true},
+          {10000, 2000}},
          {65536, 4464}},
         {"in the window a read below 8 KiB is sent alone", {{8191, 1000}}, {8191}},
         {"in the window a read of 8 KiB is dropped", {{8192, 1000}, {3, 1000}}, {3}},
-        {"bytes batched before the window opened are lost",
-         {{100, 2000, true}, {50, 1000}}, {50}},
+        {"bytes batched before the window opened are lost", {{100, 2000, true}, {50, 1000}}, {50}},
         {"a burst of short reads in the window counts as bulk",
-         {{4000, 1000, true}, {4000, 1000, true}, {4000, 1000}, {30, 1000}}, {30}},
+         {{4000, 1000, true}, {4000, 1000, true}, {4000, 1000}, {30, 1000}},
+         {30}},
         {"after the window output flows again", {{9000, 1000}, {9000, 2000}}, {9000}},
         {"the batch is sent at the end of input", {{300, 2000, true}}, {300}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto run = run_reader(c.steps, 1600);
         EXPECT_EQ(run.sizes, c.sizes);
@@ -129,11 +137,15 @@ TEST(TerminalReader, BatchesAndInterruptWindow) {
 }
 
 TEST(TerminalReader, BytesArriveUnchangedAndInOrder) {
-    auto run = run_reader({{16384, 0, true}, {16384, 0, true}, {16384, 0, true},
-                           {16384, 0, true}, {16384, 0, true}, {20}},
+    auto run = run_reader({{16384, 0, true},
+                           {16384, 0, true},
+                           {16384, 0, true},
+                           {16384, 0, true},
+                           {16384, 0, true},
+                           {20}},
                           0);
     std::vector<std::uint8_t> all;
-    for (const auto& m : run.messages) all.insert(all.end(), m.begin(), m.end());
+    for (const auto &m : run.messages) all.insert(all.end(), m.begin(), m.end());
     ASSERT_EQ(all.size(), 16384u * 5 + 20);
     for (std::size_t i = 0; i < all.size(); ++i) {
         ASSERT_EQ(all[i], static_cast<std::uint8_t>(i)) << "at " << i;
@@ -142,22 +154,26 @@ TEST(TerminalReader, BytesArriveUnchangedAndInOrder) {
 
 TEST(TerminalReader, ExitMessages) {
     struct Case {
-        const char* name;
+        const char *name;
         Result<ExitStatus> outcome;
         nlohmann::json expected;
     };
     const Case cases[] = {
-        {"clean exit", ExitStatus{0u, std::nullopt, true},
+        {"clean exit",
+         ExitStatus{0u, std::nullopt, true},
          {{"exited", true}, {"code", 0}, {"signal", nullptr}, {"success", true}}},
-        {"exit 3", exit_status_from_wait(3 << 8),
+        {"exit 3",
+         exit_status_from_wait(3 << 8),
          {{"exited", true}, {"code", 3}, {"signal", nullptr}, {"success", false}}},
-        {"killed by signal 9", exit_status_from_wait(SIGKILL),
+        {"killed by signal 9",
+         exit_status_from_wait(SIGKILL),
          {{"exited", true}, {"code", 1}, {"signal", "Killed"}, {"success", false}}},
         // Regression: a failed wait used to be reported as success, closing the pane silently.
-        {"failed wait is no success", make_error("No child processes"),
+        {"failed wait is no success",
+         make_error("No child processes"),
          {{"exited", true}, {"code", nullptr}, {"signal", nullptr}, {"success", false}}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto run = run_reader({{3}}, 0, c.outcome);
         ASSERT_EQ(run.json.size(), 1u);

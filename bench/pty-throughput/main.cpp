@@ -35,7 +35,7 @@ using Steady = std::chrono::steady_clock;
 class SinkSender : public ipc::ChannelSender {
   public:
     explicit SinkSender(std::chrono::microseconds delay) : delay_(delay) {}
-    bool send(const nlohmann::json&) override { return true; }
+    bool send(const nlohmann::json &) override { return true; }
     bool send_data(std::span<const std::uint8_t> bytes) override {
         if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
         // Touch the bytes as a copy into the page would.
@@ -78,7 +78,7 @@ struct Running {
     std::uint32_t pid = 0;
 };
 
-Running start(const std::string& program, std::vector<std::string> args,
+Running start(const std::string &program, std::vector<std::string> args,
               std::chrono::microseconds delay) {
     auto pair = pty::open_pty({50, 200, 0, 0});
     if (!pair) {
@@ -112,10 +112,10 @@ Running start(const std::string& program, std::vector<std::string> args,
     parts->interrupt_until_ms = std::make_shared<std::atomic<std::uint64_t>>(0);
     parts->child = std::move(*child);
     // The controller side stays open in the reader's own handle; this one is closed here.
-    running.reader = std::thread([parts, keep = std::make_shared<pty::ControllerSide>(
-                                             std::move(pair->controller))] {
-        pty::terminal_reader_task(std::move(*parts));
-    });
+    running.reader = std::thread(
+        [parts, keep = std::make_shared<pty::ControllerSide>(std::move(pair->controller))] {
+            pty::terminal_reader_task(std::move(*parts));
+        });
     return running;
 }
 
@@ -135,8 +135,8 @@ void throughput(int megabytes) {
         const std::uint64_t target = static_cast<std::uint64_t>(megabytes) * 1000 * 1000;
         for (std::uint64_t n = 0; written < target; ++n) {
             line = "[" + std::to_string(n) + "] \x1b[32mok\x1b[0m compiling src/module_" +
-                   std::to_string(n % 977) + ".cpp -> build/obj/module_" +
-                   std::to_string(n % 977) + ".o (warnings: 0)\n";
+                   std::to_string(n % 977) + ".cpp -> build/obj/module_" + std::to_string(n % 977) +
+                   ".o (warnings: 0)\n";
             out << line;
             written += line.size();
         }
@@ -150,8 +150,9 @@ void throughput(int megabytes) {
     std::filesystem::remove_all(folder);
 
     double mb = static_cast<double>(running.sink->bytes()) / 1e6;
-    std::printf("throughput: cat of a %.0f MB text file through a pseudo-terminal into the reader\n",
-                static_cast<double>(file_bytes) / 1e6);
+    std::printf(
+        "throughput: cat of a %.0f MB text file through a pseudo-terminal into the reader\n",
+        static_cast<double>(file_bytes) / 1e6);
     std::printf("  bytes received   %llu (line feeds become CR LF on the terminal)\n",
                 static_cast<unsigned long long>(running.sink->bytes()));
     std::printf("  time             %.3f s\n", seconds);
@@ -187,7 +188,7 @@ void flood(int seconds) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     int megabytes = 200;
     int flood_seconds = 0;
     for (int i = 1; i < argc; ++i) {
