@@ -9,14 +9,18 @@ using ipc::Json;
 using ShellRef = std::reference_wrapper<platform::Shell>;
 
 ipc::CommandRow load_config_row(paths::Environment env) {
-    return ipc::command("load_config", ipc::Kind::async, "text",
-                        [env = std::move(env)]() -> Result<Json> {
-                            auto file = settings::settings_file(env);
-                            if (!file) return std::move(file).take_error();
-                            auto text = settings::read_settings(*file);
-                            if (!text) return std::move(text).take_error();
-                            return Json(std::move(text).value());
-                        });
+    // The row names the application like save_config does, as the command table lists it; the
+    // settings folder itself comes from the environment.
+    return ipc::command(
+        "load_config", ipc::Kind::async, "text",
+        [env = std::move(env)](ShellRef) -> Result<Json> {
+            auto file = settings::settings_file(env);
+            if (!file) return std::move(file).take_error();
+            auto text = settings::read_settings(*file);
+            if (!text) return std::move(text).take_error();
+            return Json(std::move(text).value());
+        },
+        ipc::application());
 }
 
 ipc::CommandRow save_config_row(paths::Environment env) {
