@@ -1,0 +1,297 @@
+// The settings store of one window: the current document, its listeners, and the machinery
+// that loads it, saves it and keeps it in step with the other windows.
+//
+// The document lives in settings.json, saved whole through `save_config`; the native side then
+// sends `pendra://settings-changed` with the saved text to every window, this one included.
+// A window whose last saved text equals the payload ignores its own echo; any other window
+// reads settings.json and the configuration file again and tells its listeners only when its
+// document changed. The configuration file's overrides apply whenever the files are read.
+import { listen } from '../shell/bridge/events';
+import { invokeRaw } from '../shell/bridge/invoke';
+import { hasNativeBridge } from '../shell/bridge/native';
+import type { SettingsDocument, SettingsPatch } from './SettingsDocument';
+import { applyConfigOverrides, parseConfigFile } from './configFile';
+import {
+  buildSettingsDocument,
+  getDefaultSettings,
+  isPlainObject,
+  parseStoredDocument,
+} from './defaults';
+import { syncSettingsToCloud, type CloudSettingsPayload } from './settingsSync';
+import { resolveTheme, type ThemeRecord } from './themes';
+
+export const SETTINGS_CHANGED_EVENT = 'pendra://settings-changed';
+/** How long after the last save loop the settings-sync hook runs. */
+export const SETTINGS_SYNC_DELAY_MS = 2000;
+
+export type DiagnosticLevel = 'info' | 'warn' | 'error';
+export type LogDiagnostic = (
+  level: DiagnosticLevel,
+  scope: string,
+  message: string,
+  detail?: unknown,
+) => void;
+export type SettingsListener = (settings: SettingsDocument) => void;
+
+/** What the store needs from its window; tests hand in fakes. */
+export interface SettingsStoreDependencies {
+  /** Calls a native command; rejects with the command's error text. */
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** Listens for an event of this window; answers the function that stops listening. */
+  listen(event: string, handler: (payload: unknown) => void): () => void;
+  logDiagnostic: LogDiagnostic;
+  /** The console warnings that go with some diagnostics. */
+  warn(message: string, detail: unknown): void;
+  syncSettingsToCloud(payload: CloudSettingsPayload): void;
+}
+
+export interface SettingsStore {
+  /** The current document (replaced on every change, never edited in place; treat as read-only). */
+  getSettings(): SettingsDocument;
+  /** Lays the patch's keys over the document, tells the listeners and saves. */
+  updateSettings(patch: SettingsPatch): void;
+  /** A new document from the defaults and the given one (import, reset); tells and saves. */
+  replaceSettings(document: Record<string, unknown>): void;
+  /** The document as JSON text with two-space indentation, `aiApiKey` included. */
+  exportSettingsJson(): string;
+  /** Adds a listener; answers the function that removes it. */
+  onSettingsChange(listener: SettingsListener): () => void;
+  /** Reads settings.json and the configuration file; tells no listener. */
+  loadSettings(): Promise<void>;
+  /** Reads both files again; tells the listeners only when the document changed. */
+  reloadConfigFile(): Promise<void>;
+  /** Adopts the saves of other windows; answers the function that stops it. */
+  subscribeSettingsBroadcast(): () => void;
+  /** The theme of the current document. */
+  getTheme(): ThemeRecord;
+}
+
+export function createSettingsStore(deps: SettingsStoreDependencies): SettingsStore {
+  let current = getDefaultSettings();
+  const listeners: SettingsListener[] = [];
+  let lastSavedText: string | undefined;
+  let saveInFlight = false;
+  let saveAgain = false;
+  let loadedOnce = false;
+  let syncTimer: ReturnType<typeof setTimeout> | undefined;
+  // Counts changes made in this window, so a read that was under way meanwhile is not
+  // allowed to undo them.
+  let changeCount = 0;
+  let reloadInFlight = false;
+  let reloadAgain = false;
+  let reloadAfterSave = false;
+
+  // A command whose call throws (no native bridge) fails like one that rejects.
+  const invoke = async (command: string, args?: Record<string, unknown>) =>
+    deps.invoke(command, args);
+
+  const notify = (settings: SettingsDocument) => {
+    for (const listener of [...listeners]) {
+      try {
+        listener(settings);
+      } catch (error) {
+        // One failing listener must neither silence the others nor stop the save that follows.
+        deps.logDiagnostic('error', 'settings', 'A settings listener failed', error);
+      }
+    }
+  };
+
+  const getTheme = () => resolveTheme(String(current.theme), current.customTheme);
+
+  // settings.json and the configuration file read into a new document; `base` is kept when a
+  // read fails after an earlier one succeeded.
+  async function readDocument(base: SettingsDocument): Promise<SettingsDocument> {
+    let next: SettingsDocument;
+    try {
+      next = buildSettingsDocument(parseStoredDocument(await invoke('load_config')));
+      loadedOnce = true;
+    } catch (error) {
+      if (loadedOnce) {
+        deps.logDiagnostic(
+          'warn',
+          'settings',
+          'Settings disk read failed mid-session; keeping in-memory state',
+          error,
+        );
+        next = base;
+      } else {
+        deps.logDiagnostic('warn', 'settings', 'Falling back to default settings', error);
+        next = getDefaultSettings();
+      }
+    }
+    return withConfigOverrides(next);
+  }
+
+  async function withConfigOverrides(document: SettingsDocument): Promise<SettingsDocument> {
+    try {
+      const text = await invoke('load_pendra_config');
+      if (text === null || text === '') return document;
+      if (typeof text !== 'string')
+        throw new Error('the configuration file did not arrive as text');
+      return applyConfigOverrides(document, parseConfigFile(text));
+    } catch (error) {
+      deps.logDiagnostic('warn', 'settings', 'Failed to load pendra config overrides', error);
+      deps.warn('Failed to load pendra config:', error);
+      return document;
+    }
+  }
+
+  async function loadSettings(): Promise<void> {
+    current = await readDocument(current);
+  }
+
+  async function reloadConfigFile(): Promise<void> {
+    // Reading while this window's own save is on its way could adopt the file from before it;
+    // read once the save loop has ended instead.
+    if (saveInFlight) {
+      reloadAfterSave = true;
+      return;
+    }
+    if (reloadInFlight) {
+      reloadAgain = true;
+      return;
+    }
+    reloadInFlight = true;
+    try {
+      do {
+        reloadAgain = false;
+        const before = JSON.stringify(current);
+        const changesBefore = changeCount;
+        const next = await readDocument(current);
+        // A change made here meanwhile is newer than what was read, and is being saved.
+        if (changeCount !== changesBefore) continue;
+        current = next;
+        if (JSON.stringify(next) !== before) notify(next);
+      } while (reloadAgain);
+    } finally {
+      reloadInFlight = false;
+    }
+  }
+
+  function scheduleSync() {
+    if (syncTimer !== undefined) clearTimeout(syncTimer);
+    syncTimer = setTimeout(() => {
+      syncTimer = undefined;
+      // The AI key never leaves the machine this way.
+      const payload: Record<string, unknown> = { ...current, resolvedTheme: getTheme() };
+      delete payload.aiApiKey;
+      try {
+        deps.syncSettingsToCloud(payload as CloudSettingsPayload);
+      } catch (error) {
+        deps.logDiagnostic('warn', 'settings', 'Settings sync failed', error);
+      }
+    }, SETTINGS_SYNC_DELAY_MS);
+  }
+
+  // One save_config at a time per window: changes made while one is on its way collapse into
+  // one more save, of the newest document.
+  async function saveSettings(): Promise<void> {
+    if (saveInFlight) {
+      saveAgain = true;
+      return;
+    }
+    saveInFlight = true;
+    try {
+      do {
+        saveAgain = false;
+        const text = JSON.stringify(current, null, 2);
+        lastSavedText = text;
+        try {
+          await invoke('save_config', { config: text });
+        } catch (error) {
+          deps.logDiagnostic('error', 'settings', 'Failed to save settings', error);
+          deps.warn('Failed to save config:', error);
+        }
+      } while (saveAgain);
+    } finally {
+      saveInFlight = false;
+    }
+    scheduleSync();
+    if (reloadAfterSave) {
+      reloadAfterSave = false;
+      await reloadConfigFile();
+    }
+  }
+
+  function change(next: SettingsDocument) {
+    changeCount += 1;
+    current = next;
+    notify(next);
+    void saveSettings();
+  }
+
+  return {
+    getSettings: () => current,
+    updateSettings(patch) {
+      change({ ...current, ...patch });
+    },
+    replaceSettings(document) {
+      if (!isPlainObject(document)) throw new TypeError('Settings to replace must be an object');
+      change(buildSettingsDocument(document));
+    },
+    exportSettingsJson: () => JSON.stringify(current, null, 2),
+    onSettingsChange(listener) {
+      listeners.push(listener);
+      return () => {
+        const at = listeners.indexOf(listener);
+        if (at >= 0) listeners.splice(at, 1);
+      };
+    },
+    loadSettings,
+    reloadConfigFile,
+    subscribeSettingsBroadcast() {
+      return deps.listen(SETTINGS_CHANGED_EVENT, (payload) => {
+        if (typeof payload === 'string' && payload === lastSavedText) return;
+        void reloadConfigFile();
+      });
+    },
+    getTheme,
+  };
+}
+
+function consoleDiagnostic(
+  level: DiagnosticLevel,
+  scope: string,
+  message: string,
+  detail?: unknown,
+) {
+  const write = level === 'error' ? console.error : level === 'warn' ? console.warn : console.info;
+  if (detail === undefined) write(`[${scope}] ${message}`);
+  else write(`[${scope}] ${message}`, detail);
+}
+
+/** The dependencies of this page's store: the native bridge, the console, the sync hook. */
+export function pageSettingsDependencies(): SettingsStoreDependencies {
+  return {
+    invoke: (command, args) => invokeRaw(command, args),
+    // Outside pendra (a plain browser) there are no events to listen for.
+    listen: (event, handler) =>
+      hasNativeBridge() ? listen(event, (message) => handler(message.payload)) : () => {},
+    logDiagnostic: consoleDiagnostic,
+    warn: (message, detail) => console.warn(message, detail),
+    syncSettingsToCloud,
+  };
+}
+
+let pageStore: SettingsStore | undefined;
+
+/** The one store of this page's window. */
+export function settingsStore(): SettingsStore {
+  pageStore ??= createSettingsStore(pageSettingsDependencies());
+  return pageStore;
+}
+
+// The page store's operations, for the rest of the interface.
+export const getSettings = (): SettingsDocument => settingsStore().getSettings();
+export const updateSettings = (patch: SettingsPatch): void => settingsStore().updateSettings(patch);
+export const replaceSettings = (document: Record<string, unknown>): void =>
+  settingsStore().replaceSettings(document);
+export const exportSettingsJson = (): string => settingsStore().exportSettingsJson();
+export const onSettingsChange = (listener: SettingsListener): (() => void) =>
+  settingsStore().onSettingsChange(listener);
+export const loadSettings = (): Promise<void> => settingsStore().loadSettings();
+export const reloadConfigFile = (): Promise<void> => settingsStore().reloadConfigFile();
+export const subscribeSettingsBroadcast = (): (() => void) =>
+  settingsStore().subscribeSettingsBroadcast();
+export const getTheme = (): ThemeRecord => settingsStore().getTheme();
+export { getDefaultSettings };
