@@ -452,9 +452,14 @@ describe('other windows', () => {
   // A change made while a reload's read was under way used to be undone by the read.
   it('keeps a change made while a reload was reading', async () => {
     const { native, main } = await twoWindows();
+    native.holdSaves = true;
     const reading = main.store.reloadConfigFile();
     main.store.updateSettings({ fontSize: 23 });
+    void main.store.reloadConfigFile(); // the window gains the focus meanwhile
     await reading;
+    await settle();
+    expect(main.store.getSettings().fontSize).toBe(23);
+    native.releaseSaves();
     await settle();
     expect(main.store.getSettings().fontSize).toBe(23);
     expect(documentOf(native.settingsText).fontSize).toBe(23);

@@ -141,12 +141,6 @@ export function createSettingsStore(deps: SettingsStoreDependencies): SettingsSt
   }
 
   async function reloadConfigFile(): Promise<void> {
-    // Reading while this window's own save is on its way could adopt the file from before it;
-    // read once the save loop has ended instead.
-    if (saveInFlight) {
-      reloadAfterSave = true;
-      return;
-    }
     if (reloadInFlight) {
       reloadAgain = true;
       return;
@@ -155,6 +149,12 @@ export function createSettingsStore(deps: SettingsStoreDependencies): SettingsSt
     try {
       do {
         reloadAgain = false;
+        // Reading while this window's own save is on its way could adopt the file from before
+        // it; read once the save loop has ended instead.
+        if (saveInFlight) {
+          reloadAfterSave = true;
+          break;
+        }
         const before = JSON.stringify(current);
         const changesBefore = changeCount;
         const next = await readDocument(current);
