@@ -40,6 +40,7 @@ export async function ensureDisplay() {
     if (existsSync(`/tmp/.X11-unix/X${n}`)) {
       display = `:${n}`;
       process.on('exit', () => xvfb?.kill());
+      for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => process.exit(1));
       return display;
     }
     xvfb.kill();
@@ -141,7 +142,8 @@ export async function startPendra({ env = {}, page = 'pendra://app/index.html' }
   const shown = await ensureDisplay();
   const home = mkdtempSync(join(tmpdir(), 'pendra-e2e-'));
   const port = await freePort();
-  const driverEnv = { ...process.env, DISPLAY: shown, HOME: home, ...env };
+  // NO_AT_BRIDGE: no accessibility bus daemon per run (it would outlive the session).
+  const driverEnv = { ...process.env, DISPLAY: shown, HOME: home, NO_AT_BRIDGE: '1', ...env };
   for (const name of ['XDG_DATA_HOME', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'PENDRA_DATA_DIR']) {
     if (!(name in env)) delete driverEnv[name];
   }
