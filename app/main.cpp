@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "acl/acl.hpp"
 #include "assets/asset_table.hpp"
 #include "commands/automation_facility.hpp"
 #include "commands/command_table.hpp"
 #include "config/context.hpp"
+#include "facilities/facilities.hpp"
 #include "ipc/dispatcher.hpp"
 #include "log/crash_hook.hpp"
 #include "log/glib_bridge.hpp"
@@ -73,7 +75,7 @@ int main(int argc, char** argv) {
         if (app_log::install_library_logger(state::AppLog{path, std::move(lock)})) app_log::install_glib_log_writer();
     };
     deps.make_facilities = [automation = flags.automation] {
-        std::vector<std::shared_ptr<platform::Facility>> facilities;
+        auto facilities = facilities::make_facilities();
         if (automation) facilities.push_back(commands::make_automation_facility());
         return facilities;
     };
@@ -92,12 +94,14 @@ int main(int argc, char** argv) {
     deps.run_event_handler = [env](platform::Shell& app, platform::RunEvent event) {
         startup::on_run_event(app, event, env);
     };
-    // Shell commands are refused until the permission tables are in place; the automation
-    // facility answers only in automation mode.
-    shell->set_access_check([automation = flags.automation](std::string_view key, std::string_view,
-                                                             std::string_view) -> Result<std::vector<platform::Json>> {
-        if (automation && key.starts_with("plugin:automation|")) return std::vector<platform::Json>{};
-        return make_error("Command " + std::string(key) + " not allowed by ACL");
+    // Shell commands are checked against the resolved permission tables. The automation
+    // facility is registered, and let through, only in automation mode.
+    const auto& acl = acl::application_acl();
+    shell->set_access_check([automation = flags.automation, &acl](std::string_view key, std::string_view window,
+                                                                   std::string_view webview,
+                                                                   bool local) -> Result<platform::ScopeLists> {
+        if (automation && key.starts_with("plugin:automation|")) return platform::ScopeLists{};
+        return acl::check(acl, key, window, webview, local);
     });
     return startup::run_app(*shell, std::move(deps));
 }

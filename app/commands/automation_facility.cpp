@@ -23,7 +23,7 @@ class AutomationFacility : public platform::Facility {
   public:
     std::string_view name() const override { return kAutomationFacility; }
 
-    bool handle(std::string_view command, ipc::Invocation& invocation, const std::vector<platform::Json>&) override {
+    bool handle(std::string_view command, ipc::Invocation& invocation, const platform::ScopeLists&) override {
         if (command != "stream") return false;
         auto sender = ipc::channel().extract(invocation);
         auto total = ipc::u64("bytes").extract(invocation);

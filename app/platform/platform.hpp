@@ -31,16 +31,22 @@ enum class RunEvent { ready, exit_requested, exit, window_event, other };
 // Target of an event: one window by label, or every window.
 inline constexpr std::string_view kAllWindows = "*";
 
+// The allow and deny lists of the permission scopes that granted a call; a facility checks
+// the call's arguments against them (which program may run, which URL may be fetched).
+struct ScopeLists {
+    std::vector<Json> allow;
+    std::vector<Json> deny;
+};
+
 // A facility of the shell: a group of its own commands reached as "plugin:<name>|<command>".
 // The shell checks the caller against the permission tables before handing a call over,
-// together with the allow lists of the scopes that matched.
+// together with the scopes that matched.
 class Facility {
   public:
     virtual ~Facility() = default;
     virtual std::string_view name() const = 0;
     // Returns false when the facility has no such command.
-    virtual bool handle(std::string_view command, ipc::Invocation& invocation,
-                        const std::vector<Json>& scope_allow) = 0;
+    virtual bool handle(std::string_view command, ipc::Invocation& invocation, const ScopeLists& scopes) = 0;
 };
 
 struct WindowState {
@@ -50,13 +56,38 @@ struct WindowState {
     bool minimized = false;
 };
 
+struct Rect {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+// What the window getters answer. Positions and sizes are in physical pixels (logical
+// pixels times scale_factor), positions from the top-left corner of the desktop.
+struct WindowInfo {
+    std::string label;
+    std::string title;
+    Rect inner;  // the page's area
+    Rect outer;  // the whole window with its frame
+    double scale_factor = 1;
+    bool visible = false, focused = false, minimized = false, maximized = false, fullscreen = false;
+    bool decorated = true, resizable = true, closable = true, enabled = true, always_on_top = false;
+    bool dark_theme = false;
+};
+
+struct MonitorInfo {
+    std::string name;
+    Rect area;      // physical pixels
+    Rect work_area; // without panels and docks
+    double scale_factor = 1;
+};
+
 class Shell {
   public:
     using CommandHandler = std::function<bool(ipc::Invocation&)>;
     // Decides whether a window may call a shell command ("plugin:<facility>|<command>"): the
-    // allow lists of the scopes that matched, or the refusal text.
-    using AccessCheck = std::function<Result<std::vector<Json>>(
-        std::string_view key, std::string_view window_label, std::string_view webview_label)>;
+    // scopes that matched, or the refusal text. local_page: the call comes from one of the
+    // application's own pages.
+    using AccessCheck = std::function<Result<ScopeLists>(std::string_view key, std::string_view window_label,
+                                                         std::string_view webview_label, bool local_page)>;
     using SetupHook = std::function<Result<void>(Shell&)>;
     using RunEventHandler = std::function<void(Shell&, RunEvent)>;
     using CloseRequestHandler = std::function<bool(Shell&, std::string_view label)>;
@@ -95,9 +126,30 @@ class Shell {
     // a caller never waits for the main thread (the watchdog must not).
     virtual std::vector<std::string> window_labels() const = 0;
     virtual void set_close_request_handler(CloseRequestHandler handler) = 0;
+    // The getters' answers for one window; fails for an unknown label.
+    virtual Result<WindowInfo> window_info(std::string_view label) const = 0;
+    virtual std::vector<MonitorInfo> monitors() const = 0;
+    // The monitor that shows most of the window, or none when the window is off every monitor.
+    virtual std::optional<MonitorInfo> window_monitor(std::string_view label) const = 0;
+    virtual std::optional<MonitorInfo> primary_monitor() const = 0;
+    // The pointer's position on the desktop in physical pixels.
+    virtual std::optional<std::pair<double, double>> cursor_position() const = 0;
+    // Moves the window with the pointer while the primary button is held, as a drag on its
+    // title bar would.
+    virtual Result<void> start_dragging(std::string_view label) = 0;
+    virtual Result<void> toggle_maximize(std::string_view label) = 0;
+    // Opens a URL with the desktop's default handler for it, outside the application.
+    virtual Result<void> open_external(std::string_view url) = 0;
+    // The version of the webview engine the shell runs on.
+    virtual std::string engine_version() const = 0;
 
-    // Events to one window or to all (kAllWindows), in the order sent per window.
+    // Events to one window or to all (kAllWindows), in the order sent per window. A page gets
+    // only the events it listens to (listen below), so a window that may not listen gets none.
     virtual void emit(std::string_view target, std::string_view event, const Json& payload) = 0;
+    // Registers the page in window `label` as a listener of `event`; returns the listener's
+    // id. A page that loads anew starts without listeners.
+    virtual std::uint64_t listen(std::string_view label, std::string_view event) = 0;
+    virtual void unlisten(std::string_view label, std::string_view event, std::uint64_t id) = 0;
 
     // Ends the event loop; the process then exits with the status.
     virtual void exit(int status) = 0;

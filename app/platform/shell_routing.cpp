@@ -18,7 +18,9 @@ void route_invocation(ipc::Invocation& invocation, const Shell::CommandHandler& 
         invocation.reject("Command " + name + " not allowed by ACL");
         return;
     }
-    auto scopes = access_check(name, invocation.caller().window_label, invocation.caller().webview_label);
+    // Only the application's own pages reach the shell's commands (the backends refuse calls
+    // from any other page before routing), so every call that gets here is local.
+    auto scopes = access_check(name, invocation.caller().window_label, invocation.caller().webview_label, true);
     if (!scopes) {
         invocation.reject(scopes.error());
         return;

@@ -15,7 +15,7 @@ struct NamedFacility : platform::Facility {
     std::string label;
     explicit NamedFacility(std::string l) : label(std::move(l)) {}
     std::string_view name() const override { return label; }
-    bool handle(std::string_view, ipc::Invocation&, const std::vector<platform::Json>&) override { return false; }
+    bool handle(std::string_view, ipc::Invocation&, const platform::ScopeLists&) override { return false; }
 };
 
 paths::Environment fake_env(std::map<std::string, std::string> vars) {

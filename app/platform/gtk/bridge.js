@@ -4,7 +4,8 @@
 // knows, so a frame the page did not build cannot call commands.
 (() => {
   'use strict';
-  if (window !== window.top || window.__PENDRA__) return;
+  // Only the top frame of the application's own pages gets the bridge.
+  if (window !== window.top || window.__PENDRA__ || location.protocol !== 'pendra:') return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers.pendra;
   if (!handler) return;
@@ -25,13 +26,15 @@
 
   // Commands: the promise resolves with the JSON result or rejects with the error text.
   function invoke(cmd, args) {
-    const message = { token, cmd: String(cmd) };
+    // The message is built as one literal, never by assignment, so a setter a page script
+    // puts on Object.prototype never sees the token.
+    let message;
     try {
       if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
         const view = args instanceof ArrayBuffer ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-        message.bytes = bytesToBase64(view);
+        message = { token, cmd: String(cmd), bytes: bytesToBase64(view) };
       } else {
-        message.args = JSON.stringify(args === undefined || args === null ? {} : args);
+        message = { token, cmd: String(cmd), args: JSON.stringify(args === undefined || args === null ? {} : args) };
       }
     } catch (error) {
       return Promise.reject(describe(error));
@@ -149,18 +152,39 @@
     }
   }
 
-  // Events from the native side, to this window or to every window.
+  // Events from the native side, to this window or to every window. The native side sends a
+  // window only the events its page listens to, and listening is a shell command that the
+  // permission tables govern. The handler is in place before the native side knows of it, so
+  // no event sent after the registration is missed.
   const listeners = new Map();
-  let nextListenerId = 1;
+  let nextLocalId = 1;
   function listen(event, handler) {
-    const id = nextListenerId++;
+    const local = -nextLocalId++; // negative until the native id replaces it
     if (!listeners.has(event)) listeners.set(event, new Map());
-    listeners.get(event).set(id, handler);
-    return id;
+    listeners.get(event).set(local, handler);
+    const drop = () => {
+      const forEvent = listeners.get(event);
+      if (forEvent) forEvent.delete(local);
+    };
+    return invoke('plugin:event|listen', { event }).then(
+      (id) => {
+        const forEvent = listeners.get(event);
+        if (forEvent && forEvent.has(local)) {
+          forEvent.delete(local);
+          forEvent.set(id, handler);
+        }
+        return id;
+      },
+      (error) => {
+        drop();
+        throw error;
+      },
+    );
   }
   function unlisten(event, id) {
     const forEvent = listeners.get(event);
     if (forEvent) forEvent.delete(id);
+    return invoke('plugin:event|unlisten', { event, eventId: id });
   }
   function emit(event, payload) {
     const forEvent = listeners.get(event);

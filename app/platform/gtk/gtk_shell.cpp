@@ -17,6 +17,7 @@
 #include "config/context.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/pipe_channel.hpp"
+#include "platform/event_listeners.hpp"
 #include "platform/gtk/bridge_script.hpp"
 #include "platform/shell_routing.hpp"
 
@@ -25,6 +26,18 @@ namespace {
 
 constexpr std::string_view kOrigin = "pendra://app/";
 constexpr std::string_view kChannelPath = "/__pendra/channel/";
+
+// The content security policy of every page the scheme serves (CSP Level 3). Scripts come
+// only from the embedded assets: no inline script, no eval, no plugins, no <base>. Styles
+// allow inline rules because the interface's dialogs lock scrolling by inserting a <style>
+// element. Pages connect only to this scheme (channels, assets) and to the local model
+// server; no other origin may be framed, fetched or posted to.
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; object-src 'none'; base-uri 'none'; "
+    "font-src 'self' data:; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+    "media-src 'self' data: blob:; worker-src 'self' blob:; "
+    "connect-src 'self' http://localhost:11434 http://127.0.0.1:11434; "
+    "frame-src 'self'; frame-ancestors 'none'; form-action 'none'";
 
 // Runs a task on the main loop at default priority (idle priority would let input and drawing
 // starve replies).
@@ -242,15 +255,160 @@ class GtkShellImpl final : public Shell {
     void emit(std::string_view target, std::string_view event, const Json& payload) override {
         std::string script = "window.__PENDRA__&&window.__PENDRA__.__emit(" + script_json(Json(event)) + "," +
                              script_json(payload) + ")";
-        auto deliver = [this, target = std::string(target), script = std::move(script)] {
+        auto deliver = [this, target = std::string(target), event_name = std::string(event), script = std::move(script)] {
             for (auto& [label, window] : windows_) {
                 if (target != kAllWindows && target != label) continue;
+                if (!listeners_.wants(label, event_name)) continue;
                 webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()),
                                                     nullptr, nullptr, nullptr, nullptr, nullptr);
             }
         };
         if (on_main_thread()) deliver();
         else post_to_main(std::move(deliver));
+    }
+
+    std::uint64_t listen(std::string_view label, std::string_view event) override {
+        return listeners_.add(label, event);
+    }
+    void unlisten(std::string_view label, std::string_view event, std::uint64_t id) override {
+        listeners_.remove(label, event, id);
+    }
+
+    Result<WindowInfo> window_info(std::string_view label) const override {
+        auto it = windows_.find(label);
+        if (it == windows_.end()) return make_error("window not found: " + std::string(label));
+        const Window& w = *it->second;
+        GtkWindow* window = GTK_WINDOW(w.gtk_window);
+        WindowInfo info;
+        info.label = w.label;
+        info.title = gtk_window_get_title(window) ? gtk_window_get_title(window) : "";
+        double scale = gtk_widget_get_scale_factor(w.gtk_window);
+        info.scale_factor = scale;
+        GdkWindow* gdk = gtk_widget_get_window(w.gtk_window);
+        if (gdk != nullptr) {
+            GdkRectangle frame;
+            gdk_window_get_frame_extents(gdk, &frame);
+            info.outer = {frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale};
+            int x = 0, y = 0;
+            gdk_window_get_origin(gdk, &x, &y);
+            GtkAllocation page;
+            gtk_widget_get_allocation(GTK_WIDGET(w.view), &page);
+            info.inner = {(x + page.x) * scale, (y + page.y) * scale, page.width * scale, page.height * scale};
+            GdkWindowState state = gdk_window_get_state(gdk);
+            info.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+            info.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+            info.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+            info.always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0;
+        }
+        info.visible = gtk_widget_get_visible(w.gtk_window) != FALSE;
+        info.focused = gtk_window_is_active(window) != FALSE;
+        info.decorated = gtk_window_get_decorated(window) != FALSE;
+        info.resizable = gtk_window_get_resizable(window) != FALSE;
+        info.closable = gtk_window_get_deletable(window) != FALSE;
+        info.enabled = gtk_widget_get_sensitive(w.gtk_window) != FALSE;
+        gboolean dark = FALSE;
+        g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+        gchar* theme_name = nullptr;
+        g_object_get(gtk_settings_get_default(), "gtk-theme-name", &theme_name, nullptr);
+        info.dark_theme = dark || (theme_name != nullptr && g_str_has_suffix(theme_name, "-dark"));
+        g_free(theme_name);
+        return info;
+    }
+
+    static MonitorInfo monitor_info(GdkMonitor* monitor) {
+        MonitorInfo info;
+        double scale = gdk_monitor_get_scale_factor(monitor);
+        GdkRectangle area, work;
+        gdk_monitor_get_geometry(monitor, &area);
+        gdk_monitor_get_workarea(monitor, &work);
+        const char* model = gdk_monitor_get_model(monitor);
+        info.name = model ? model : "";
+        info.scale_factor = scale;
+        info.area = {area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+        info.work_area = {work.x * scale, work.y * scale, work.width * scale, work.height * scale};
+        return info;
+    }
+
+    std::vector<MonitorInfo> monitors() const override {
+        std::vector<MonitorInfo> list;
+        GdkDisplay* display = gdk_display_get_default();
+        if (display == nullptr) return list;
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+            list.push_back(monitor_info(gdk_display_get_monitor(display, i)));
+        }
+        return list;
+    }
+
+    std::optional<MonitorInfo> window_monitor(std::string_view label) const override {
+        auto it = windows_.find(label);
+        GdkDisplay* display = gdk_display_get_default();
+        if (it == windows_.end() || display == nullptr) return std::nullopt;
+        GdkWindow* gdk = gtk_widget_get_window(it->second->gtk_window);
+        if (gdk == nullptr) return std::nullopt;
+        GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gdk);
+        if (monitor == nullptr) return std::nullopt;
+        return monitor_info(monitor);
+    }
+
+    std::optional<MonitorInfo> primary_monitor() const override {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+        if (monitor == nullptr && display != nullptr && gdk_display_get_n_monitors(display) > 0) {
+            monitor = gdk_display_get_monitor(display, 0); // X without a RandR primary
+        }
+        if (monitor == nullptr) return std::nullopt;
+        return monitor_info(monitor);
+    }
+
+    std::optional<std::pair<double, double>> cursor_position() const override {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (pointer == nullptr) return std::nullopt;
+        GdkScreen* screen = nullptr;
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, &screen, &x, &y);
+        GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+        double scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+        return std::pair<double, double>(x * scale, y * scale);
+    }
+
+    Result<void> start_dragging(std::string_view label) override {
+        return with_window(label, [](Window& w) {
+            // The drag starts from where the pointer is now, with the primary button held.
+            GdkDisplay* display = gtk_widget_get_display(w.gtk_window);
+            GdkSeat* seat = gdk_display_get_default_seat(display);
+            GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+            int x = 0, y = 0;
+            if (pointer != nullptr) gdk_device_get_position(pointer, nullptr, &x, &y);
+            gtk_window_begin_move_drag(GTK_WINDOW(w.gtk_window), 1, x, y, gtk_get_current_event_time());
+        });
+    }
+
+    Result<void> toggle_maximize(std::string_view label) override {
+        return with_window(label, [](Window& w) {
+            GtkWindow* window = GTK_WINDOW(w.gtk_window);
+            if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
+            else if (gtk_window_get_resizable(window)) gtk_window_maximize(window);
+        });
+    }
+
+    Result<void> open_external(std::string_view url) override {
+        // The desktop's default handler (the same one xdg-open asks), started directly: no
+        // shell ever sees the URL.
+        GError* error = nullptr;
+        std::string text(url);
+        if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
+            std::string message = error ? error->message : "no handler";
+            if (error) g_error_free(error);
+            return make_error(message);
+        }
+        return {};
+    }
+
+    std::string engine_version() const override {
+        return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+               std::to_string(webkit_get_micro_version());
     }
 
     void exit(int status) override {
@@ -284,6 +442,7 @@ class GtkShellImpl final : public Shell {
 
     template <typename Fn>
     Result<void> with_window(std::string_view label, Fn fn) {
+        if (!on_main_thread()) return make_error("windows are changed on the main thread only");
         auto it = windows_.find(label);
         if (it == windows_.end()) return make_error("window not found: " + std::string(label));
         fn(*it->second);
@@ -476,8 +635,12 @@ class GtkShellImpl final : public Shell {
     }
 
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        // A new page starts: the old page's channels have no reader any more.
-        if (event == WEBKIT_LOAD_STARTED) static_cast<Window*>(data)->channels->close_all();
+        // A new page starts: the old page's channels have no reader any more, and its event
+        // listeners are gone with it.
+        if (event != WEBKIT_LOAD_STARTED) return;
+        auto* window = static_cast<Window*>(data);
+        window->channels->close_all();
+        window->shell->listeners_.clear(window->label);
     }
 
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -514,6 +677,7 @@ class GtkShellImpl final : public Shell {
         auto* window = static_cast<Window*>(data);
         GtkShellImpl* shell = window->shell;
         window->channels->close_all();
+        shell->listeners_.clear(window->label);
         g_signal_handlers_disconnect_by_data(window->view, window);
         g_signal_handlers_disconnect_by_data(window->content, window);
         g_object_unref(window->content);
@@ -564,6 +728,8 @@ class GtkShellImpl final : public Shell {
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         soup_message_headers_append(headers, "Content-Type", content_type.c_str());
         soup_message_headers_append(headers, "Cache-Control", "no-store");
+        soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+        soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
@@ -641,6 +807,7 @@ class GtkShellImpl final : public Shell {
     std::shared_ptr<const config::Context> context_;
     WebKitWebContext* web_context_ = nullptr;
     std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+    EventListeners listeners_;
     mutable std::mutex labels_lock_;
     std::vector<std::string> labels_;
     int exit_status_ = 0;

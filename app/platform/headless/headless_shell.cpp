@@ -147,6 +147,7 @@ Result<void> HeadlessShell::close_window(std::string_view label) {
 
 Result<void> HeadlessShell::destroy_window(std::string_view label) {
     record("destroy_window " + std::string(label));
+    listeners_.clear(label);
     std::lock_guard guard(lock_);
     auto it = windows_.find(label);
     if (it == windows_.end()) return make_error("window not found: " + std::string(label));
@@ -181,6 +182,78 @@ void HeadlessShell::set_close_request_handler(CloseRequestHandler handler) { clo
 void HeadlessShell::emit(std::string_view target, std::string_view event, const Json& payload) {
     std::lock_guard guard(lock_);
     emitted_.push_back({std::string(target), std::string(event), payload});
+    for (const auto& label : window_order_) {
+        if ((target == kAllWindows || target == label) && listeners_.wants(label, event)) {
+            delivered_.push_back({label, std::string(event), payload});
+        }
+    }
+}
+
+std::vector<HeadlessShell::Emitted> HeadlessShell::delivered() const {
+    std::lock_guard guard(lock_);
+    return delivered_;
+}
+
+std::uint64_t HeadlessShell::listen(std::string_view label, std::string_view event) {
+    return listeners_.add(label, event);
+}
+
+void HeadlessShell::unlisten(std::string_view label, std::string_view event, std::uint64_t id) {
+    listeners_.remove(label, event, id);
+}
+
+Result<WindowInfo> HeadlessShell::window_info(std::string_view label) const {
+    std::lock_guard guard(lock_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return make_error("window not found: " + std::string(label));
+    WindowInfo info;
+    info.label = it->second.label;
+    info.title = "pendra";
+    info.inner = {0, 0, 800, 600};
+    info.outer = {0, 0, 800, 600};
+    info.visible = it->second.visible;
+    info.focused = it->second.focused;
+    info.minimized = it->second.minimized;
+    auto maximized = maximized_.find(label);
+    info.maximized = maximized != maximized_.end() && maximized->second;
+    return info;
+}
+
+std::vector<MonitorInfo> HeadlessShell::monitors() const {
+    return {MonitorInfo{"headless", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 1}};
+}
+
+std::optional<MonitorInfo> HeadlessShell::window_monitor(std::string_view label) const {
+    std::lock_guard guard(lock_);
+    if (windows_.find(label) == windows_.end()) return std::nullopt;
+    return monitors().front();
+}
+
+std::optional<MonitorInfo> HeadlessShell::primary_monitor() const { return monitors().front(); }
+
+std::optional<std::pair<double, double>> HeadlessShell::cursor_position() const { return std::nullopt; }
+
+Result<void> HeadlessShell::start_dragging(std::string_view label) {
+    return with_window(label, "start_dragging", [](WindowState&) {});
+}
+
+Result<void> HeadlessShell::toggle_maximize(std::string_view label) {
+    return with_window(label, "toggle_maximize", [this, label](WindowState&) {
+        auto& maximized = maximized_[std::string(label)];
+        maximized = !maximized;
+    });
+}
+
+Result<void> HeadlessShell::open_external(std::string_view url) {
+    record("open_external " + std::string(url));
+    std::lock_guard guard(lock_);
+    opened_.emplace_back(url);
+    return {};
+}
+
+std::vector<std::string> HeadlessShell::opened() const {
+    std::lock_guard guard(lock_);
+    return opened_;
 }
 
 void HeadlessShell::exit(int status) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/event_listeners.hpp"
 #include "platform/platform.hpp"
 #include "platform/shell_routing.hpp"
 
@@ -46,7 +47,19 @@ class HeadlessShell : public Shell {
     std::optional<std::string> focused_window() const override;
     std::vector<std::string> window_labels() const override;
     void set_close_request_handler(CloseRequestHandler handler) override;
+    Result<WindowInfo> window_info(std::string_view label) const override;
+    std::vector<MonitorInfo> monitors() const override;
+    std::optional<MonitorInfo> window_monitor(std::string_view label) const override;
+    std::optional<MonitorInfo> primary_monitor() const override;
+    std::optional<std::pair<double, double>> cursor_position() const override;
+    Result<void> start_dragging(std::string_view label) override;
+    Result<void> toggle_maximize(std::string_view label) override;
+    Result<void> open_external(std::string_view url) override;
+    std::string engine_version() const override { return "headless"; }
+    // Records every event asked for; delivered() has those a listening page would get.
     void emit(std::string_view target, std::string_view event, const Json& payload) override;
+    std::uint64_t listen(std::string_view label, std::string_view event) override;
+    void unlisten(std::string_view label, std::string_view event, std::uint64_t id) override;
     void exit(int status) override;
 
     // Sends a command as a page in window `label` would.
@@ -54,6 +67,11 @@ class HeadlessShell : public Shell {
 
     std::vector<std::string> calls() const;
     std::vector<Emitted> emitted() const;
+    // Events as the pages got them: target is the receiving window's label.
+    std::vector<Emitted> delivered() const;
+    std::vector<std::string> opened() const;
+    // The page in window `label` loads anew.
+    void reload(std::string_view label) { listeners_.clear(label); }
     std::shared_ptr<const config::Context> context() const { return context_; }
     // Makes a setup or window failure visible to tests instead of aborting.
     std::optional<std::string> fatal_error() const { return fatal_; }
@@ -65,6 +83,10 @@ class HeadlessShell : public Shell {
     mutable std::mutex lock_;
     std::vector<std::string> calls_;
     std::vector<Emitted> emitted_;
+    std::vector<Emitted> delivered_;
+    std::vector<std::string> opened_;
+    EventListeners listeners_;
+    std::map<std::string, bool, std::less<>> maximized_;
     std::deque<std::function<void()>> posted_;
     ipc::StateRegistry states_;
     FacilityMap facilities_;

@@ -12,9 +12,9 @@ using ipc::testing::Answer;
 struct EchoFacility : Facility {
     std::vector<Json> last_scopes;
     std::string_view name() const override { return "shell"; }
-    bool handle(std::string_view command, ipc::Invocation& invocation, const std::vector<Json>& scopes) override {
+    bool handle(std::string_view command, ipc::Invocation& invocation, const ScopeLists& scopes) override {
         if (command != "open") return false;
-        last_scopes = scopes;
+        last_scopes = scopes.allow;
         invocation.resolve("opened");
         return true;
     }
@@ -42,8 +42,8 @@ TEST(ShellRouting, ShellCommandsPassTheAccessCheckApplicationCommandsDoNot) {
     // Without a check every shell command is refused.
     EXPECT_EQ(call(shell, "plugin:shell|open").value, "Command plugin:shell|open not allowed by ACL");
 
-    shell.set_access_check([](std::string_view key, std::string_view window, std::string_view) -> Result<std::vector<Json>> {
-        if (window == "main" && key.starts_with("plugin:shell|")) return std::vector<Json>{Json{{"url", "x"}}};
+    shell.set_access_check([](std::string_view key, std::string_view window, std::string_view, bool) -> Result<ScopeLists> {
+        if (window == "main" && key.starts_with("plugin:shell|")) return ScopeLists{{Json{{"url", "x"}}}, {}};
         return make_error("Command " + std::string(key) + " not allowed by ACL");
     });
     EXPECT_EQ(call(shell, "plugin:shell|open").value, "opened");
