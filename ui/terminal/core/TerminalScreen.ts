@@ -386,11 +386,15 @@ export class TerminalScreen extends ScreenReader {
     } else this.cursor.col = col + width;
   }
 
-  /** DEC special graphics (designated as "0") maps U+0060..U+007E to line-drawing characters. */
+  /**
+   * DEC special graphics (designated as "0") maps U+0060..U+007E to line-drawing characters;
+   * in a cluster the base is mapped and its marks kept, as when they arrive one by one.
+   */
   mapChar(text: string): string {
-    if (text.length !== 1 || !this.activeSetIsLineDrawing()) return text;
+    if (!this.activeSetIsLineDrawing()) return text;
     const cp = text.charCodeAt(0);
-    return cp >= 0x60 && cp <= 0x7e ? String.fromCodePoint(LINE_DRAWING_CODE_POINTS[cp - 0x60] as number) : text;
+    if (!(cp >= 0x60 && cp <= 0x7e)) return text;
+    return String.fromCodePoint(LINE_DRAWING_CODE_POINTS[cp - 0x60] as number) + text.slice(1);
   }
 
   // ---- cursor -----------------------------------------------------------------------------

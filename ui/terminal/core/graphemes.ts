@@ -3,6 +3,8 @@
 // point. Done here rather than with Intl.Segmenter, which costs about a microsecond per
 // cluster, and so that every platform segments terminal text the same way.
 
+import { isZeroWidthCodePoint } from './cellWidth';
+
 /**
  * Width (1 or 2) of a code point that never joins a neighbour of this same set into one
  * cluster and is neither zero-width nor an emoji; 0 for every other code point. Most text is
@@ -132,6 +134,7 @@ function propertiesOf(cp: number): number {
  * the text, where what arrives next may still extend it.
  */
 export function clusterEnd(cps: ArrayLike<number>, start: number, count: number): number {
+  const narrowBase = simpleWidth(cps[start] as number) !== 0 || isZeroWidthCodePoint(cps[start] as number);
   let previous = propertiesOf(cps[start] as number);
   let prevKind = previous & KIND_MASK;
   // GB11: a pictograph, extenders, then a joiner (2) make a following pictograph join.
@@ -156,7 +159,11 @@ export function clusterEnd(cps: ArrayLike<number>, start: number, count: number)
         (conjunct === 2 && incb === INCB_CONSONANT) || // GB9c
         (emoji === 2 && kind === Kind.Pictographic) || // GB11
         (kind === Kind.RegionalIndicator && regional % 2 === 1)); // GB12, GB13
-    if (!join) return j;
+    // After a simple base, or a base that is itself zero-width, only zero-width code points
+    // join: a letter followed by an emoji modifier or by a spacing vowel of another script
+    // is two cells, as it is when the two arrive in separate batches (the letter is written
+    // before the rest is seen, and zero-width code points then attach to its cell).
+    if (!join || (narrowBase && !isZeroWidthCodePoint(cps[j] as number))) return j;
     emoji = kind === Kind.Pictographic ? 1 : emoji === 1 && kind === Kind.Extend ? 1 : emoji === 1 && kind === Kind.Joiner ? 2 : 0;
     if (incb === INCB_CONSONANT) conjunct = 1;
     else if (conjunct >= 1 && incb === INCB_LINKER) conjunct = 2;
