@@ -104,6 +104,7 @@ describe('graphic rendition', () => {
   it.each<[string, string, boolean]>([
     ['4:3 underlines', `${CSI}4:3m`, true],
     ['4:0 removes the underline', `${CSI}4m${CSI}4:0m`, false],
+    ['an underline colour alone keeps the underline', `${CSI}4:3m${CSI}58:2::1:2:3m`, true],
     ['sub-parameters of other codes are not read as codes', `${CSI}1:4m`, false],
     ['a marked SGR is ignored', `${CSI}?4m`, false],
   ])('%s', (_name, input, underline) => {

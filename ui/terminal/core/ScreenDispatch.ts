@@ -138,6 +138,12 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
    */
   sgr(p: CsiParams): void {
     if (p.intermediates !== '') return;
+    let plain = true;
+    for (let i = 0; i < p.count; i++) if (p.subparams[i] === 1) plain = false;
+    if (plain) {
+      this.screen.sgr(p.values, p.count);
+      return;
+    }
     const codes = this.sgrCodes;
     codes.length = 0;
     let i = 0;
@@ -151,8 +157,8 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
       else if (main !== 58) codes.push(main);
       i = end;
     }
-    if (codes.length === 0) codes.push(0);
-    this.screen.sgr(codes);
+    // Parameters that all dropped out (an underline colour alone) change nothing.
+    if (codes.length > 0) this.screen.sgr(codes);
   }
 }
 

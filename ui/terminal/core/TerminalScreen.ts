@@ -529,8 +529,9 @@ export class TerminalScreen extends ScreenReader {
     this.activeCharSet = 1;
   }
 
-  sgr(codes: readonly number[]): void {
-    applySgr(this.pen, codes);
+  /** Select graphic rendition with `codes[0..count)`; an empty list resets. */
+  sgr(codes: ArrayLike<number>, count = codes.length): void {
+    applySgr(this.pen, codes, count);
   }
 
   resetAttrs(): void {

@@ -51,11 +51,67 @@ export class VtParser {
     while (i < end) {
       const byte = bytes[i] as number;
       if (this.state === State.Ground && byte >= 0x20 && byte !== 0x7f) i = this.processText(bytes, i, end);
-      else {
+      else if (this.state === State.Ground && byte === 0x1b && bytes[i + 1] === 0x5b) {
+        const next = this.processSimpleCsi(bytes, i, end);
+        if (next > i) i = next;
+        else {
+          this.processByte(byte);
+          i++;
+        }
+      } else {
         this.processByte(byte);
         i++;
       }
     }
+  }
+
+  /**
+   * A whole CSI with only a private marker, digits and separators, read in one loop with the
+   * same result as the state machine. Returns where it ends, or `start` when the sequence
+   * holds anything else or is cut by the end of the batch (the state machine then reads it).
+   */
+  private processSimpleCsi(bytes: Uint8Array, start: number, end: number): number {
+    let j = start + 2;
+    let marker = 0;
+    if (j < end && (bytes[j] as number) >= 0x3c && (bytes[j] as number) <= 0x3f) marker = bytes[j++] as number;
+    // Check the sequence is complete and simple before changing any state.
+    let k = j;
+    while (k < end) {
+      const b = bytes[k] as number;
+      if (b >= 0x30 && b <= 0x3b) k++;
+      else break;
+    }
+    if (k >= end) return start;
+    const final = bytes[k] as number;
+    if (final < 0x40 || final > 0x7e) return start;
+    this.flushPendingPrintable();
+    this.clearSequence();
+    this.params.marker = marker;
+    const p = this.params;
+    let value = -1;
+    let subparam = false;
+    for (let i = j; i < k; i++) {
+      const b = bytes[i] as number;
+      if (b <= 0x39) value = Math.min(MAX_PARAM_VALUE, (value < 0 ? 0 : value * 10) + b - 0x30);
+      else {
+        if (p.count < MAX_CSI_PARAMS) {
+          p.values[p.count] = value < 0 ? 0 : value;
+          p.subparams[p.count] = subparam ? 1 : 0;
+          p.count++;
+        }
+        value = -1;
+        subparam = b === 0x3a;
+      }
+    }
+    // The state machine closes a last parameter when it is in the parameter state: after a
+    // marker, a digit or a separator.
+    if ((marker !== 0 || k > j) && p.count < MAX_CSI_PARAMS) {
+      p.values[p.count] = value < 0 ? 0 : value;
+      p.subparams[p.count] = subparam ? 1 : 0;
+      p.count++;
+    }
+    this.handler.csiDispatch(p, final);
+    return k + 1;
   }
 
   /** Writes a held cluster, if any. */

@@ -120,7 +120,13 @@ export const CSI_BY_FINAL: ReadonlyMap<number, readonly CsiRow[]> = (() => {
   return map;
 })();
 
+/** Rows of plain sequences (no marker, no intermediate) by final byte: the common case. */
+const PLAIN_BY_FINAL: readonly (CsiRow | undefined)[] = Array.from({ length: 0x80 }, (_, code) =>
+  CSI_BY_FINAL.get(code)?.find((row) => (row.intermediates ?? '') === ''),
+);
+
 export function findCsiRow(p: CsiParams, final: number): CsiRow | undefined {
+  if (p.marker === 0 && p.intermediates === '') return PLAIN_BY_FINAL[final];
   const rows = CSI_BY_FINAL.get(final);
   if (rows === undefined) return undefined;
   const marker = p.marker === 0 ? NO_MARKER : String.fromCharCode(p.marker);

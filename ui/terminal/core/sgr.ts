@@ -46,33 +46,37 @@ function isByte(n: number | undefined): n is number {
 }
 
 /**
- * Reads an extended colour (38, 48, 58) at `codes[i]`. Returns the packed colour (or -1 when
- * the form is complete but a value is outside 0..255) and how many codes it used; a form
- * without all its values uses only the introducer, so the values after it count as codes.
+ * Codes used by an extended colour (38, 48, 58) at `codes[i]`: the whole form when all its
+ * values are there, else only the introducer, so that the values after it count as codes.
  */
-function readExtendedColor(codes: readonly number[], i: number): [number, number] {
-  const kind = codes[i + 1];
-  if (kind === 5 && codes[i + 2] !== undefined) {
-    const n = codes[i + 2] as number;
-    return [isByte(n) ? indexed(n) : -1, 3];
-  }
-  if (kind === 2 && codes[i + 4] !== undefined) {
-    const [r, g, b] = [codes[i + 2], codes[i + 3], codes[i + 4]];
-    if (!isByte(r) || !isByte(g) || !isByte(b)) return [-1, 5];
-    return [((MODE_RGB << COLOR_MODE_SHIFT) | (r << 16) | (g << 8) | b) >>> 0, 5];
-  }
-  return [-1, 1];
+function extendedLength(codes: ArrayLike<number>, i: number, count: number): number {
+  const kind = i + 1 < count ? codes[i + 1] : -1;
+  if (kind === 5 && i + 2 < count) return 3;
+  if (kind === 2 && i + 4 < count) return 5;
+  return 1;
 }
 
-export function applySgr(pen: Pen, codes: readonly number[]): void {
-  if (codes.length === 0) {
+/** The packed colour of a complete extended form, or -1 when a value is outside 0..255. */
+function extendedColor(codes: ArrayLike<number>, i: number, used: number): number {
+  if (used === 3) {
+    const n = codes[i + 2] as number;
+    return isByte(n) ? indexed(n) : -1;
+  }
+  const [r, g, b] = [codes[i + 2], codes[i + 3], codes[i + 4]];
+  if (!isByte(r) || !isByte(g) || !isByte(b)) return -1;
+  return ((MODE_RGB << COLOR_MODE_SHIFT) | (r << 16) | (g << 8) | b) >>> 0;
+}
+
+/** Applies `codes[0..count)` (all of them by default); an empty list resets. */
+export function applySgr(pen: Pen, codes: ArrayLike<number>, count = codes.length): void {
+  if (count === 0) {
     pen.fg = 0;
     pen.bg = 0;
     return;
   }
   let fg = pen.fg;
   let bg = pen.bg;
-  for (let i = 0; i < codes.length; ) {
+  for (let i = 0; i < count; ) {
     const code = codes[i] as number;
     if (code === 0) {
       fg = 0;
@@ -96,7 +100,8 @@ export function applySgr(pen: Pen, codes: readonly number[]): void {
     } else if (code === 38 || code === 48 || code === 58) {
       // 58 (underline colour) is read the same way so its values are not taken for codes,
       // but underline colour is not kept.
-      const [color, used] = readExtendedColor(codes, i);
+      const used = extendedLength(codes, i, count);
+      const color = used === 1 ? -1 : extendedColor(codes, i, used);
       if (color >= 0 && code === 38) fg = ((fg & ATTR_MASK) | (color & COLOR_WORD_MASK)) >>> 0;
       if (color >= 0 && code === 48) bg = color;
       i += used;
