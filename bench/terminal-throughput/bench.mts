@@ -21,6 +21,8 @@ const ROWS = 40;
 const COLS = 120;
 const SCROLLBACK = 10000;
 const BATCH = 64 * 1024;
+/** 4 MiB of each stream before measuring it. */
+const WARM_UP_BATCHES = 64;
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '../..');
@@ -107,6 +109,10 @@ async function main(): Promise<void> {
       const data = new Uint8Array(readFileSync(join(dir, file)));
       const parts = batches(data);
       const mb = data.length / 1e6;
+      // Both engines first run a few batches so that what is measured is compiled code.
+      const warmUp = parts.slice(0, WARM_UP_BATCHES);
+      runPendra(warmUp);
+      await runXterm(warmUp);
       const ours = runPendra(parts);
       const xterm = await runXterm(parts);
       const row = [

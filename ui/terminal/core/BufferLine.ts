@@ -1,7 +1,8 @@
 // Packed storage of one row of cells. Each cell is three 32-bit words in one typed array:
 //
-//   content  bits 0-20 code point, 21-22 width (0, 1, 2), 23 cluster flag (the text is a
-//            cluster kept in `clusters[col]`), 24 link flag (the url is in `urls[col]`)
+//   content  bits 0-20 code point, or with the cluster flag (bit 23) the id of the cell's
+//            text in the screen's ClusterTable; 21-22 width (0, 1, 2); 24 link flag (the url
+//            is in `urls[col]`)
 //   fg       bits 0-23 colour value (palette index or 0xRRGGBB), 24-25 colour mode,
 //            26-31 attributes (bold, italic, underline, strikethrough, inverse, dim)
 //   bg       bits 0-23 colour value, 24-25 colour mode
@@ -18,6 +19,7 @@ import {
   type CellColor,
   type CellWidth,
 } from './Cell';
+import type { ClusterTable } from './ClusterTable';
 
 export const WORDS_PER_CELL = 3;
 export const CODE_POINT_MASK = 0x1fffff;
@@ -120,6 +122,19 @@ export function unpackAttrs(fgWord: number, url: string): CellAttrs {
   return url === '' ? (PLAIN_ATTRS[bits >>> 26] as CellAttrs) : makeAttrs(bits, url);
 }
 
+/** Words of a row of default cells, by capacity, for resetting rows quickly. */
+const blankRows = new Map<number, Uint32Array>();
+
+function blankWords(cells: number): Uint32Array {
+  let words = blankRows.get(cells);
+  if (words === undefined) {
+    words = new Uint32Array(cells * WORDS_PER_CELL);
+    for (let i = 0; i < words.length; i += WORDS_PER_CELL) words[i] = DEFAULT_CONTENT;
+    blankRows.set(cells, words);
+  }
+  return words;
+}
+
 export class BufferLine {
   /** WORDS_PER_CELL words per cell; may hold more cells than `length` (rows are recycled). */
   data: Uint32Array;
@@ -127,8 +142,6 @@ export class BufferLine {
   length: number;
   /** True when this row continues the row above it after an automatic wrap. */
   wrapped = false;
-  /** Texts of cells whose content word has CLUSTER_FLAG, by column. */
-  clusters: (string | undefined)[] | null = null;
   /** Link targets of cells whose content word has URL_FLAG, by column. */
   urls: (string | undefined)[] | null = null;
   /**
@@ -139,7 +152,12 @@ export class BufferLine {
   /** Cells `data` has room for. */
   capacity: number;
 
-  constructor(cols: number, bg = 0) {
+  constructor(
+    cols: number,
+    /** Texts of the multi-code-point cells of this row's screen. */
+    readonly table: ClusterTable,
+    bg = 0,
+  ) {
     this.data = new Uint32Array(cols * WORDS_PER_CELL);
     this.capacity = cols;
     this.length = cols;
@@ -157,9 +175,11 @@ export class BufferLine {
     }
     this.length = cols;
     this.wrapped = false;
-    this.clusters = null;
     this.urls = null;
-    this.fill(0, Math.min(this.used, this.capacity), DEFAULT_CONTENT, 0, 0);
+    const dirty = Math.min(this.used, this.capacity);
+    // A long stretch is copied from a blank row in one native call.
+    if (dirty > 32) this.data.set(blankWords(this.capacity));
+    else this.fill(0, dirty, DEFAULT_CONTENT, 0, 0);
     this.used = 0;
     if (bg !== 0) this.fill(0, cols, DEFAULT_CONTENT, 0, bg);
   }
@@ -196,15 +216,17 @@ export class BufferLine {
     return d[i] === DEFAULT_CONTENT && d[i + 1] === 0 && d[i + 2] === 0;
   }
 
-  /** Stores one cell. `text` is needed only when the content word has CLUSTER_FLAG. */
+  /**
+   * Stores one cell. With CLUSTER_FLAG in `content`, `text` is the cell's text (its id is
+   * filled in here); with URL_FLAG, `url` is its link.
+   */
   set(col: number, content: number, fg: number, bg: number, text: string, url: string): void {
     const i = col * WORDS_PER_CELL;
     const d = this.data;
-    d[i] = content;
+    d[i] = content & CLUSTER_FLAG ? (content & ~CODE_POINT_MASK) | this.table.intern(text) : content;
     d[i + 1] = fg;
     d[i + 2] = bg;
     if (col >= this.used) this.used = col + 1;
-    if (content & CLUSTER_FLAG) (this.clusters ??= [])[col] = text;
     if (content & URL_FLAG) (this.urls ??= [])[col] = url;
   }
 
@@ -225,7 +247,7 @@ export class BufferLine {
   /** The cell's text: its cluster, its code point, or '' for a continuation cell. */
   charAt(col: number): string {
     const c = this.data[col * WORDS_PER_CELL] as number;
-    if (c & CLUSTER_FLAG) return this.clusters?.[col] ?? '';
+    if (c & CLUSTER_FLAG) return this.table.text(c & CODE_POINT_MASK);
     if (widthOf(c) === 0) return '';
     return String.fromCodePoint(c & CODE_POINT_MASK);
   }
@@ -260,7 +282,7 @@ export class BufferLine {
       content,
       source.data[s + 1] as number,
       source.data[s + 2] as number,
-      content & CLUSTER_FLAG ? (source.clusters?.[fromCol] ?? '') : '',
+      content & CLUSTER_FLAG ? source.table.text(content & CODE_POINT_MASK) : '',
       content & URL_FLAG ? (source.urls?.[fromCol] ?? '') : '',
     );
   }
@@ -270,7 +292,6 @@ export class BufferLine {
     if (count <= 0 || from === to) return;
     if (to + count > this.used) this.used = to + count;
     this.data.copyWithin(to * WORDS_PER_CELL, from * WORDS_PER_CELL, (from + count) * WORDS_PER_CELL);
-    if (this.clusters) this.clusters.copyWithin(to, from, from + count);
     if (this.urls) this.urls.copyWithin(to, from, from + count);
   }
 
@@ -288,7 +309,7 @@ export class BufferLine {
     let out = '';
     for (let col = Math.max(0, from); col < end; col++) {
       const c = d[col * WORDS_PER_CELL] as number;
-      if (c & CLUSTER_FLAG) out += this.clusters?.[col] ?? '';
+      if (c & CLUSTER_FLAG) out += this.table.text(c & CODE_POINT_MASK);
       else if (widthOf(c) !== 0) out += String.fromCodePoint(c & CODE_POINT_MASK);
     }
     return out;

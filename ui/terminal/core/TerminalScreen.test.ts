@@ -84,6 +84,19 @@ describe('wide characters and clusters', () => {
     expect(cells(t)).toBe(`${family}2|0|\u{1F44D}\u{1F3FD}2|0|\u{1F1EF}\u{1F1F5}1|.1| 1| 1`);
   });
 
+  it('keeps cluster texts right after many distinct clusters have come and gone', () => {
+    const t = testTerminal(2, 40);
+    t.screen.maxScrollback = 10;
+    const cluster = (i: number) => String.fromCodePoint(0x4e00 + (i >> 2), 0x0300 + (i & 3));
+    let text = '';
+    for (let i = 0; i < 70000; i++) text += cluster(i);
+    t.write(text);
+    t.parser.flushPendingPrintable();
+    const last = t.screen.getVisibleGrid()[1]!.filter((c) => c.width === 2).map((c) => c.char);
+    expect(last.slice(-3)).toEqual([cluster(69997), cluster(69998), cluster(69999)]);
+    expect(t.screen.getBufferRowText(0)).toBe(Array.from({ length: 20 }, (_, k) => cluster(69960 - 20 * 10 + k)).join(''));
+  });
+
   it('keeps the same cells however the text is split', () => {
     const text = 'cafe\u0301 \u4e2d \u{1F44D}\u{1F3FD} \u0915\u094D\u0937\u093F \u0E01\u0E33 \u2764\uFE0F \u1100\u1161 x';
     const bytes = encodeUtf8(text);

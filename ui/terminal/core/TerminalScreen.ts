@@ -6,6 +6,7 @@
 import {
   BufferLine,
   CLUSTER_FLAG,
+  CODE_POINT_MASK,
   CONTINUATION_CONTENT,
   DEFAULT_CONTENT,
   URL_FLAG,
@@ -21,6 +22,7 @@ import type { Cell, CellAttrs, CellColor, CellRow, CursorPosition, PromptMarker,
 import { addEmojiPresentation, cellWidth, isEmoji } from './cellWidth';
 import { simpleWidth } from './graphemes';
 import { LINE_DRAWING_CODE_POINTS } from './lineDrawing';
+import { ClusterTable } from './ClusterTable';
 import { RegionCaches } from './RegionCaches';
 import { RingList } from './RingList';
 import { ScreenReader } from './ScreenReader';
@@ -122,11 +124,15 @@ export class TerminalScreen extends ScreenReader {
   private maxScrollbackRows = DEFAULT_MAX_SCROLLBACK;
   private parked: ParkedMain | null = null;
   private readonly now: () => number;
+  /** Texts of multi-code-point cells, shared by every row of this screen. */
+  private readonly clusters: ClusterTable;
 
   constructor(rows: number, cols: number, options: ScreenOptions = {}) {
     const r = Math.max(1, Math.floor(rows) || 1);
     const c = Math.max(1, Math.floor(cols) || 1);
-    super(Array.from({ length: r }, () => new BufferLine(c)), new RingList<BufferLine>());
+    const clusters = new ClusterTable();
+    super(Array.from({ length: r }, () => new BufferLine(c, clusters)), new RingList<BufferLine>());
+    this.clusters = clusters;
     this.rows = r;
     this.cols = c;
     this.scrollBottom = r;
@@ -317,6 +323,7 @@ export class TerminalScreen extends ScreenReader {
     const addition = existing.endsWith('\uFE0F') && text.startsWith('\uFE0F') ? text.slice(1) : text;
     if (addition === '') return;
     const content = line.content(target);
+    if (this.clusters.needsCompaction) this.compactClusters();
     line.set(
       target,
       CLUSTER_FLAG | (widthOf(content) << WIDTH_SHIFT) | (content & URL_FLAG),
@@ -365,7 +372,31 @@ export class TerminalScreen extends ScreenReader {
     if (width === 2 && col + 1 < cols) line.set(col + 1, CONTINUATION_CONTENT | urlFlag, this.pen.fg, this.pen.bg, '', url);
     if (col + width < cols && line.widthAt(col + width) === 0) line.setDefault(col + width);
     this.advance(col, width);
+    if (this.clusters.needsCompaction) this.compactClusters();
     this.dirty = true;
+  }
+
+  /** Drops cluster texts that no cell of either screen uses any more. */
+  private compactClusters(): void {
+    const lines: BufferLine[] = [...this.grid, ...this.scrollback.toArray()];
+    if (this.parked) lines.push(...this.parked.grid, ...this.parked.scrollback.toArray());
+    this.clusters.compact((remap) => {
+      const fresh = new Map<number, number>();
+      for (const line of lines) {
+        const data = line.data;
+        for (let i = 0; i < line.capacity * WORDS_PER_CELL; i += WORDS_PER_CELL) {
+          const content = data[i] as number;
+          if (!(content & CLUSTER_FLAG)) continue;
+          const id = content & CODE_POINT_MASK;
+          let next = fresh.get(id);
+          if (next === undefined) {
+            next = remap(id);
+            fresh.set(id, next);
+          }
+          data[i] = ((content & ~CODE_POINT_MASK) | next) >>> 0;
+        }
+      }
+    });
   }
 
   /** Automatic wrap: column 0 of the next row, which continues this one. */
@@ -547,15 +578,15 @@ export class TerminalScreen extends ScreenReader {
 
   /** The erase cell: default, with the current background when that is not default. */
   blankCell(): Cell {
-    return new BufferLine(1, this.pen.bg).cellAt(0);
+    return new BufferLine(1, this.clusters, this.pen.bg).cellAt(0);
   }
 
   blankRow(): CellRow {
-    return new BufferLine(this.cols, this.pen.bg).cells();
+    return new BufferLine(this.cols, this.clusters, this.pen.bg).cells();
   }
 
   newRow(): CellRow {
-    return new BufferLine(this.cols).cells();
+    return new BufferLine(this.cols, this.clusters).cells();
   }
 
   private eraseCells(line: BufferLine, from: number, to: number): void {
@@ -676,7 +707,7 @@ export class TerminalScreen extends ScreenReader {
       if (this.viewportOffset > 0) this.viewportOffset++;
       else this.viewportPixelOffset = 0;
       const dropped = this.trimScrollback();
-      line = dropped !== null && dropped.capacity >= this.cols ? dropped : new BufferLine(this.cols);
+      line = dropped !== null && dropped.capacity >= this.cols ? dropped : new BufferLine(this.cols, this.clusters);
     }
     line.reset(this.cols, this.pen.bg);
     if (top === 0 && bottom === this.grid.length) {
@@ -761,7 +792,7 @@ export class TerminalScreen extends ScreenReader {
       cursorCol: this.cursor.col,
       savedState: saveCursor ? this.captureCursorState() : null,
     };
-    this.grid = Array.from({ length: this.rows }, () => new BufferLine(this.cols));
+    this.grid = Array.from({ length: this.rows }, () => new BufferLine(this.cols, this.clusters));
     this.scrollback = new RingList<BufferLine>();
     this.isAltScreen = true;
     this.cursor.row = 0;

@@ -3,6 +3,7 @@
 // changes. Pure functions over rows; the screen applies the result.
 
 import { BufferLine, DEFAULT_CONTENT } from './BufferLine';
+import type { ClusterTable } from './ClusterTable';
 import { RingList } from './RingList';
 
 /** The rows of one screen (main or parked main) and its cursor, in grid coordinates. */
@@ -13,14 +14,14 @@ export interface RowSet {
   cursorCol: number;
 }
 
-function defaultRow(cols: number): BufferLine {
-  return new BufferLine(cols);
+function defaultRow(cols: number, table: ClusterTable): BufferLine {
+  return new BufferLine(cols, table);
 }
 
 /** Pads or cuts one row to `cols` cells, in place. */
 function fitRow(line: BufferLine, cols: number): BufferLine {
   if (line.capacity < cols) {
-    const grown = new BufferLine(cols);
+    const grown = new BufferLine(cols, line.table);
     grown.wrapped = line.wrapped;
     for (let c = 0; c < line.length; c++) grown.copyCellFrom(line, c, c);
     return grown;
@@ -33,7 +34,8 @@ function fitRow(line: BufferLine, cols: number): BufferLine {
 /** Cuts or pads a grid to `rows` rows of `cols` cells without re-wrapping. */
 export function fitGrid(grid: BufferLine[], rows: number, cols: number): BufferLine[] {
   const out = grid.slice(0, rows).map((line) => fitRow(line, cols));
-  while (out.length < rows) out.push(defaultRow(cols));
+  const table = (grid[0] as BufferLine).table;
+  while (out.length < rows) out.push(defaultRow(cols, table));
   return out;
 }
 
@@ -48,6 +50,7 @@ interface LogicalLine {
  * first, so that nothing below the cursor is cut off while rows above it can take the move.
  */
 export function reflowRows(set: RowSet, oldCols: number, newRows: number, newCols: number): RowSet {
+  const table = (set.grid[0] as BufferLine).table;
   const all: BufferLine[] = [...set.scrollback.toArray(), ...set.grid];
   const cursorIndex = set.scrollback.length + set.cursorRow;
 
@@ -86,7 +89,7 @@ export function reflowRows(set: RowSet, oldCols: number, newRows: number, newCol
         newCursorIndex = out.length;
         newCursorCol = Math.min(cursorOffset, newCols - 1);
       }
-      out.push(defaultRow(newCols));
+      out.push(defaultRow(newCols, table));
       return;
     }
     let start = 0;
@@ -95,7 +98,7 @@ export function reflowRows(set: RowSet, oldCols: number, newRows: number, newCol
       let stop = Math.min(end, start + newCols);
       const last = cells[stop - 1]!;
       if (stop < end && stop - start > 1 && last.line.widthAt(last.col) === 2) stop--;
-      const row = defaultRow(newCols);
+      const row = defaultRow(newCols, table);
       row.wrapped = start > 0;
       for (let i = start; i < stop; i++) row.copyCellFrom(cells[i]!.line, cells[i]!.col, i - start);
       if (isCursorLine && !placed && cursorOffset >= start && cursorOffset < stop) {
@@ -123,7 +126,7 @@ export function reflowRows(set: RowSet, oldCols: number, newRows: number, newCol
   scrollbackCount = Math.max(scrollbackCount, out.length - newRows);
   scrollbackCount = Math.max(0, Math.min(scrollbackCount, newCursorIndex, out.length));
   const grid = out.slice(scrollbackCount, scrollbackCount + newRows);
-  while (grid.length < newRows) grid.push(defaultRow(newCols));
+  while (grid.length < newRows) grid.push(defaultRow(newCols, table));
   const scrollback = out.slice(0, scrollbackCount);
   scrollback.forEach(trimForScrollback);
   return {
@@ -162,6 +165,7 @@ function flatten(logical: LogicalLine): { line: BufferLine; col: number }[] {
 /** Changes only the row count: rows below the cursor go first, then rows from the top. */
 export function resizeRowCount(set: RowSet, newRows: number, cols: number): RowSet {
   const grid = set.grid.slice();
+  const table = (grid[0] as BufferLine).table;
   let cursorRow = set.cursorRow;
   const scrollback = set.scrollback;
   if (newRows < grid.length) {
@@ -181,7 +185,7 @@ export function resizeRowCount(set: RowSet, newRows: number, cols: number): RowS
       grid.unshift(fitRow(scrollback.pop() as BufferLine, cols));
       cursorRow++;
     }
-    while (grid.length < newRows) grid.push(defaultRow(cols));
+    while (grid.length < newRows) grid.push(defaultRow(cols, table));
   }
   return { grid, scrollback, cursorRow, cursorCol: set.cursorCol };
 }
