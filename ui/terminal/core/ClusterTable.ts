@@ -4,12 +4,16 @@
 
 /** Ids must fit the code-point bits of a content word. */
 export const MAX_CLUSTER_ID = (1 << 21) - 1;
-/** Past this many texts the screen drops those no cell uses any more. */
-export const CLUSTER_COMPACT_SIZE = 1 << 16;
+/**
+ * Past this many texts (or twice as many as the last compaction kept) the screen drops those
+ * no cell uses any more; compaction scans every row, so it must stay rare.
+ */
+export const MIN_COMPACT_SIZE = 1 << 16;
 
 export class ClusterTable {
   private texts: string[] = [''];
   private ids = new Map<string, number>();
+  private compactAt = MIN_COMPACT_SIZE;
 
   get size(): number {
     return this.texts.length - 1;
@@ -17,7 +21,7 @@ export class ClusterTable {
 
   /** True when the table has grown enough that unused texts should be dropped. */
   get needsCompaction(): boolean {
-    return this.texts.length > CLUSTER_COMPACT_SIZE;
+    return this.texts.length >= this.compactAt;
   }
 
   intern(text: string): number {
@@ -41,8 +45,13 @@ export class ClusterTable {
    */
   compact(visit: (remap: (id: number) => number) => void): void {
     const old = this.texts;
+    const fresh = new Int32Array(old.length);
     this.texts = [''];
     this.ids = new Map();
-    visit((id) => this.intern(old[id] ?? ''));
+    visit((id) => {
+      if (fresh[id] === 0) fresh[id] = this.intern(old[id] ?? '');
+      return fresh[id] as number;
+    });
+    this.compactAt = Math.max(MIN_COMPACT_SIZE, this.texts.length * 2);
   }
 }

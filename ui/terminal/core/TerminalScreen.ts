@@ -381,19 +381,11 @@ export class TerminalScreen extends ScreenReader {
     const lines: BufferLine[] = [...this.grid, ...this.scrollback.toArray()];
     if (this.parked) lines.push(...this.parked.grid, ...this.parked.scrollback.toArray());
     this.clusters.compact((remap) => {
-      const fresh = new Map<number, number>();
       for (const line of lines) {
         const data = line.data;
-        for (let i = 0; i < line.capacity * WORDS_PER_CELL; i += WORDS_PER_CELL) {
+        for (let i = 0, end = Math.min(line.used, line.capacity) * WORDS_PER_CELL; i < end; i += WORDS_PER_CELL) {
           const content = data[i] as number;
-          if (!(content & CLUSTER_FLAG)) continue;
-          const id = content & CODE_POINT_MASK;
-          let next = fresh.get(id);
-          if (next === undefined) {
-            next = remap(id);
-            fresh.set(id, next);
-          }
-          data[i] = ((content & ~CODE_POINT_MASK) | next) >>> 0;
+          if (content & CLUSTER_FLAG) data[i] = ((content & ~CODE_POINT_MASK) | remap(content & CODE_POINT_MASK)) >>> 0;
         }
       }
     });

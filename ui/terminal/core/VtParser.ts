@@ -298,25 +298,33 @@ export class VtParser {
   }
 }
 
-/** Two-code-point clusters (a letter and a mark, an emoji and a modifier) recur: reuse their text. */
-const pairTexts = new Map<number, string>();
+/**
+ * Cluster texts by a hash of their code points: the same clusters recur (an emoji with its
+ * modifier, a letter with its accent), and reusing the string spares building and hashing it
+ * again. A hit is checked code point by code point.
+ */
+const clusterTexts = new Map<number, string>();
 /** Bound of the reuse table; it starts over when full. */
-const MAX_PAIR_TEXTS = 4096;
+const MAX_CLUSTER_TEXTS = 4096;
 
 function codePointsToString(cps: Uint32Array, from: number, to: number): string {
-  const n = to - from;
-  if (n === 1) return String.fromCodePoint(cps[from] as number);
-  if (n === 2) {
-    const key = (cps[from] as number) * 0x110000 + (cps[from + 1] as number);
-    let text = pairTexts.get(key);
-    if (text === undefined) {
-      if (pairTexts.size >= MAX_PAIR_TEXTS) pairTexts.clear();
-      text = String.fromCodePoint(cps[from] as number, cps[from + 1] as number);
-      pairTexts.set(key, text);
-    }
-    return text;
-  }
+  let hash = to - from;
+  for (let k = from; k < to; k++) hash = (Math.imul(hash, 31) + (cps[k] as number)) | 0;
+  const cached = clusterTexts.get(hash);
+  if (cached !== undefined && sameCodePoints(cached, cps, from, to)) return cached;
   let text = '';
   for (let k = from; k < to; k++) text += String.fromCodePoint(cps[k] as number);
+  if (clusterTexts.size >= MAX_CLUSTER_TEXTS) clusterTexts.clear();
+  clusterTexts.set(hash, text);
   return text;
+}
+
+function sameCodePoints(text: string, cps: Uint32Array, from: number, to: number): boolean {
+  let k = from;
+  for (let i = 0; i < text.length; i++, k++) {
+    const cp = text.codePointAt(i) as number;
+    if (k >= to || cp !== cps[k]) return false;
+    if (cp > 0xffff) i++;
+  }
+  return k === to;
 }
