@@ -217,13 +217,13 @@ export class BufferLine {
   }
 
   /**
-   * Stores one cell. With CLUSTER_FLAG in `content`, `text` is the cell's text (its id is
-   * filled in here); with URL_FLAG, `url` is its link.
+   * Stores one cell. With CLUSTER_FLAG the code-point bits of `content` hold the id of the
+   * cell's text in `table`; with URL_FLAG, `url` is its link.
    */
-  set(col: number, content: number, fg: number, bg: number, text: string, url: string): void {
+  set(col: number, content: number, fg: number, bg: number, url: string): void {
     const i = col * WORDS_PER_CELL;
     const d = this.data;
-    d[i] = content & CLUSTER_FLAG ? (content & ~CODE_POINT_MASK) | this.table.intern(text) : content;
+    d[i] = content;
     d[i + 1] = fg;
     d[i + 2] = bg;
     if (col >= this.used) this.used = col + 1;
@@ -276,13 +276,17 @@ export class BufferLine {
   /** Copies cell `fromCol` of `source` into cell `toCol` of this row. */
   copyCellFrom(source: BufferLine, fromCol: number, toCol: number): void {
     const s = fromCol * WORDS_PER_CELL;
-    const content = source.data[s] as number;
+    let content = source.data[s] as number;
+    // Rows of one screen share its cluster table; a row of another screen brings its text.
+    if (content & CLUSTER_FLAG && source.table !== this.table) {
+      const id = this.table.intern(source.table.text(content & CODE_POINT_MASK));
+      content = ((content & ~CODE_POINT_MASK) | id) >>> 0;
+    }
     this.set(
       toCol,
       content,
       source.data[s + 1] as number,
       source.data[s + 2] as number,
-      content & CLUSTER_FLAG ? source.table.text(content & CODE_POINT_MASK) : '',
       content & URL_FLAG ? (source.urls?.[fromCol] ?? '') : '',
     );
   }

@@ -1,6 +1,10 @@
 // Texts of multi-code-point cells (combining sequences, emoji sequences), stored once per
-// screen and referred to by id from the cell's content word. The same clusters recur all
-// over a scrollback, and one shared string per cluster keeps both memory and garbage low.
+// screen and referred to by id from the cell's content word, with their width. The same
+// clusters recur all over a scrollback: one shared string per cluster keeps memory and
+// garbage low, and a cluster seen before is found from its code points without building
+// or measuring its text again.
+
+import { cellWidth, isEmoji } from './cellWidth';
 
 /** Ids must fit the code-point bits of a content word. */
 export const MAX_CLUSTER_ID = (1 << 21) - 1;
@@ -10,9 +14,25 @@ export const MAX_CLUSTER_ID = (1 << 21) - 1;
  */
 export const MIN_COMPACT_SIZE = 1 << 16;
 
+const EMOJI_BIT = 4;
+
+function sameCodePoints(text: string, cps: ArrayLike<number>, from: number, to: number): boolean {
+  let k = from;
+  for (let i = 0; i < text.length; i++, k++) {
+    const cp = text.codePointAt(i) as number;
+    if (k >= to || cp !== cps[k]) return false;
+    if (cp > 0xffff) i++;
+  }
+  return k === to;
+}
+
 export class ClusterTable {
   private texts: string[] = [''];
   private ids = new Map<string, number>();
+  /** Per id: width (bits 0-1) and whether it is an emoji (bit 2). */
+  private infos: number[] = [1];
+  /** Latest id by a hash of its code points. */
+  private byHash = new Map<number, number>();
   private compactAt = MIN_COMPACT_SIZE;
 
   get size(): number {
@@ -27,12 +47,42 @@ export class ClusterTable {
   intern(text: string): number {
     let id = this.ids.get(text);
     if (id === undefined) {
-      id = this.texts.length;
-      if (id > MAX_CLUSTER_ID) throw new Error('cluster table full: compact it first');
-      this.texts.push(text);
+      id = this.add(text);
       this.ids.set(text, id);
     }
     return id;
+  }
+
+  private add(text: string): number {
+    const id = this.texts.length;
+    if (id > MAX_CLUSTER_ID) throw new Error('cluster table full: compact it first');
+    this.texts.push(text);
+    this.infos.push(cellWidth(text) | (isEmoji(text) ? EMOJI_BIT : 0));
+    return id;
+  }
+
+  /** The id of the cluster made of code points [from, to). */
+  internCodePoints(cps: ArrayLike<number>, from: number, to: number): number {
+    let hash = to - from;
+    for (let k = from; k < to; k++) hash = (Math.imul(hash, 31) + (cps[k] as number)) | 0;
+    const known = this.byHash.get(hash);
+    if (known !== undefined && sameCodePoints(this.texts[known] as string, cps, from, to)) return known;
+    let text = '';
+    for (let k = from; k < to; k++) text += String.fromCodePoint(cps[k] as number);
+    // No lookup by text here: a cluster seen before is found by its hash, and the rare
+    // duplicate a hash collision leaves is merged by the next compaction.
+    const id = this.add(text);
+    this.byHash.set(hash, id);
+    return id;
+  }
+
+  /** Columns (0, 1 or 2) of the text of `id` standing as a cluster of its own. */
+  width(id: number): 0 | 1 | 2 {
+    return ((this.infos[id] as number) & 3) as 0 | 1 | 2;
+  }
+
+  isEmoji(id: number): boolean {
+    return ((this.infos[id] as number) & EMOJI_BIT) !== 0;
   }
 
   text(id: number): string {
@@ -47,7 +97,9 @@ export class ClusterTable {
     const old = this.texts;
     const fresh = new Int32Array(old.length);
     this.texts = [''];
+    this.infos = [1];
     this.ids = new Map();
+    this.byHash = new Map();
     visit((id) => {
       if (fresh[id] === 0) fresh[id] = this.intern(old[id] ?? '');
       return fresh[id] as number;

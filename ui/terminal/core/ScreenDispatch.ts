@@ -53,6 +53,8 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
   private lastCodePoint = -1;
   private lastWidth: 1 | 2 = 1;
   private lastCluster = '';
+  private lastClusterCodePoints = new Uint32Array(16);
+  private lastClusterLength = 0;
   private readonly sgrCodes: number[] = [];
 
   constructor(readonly screen: TerminalScreen) {}
@@ -77,17 +79,29 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
     this.screen.writeChar(cluster);
     this.lastCodePoint = -1;
     this.lastCluster = cluster;
+    this.lastClusterLength = 0;
+  }
+
+  printCluster(cps: Uint32Array, start: number, end: number): void {
+    this.screen.writeCluster(cps, start, end);
+    this.lastCodePoint = -1;
+    this.lastCluster = '';
+    if (this.lastClusterCodePoints.length < end - start) this.lastClusterCodePoints = new Uint32Array(end - start);
+    for (let k = start; k < end; k++) this.lastClusterCodePoints[k - start] = cps[k] as number;
+    this.lastClusterLength = end - start;
   }
 
   private rememberCodePoint(cp: number, width: 1 | 2): void {
     this.lastCodePoint = cp;
     this.lastWidth = width;
     this.lastCluster = '';
+    this.lastClusterLength = 0;
   }
 
   private forgetGraphic(): void {
     this.lastCodePoint = -1;
     this.lastCluster = '';
+    this.lastClusterLength = 0;
   }
 
   execute(code: number): void {
@@ -127,6 +141,7 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
     for (let i = 0; i < times; i++) {
       if (this.lastCodePoint >= 0) this.screen.writeCodePoint(this.lastCodePoint, this.lastWidth);
       else if (this.lastCluster !== '') this.screen.writeChar(this.lastCluster);
+      else if (this.lastClusterLength > 0) this.screen.writeCluster(this.lastClusterCodePoints, 0, this.lastClusterLength);
       else return;
     }
   }

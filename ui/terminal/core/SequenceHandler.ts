@@ -48,6 +48,8 @@ export interface SequenceHandler {
   printCodePoints(cps: Uint32Array, start: number, end: number): void;
   /** One grapheme cluster. */
   print(cluster: string): void;
+  /** One grapheme cluster of several code points, [start, end) of `cps`. */
+  printCluster(cps: Uint32Array, start: number, end: number): void;
   /** A C0 control other than ESC. */
   execute(code: number): void;
   escDispatch(intermediates: string, final: number): void;

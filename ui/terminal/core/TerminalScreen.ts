@@ -19,7 +19,7 @@ import {
   widthOf,
 } from './BufferLine';
 import type { Cell, CellAttrs, CellColor, CellRow, CursorPosition, PromptMarker, PromptMarkerType, Selection } from './Cell';
-import { addEmojiPresentation, cellWidth, isEmoji } from './cellWidth';
+import { addEmojiPresentation, codePointWidth } from './cellWidth';
 import { simpleWidth } from './graphemes';
 import { LINE_DRAWING_CODE_POINTS } from './lineDrawing';
 import { ClusterTable } from './ClusterTable';
@@ -184,15 +184,35 @@ export class TerminalScreen extends ScreenReader {
   /** Writes one grapheme cluster at the cursor. */
   writeChar(text: string): void {
     const mapped = addEmojiPresentation(this.mapChar(text));
-    const width = cellWidth(mapped);
-    if (width === 0) {
-      this.appendZeroWidth(mapped);
+    const cp = mapped.codePointAt(0) ?? 0x20;
+    if (mapped.length === (cp > 0xffff ? 2 : 1)) {
+      const width = codePointWidth(cp);
+      if (width === 0) this.appendZeroWidth(mapped);
+      else this.put(cp | (width << WIDTH_SHIFT), width, false);
       return;
     }
-    const cp = mapped.codePointAt(0) as number;
-    const single = mapped.length === (cp > 0xffff ? 2 : 1);
-    const content = (single ? cp : CLUSTER_FLAG) | (width << WIDTH_SHIFT);
-    this.put(content, width, mapped, width === 2 && isEmoji(mapped));
+    this.writeClusterId(this.clusters.intern(mapped), mapped);
+  }
+
+  /**
+   * Writes code points [from, to) as one cluster of several code points. Same effect as
+   * `writeChar` with their text; a cluster seen before is not built or measured again.
+   */
+  writeCluster(cps: ArrayLike<number>, from: number, to: number): void {
+    const base = cps[from] as number;
+    if (base >= 0x60 && base <= 0x7e && this.activeSetIsLineDrawing()) {
+      let text = '';
+      for (let k = from; k < to; k++) text += String.fromCodePoint(cps[k] as number);
+      this.writeChar(text);
+      return;
+    }
+    this.writeClusterId(this.clusters.internCodePoints(cps, from, to), null);
+  }
+
+  private writeClusterId(id: number, text: string | null): void {
+    const width = this.clusters.width(id);
+    if (width === 0) this.appendZeroWidth(text ?? this.clusters.text(id));
+    else this.put(CLUSTER_FLAG | (width << WIDTH_SHIFT) | id, width, width === 2 && this.clusters.isEmoji(id));
   }
 
   /**
@@ -201,7 +221,7 @@ export class TerminalScreen extends ScreenReader {
    */
   writeCodePoint(cp: number, width: 1 | 2): void {
     const mapped = this.activeSetIsLineDrawing() && cp >= 0x60 && cp <= 0x7e ? (LINE_DRAWING_CODE_POINTS[cp - 0x60] as number) : cp;
-    this.put(mapped | (width << WIDTH_SHIFT), width, '', false);
+    this.put(mapped | (width << WIDTH_SHIFT), width, false);
   }
 
   /**
@@ -223,7 +243,7 @@ export class TerminalScreen extends ScreenReader {
       // Wrapping, a wide character at the last column, insert mode and no auto-wrap at the
       // edge take the general path, one character at a time.
       if (this.wrapPending || this.insertMode || this.cursor.col + width > cols - (this.autoWrap ? 0 : 1)) {
-        this.put(cp | (width << WIDTH_SHIFT), width, '', false);
+        this.put(cp | (width << WIDTH_SHIFT), width, false);
         i++;
         continue;
       }
@@ -324,18 +344,19 @@ export class TerminalScreen extends ScreenReader {
     if (addition === '') return;
     const content = line.content(target);
     if (this.clusters.needsCompaction) this.compactClusters();
+    const id = this.clusters.intern(existing + addition);
     line.set(
       target,
-      CLUSTER_FLAG | (widthOf(content) << WIDTH_SHIFT) | (content & URL_FLAG),
+      CLUSTER_FLAG | (widthOf(content) << WIDTH_SHIFT) | (content & URL_FLAG) | id,
       line.fgWord(target),
       line.bgWord(target),
-      existing + addition,
       line.urlAt(target),
     );
     this.dirty = true;
   }
 
-  private put(content: number, width: 1 | 2, text: string, emoji: boolean): void {
+  /** Stores a character of `width` at the cursor (steps of writeChar after measuring). */
+  private put(content: number, width: 1 | 2, emoji: boolean): void {
     const cols = this.cols;
     if (this.wrapPending) this.wrapToNextRow();
     let col = this.cursor.col;
@@ -344,6 +365,7 @@ export class TerminalScreen extends ScreenReader {
       // An emoji the shell redraws over its own earlier copy: keep the cell, move on.
       if (emoji && !this.isAltScreen && col + 1 < cols) {
         const here = line.charAt(col);
+        const text = this.clusters.text(content & CODE_POINT_MASK);
         if ((here === ' ' || here === '') && line.widthAt(col + 1) === 2 && line.charAt(col + 1) === text) {
           this.cursor.col = Math.min(col + 2, cols - 1);
           if (col + 2 >= cols) this.wrapPending = this.autoWrap;
@@ -368,8 +390,8 @@ export class TerminalScreen extends ScreenReader {
     if (width === 2 && col + 2 < cols && line.widthAt(col + 1) === 2) line.setDefault(col + 2);
     const url = this.currentUrl;
     const urlFlag = url === '' ? 0 : URL_FLAG;
-    line.set(col, content | urlFlag, this.pen.fg, this.pen.bg, text, url);
-    if (width === 2 && col + 1 < cols) line.set(col + 1, CONTINUATION_CONTENT | urlFlag, this.pen.fg, this.pen.bg, '', url);
+    line.set(col, content | urlFlag, this.pen.fg, this.pen.bg, url);
+    if (width === 2 && col + 1 < cols) line.set(col + 1, CONTINUATION_CONTENT | urlFlag, this.pen.fg, this.pen.bg, url);
     if (col + width < cols && line.widthAt(col + width) === 0) line.setDefault(col + width);
     this.advance(col, width);
     if (this.clusters.needsCompaction) this.compactClusters();

@@ -26,6 +26,9 @@ class Recorder implements SequenceHandler {
     // Clusters are kept apart so tests see where clusters end.
     this.calls.push(['cluster', cluster]);
   }
+  printCluster(cps: Uint32Array, start: number, end: number): void {
+    this.print(String.fromCodePoint(...cps.subarray(start, end)));
+  }
   execute(code: number): void {
     this.calls.push(['execute', code]);
   }

@@ -292,39 +292,17 @@ export class VtParser {
         return;
       }
     }
-    const text = codePointsToString(cps, from, to);
-    if (atEnd && mayGrowGrapheme(text)) this.pendingPrintable = text;
-    else this.handler.print(text);
+    if (atEnd) {
+      const text = codePointsToString(cps, from, to);
+      if (mayGrowGrapheme(text)) this.pendingPrintable = text;
+      else this.handler.print(text);
+    } else if (to - from === 1) this.handler.print(String.fromCodePoint(first));
+    else this.handler.printCluster(cps, from, to);
   }
 }
-
-/**
- * Cluster texts by a hash of their code points: the same clusters recur (an emoji with its
- * modifier, a letter with its accent), and reusing the string spares building and hashing it
- * again. A hit is checked code point by code point.
- */
-const clusterTexts = new Map<number, string>();
-/** Bound of the reuse table; it starts over when full. */
-const MAX_CLUSTER_TEXTS = 4096;
 
 function codePointsToString(cps: Uint32Array, from: number, to: number): string {
-  let hash = to - from;
-  for (let k = from; k < to; k++) hash = (Math.imul(hash, 31) + (cps[k] as number)) | 0;
-  const cached = clusterTexts.get(hash);
-  if (cached !== undefined && sameCodePoints(cached, cps, from, to)) return cached;
   let text = '';
   for (let k = from; k < to; k++) text += String.fromCodePoint(cps[k] as number);
-  if (clusterTexts.size >= MAX_CLUSTER_TEXTS) clusterTexts.clear();
-  clusterTexts.set(hash, text);
   return text;
-}
-
-function sameCodePoints(text: string, cps: Uint32Array, from: number, to: number): boolean {
-  let k = from;
-  for (let i = 0; i < text.length; i++, k++) {
-    const cp = text.codePointAt(i) as number;
-    if (k >= to || cp !== cps[k]) return false;
-    if (cp > 0xffff) i++;
-  }
-  return k === to;
 }
