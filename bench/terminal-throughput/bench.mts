@@ -6,10 +6,11 @@
 //   npx tsx ../bench/terminal-throughput/bench.mts [--dir DIR] [--mib N] [--cases a,b,...]
 //
 // Without --dir the streams are generated into a temporary folder (and removed afterwards)
-// by ../shared/bench/terminal-streams-gen.mjs beside the repository.
+// by ../shared/bench/terminal-streams-gen.mjs beside the repository. Each engine runs each
+// stream in a process of its own, so neither works in the other's garbage.
 
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -99,22 +100,35 @@ function runXterm(parts: Uint8Array[]): Promise<Result> {
   });
 }
 
-async function main(): Promise<void> {
+/** Runs one engine over one stream in a child process; returns its result. */
+function measure(engine: 'pendra' | 'xterm', file: string): Result {
+  const child = spawnSync(process.execPath, [...process.execArgv, fileURLToPath(import.meta.url), '--worker', engine, file], {
+    encoding: 'utf8',
+    maxBuffer: 1 << 20,
+  });
+  if (child.status !== 0) throw new Error(`${engine} on ${file} failed: ${child.stderr}`);
+  return JSON.parse(child.stdout) as Result;
+}
+
+async function worker(engine: string, file: string): Promise<void> {
+  const parts = batches(new Uint8Array(readFileSync(file)));
+  // A few batches first, so that what is measured is compiled code.
+  const warmUp = parts.slice(0, WARM_UP_BATCHES);
+  const result = engine === 'pendra' ? (runPendra(warmUp), runPendra(parts)) : (await runXterm(warmUp), await runXterm(parts));
+  process.stdout.write(JSON.stringify(result));
+}
+
+function main(): void {
   const { dir, cleanup } = streams();
   try {
     const files = readdirSync(dir).filter((f) => f.endsWith('.bin')).sort();
     const header = ['stream', 'MB', 'pendra MB/s', 'xterm MB/s', 'ratio', 'pendra p95 ms', 'xterm p95 ms'];
     console.log(header.map((h, i) => (i === 0 ? h.padEnd(10) : h.padStart(14))).join(''));
     for (const file of files) {
-      const data = new Uint8Array(readFileSync(join(dir, file)));
-      const parts = batches(data);
-      const mb = data.length / 1e6;
-      // Both engines first run a few batches so that what is measured is compiled code.
-      const warmUp = parts.slice(0, WARM_UP_BATCHES);
-      runPendra(warmUp);
-      await runXterm(warmUp);
-      const ours = runPendra(parts);
-      const xterm = await runXterm(parts);
+      const path = join(dir, file);
+      const mb = statSync(path).size / 1e6;
+      const ours = measure('pendra', path);
+      const xterm = measure('xterm', path);
       const row = [
         file.replace(/\.bin$/, '').padEnd(10),
         mb.toFixed(1),
@@ -131,4 +145,6 @@ async function main(): Promise<void> {
   }
 }
 
-void main();
+const workerAt = process.argv.indexOf('--worker');
+if (workerAt >= 0) void worker(process.argv[workerAt + 1] as string, process.argv[workerAt + 2] as string);
+else main();

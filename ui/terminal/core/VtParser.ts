@@ -244,6 +244,19 @@ export class VtParser {
         if (b < 0x20 || b === 0x7f) break;
         remaining = 0; // a partial sequence before it is abandoned silently
         cps[count++] = b;
+      } else if (remaining === 0 && b >= 0xe0 && b < 0xf0 && i + 2 < end) {
+        // A whole three-byte sequence (CJK, most symbols) at once; anything unusual takes
+        // the byte-by-byte path below.
+        const b1 = bytes[i + 1] as number;
+        const b2 = bytes[i + 2] as number;
+        if ((b1 & 0xc0) === 0x80 && (b2 & 0xc0) === 0x80) {
+          cps[count++] = validCodePoint(((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f), 3);
+          i += 2;
+        } else {
+          length = 3;
+          remaining = 2;
+          codePoint = b & 0x0f;
+        }
       } else if (b < 0xc0) {
         if (remaining > 0) {
           codePoint = (codePoint << 6) | (b & 0x3f);
