@@ -122,6 +122,26 @@ export function unpackAttrs(fgWord: number, url: string): CellAttrs {
   return url === '' ? (PLAIN_ATTRS[bits >>> 26] as CellAttrs) : makeAttrs(bits, url);
 }
 
+/**
+ * Row storage is cut from shared blocks: one typed-array backing store per row would cost
+ * an allocation each, and a filling scrollback makes thousands of rows.
+ */
+const BLOCK_WORDS = 64 * 1024;
+let block = new Uint32Array(BLOCK_WORDS);
+let blockUsed = 0;
+
+/** Zeroed words for one row. */
+function allocateWords(count: number): Uint32Array {
+  if (count > BLOCK_WORDS / 4) return new Uint32Array(count);
+  if (blockUsed + count > BLOCK_WORDS) {
+    block = new Uint32Array(BLOCK_WORDS);
+    blockUsed = 0;
+  }
+  const words = block.subarray(blockUsed, blockUsed + count);
+  blockUsed += count;
+  return words;
+}
+
 /** Words of a row of default cells, by capacity, for resetting rows quickly. */
 const blankRows = new Map<number, Uint32Array>();
 
@@ -158,7 +178,7 @@ export class BufferLine {
     readonly table: ClusterTable,
     bg = 0,
   ) {
-    this.data = new Uint32Array(cols * WORDS_PER_CELL);
+    this.data = allocateWords(cols * WORDS_PER_CELL);
     this.capacity = cols;
     this.length = cols;
     this.fill(0, cols, DEFAULT_CONTENT, 0, 0);
@@ -169,7 +189,7 @@ export class BufferLine {
   /** Makes this a fresh row of `cols` cells with background `bg`, growing when needed. */
   reset(cols: number, bg = 0): void {
     if (this.capacity < cols) {
-      this.data = new Uint32Array(cols * WORDS_PER_CELL);
+      this.data = allocateWords(cols * WORDS_PER_CELL);
       this.capacity = cols;
       this.used = cols;
     }

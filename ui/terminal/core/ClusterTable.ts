@@ -15,6 +15,8 @@ export const MAX_CLUSTER_ID = (1 << 21) - 1;
 export const MIN_COMPACT_SIZE = 1 << 16;
 
 const EMOJI_BIT = 4;
+/** Slots of the code-point cache; a collision only costs building the text again. */
+const HASH_SLOTS = 1 << 14;
 
 function sameCodePoints(text: string, cps: ArrayLike<number>, from: number, to: number): boolean {
   let k = from;
@@ -31,8 +33,8 @@ export class ClusterTable {
   private ids = new Map<string, number>();
   /** Per id: width (bits 0-1) and whether it is an emoji (bit 2). */
   private infos: number[] = [1];
-  /** Latest id by a hash of its code points. */
-  private byHash = new Map<number, number>();
+  /** Latest id (plus one; 0 for none) by a hash of its code points: a direct-mapped cache. */
+  private byHash = new Int32Array(HASH_SLOTS);
   private compactAt = MIN_COMPACT_SIZE;
 
   get size(): number {
@@ -65,14 +67,15 @@ export class ClusterTable {
   internCodePoints(cps: ArrayLike<number>, from: number, to: number): number {
     let hash = to - from;
     for (let k = from; k < to; k++) hash = (Math.imul(hash, 31) + (cps[k] as number)) | 0;
-    const known = this.byHash.get(hash);
-    if (known !== undefined && sameCodePoints(this.texts[known] as string, cps, from, to)) return known;
+    const slot = (hash ^ (hash >>> 16)) & (HASH_SLOTS - 1);
+    const known = (this.byHash[slot] as number) - 1;
+    if (known > 0 && sameCodePoints(this.texts[known] as string, cps, from, to)) return known;
     let text = '';
     for (let k = from; k < to; k++) text += String.fromCodePoint(cps[k] as number);
     // No lookup by text here: a cluster seen before is found by its hash, and the rare
     // duplicate a hash collision leaves is merged by the next compaction.
     const id = this.add(text);
-    this.byHash.set(hash, id);
+    this.byHash[slot] = id + 1;
     return id;
   }
 
@@ -99,7 +102,7 @@ export class ClusterTable {
     this.texts = [''];
     this.infos = [1];
     this.ids = new Map();
-    this.byHash = new Map();
+    this.byHash.fill(0);
     visit((id) => {
       if (fresh[id] === 0) fresh[id] = this.intern(old[id] ?? '');
       return fresh[id] as number;

@@ -20,7 +20,6 @@ import {
 } from './BufferLine';
 import type { Cell, CellAttrs, CellColor, CellRow, CursorPosition, PromptMarker, PromptMarkerType, Selection } from './Cell';
 import { addEmojiPresentation, codePointWidth } from './cellWidth';
-import { simpleWidth } from './graphemes';
 import { LINE_DRAWING_CODE_POINTS } from './lineDrawing';
 import { ClusterTable } from './ClusterTable';
 import { RegionCaches } from './RegionCaches';
@@ -238,7 +237,8 @@ export class TerminalScreen extends ScreenReader {
     let i = start;
     while (i < end) {
       let cp = cps[i] as number;
-      let width: 1 | 2 = simpleWidth(cp) === 2 ? 2 : 1;
+      // In the simple set everything from U+3000 on is wide and everything below is narrow.
+      let width: 1 | 2 = cp >= 0x3000 ? 2 : 1;
       if (lineDrawing && cp >= 0x60 && cp <= 0x7e) cp = LINE_DRAWING_CODE_POINTS[cp - 0x60] as number;
       // Wrapping, a wide character at the last column, insert mode and no auto-wrap at the
       // edge take the general path, one character at a time.
@@ -268,7 +268,7 @@ export class TerminalScreen extends ScreenReader {
         i++;
         if (i >= end || col >= cols) break;
         cp = cps[i] as number;
-        width = simpleWidth(cp) === 2 ? 2 : 1;
+        width = cp >= 0x3000 ? 2 : 1;
         if (col + width > cols) break;
         if (lineDrawing && cp >= 0x60 && cp <= 0x7e) cp = LINE_DRAWING_CODE_POINTS[cp - 0x60] as number;
       }

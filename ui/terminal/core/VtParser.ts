@@ -250,7 +250,8 @@ export class VtParser {
         const b1 = bytes[i + 1] as number;
         const b2 = bytes[i + 2] as number;
         if ((b1 & 0xc0) === 0x80 && (b2 & 0xc0) === 0x80) {
-          cps[count++] = validCodePoint(((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f), 3);
+          const cp = ((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
+          cps[count++] = cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff) ? 0xfffd : cp;
           i += 2;
         } else {
           length = 3;
