@@ -1,0 +1,384 @@
+// The glyph atlas: every glyph the cell renderer needs, rasterised once into one square
+// texture (white on black, colour glyphs in their own colours) at the render scale, packed in
+// shelves. The printable ASCII set is always resident. When the atlas holds too many glyphs or
+// runs out of room, it is rebuilt with ASCII and the more recently used half of the rest; after
+// five rebuilds for room it hands out replacement glyphs instead.
+
+import {
+  atlasSideFor,
+  createAtlasContext,
+  measureCell,
+  renderScaleFor,
+  type AtlasContext,
+  type CreateAtlasContext,
+} from './atlasMetrics';
+import { GLYPH_PADDING, paintGlyph, planGlyph } from './paintGlyph';
+import { ShelfPacker } from './ShelfPacker';
+
+/** One glyph image in the atlas. Every image is one device cell tall. */
+export interface GlyphRect {
+  /** Top-left of the image and its size, as fractions of the atlas. */
+  readonly u: number;
+  readonly v: number;
+  readonly w: number;
+  readonly h: number;
+  /** Device pixels from the cell's left edge to the image's (negative for a left overhang). */
+  readonly xOffset: number;
+  /** Width of the image in device pixels. */
+  readonly drawWidth: number;
+  /** The image carries its own colours (an emoji) instead of coverage. */
+  readonly color: boolean;
+}
+
+interface Entry extends GlyphRect {
+  /** Value of the use clock at the last lookup; 0 when unused since the last rebuild. */
+  lastUse: number;
+}
+
+type Kind = 'normal' | 'italic' | 'wide' | 'ligature';
+
+export const MAX_GLYPHS = 4096;
+/** Rebuilds for lack of room before the atlas gives replacement glyphs instead. */
+export const MAX_SPACE_EVICTIONS = 5;
+const FIRST_ASCII = 0x20;
+const LAST_ASCII = 0x7e;
+
+export interface GlyphAtlasOptions {
+  /** Device pixels per CSS pixel; defaults to the window's (1 when unknown). */
+  devicePixelRatio?: number;
+  /** The GPU's MAX_TEXTURE_SIZE; the atlas never exceeds it. */
+  maxTextureSize?: number;
+  createContext?: CreateAtlasContext;
+  warn?: (message: string) => void;
+}
+
+export interface GlyphAtlasStats {
+  glyphCount: number;
+  maxGlyphs: number;
+  atlasWidth: number;
+  atlasHeight: number;
+  atlasExhausted: boolean;
+  evictionCount: number;
+  renderScale: number;
+  atlasSizeKB: number;
+}
+
+function isPrintableAscii(text: string): boolean {
+  if (text.length !== 1) return false;
+  const code = text.charCodeAt(0);
+  return code >= FIRST_ASCII && code <= LAST_ASCII;
+}
+
+export class GlyphAtlas {
+  readonly dpr: number;
+  readonly renderScale: number;
+  /** CSS pixels. */
+  readonly cellWidth: number;
+  readonly cellHeight: number;
+  readonly deviceCellWidth: number;
+  readonly deviceCellHeight: number;
+  readonly deviceAscent: number;
+  /** Height of a font glyph's slot. */
+  readonly rowHeight: number;
+  readonly atlasWidth: number;
+  readonly atlasHeight: number;
+  readonly canvas: HTMLCanvasElement | OffscreenCanvas;
+  readonly ctx: AtlasContext;
+
+  texture: WebGLTexture | null = null;
+  needsUpload = true;
+  atlasExhausted = false;
+  atlasWarned = false;
+  evictionCount = 0;
+  /** Counts rebuilds; glyph rectangles handed out before a rebuild are stale after it. */
+  generation = 0;
+
+  private readonly maps: Record<Kind, Map<string, Entry>> = {
+    normal: new Map(),
+    italic: new Map(),
+    wide: new Map(),
+    ligature: new Map(),
+  };
+  private readonly ascii: (Entry | undefined)[] = [];
+  private readonly wideHalves = new Map<string, readonly [GlyphRect, GlyphRect]>();
+  private readonly ligatureSlices = new Map<string, GlyphRect[]>();
+  private useClock = 0;
+  private readonly packer: ShelfPacker;
+  private rebuilding = false;
+  private readonly warn: (message: string) => void;
+
+  constructor(
+    readonly fontFamily: string,
+    readonly fontSize: number,
+    options: GlyphAtlasOptions = {},
+  ) {
+    if (fontFamily.trim() === '') throw new Error('Glyph atlas: the font family is empty');
+    if (!Number.isFinite(fontSize) || fontSize <= 0) {
+      throw new Error(
+        `Glyph atlas: the font size must be a positive number of pixels, got ${fontSize}`,
+      );
+    }
+    const create = options.createContext ?? createAtlasContext;
+    this.warn = options.warn ?? ((message) => console.warn(message));
+    this.dpr = options.devicePixelRatio ?? globalThis.devicePixelRatio ?? 1;
+    this.renderScale = renderScaleFor(this.dpr);
+    const metrics = measureCell(create(1, 1), fontFamily, fontSize, this.renderScale);
+    this.cellWidth = metrics.cellWidth;
+    this.cellHeight = metrics.cellHeight;
+    this.deviceCellWidth = metrics.deviceCellWidth;
+    this.deviceCellHeight = metrics.deviceCellHeight;
+    this.deviceAscent = metrics.deviceAscent;
+    this.rowHeight = this.deviceCellHeight + 2 * GLYPH_PADDING;
+    this.atlasWidth = this.atlasHeight = atlasSideFor(
+      this.deviceCellWidth,
+      this.deviceCellHeight,
+      options.maxTextureSize,
+    );
+    this.packer = new ShelfPacker(this.atlasWidth, this.atlasHeight);
+    this.ctx = create(this.atlasWidth, this.atlasHeight);
+    this.canvas = this.ctx.canvas;
+    const settings = this.ctx as unknown as Record<string, unknown>;
+    Object.assign(settings, {
+      imageSmoothingEnabled: true,
+      imageSmoothingQuality: 'high',
+      textRendering: 'optimizeLegibility',
+      fontKerning: 'normal',
+      letterSpacing: '0px',
+      wordSpacing: '0px',
+      lang: 'en',
+    });
+    this.clearCanvas();
+    this.rasteriseAscii();
+  }
+
+  get glyphCount(): number {
+    const m = this.maps;
+    return m.normal.size + m.italic.size + m.wide.size + m.ligature.size;
+  }
+
+  /** The glyph of one cell's text, rasterised on first use; marks it as most recently used. */
+  getGlyph(text: string, italic = false): GlyphRect {
+    if (!italic && text.length === 1) {
+      const code = text.charCodeAt(0);
+      if (code <= LAST_ASCII) {
+        const resident = this.ascii[code];
+        if (resident) return resident;
+      }
+    }
+    const kind: Kind = italic ? 'italic' : 'normal';
+    const entry = this.maps[kind].get(text) ?? this.rasterise(kind, text, text, 1);
+    entry.lastUse = ++this.useClock;
+    return entry;
+  }
+
+  /** A glyph two cells wide (wide and emoji characters). */
+  getWideGlyph(text: string): GlyphRect {
+    return this.maps.wide.get(text) ?? this.rasterise('wide', text, text, 2);
+  }
+
+  getWideGlyphLeft(text: string): GlyphRect {
+    return this.halvesOf(text)[0];
+  }
+
+  getWideGlyphRight(text: string): GlyphRect {
+    return this.halvesOf(text)[1];
+  }
+
+  /** `renderText` drawn across `span` cells in place of the operator `sequence`. */
+  getLigatureGlyph(sequence: string, renderText: string, span: number): GlyphRect {
+    const key = `${span}:${sequence}`;
+    return this.maps.ligature.get(key) ?? this.rasterise('ligature', key, renderText, span);
+  }
+
+  /** The `index`-th of the ligature image's `span` one-cell slices. */
+  getLigatureGlyphSlice(
+    sequence: string,
+    renderText: string,
+    span: number,
+    index: number,
+  ): GlyphRect {
+    const key = `${span}:${sequence}`;
+    let slices = this.ligatureSlices.get(key);
+    if (!slices) {
+      const whole = this.getLigatureGlyph(sequence, renderText, span);
+      const w = whole.w / span;
+      slices = Array.from({ length: span }, (_, i) => this.slice(whole, whole.u + i * w, w));
+      this.ligatureSlices.set(key, slices);
+    }
+    return slices[Math.max(0, Math.min(span - 1, index))] as GlyphRect;
+  }
+
+  /** Uploads the atlas when it changed since the last upload; creates the texture on first use. */
+  uploadToGPU(gl: WebGLRenderingContext | WebGL2RenderingContext): void {
+    this.texture ??= gl.createTexture();
+    gl.bindTexture(gl.TEXTURE_2D, this.texture);
+    // Colour glyphs keep their coverage in alpha; the shader blends premultiplied colours.
+    gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, true);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, this.canvas);
+    gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+    gl.generateMipmap(gl.TEXTURE_2D);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR_MIPMAP_LINEAR);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+    this.needsUpload = false;
+  }
+
+  /** After a lost context: the texture is gone with it and must be created and uploaded again. */
+  forgetTexture(): void {
+    this.texture = null;
+    this.needsUpload = true;
+  }
+
+  /**
+   * Rebuilds the atlas with the printable ASCII set and the more recently used half (rounded
+   * up) of the other glyphs looked up since the last rebuild. Two-cell and ligature glyphs are
+   * not kept; they are drawn again when next asked for.
+   */
+  evictAndRebuild(): void {
+    this.evictionCount++;
+    this.generation++;
+    const used: { kind: Kind; text: string; lastUse: number }[] = [];
+    for (const kind of ['normal', 'italic'] as const) {
+      for (const [text, entry] of this.maps[kind]) {
+        if (entry.lastUse > 0 && !(kind === 'normal' && isPrintableAscii(text)))
+          used.push({ kind, text, lastUse: entry.lastUse });
+      }
+    }
+    used.sort((a, b) => b.lastUse - a.lastUse);
+    const kept = used.slice(0, Math.ceil(used.length / 2)).reverse();
+    for (const map of Object.values(this.maps)) map.clear();
+    this.ascii.length = 0;
+    this.wideHalves.clear();
+    this.ligatureSlices.clear();
+    this.packer.reset();
+    this.atlasExhausted = false;
+    this.clearCanvas();
+    this.rebuilding = true;
+    try {
+      this.rasteriseAscii();
+      for (const { kind, text } of kept) this.rasterise(kind, text, text, 1);
+    } finally {
+      this.rebuilding = false;
+    }
+    this.needsUpload = true;
+  }
+
+  getStats(): GlyphAtlasStats {
+    return {
+      glyphCount: this.glyphCount,
+      maxGlyphs: MAX_GLYPHS,
+      atlasWidth: this.atlasWidth,
+      atlasHeight: this.atlasHeight,
+      atlasExhausted: this.atlasExhausted,
+      evictionCount: this.evictionCount,
+      renderScale: this.renderScale,
+      atlasSizeKB: Math.round((this.atlasWidth * this.atlasHeight * 4) / 1024),
+    };
+  }
+
+  // ---- rasterising ----------------------------------------------------------------------------
+
+  private clearCanvas(): void {
+    this.ctx.fillStyle = '#000000';
+    this.ctx.fillRect(0, 0, this.atlasWidth, this.atlasHeight);
+  }
+
+  private rasteriseAscii(): void {
+    for (let code = FIRST_ASCII; code <= LAST_ASCII; code++) {
+      const text = String.fromCharCode(code);
+      this.ascii[code] = this.rasterise('normal', text, text, 1);
+    }
+  }
+
+  /** Draws `drawText` over `cells` cells and stores it under `key` in the kind's table. */
+  private rasterise(kind: Kind, key: string, drawText: string, cells: number): Entry {
+    if (this.glyphCount >= MAX_GLYPHS) {
+      if (!this.rebuilding) this.evictAndRebuild();
+      if (this.glyphCount >= MAX_GLYPHS)
+        return this.replacement(kind, key, drawText, cells, 'glyph-count');
+    }
+    const plan = planGlyph(this.ctx, this, drawText, cells, kind === 'italic', kind === 'ligature');
+    const { slotWidth, slotHeight, padding } = plan;
+    const place = this.packer.place(slotWidth, slotHeight);
+    if (!place) {
+      // A slot wider than the atlas never fits, however much is evicted.
+      const hopeless = slotWidth > this.atlasWidth;
+      if (hopeless || this.rebuilding || this.evictionCount >= MAX_SPACE_EVICTIONS) {
+        return this.replacement(kind, key, drawText, cells, 'atlas-space');
+      }
+      this.evictAndRebuild();
+      return this.rasterise(kind, key, drawText, cells);
+    }
+    const { x: slotX, y: slotY } = place;
+    paintGlyph(this.ctx, this, plan, slotX, slotY);
+
+    const entry: Entry = {
+      u: (slotX + padding) / this.atlasWidth,
+      v: (slotY + padding) / this.atlasHeight,
+      w: plan.imageWidth / this.atlasWidth,
+      h: this.deviceCellHeight / this.atlasHeight,
+      xOffset: 0 - plan.left,
+      drawWidth: plan.imageWidth,
+      color: plan.color,
+      lastUse: 0,
+    };
+    this.maps[kind].set(key, entry);
+    this.packer.commit(slotX, slotY, slotWidth, slotHeight);
+    this.needsUpload = true;
+    return entry;
+  }
+
+  private replacement(kind: Kind, key: string, text: string, cells: number, reason: string): Entry {
+    this.atlasExhausted = true;
+    if (!this.atlasWarned) {
+      this.atlasWarned = true;
+      this.warn(
+        `Glyph atlas exhausted (${reason}) while rasterizing "${text}". Falling back to replacement glyphs.`,
+      );
+    }
+    const stand =
+      cells === 2
+        ? this.maps.wide.get('?')
+        : text.trim() === ''
+          ? this.maps.normal.get(' ')
+          : this.maps.normal.get('?');
+    const entry: Entry = stand
+      ? { ...stand, lastUse: 0 }
+      : {
+          u: 0,
+          v: 0,
+          w: (this.deviceCellWidth * cells) / this.atlasWidth,
+          h: this.deviceCellHeight / this.atlasHeight,
+          xOffset: 0,
+          drawWidth: this.deviceCellWidth * cells,
+          color: false,
+          lastUse: 0,
+        };
+    this.maps[kind].set(key, entry);
+    return entry;
+  }
+
+  private slice(whole: GlyphRect, u: number, w: number): GlyphRect {
+    return {
+      u,
+      v: whole.v,
+      w,
+      h: whole.h,
+      xOffset: 0,
+      drawWidth: this.deviceCellWidth,
+      color: whole.color,
+    };
+  }
+
+  private halvesOf(text: string): readonly [GlyphRect, GlyphRect] {
+    let halves = this.wideHalves.get(text);
+    if (!halves) {
+      const whole = this.getWideGlyph(text);
+      const w = whole.w / 2;
+      halves = [this.slice(whole, whole.u, w), this.slice(whole, whole.u + w, w)];
+      this.wideHalves.set(text, halves);
+    }
+    return halves;
+  }
+}

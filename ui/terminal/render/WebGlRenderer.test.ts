@@ -1,0 +1,233 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { testTerminal } from '../core/testTerminal';
+import { BUILT_IN_THEMES, resolveTheme } from '../../settings/themes';
+import { fakeAtlasContexts } from './FakeAtlasContext';
+import { createFakeCanvas, createFakeGl, type FakeGlOptions } from './FakeGl';
+import { FLOATS_PER_INSTANCE } from './instanceLayout';
+import { WebGlRenderer, type WebGlRendererOptions } from './WebGlRenderer';
+
+const theme = resolveTheme('custom', { foreground: '#c0c0c0', background: '#101010' });
+const made: WebGlRenderer[] = [];
+
+afterEach(() => {
+  for (const renderer of made.splice(0)) renderer.dispose();
+});
+
+// Cells of 8 x 15 CSS pixels, 16 x 30 device pixels (render scale 2).
+function setUp(
+  glOptions: FakeGlOptions = {},
+  types = ['webgl2'],
+  options: WebGlRendererOptions = {},
+) {
+  const fake = createFakeGl(glOptions);
+  const canvas = createFakeCanvas(fake.gl, types);
+  const renderer = new WebGlRenderer(canvas.canvas, 24, 80, 'mono', 14, theme, {
+    devicePixelRatio: 1,
+    createContext: fakeAtlasContexts().create,
+    warn: () => {},
+    ...options,
+  });
+  made.push(renderer);
+  const diagnostics: string[] = [];
+  renderer.onDiagnostic = (level, message, detail) =>
+    diagnostics.push(`${level}: ${message}${detail ? ` (${detail.split('\n')[0]})` : ''}`);
+  const terminal = testTerminal(24, 80);
+  const view = renderer.createView(24, 80);
+  return { fake, gl: fake.gl, canvas, renderer, diagnostics, terminal, view };
+}
+
+describe('construction', () => {
+  it('takes WebGL 2 and sizes the canvas at the render scale', () => {
+    const { canvas, renderer } = setUp();
+    expect(canvas.requested).toEqual(['webgl2']);
+    expect(renderer.canvasSize).toEqual({ width: 1280, height: 720 });
+    expect(canvas.canvas.style.width).toBe('640px');
+    expect(canvas.canvas.style.height).toBe('360px');
+    expect(renderer.metrics).toEqual({ cellWidth: 8, cellHeight: 15, renderScale: 2 });
+    expect(renderer.getStats()).toMatchObject({
+      webglVersion: 2,
+      views: 1,
+      instanceCapacity: 24 * 80,
+    });
+  });
+
+  it('falls back to WebGL 1 with instanced arrays', () => {
+    const { fake, canvas, renderer, terminal, view } = setUp({ version: 1 }, ['webgl']);
+    expect(canvas.requested).toEqual(['webgl2', 'webgl']);
+    view.render(terminal.screen);
+    expect(renderer.getStats().webglVersion).toBe(1);
+    expect(fake.callsOf('drawArraysInstanced')).toHaveLength(1);
+  });
+
+  it.each<[string, FakeGlOptions, string[], string]>([
+    ['no context at all', {}, [], 'WebGL not available'],
+    [
+      'WebGL 1 without instancing',
+      { version: 1, instancing: false },
+      ['webgl'],
+      'ANGLE_instanced_arrays not available',
+    ],
+    [
+      'a shader that does not compile',
+      { compileError: "ERROR: 0:3: 'x' : undeclared" },
+      ['webgl2'],
+      "Shader compile failed: ERROR: 0:3: 'x' : undeclared",
+    ],
+    [
+      'a program that does not link',
+      { linkError: 'too many varyings' },
+      ['webgl2'],
+      'Shader link failed: too many varyings',
+    ],
+  ])('fails clearly with %s and counts no context', (_name, glOptions, types, message) => {
+    const before = WebGlRenderer.liveContexts();
+    expect(() => setUp(glOptions, types)).toThrow(message);
+    expect(WebGlRenderer.liveContexts()).toBe(before);
+  });
+});
+
+describe('a frame', () => {
+  it('is one instanced draw of every cell, uploading only the used part of the instances', () => {
+    const { fake, gl, renderer, terminal, view } = setUp();
+    terminal.write('hello');
+    view.render(terminal.screen);
+    expect(fake.callsOf('drawArraysInstanced')).toEqual([[gl.TRIANGLES, 0, 6, 24 * 80]]);
+    expect(fake.callsOf('bufferData').at(-1)).toEqual([
+      gl.ARRAY_BUFFER,
+      24 * 80 * FLOATS_PER_INSTANCE * 4,
+      gl.DYNAMIC_DRAW,
+    ]);
+    const [target, offset, data] = fake.callsOf('bufferSubData')[0] as [
+      number,
+      number,
+      Float32Array,
+    ];
+    expect([target, offset, data.length]).toEqual([
+      gl.ARRAY_BUFFER,
+      0,
+      24 * 80 * FLOATS_PER_INSTANCE,
+    ]);
+    expect(fake.callsOf('uniform2f')).toEqual([
+      [{ uniform: 'u_resolution' }, 1280, 720],
+      [{ uniform: 'u_cellSize' }, 16, 30],
+    ]);
+    // The quad advances per vertex, the eight instance attributes per instance.
+    expect(fake.callsOf('vertexAttribDivisor').map(([, divisor]) => divisor)).toEqual([
+      0, 1, 1, 1, 1, 1, 1, 1, 1,
+    ]);
+    expect(renderer.getStats().instanceBufferKB).toBe(
+      Math.round((24 * 80 * FLOATS_PER_INSTANCE * 4) / 1024),
+    );
+  });
+
+  it('uploads the atlas at set-up and again only after a new glyph', () => {
+    const { fake, terminal, view } = setUp();
+    const uploads = () => fake.callsOf('texImage2D').length;
+    expect(uploads()).toBe(1);
+    terminal.write('plain ascii');
+    view.render(terminal.screen);
+    view.render(terminal.screen);
+    expect(uploads()).toBe(1);
+    terminal.write(' é ─');
+    view.render(terminal.screen);
+    view.render(terminal.screen);
+    expect(uploads()).toBe(2);
+    // A smaller frame reuses the buffer instead of reallocating it.
+    expect(fake.callsOf('bufferData').filter(([, size]) => typeof size === 'number')).toHaveLength(
+      1,
+    );
+  });
+
+  it('draws underlines by scissored clears counted from the canvas bottom, then clears transparent again', () => {
+    const { fake, gl, terminal, view } = setUp();
+    terminal.write('\x1b[4;38;2;255;0;0mab\x1b[0m');
+    view.render(terminal.screen);
+    expect(fake.callsOf('scissor')).toEqual([[0, 720 - 30, 32, 2]]);
+    const clears = fake.calls.filter(([name]) => name === 'clearColor').slice(-2);
+    expect(clears).toEqual([
+      ['clearColor', 1, 0, 0, 1],
+      ['clearColor', 0, 0, 0, 0],
+    ]);
+    const order = fake.calls.map(([name]) => name);
+    expect(order.indexOf('enable', order.indexOf('drawArraysInstanced'))).toBeGreaterThan(
+      order.indexOf('drawArraysInstanced'),
+    );
+    expect(fake.callsOf('disable')).toEqual([[gl.SCISSOR_TEST]]);
+  });
+
+  it('uses a new theme from the next frame', () => {
+    const { fake, renderer, terminal, view } = setUp();
+    terminal.write('\x1b[7mx');
+    renderer.setTheme(BUILT_IN_THEMES.nord);
+    view.render(terminal.screen);
+    const data = fake.callsOf('bufferSubData')[0]?.[2] as Float32Array;
+    // Inverse: the background becomes Nord's foreground #d8dee9.
+    expect([12, 13, 14].map((k) => Math.round((data[k] as number) * 255))).toEqual([
+      0xd8, 0xde, 0xe9,
+    ]);
+  });
+});
+
+describe('context loss', () => {
+  it('skips frames while lost and repaints the last frame when restored', () => {
+    const { fake, canvas, diagnostics, terminal, view } = setUp();
+    terminal.write('x');
+    view.render(terminal.screen);
+    expect(canvas.fire('webglcontextlost')).toBe(true);
+    view.render(terminal.screen);
+    expect(fake.callsOf('drawArraysInstanced')).toHaveLength(1);
+    canvas.fire('webglcontextrestored');
+    expect(fake.callsOf('drawArraysInstanced')).toHaveLength(2);
+    expect(fake.callsOf('createProgram')).toHaveLength(2);
+    expect(fake.callsOf('createTexture')).toHaveLength(2);
+    expect(diagnostics).toEqual([
+      'warn: WebGL context lost — terminal stays blank until it is restored',
+      'warn: WebGL context restored — repainting',
+    ]);
+  });
+
+  it('reports a failed restore and draws nothing afterwards', () => {
+    const glOptions: FakeGlOptions = {};
+    const { fake, canvas, diagnostics, terminal, view } = setUp(glOptions);
+    view.render(terminal.screen);
+    canvas.fire('webglcontextlost');
+    glOptions.compileError = 'out of memory';
+    canvas.fire('webglcontextrestored');
+    view.render(terminal.screen);
+    expect(fake.callsOf('drawArraysInstanced')).toHaveLength(1);
+    expect(diagnostics.at(-1)).toBe(
+      'error: WebGL context restore failed — terminal cannot repaint (Error: Shader compile failed: out of memory)',
+    );
+  });
+});
+
+describe('statistics and disposal', () => {
+  it('keeps the timing of the last 60 frames and counts every slow frame', () => {
+    // Frame k takes k milliseconds (the clock is read at the start and end of each frame).
+    let reads = 0;
+    let frame = 0;
+    const now = () => (reads++ % 2 === 0 ? 1000 * ++frame : 1000 * frame + frame);
+    const { renderer, terminal, view } = setUp({ record: false }, ['webgl2'], { now });
+    for (let k = 0; k < 100; k++) view.render(terminal.screen);
+    // Frames 41..100 are in the ring; frames 17..100 were slower than 16.67 ms.
+    expect(renderer.getStats().frameTiming).toEqual({
+      avgMs: 70.5,
+      maxMs: 100,
+      p95Ms: 98,
+      slowFrames: 84,
+      totalFrames: 60,
+    });
+  });
+
+  it('disposes once: uncounts the context, drops its listeners and GL objects and hands the context back', () => {
+    const { fake, canvas, renderer } = setUp();
+    const live = WebGlRenderer.liveContexts();
+    renderer.dispose();
+    renderer.dispose();
+    expect(WebGlRenderer.liveContexts()).toBe(live - 1);
+    expect([...(canvas.listeners.get('webglcontextlost') ?? [])]).toEqual([]);
+    expect(fake.callsOf('deleteProgram')).toHaveLength(1);
+    expect(fake.callsOf('deleteTexture')).toHaveLength(1);
+    expect(fake.callsOf('loseContext')).toHaveLength(1);
+  });
+});

@@ -1,0 +1,368 @@
+// The GPU cell renderer: draws a grid of cells on one canvas with one instanced draw call per
+// frame (WebGL 2, or WebGL 1 with ANGLE_instanced_arrays). Each cell is a textured quad whose
+// glyph comes from the glyph atlas; colours are resolved on the CPU each frame (FrameBuilder).
+// Underlines, strike-throughs and non-block cursors are drawn by scissored clears.
+//
+// Default-background cells stay transparent, so the pane's own background shows through.
+
+import type { ThemeRecord } from '../../settings/themes';
+import { FrameBuilder, type CursorStyle } from './FrameBuilder';
+import {
+  FLOATS_PER_DECORATION,
+  FLOATS_PER_INSTANCE,
+  INSTANCE_ATTRIBUTES,
+  INSTANCE_STRIDE_BYTES,
+} from './instanceLayout';
+import { FrameStats, type FrameTiming } from './FrameStats';
+import { GlyphAtlas, type GlyphAtlasOptions, type GlyphAtlasStats } from './GlyphAtlas';
+import { createPalette, type RendererPalette } from './RendererPalette';
+import type { RenderSource } from './RenderSource';
+import { RendererView } from './RendererView';
+import { FRAGMENT_SHADER, VERTEX_SHADER } from './shaders';
+
+type Gl = WebGLRenderingContext | WebGL2RenderingContext;
+export type DiagnosticLevel = 'info' | 'warn' | 'error';
+export type DiagnosticHandler = (level: DiagnosticLevel, message: string, detail?: string) => void;
+
+export interface WebGlRendererOptions extends Omit<GlyphAtlasOptions, 'maxTextureSize'> {
+  /** Clock for frame timing, milliseconds. */
+  now?: () => number;
+}
+
+export interface RendererStats {
+  webglVersion: 1 | 2;
+  instanceBufferKB: number;
+  canvas: { width: number; height: number };
+  views: number;
+  instanceCapacity: number;
+  approxInstanceBytes: number;
+  atlas: GlyphAtlasStats;
+  frameTiming: FrameTiming;
+}
+
+interface Instancing {
+  divisor(index: number, divisor: number): void;
+  drawTriangles(vertices: number, instances: number): void;
+}
+
+/** One unit quad as two triangles. */
+const QUAD = new Float32Array([0, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 1]);
+const CONTEXT_ATTRIBUTES: WebGLContextAttributes = { alpha: true, antialias: false };
+
+export class WebGlRenderer {
+  private static liveContextCount = 0;
+
+  /** Renderers created and not yet disposed; a pane releases hidden panes' contexts when this grows. */
+  static liveContexts(): number {
+    return WebGlRenderer.liveContextCount;
+  }
+
+  readonly gl: Gl;
+  readonly isWebGl2: boolean;
+  readonly atlas: GlyphAtlas;
+  cursorStyle: CursorStyle = 'block';
+  onDiagnostic: DiagnosticHandler | null = null;
+  viewCount = 0;
+  disposed = false;
+
+  private palette: RendererPalette;
+  private readonly builder = new FrameBuilder();
+  private readonly stats = new FrameStats();
+  private readonly now: () => number;
+  private instancing!: Instancing;
+  private program: WebGLProgram | null = null;
+  private quadBuffer: WebGLBuffer | null = null;
+  private instanceBuffer: WebGLBuffer | null = null;
+  private instanceBufferBytes = 0;
+  private attributes = new Map<string, number>();
+  private uniforms: Record<'resolution' | 'cellSize' | 'atlas', WebGLUniformLocation | null> = {
+    resolution: null,
+    cellSize: null,
+    atlas: null,
+  };
+  private contextLost = false;
+  /** Set when a restore failed: nothing is drawn any more. */
+  private broken = false;
+  private lastSource: RenderSource | null = null;
+  private lastView: RendererView | null = null;
+
+  constructor(
+    readonly canvas: HTMLCanvasElement,
+    rows: number,
+    cols: number,
+    fontFamily: string,
+    fontSize: number,
+    theme: ThemeRecord,
+    options: WebGlRendererOptions = {},
+  ) {
+    this.now = options.now ?? (() => performance.now());
+    const gl2 = canvas.getContext('webgl2', CONTEXT_ATTRIBUTES) as WebGL2RenderingContext | null;
+    const gl =
+      gl2 ?? (canvas.getContext('webgl', CONTEXT_ATTRIBUTES) as WebGLRenderingContext | null);
+    if (!gl) throw new Error('WebGL not available');
+    this.gl = gl;
+    this.isWebGl2 = gl2 !== null;
+    const maxTextureSize = Number(gl.getParameter(gl.MAX_TEXTURE_SIZE)) || undefined;
+    this.atlas = new GlyphAtlas(fontFamily, fontSize, { ...options, maxTextureSize });
+    this.palette = createPalette(theme);
+    const rowCount = Math.max(1, Math.floor(rows) || 1);
+    const colCount = Math.max(1, Math.floor(cols) || 1);
+    this.builder.ensureCapacity(rowCount * colCount);
+    this.sizeCanvas(colCount * this.atlas.cellWidth, rowCount * this.atlas.cellHeight);
+    this.setUpGl();
+    canvas.addEventListener('webglcontextlost', this.onContextLost);
+    canvas.addEventListener('webglcontextrestored', this.onContextRestored);
+    WebGlRenderer.liveContextCount++;
+  }
+
+  get metrics(): { cellWidth: number; cellHeight: number; renderScale: number } {
+    return {
+      cellWidth: this.atlas.cellWidth,
+      cellHeight: this.atlas.cellHeight,
+      renderScale: this.atlas.renderScale,
+    };
+  }
+
+  get cellWidth(): number {
+    return this.atlas.cellWidth;
+  }
+
+  get cellHeight(): number {
+    return this.atlas.cellHeight;
+  }
+
+  get canvasSize(): { width: number; height: number } {
+    return { width: this.canvas.width, height: this.canvas.height };
+  }
+
+  createView(rows: number, cols: number): RendererView {
+    this.viewCount++;
+    return new RendererView(this, rows, cols);
+  }
+
+  setTheme(theme: ThemeRecord): void {
+    this.palette = createPalette(theme);
+  }
+
+  /** Backing store at the render scale, style size in CSS pixels. */
+  sizeCanvas(cssWidth: number, cssHeight: number): void {
+    const scale = this.atlas.renderScale;
+    this.canvas.width = Math.max(1, Math.round(cssWidth * scale));
+    this.canvas.style.width = `${cssWidth}px`;
+    this.sizeCanvasHeight(cssHeight);
+  }
+
+  sizeCanvasHeight(cssHeight: number): void {
+    this.canvas.height = Math.max(1, Math.round(cssHeight * this.atlas.renderScale));
+    this.canvas.style.height = `${cssHeight}px`;
+  }
+
+  ensureInstanceCapacity(cells: number): void {
+    this.builder.ensureCapacity(cells);
+  }
+
+  /** Draws one frame and remembers source and view for repainting after a restored context. */
+  drawGrid(source: RenderSource, view: RendererView): void {
+    this.lastSource = source;
+    this.lastView = view;
+    if (this.disposed || this.contextLost || this.broken) return;
+    const start = this.now();
+    const builder = this.builder;
+    builder.build(source, view, this.palette, this.atlas, this.cursorStyle);
+    this.submit();
+    this.stats.record(this.now() - start);
+  }
+
+  getStats(): RendererStats {
+    return {
+      webglVersion: this.isWebGl2 ? 2 : 1,
+      instanceBufferKB: Math.round(this.instanceBufferBytes / 1024),
+      canvas: this.canvasSize,
+      views: this.viewCount,
+      instanceCapacity: this.builder.capacity,
+      approxInstanceBytes: this.builder.capacity * INSTANCE_STRIDE_BYTES,
+      atlas: this.atlas.getStats(),
+      frameTiming: this.stats.summary(),
+    };
+  }
+
+  dispose(): void {
+    if (this.disposed) return;
+    this.disposed = true;
+    WebGlRenderer.liveContextCount--;
+    this.canvas.removeEventListener('webglcontextlost', this.onContextLost);
+    this.canvas.removeEventListener('webglcontextrestored', this.onContextRestored);
+    const gl = this.gl;
+    gl.deleteProgram(this.program);
+    gl.deleteBuffer(this.quadBuffer);
+    gl.deleteBuffer(this.instanceBuffer);
+    gl.deleteTexture(this.atlas.texture);
+    this.atlas.forgetTexture();
+    // Hand the context back now rather than when the canvas is collected: pages get only a few.
+    gl.getExtension('WEBGL_lose_context')?.loseContext();
+  }
+
+  // ---- GL set-up --------------------------------------------------------------------------
+
+  private setUpGl(): void {
+    const gl = this.gl;
+    if (this.isWebGl2) {
+      const gl2 = gl as WebGL2RenderingContext;
+      this.instancing = {
+        divisor: (index, divisor) => gl2.vertexAttribDivisor(index, divisor),
+        drawTriangles: (vertices, instances) =>
+          gl2.drawArraysInstanced(gl2.TRIANGLES, 0, vertices, instances),
+      };
+    } else {
+      const ext = gl.getExtension('ANGLE_instanced_arrays');
+      if (!ext) throw new Error('ANGLE_instanced_arrays not available');
+      this.instancing = {
+        divisor: (index, divisor) => ext.vertexAttribDivisorANGLE(index, divisor),
+        drawTriangles: (vertices, instances) =>
+          ext.drawArraysInstancedANGLE(gl.TRIANGLES, 0, vertices, instances),
+      };
+    }
+    const program = gl.createProgram();
+    const vertex = this.compile(gl.VERTEX_SHADER, VERTEX_SHADER);
+    const fragment = this.compile(gl.FRAGMENT_SHADER, FRAGMENT_SHADER);
+    gl.attachShader(program, vertex);
+    gl.attachShader(program, fragment);
+    gl.linkProgram(program);
+    gl.deleteShader(vertex);
+    gl.deleteShader(fragment);
+    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
+      const log = gl.getProgramInfoLog(program) ?? '';
+      gl.deleteProgram(program);
+      throw new Error(`Shader link failed: ${log}`);
+    }
+    this.program = program;
+    this.attributes.clear();
+    for (const name of ['a_position', ...INSTANCE_ATTRIBUTES.map((a) => a.name)]) {
+      this.attributes.set(name, gl.getAttribLocation(program, name));
+    }
+    this.uniforms = {
+      resolution: gl.getUniformLocation(program, 'u_resolution'),
+      cellSize: gl.getUniformLocation(program, 'u_cellSize'),
+      atlas: gl.getUniformLocation(program, 'u_atlas'),
+    };
+    this.quadBuffer = gl.createBuffer();
+    gl.bindBuffer(gl.ARRAY_BUFFER, this.quadBuffer);
+    gl.bufferData(gl.ARRAY_BUFFER, QUAD, gl.STATIC_DRAW);
+    this.instanceBuffer = gl.createBuffer();
+    this.instanceBufferBytes = 0;
+    this.atlas.uploadToGPU(gl);
+    gl.enable(gl.BLEND);
+    // The fragment shader writes premultiplied colour.
+    gl.blendFunc(gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
+    gl.clearColor(0, 0, 0, 0);
+  }
+
+  private compile(type: number, source: string): WebGLShader {
+    const gl = this.gl;
+    const shader = gl.createShader(type);
+    if (!shader) throw new Error('Shader compile failed: no shader object (context lost?)');
+    gl.shaderSource(shader, source);
+    gl.compileShader(shader);
+    if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS)) {
+      const log = gl.getShaderInfoLog(shader) ?? '';
+      gl.deleteShader(shader);
+      throw new Error(`Shader compile failed: ${log}`);
+    }
+    return shader;
+  }
+
+  // ---- one frame on the GPU -----------------------------------------------------------------
+
+  private submit(): void {
+    const gl = this.gl;
+    const builder = this.builder;
+    const atlas = this.atlas;
+    if (atlas.needsUpload) atlas.uploadToGPU(gl);
+
+    gl.bindBuffer(gl.ARRAY_BUFFER, this.instanceBuffer);
+    const usedFloats = builder.instanceCount * FLOATS_PER_INSTANCE;
+    if (usedFloats * 4 > this.instanceBufferBytes) {
+      gl.bufferData(gl.ARRAY_BUFFER, builder.instances.byteLength, gl.DYNAMIC_DRAW);
+      this.instanceBufferBytes = builder.instances.byteLength;
+    }
+    if (usedFloats > 0)
+      gl.bufferSubData(gl.ARRAY_BUFFER, 0, builder.instances.subarray(0, usedFloats));
+
+    const { width, height } = this.canvas;
+    gl.viewport(0, 0, width, height);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    gl.useProgram(this.program);
+    gl.uniform2f(this.uniforms.resolution, width, height);
+    gl.uniform2f(this.uniforms.cellSize, atlas.deviceCellWidth, atlas.deviceCellHeight);
+    gl.activeTexture(gl.TEXTURE0);
+    gl.bindTexture(gl.TEXTURE_2D, atlas.texture);
+    gl.uniform1i(this.uniforms.atlas, 0);
+
+    const position = this.attributes.get('a_position') ?? -1;
+    if (position >= 0) {
+      gl.bindBuffer(gl.ARRAY_BUFFER, this.quadBuffer);
+      gl.enableVertexAttribArray(position);
+      gl.vertexAttribPointer(position, 2, gl.FLOAT, false, 0, 0);
+      this.instancing.divisor(position, 0);
+    }
+    gl.bindBuffer(gl.ARRAY_BUFFER, this.instanceBuffer);
+    for (const { name, size, offset } of INSTANCE_ATTRIBUTES) {
+      const location = this.attributes.get(name) ?? -1;
+      if (location < 0) continue;
+      gl.enableVertexAttribArray(location);
+      gl.vertexAttribPointer(location, size, gl.FLOAT, false, INSTANCE_STRIDE_BYTES, offset);
+      this.instancing.divisor(location, 1);
+    }
+    if (builder.instanceCount > 0) this.instancing.drawTriangles(6, builder.instanceCount);
+
+    if (builder.decorationCount > 0) {
+      const d = builder.decorations;
+      gl.enable(gl.SCISSOR_TEST);
+      for (let k = 0; k < builder.decorationCount; k++) {
+        const i = k * FLOATS_PER_DECORATION;
+        const [x, y, w, h] = [
+          d[i] as number,
+          d[i + 1] as number,
+          d[i + 2] as number,
+          d[i + 3] as number,
+        ];
+        if (w <= 0 || h <= 0) continue;
+        // Scissor boxes count from the bottom of the canvas.
+        gl.scissor(x, height - (y + h), w, h);
+        gl.clearColor(d[i + 4] as number, d[i + 5] as number, d[i + 6] as number, 1);
+        gl.clear(gl.COLOR_BUFFER_BIT);
+      }
+      gl.disable(gl.SCISSOR_TEST);
+      gl.clearColor(0, 0, 0, 0);
+    }
+  }
+
+  // ---- context loss -------------------------------------------------------------------------
+
+  private readonly onContextLost = (event: Event): void => {
+    // Without preventDefault the browser never offers the context back.
+    event.preventDefault();
+    this.contextLost = true;
+    this.onDiagnostic?.('warn', 'WebGL context lost — terminal stays blank until it is restored');
+  };
+
+  private readonly onContextRestored = (): void => {
+    this.contextLost = false;
+    this.atlas.forgetTexture();
+    try {
+      this.setUpGl();
+    } catch (error) {
+      this.broken = true;
+      const detail = error instanceof Error ? (error.stack ?? error.message) : String(error);
+      this.onDiagnostic?.(
+        'error',
+        'WebGL context restore failed — terminal cannot repaint',
+        detail,
+      );
+      return;
+    }
+    this.broken = false;
+    this.onDiagnostic?.('warn', 'WebGL context restored — repainting');
+    if (this.lastSource && this.lastView) this.drawGrid(this.lastSource, this.lastView);
+  };
+}
