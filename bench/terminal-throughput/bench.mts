@@ -3,11 +3,12 @@
 // as the point of comparison. Prints MB/s per stream for both, their ratio, and the p95 time
 // of one 64 KiB batch.
 //
-//   npx tsx ../bench/terminal-throughput/bench.mts [--dir DIR] [--mib N] [--cases a,b,...]
+//   npx tsx ../bench/terminal-throughput/bench.mts [--dir DIR] [--mib N] [--cases a,b,...] [--runs N]
 //
 // Without --dir the streams are generated into a temporary folder (and removed afterwards)
 // by ../shared/bench/terminal-streams-gen.mjs beside the repository. Each engine runs each
-// stream in a process of its own, so neither works in the other's garbage.
+// stream in a process of its own, so neither works in the other's garbage, --runs times
+// (3 by default, alternating); the run with the median time is reported.
 
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
@@ -118,7 +119,12 @@ async function worker(engine: string, file: string): Promise<void> {
   process.stdout.write(JSON.stringify(result));
 }
 
+function median(results: Result[]): Result {
+  return [...results].sort((a, b) => a.seconds - b.seconds)[Math.floor(results.length / 2)] as Result;
+}
+
 function main(): void {
+  const runs = Math.max(1, Number(option('runs') ?? 3));
   const { dir, cleanup } = streams();
   try {
     const files = readdirSync(dir).filter((f) => f.endsWith('.bin')).sort();
@@ -127,8 +133,14 @@ function main(): void {
     for (const file of files) {
       const path = join(dir, file);
       const mb = statSync(path).size / 1e6;
-      const ours = measure('pendra', path);
-      const xterm = measure('xterm', path);
+      const oursRuns: Result[] = [];
+      const xtermRuns: Result[] = [];
+      for (let run = 0; run < runs; run++) {
+        oursRuns.push(measure('pendra', path));
+        xtermRuns.push(measure('xterm', path));
+      }
+      const ours = median(oursRuns);
+      const xterm = median(xtermRuns);
       const row = [
         file.replace(/\.bin$/, '').padEnd(10),
         mb.toFixed(1),

@@ -2,7 +2,7 @@
 // screen and referred to by id from the cell's content word, with their width. The same
 // clusters recur all over a scrollback: one shared string per cluster keeps memory and
 // garbage low, and a cluster seen before is found from its code points without building
-// or measuring its text again.
+// or measuring its text again. Texts no cell uses any more are dropped by compaction.
 
 import { cellWidth, isEmoji } from './cellWidth';
 
@@ -12,7 +12,7 @@ export const MAX_CLUSTER_ID = (1 << 21) - 1;
  * Past this many texts (or twice as many as the last compaction kept) the screen drops those
  * no cell uses any more; compaction scans every row, so it must stay rare.
  */
-export const MIN_COMPACT_SIZE = 1 << 16;
+export const MIN_COMPACT_SIZE = 1 << 17;
 
 const EMOJI_BIT = 4;
 /** Slots of the code-point cache; a collision only costs building the text again. */
@@ -55,11 +55,11 @@ export class ClusterTable {
     return id;
   }
 
-  private add(text: string): number {
+  private add(text: string, info = cellWidth(text) | (isEmoji(text) ? EMOJI_BIT : 0)): number {
     const id = this.texts.length;
     if (id > MAX_CLUSTER_ID) throw new Error('cluster table full: compact it first');
     this.texts.push(text);
-    this.infos.push(cellWidth(text) | (isEmoji(text) ? EMOJI_BIT : 0));
+    this.infos.push(info);
     return id;
   }
 
@@ -72,8 +72,8 @@ export class ClusterTable {
     if (known > 0 && sameCodePoints(this.texts[known] as string, cps, from, to)) return known;
     let text = '';
     for (let k = from; k < to; k++) text += String.fromCodePoint(cps[k] as number);
-    // No lookup by text here: a cluster seen before is found by its hash, and the rare
-    // duplicate a hash collision leaves is merged by the next compaction.
+    // No lookup by text here: a cluster seen before is found by its hash; a hash collision
+    // costs one more entry, which compaction drops once no cell uses it.
     const id = this.add(text);
     this.byHash[slot] = id + 1;
     return id;
@@ -98,13 +98,14 @@ export class ClusterTable {
    */
   compact(visit: (remap: (id: number) => number) => void): void {
     const old = this.texts;
+    const oldInfos = this.infos;
     const fresh = new Int32Array(old.length);
     this.texts = [''];
     this.infos = [1];
     this.ids = new Map();
     this.byHash.fill(0);
     visit((id) => {
-      if (fresh[id] === 0) fresh[id] = this.intern(old[id] ?? '');
+      if (fresh[id] === 0) fresh[id] = this.add(old[id] ?? '', oldInfos[id] ?? 1);
       return fresh[id] as number;
     });
     this.compactAt = Math.max(MIN_COMPACT_SIZE, this.texts.length * 2);
