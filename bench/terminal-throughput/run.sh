@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Terminal engine throughput against @xterm/headless. Extra arguments go to the benchmark:
+#   --dir DIR      use streams already generated there (else a temporary folder is made)
+#   --mib N        size of each generated stream (32 by default)
+#   --cases a,b    only these streams
+#   --runs N       runs per engine and stream; the median is reported (3 by default)
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+cd "$here/../../ui"
+[ -d node_modules ] || npm ci
+exec npx tsx ../bench/terminal-throughput/bench.mts "$@"
