@@ -10,14 +10,21 @@
 // stream in a process of its own, so neither works in the other's garbage, --runs times
 // (3 by default, alternating); the run with the median time is reported.
 
-import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { TerminalScreen } from '../../ui/terminal/core/TerminalScreen';
-import { VtParser } from '../../ui/terminal/core/VtParser';
+import { execFileSync, spawnSync } from "node:child_process";
+import {
+  existsSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  statSync,
+} from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { TerminalScreen } from "../../ui/terminal/core/TerminalScreen";
+import { VtParser } from "../../ui/terminal/core/VtParser";
 
 const ROWS = 40;
 const COLS = 120;
@@ -27,10 +34,12 @@ const BATCH = 64 * 1024;
 const WARM_UP_BATCHES = 64;
 
 const here = dirname(fileURLToPath(import.meta.url));
-const repo = resolve(here, '../..');
+const repo = resolve(here, "../..");
 // @xterm/headless is a development dependency of the interface package.
-const requireFromUi = createRequire(join(repo, 'ui/package.json'));
-const { Terminal } = requireFromUi('@xterm/headless') as typeof import('@xterm/headless');
+const requireFromUi = createRequire(join(repo, "ui/package.json"));
+const { Terminal } = requireFromUi(
+  "@xterm/headless",
+) as typeof import("@xterm/headless");
 
 function option(name: string): string | undefined {
   const i = process.argv.indexOf(`--${name}`);
@@ -38,27 +47,39 @@ function option(name: string): string | undefined {
 }
 
 function streams(): { dir: string; cleanup: () => void } {
-  const given = option('dir');
+  const given = option("dir");
   if (given) return { dir: given, cleanup: () => {} };
-  const generator = resolve(repo, '../shared/bench/terminal-streams-gen.mjs');
-  if (!existsSync(generator)) throw new Error(`stream generator not found: ${generator}`);
-  const dir = mkdtempSync(join(tmpdir(), 'pendra-streams-'));
-  const args = [generator, '--out', dir, '--cols', String(COLS), '--rows', String(ROWS)];
-  if (option('mib')) args.push('--mib', option('mib') as string);
-  if (option('cases')) args.push('--cases', option('cases') as string);
-  execFileSync(process.execPath, args, { stdio: 'inherit' });
+  const generator = resolve(repo, "../shared/bench/terminal-streams-gen.mjs");
+  if (!existsSync(generator))
+    throw new Error(`stream generator not found: ${generator}`);
+  const dir = mkdtempSync(join(tmpdir(), "pendra-streams-"));
+  const args = [
+    generator,
+    "--out",
+    dir,
+    "--cols",
+    String(COLS),
+    "--rows",
+    String(ROWS),
+  ];
+  if (option("mib")) args.push("--mib", option("mib") as string);
+  if (option("cases")) args.push("--cases", option("cases") as string);
+  execFileSync(process.execPath, args, { stdio: "inherit" });
   return { dir, cleanup: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
 function batches(data: Uint8Array): Uint8Array[] {
   const out: Uint8Array[] = [];
-  for (let i = 0; i < data.length; i += BATCH) out.push(data.subarray(i, i + BATCH));
+  for (let i = 0; i < data.length; i += BATCH)
+    out.push(data.subarray(i, i + BATCH));
   return out;
 }
 
 function p95(times: number[]): number {
   const sorted = [...times].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))] as number;
+  return sorted[
+    Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))
+  ] as number;
 }
 
 interface Result {
@@ -82,7 +103,12 @@ function runPendra(parts: Uint8Array[]): Result {
 
 /** Batches are queued at once; the time between consecutive completions is one batch's time. */
 function runXterm(parts: Uint8Array[]): Promise<Result> {
-  const term = new Terminal({ rows: ROWS, cols: COLS, scrollback: SCROLLBACK, allowProposedApi: true });
+  const term = new Terminal({
+    rows: ROWS,
+    cols: COLS,
+    scrollback: SCROLLBACK,
+    allowProposedApi: true,
+  });
   return new Promise((done) => {
     const times: number[] = [];
     const start = performance.now();
@@ -102,12 +128,23 @@ function runXterm(parts: Uint8Array[]): Promise<Result> {
 }
 
 /** Runs one engine over one stream in a child process; returns its result. */
-function measure(engine: 'pendra' | 'xterm', file: string): Result {
-  const child = spawnSync(process.execPath, [...process.execArgv, fileURLToPath(import.meta.url), '--worker', engine, file], {
-    encoding: 'utf8',
-    maxBuffer: 1 << 20,
-  });
-  if (child.status !== 0) throw new Error(`${engine} on ${file} failed: ${child.stderr}`);
+function measure(engine: "pendra" | "xterm", file: string): Result {
+  const child = spawnSync(
+    process.execPath,
+    [
+      ...process.execArgv,
+      fileURLToPath(import.meta.url),
+      "--worker",
+      engine,
+      file,
+    ],
+    {
+      encoding: "utf8",
+      maxBuffer: 1 << 20,
+    },
+  );
+  if (child.status !== 0)
+    throw new Error(`${engine} on ${file} failed: ${child.stderr}`);
   return JSON.parse(child.stdout) as Result;
 }
 
@@ -115,48 +152,71 @@ async function worker(engine: string, file: string): Promise<void> {
   const parts = batches(new Uint8Array(readFileSync(file)));
   // A few batches first, so that what is measured is compiled code.
   const warmUp = parts.slice(0, WARM_UP_BATCHES);
-  const result = engine === 'pendra' ? (runPendra(warmUp), runPendra(parts)) : (await runXterm(warmUp), await runXterm(parts));
+  const result =
+    engine === "pendra"
+      ? (runPendra(warmUp), runPendra(parts))
+      : (await runXterm(warmUp), await runXterm(parts));
   process.stdout.write(JSON.stringify(result));
 }
 
 function median(results: Result[]): Result {
-  return [...results].sort((a, b) => a.seconds - b.seconds)[Math.floor(results.length / 2)] as Result;
+  return [...results].sort((a, b) => a.seconds - b.seconds)[
+    Math.floor(results.length / 2)
+  ] as Result;
 }
 
 function main(): void {
-  const runs = Math.max(1, Number(option('runs') ?? 3));
+  const runs = Math.max(1, Number(option("runs") ?? 3));
   const { dir, cleanup } = streams();
   try {
-    const files = readdirSync(dir).filter((f) => f.endsWith('.bin')).sort();
-    const header = ['stream', 'MB', 'pendra MB/s', 'xterm MB/s', 'ratio', 'pendra p95 ms', 'xterm p95 ms'];
-    console.log(header.map((h, i) => (i === 0 ? h.padEnd(10) : h.padStart(14))).join(''));
+    const files = readdirSync(dir)
+      .filter((f) => f.endsWith(".bin"))
+      .sort();
+    const header = [
+      "stream",
+      "MB",
+      "pendra MB/s",
+      "xterm MB/s",
+      "ratio",
+      "pendra p95 ms",
+      "xterm p95 ms",
+    ];
+    console.log(
+      header.map((h, i) => (i === 0 ? h.padEnd(10) : h.padStart(14))).join(""),
+    );
     for (const file of files) {
       const path = join(dir, file);
       const mb = statSync(path).size / 1e6;
       const oursRuns: Result[] = [];
       const xtermRuns: Result[] = [];
       for (let run = 0; run < runs; run++) {
-        oursRuns.push(measure('pendra', path));
-        xtermRuns.push(measure('xterm', path));
+        oursRuns.push(measure("pendra", path));
+        xtermRuns.push(measure("xterm", path));
       }
       const ours = median(oursRuns);
       const xterm = median(xtermRuns);
       const row = [
-        file.replace(/\.bin$/, '').padEnd(10),
+        file.replace(/\.bin$/, "").padEnd(10),
         mb.toFixed(1),
         (mb / ours.seconds).toFixed(1),
         (mb / xterm.seconds).toFixed(1),
-        (xterm.seconds / ours.seconds).toFixed(2) + 'x',
+        (xterm.seconds / ours.seconds).toFixed(2) + "x",
         ours.p95.toFixed(2),
         xterm.p95.toFixed(2),
       ];
-      console.log(row.map((cell, i) => (i === 0 ? cell : cell.padStart(14))).join(''));
+      console.log(
+        row.map((cell, i) => (i === 0 ? cell : cell.padStart(14))).join(""),
+      );
     }
   } finally {
     cleanup();
   }
 }
 
-const workerAt = process.argv.indexOf('--worker');
-if (workerAt >= 0) void worker(process.argv[workerAt + 1] as string, process.argv[workerAt + 2] as string);
+const workerAt = process.argv.indexOf("--worker");
+if (workerAt >= 0)
+  void worker(
+    process.argv[workerAt + 1] as string,
+    process.argv[workerAt + 2] as string,
+  );
 else main();

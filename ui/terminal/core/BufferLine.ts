@@ -185,7 +185,6 @@ export class BufferLine {
     if (bg !== 0) this.fill(0, cols, DEFAULT_CONTENT, 0, bg);
   }
 
-
   /** Makes this a fresh row of `cols` cells with background `bg`, growing when needed. */
   reset(cols: number, bg = 0): void {
     if (this.capacity < cols) {
@@ -315,7 +314,11 @@ export class BufferLine {
   moveCells(from: number, to: number, count: number): void {
     if (count <= 0 || from === to) return;
     if (to + count > this.used) this.used = to + count;
-    this.data.copyWithin(to * WORDS_PER_CELL, from * WORDS_PER_CELL, (from + count) * WORDS_PER_CELL);
+    this.data.copyWithin(
+      to * WORDS_PER_CELL,
+      from * WORDS_PER_CELL,
+      (from + count) * WORDS_PER_CELL,
+    );
     if (this.urls) this.urls.copyWithin(to, from, from + count);
   }
 

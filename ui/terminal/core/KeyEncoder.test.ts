@@ -72,7 +72,9 @@ describe('KeyEncoder.encode', () => {
 
   it('sends characters as UTF-8', () => {
     expect([...(KeyEncoder.encode(key('é'), plain) ?? [])]).toEqual([0xc3, 0xa9]);
-    expect([...(KeyEncoder.encode(key('😀', 'a'), plain) ?? [])]).toEqual([0x1b, 0xf0, 0x9f, 0x98, 0x80]);
+    expect([...(KeyEncoder.encode(key('😀', 'a'), plain) ?? [])]).toEqual([
+      0x1b, 0xf0, 0x9f, 0x98, 0x80,
+    ]);
   });
 });
 
@@ -100,7 +102,9 @@ describe('KeyEncoder.encodePaste', () => {
 
   it('keeps bracketing for text with emoji, encoded as UTF-8', () => {
     const bytes = KeyEncoder.encodePaste('hi 👍', true);
-    expect([...bytes.slice(-10)]).toEqual([0xf0, 0x9f, 0x91, 0x8d, 0x1b, 0x5b, 0x32, 0x30, 0x31, 0x7e]);
+    expect([...bytes.slice(-10)]).toEqual([
+      0xf0, 0x9f, 0x91, 0x8d, 0x1b, 0x5b, 0x32, 0x30, 0x31, 0x7e,
+    ]);
     expect(text(bytes.slice(0, 6))).toBe('\x1b[200~');
   });
 });

@@ -44,7 +44,8 @@ type NamedKey = (m: number, modes: KeyModes, event: KeyEventLike) => string | nu
 
 /** Cursor keys: modified CSI 1 ; m X, else SS3 X in application cursor mode, else CSI X. */
 function cursorKey(final: string): NamedKey {
-  return (m, modes) => (m > 1 ? `${CSI}1;${m}${final}` : modes.applicationCursorKeys ? SS3 + final : CSI + final);
+  return (m, modes) =>
+    m > 1 ? `${CSI}1;${m}${final}` : modes.applicationCursorKeys ? SS3 + final : CSI + final;
 }
 
 /** Editing and function keys of the CSI n ~ form. */
@@ -57,10 +58,13 @@ function ss3Key(final: string): NamedKey {
 }
 
 const NAMED_KEYS: ReadonlyMap<string, NamedKey> = new Map<string, NamedKey>([
-  ['Enter', (_m, modes, e) => {
-    if (e.shiftKey && !e.ctrlKey && !e.altKey) return shiftEnter(modes);
-    return e.altKey ? ESC + '\r' : '\r';
-  }],
+  [
+    'Enter',
+    (_m, modes, e) => {
+      if (e.shiftKey && !e.ctrlKey && !e.altKey) return shiftEnter(modes);
+      return e.altKey ? ESC + '\r' : '\r';
+    },
+  ],
   ['Backspace', (_m, _modes, e) => (e.altKey ? ESC + '\x7f' : '\x7f')],
   ['Tab', (_m, _modes, e) => (e.ctrlKey && !e.altKey ? null : e.shiftKey ? CSI + 'Z' : '\t')],
   ['Escape', () => ESC],
@@ -78,8 +82,14 @@ const NAMED_KEYS: ReadonlyMap<string, NamedKey> = new Map<string, NamedKey>([
   ['F2', ss3Key('Q')],
   ['F3', ss3Key('R')],
   ['F4', ss3Key('S')],
-  ...([15, 17, 18, 19, 20, 21, 23, 24] as const).map((n, i): [string, NamedKey] => [`F${i + 5}`, tildeKey(n)]),
-  ...([25, 26, 28, 29, 31, 32, 33, 34] as const).map((n, i): [string, NamedKey] => [`F${i + 13}`, tildeKey(n)]),
+  ...([15, 17, 18, 19, 20, 21, 23, 24] as const).map((n, i): [string, NamedKey] => [
+    `F${i + 5}`,
+    tildeKey(n),
+  ]),
+  ...([25, 26, 28, 29, 31, 32, 33, 34] as const).map((n, i): [string, NamedKey] => [
+    `F${i + 13}`,
+    tildeKey(n),
+  ]),
 ]);
 
 function shiftEnter(modes: KeyModes): string {

@@ -26,7 +26,9 @@ export interface ScanRow {
 }
 
 export type CommandDetector = (lineText: string) => readonly CommandRegion[];
-export type MarkdownClassifier = (rowTexts: readonly string[]) => readonly (MarkdownRow | null | undefined)[];
+export type MarkdownClassifier = (
+  rowTexts: readonly string[],
+) => readonly (MarkdownRow | null | undefined)[];
 
 export class RegionCaches {
   commandRowText = new Map<number, string>();
@@ -84,7 +86,11 @@ export class RegionCaches {
   }
 
   /** `rowTexts[i]` is visible row i - extraTop (negative keys are rows above the view). */
-  scanMarkdown(rowTexts: readonly string[], extraTop: number, classify: MarkdownClassifier): boolean {
+  scanMarkdown(
+    rowTexts: readonly string[],
+    extraTop: number,
+    classify: MarkdownClassifier,
+  ): boolean {
     let changed = false;
     const low = -extraTop;
     const high = rowTexts.length - extraTop - 1;
@@ -111,7 +117,12 @@ export class RegionCaches {
       const found = descriptors[i];
       const cached = this.markdownByRow.get(key);
       if (found) {
-        if (!cached || cached.kind !== found.kind || cached.text !== found.text || cached.lang !== found.lang) {
+        if (
+          !cached ||
+          cached.kind !== found.kind ||
+          cached.text !== found.text ||
+          cached.lang !== found.lang
+        ) {
           this.markdownByRow.set(key, found);
           result = true;
         }
@@ -148,7 +159,10 @@ function logicalLines(rows: readonly ScanRow[]): { parts: LinePart[] }[] {
       const last = current.parts[current.parts.length - 1] as LinePart;
       current.parts.push({ row: index, start: last.start + last.text.length, text: row.text });
     } else {
-      lines.push({ parts: [{ row: index, start: 0, text: row.text }], skip: index === 0 && row.wrapped });
+      lines.push({
+        parts: [{ row: index, start: 0, text: row.text }],
+        skip: index === 0 && row.wrapped,
+      });
     }
   });
   return lines.filter((line) => !line.skip);

@@ -9,7 +9,11 @@ describe('replies', () => {
     ['status', `${CSI}5n`, ['\x1b[0n']],
     ['cursor position', `${CSI}5;10H${CSI}6n`, ['\x1b[5;10R']],
     ['cursor position with the ? marker', `${CSI}2;3H${CSI}?6n`, ['\x1b[2;3R']],
-    ['cursor position in origin mode counts from the region', `${CSI}3;8r${CSI}?6h${CSI}2;1H${CSI}6n`, ['\x1b[2;1R']],
+    [
+      'cursor position in origin mode counts from the region',
+      `${CSI}3;8r${CSI}?6h${CSI}2;1H${CSI}6n`,
+      ['\x1b[2;1R'],
+    ],
     ['device attributes', `${CSI}c${CSI}0c`, ['\x1b[?1;2c', '\x1b[?1;2c']],
     ['secondary device attributes get the same answer', `${CSI}>c`, ['\x1b[?1;2c']],
     ['device attributes with another parameter', `${CSI}1c`, []],
@@ -31,7 +35,12 @@ describe('operating-system commands', () => {
     const t = testTerminal(1, 1);
     const titles: string[] = [];
     t.screen.onTitleChange = (title) => titles.push(title);
-    t.write(`${OSC}2;~/src\x07`, `${OSC}0; a\x01b\u{FFFD} \x1b\\`, `${OSC}2;\x01\x02\x07`, `${OSC}1;icon\x07`);
+    t.write(
+      `${OSC}2;~/src\x07`,
+      `${OSC}0; a\x01b\u{FFFD} \x1b\\`,
+      `${OSC}2;\x01\x02\x07`,
+      `${OSC}1;icon\x07`,
+    );
     expect(titles).toEqual(['~/src', 'ab']);
     expect(t.screen.title).toBe('ab');
   });
@@ -53,12 +62,23 @@ describe('operating-system commands', () => {
 
   it('links the cells written inside OSC 8', () => {
     const t = testTerminal(1, 8).write(`a${OSC}8;id=1;https://example.com\x07link${OSC}8;;\x07b`);
-    expect([0, 1, 4, 5].map((col) => t.screen.getUrlAt(0, col))).toEqual(['', 'https://example.com', 'https://example.com', '']);
+    expect([0, 1, 4, 5].map((col) => t.screen.getUrlAt(0, col))).toEqual([
+      '',
+      'https://example.com',
+      'https://example.com',
+      '',
+    ]);
     expect(t.screen.getVisibleGrid()[0]![2]!.attrs.url).toBe('https://example.com');
   });
 
   it('records OSC 133 marks with exit codes', () => {
-    const t = testTerminal(5, 10).write(`${OSC}133;A\x07$ ls\r\n`, `${OSC}133;D;130\x07`, `${OSC}133;X\x07`, `${OSC}133;D;abc\x07`, `${OSC}133;B\x07`);
+    const t = testTerminal(5, 10).write(
+      `${OSC}133;A\x07$ ls\r\n`,
+      `${OSC}133;D;130\x07`,
+      `${OSC}133;X\x07`,
+      `${OSC}133;D;abc\x07`,
+      `${OSC}133;B\x07`,
+    );
     expect(t.screen.promptMarkers).toEqual([
       { row: 0, type: 'A' },
       { row: 1, type: 'D', exitCode: 130 },
@@ -76,29 +96,89 @@ describe('operating-system commands', () => {
 });
 
 describe('graphic rendition', () => {
-  const cell = (input: string) => testTerminal(1, 4).write(input, 'x').screen.getVisibleGrid()[0]![0]!;
+  const cell = (input: string) =>
+    testTerminal(1, 4).write(input, 'x').screen.getVisibleGrid()[0]![0]!;
 
   it.each<[string, string, object]>([
-    ['16 colours', `${CSI}31;44m`, { fg: { type: 'indexed', index: 1 }, bg: { type: 'indexed', index: 4 } }],
-    ['bright colours', `${CSI}91;102m`, { fg: { type: 'indexed', index: 9 }, bg: { type: 'indexed', index: 10 } }],
+    [
+      '16 colours',
+      `${CSI}31;44m`,
+      { fg: { type: 'indexed', index: 1 }, bg: { type: 'indexed', index: 4 } },
+    ],
+    [
+      'bright colours',
+      `${CSI}91;102m`,
+      { fg: { type: 'indexed', index: 9 }, bg: { type: 'indexed', index: 10 } },
+    ],
     ['256 colours', `${CSI}38;5;208m`, { fg: { type: 'indexed', index: 208 } }],
     ['direct colour', `${CSI}48;2;1;2;3m`, { bg: { type: 'rgb', r: 1, g: 2, b: 3 } }],
-    ['colon direct colour with colour space', `${CSI}38:2::10:20:30m`, { fg: { type: 'rgb', r: 10, g: 20, b: 30 } }],
-    ['colon direct colour without colour space', `${CSI}38:2:10:20:30m`, { fg: { type: 'rgb', r: 10, g: 20, b: 30 } }],
+    [
+      'colon direct colour with colour space',
+      `${CSI}38:2::10:20:30m`,
+      { fg: { type: 'rgb', r: 10, g: 20, b: 30 } },
+    ],
+    [
+      'colon direct colour without colour space',
+      `${CSI}38:2:10:20:30m`,
+      { fg: { type: 'rgb', r: 10, g: 20, b: 30 } },
+    ],
     ['colon 256 colours', `${CSI}48:5:17m`, { bg: { type: 'indexed', index: 17 } }],
-    ['underline colour is consumed', `${CSI}58:2::1:2:3;1m`, { fg: { type: 'default' }, attrs: { bold: true } }],
-    ['underline colour, semicolon form', `${CSI}58;5;3;7m`, { fg: { type: 'default' }, attrs: { inverse: true } }],
-    ['an incomplete 38 is skipped and the rest read', `${CSI}38;5m`, { attrs: { dim: false, italic: false }, fg: { type: 'default' } }],
-    ['a palette index out of range is ignored', `${CSI}31;38;5;300m`, { fg: { type: 'indexed', index: 1 } }],
+    [
+      'underline colour is consumed',
+      `${CSI}58:2::1:2:3;1m`,
+      { fg: { type: 'default' }, attrs: { bold: true } },
+    ],
+    [
+      'underline colour, semicolon form',
+      `${CSI}58;5;3;7m`,
+      { fg: { type: 'default' }, attrs: { inverse: true } },
+    ],
+    [
+      'an incomplete 38 is skipped and the rest read',
+      `${CSI}38;5m`,
+      { attrs: { dim: false, italic: false }, fg: { type: 'default' } },
+    ],
+    [
+      'a palette index out of range is ignored',
+      `${CSI}31;38;5;300m`,
+      { fg: { type: 'indexed', index: 1 } },
+    ],
     ['default colours', `${CSI}31;44;39;49m`, { fg: { type: 'default' }, bg: { type: 'default' } }],
-    ['reset', `${CSI}1;3;4;7;9;2m${CSI}m`, { attrs: { bold: false, italic: false, underline: false, inverse: false, strikethrough: false, dim: false } }],
+    [
+      'reset',
+      `${CSI}1;3;4;7;9;2m${CSI}m`,
+      {
+        attrs: {
+          bold: false,
+          italic: false,
+          underline: false,
+          inverse: false,
+          strikethrough: false,
+          dim: false,
+        },
+      },
+    ],
   ])('%s', (_name, input, expected) => {
     expect(cell(input)).toMatchObject(expected);
   });
 
   it('turns attributes on and off', () => {
-    expect(cell(`${CSI}1;2;3;4;7;9m`).attrs).toMatchObject({ bold: true, dim: true, italic: true, underline: true, inverse: true, strikethrough: true });
-    expect(cell(`${CSI}1;2;3;4;7;9;22;23;24;27;29m`).attrs).toMatchObject({ bold: false, dim: false, italic: false, underline: false, inverse: false, strikethrough: false });
+    expect(cell(`${CSI}1;2;3;4;7;9m`).attrs).toMatchObject({
+      bold: true,
+      dim: true,
+      italic: true,
+      underline: true,
+      inverse: true,
+      strikethrough: true,
+    });
+    expect(cell(`${CSI}1;2;3;4;7;9;22;23;24;27;29m`).attrs).toMatchObject({
+      bold: false,
+      dim: false,
+      italic: false,
+      underline: false,
+      inverse: false,
+      strikethrough: false,
+    });
   });
 
   it.each<[string, string, boolean]>([
@@ -168,13 +248,19 @@ describe('cursor save and restore', () => {
     ['CSI s / CSI u', `${CSI}s`],
     ['mode 1048', `${CSI}?1048h`],
   ])('%s', (_name, save) => {
-    const restore = { '\x1b7': '\x1b8', [`${CSI}s`]: `${CSI}u`, [`${CSI}?1048h`]: `${CSI}?1048l` }[save];
+    const restore = { '\x1b7': '\x1b8', [`${CSI}s`]: `${CSI}u`, [`${CSI}?1048h`]: `${CSI}?1048l` }[
+      save
+    ];
     const t = testTerminal(3, 5).write(`${CSI}2;3H`, save, `${CSI}H`, restore as string, 'x');
     expect(t.lines()).toEqual(['', '  x', '']);
   });
 
   it('CSI u with a private marker is a keyboard-protocol request and does not move the cursor', () => {
-    const t = testTerminal(3, 5).write(`${CSI}2;3H${CSI}s${CSI}H`, `${CSI}>1u${CSI}?u${CSI}<u${CSI}=1;1u`, 'x');
+    const t = testTerminal(3, 5).write(
+      `${CSI}2;3H${CSI}s${CSI}H`,
+      `${CSI}>1u${CSI}?u${CSI}<u${CSI}=1;1u`,
+      'x',
+    );
     expect(t.lines()).toEqual(['x', '', '']);
   });
 
@@ -197,22 +283,38 @@ describe('repeat, resets', () => {
 
   it('RIS goes back to the main screen, clears it and resets modes, keeping the scrollback', () => {
     const t = testTerminal(2, 10).write('old\r\nline\r\nshown');
-    t.write(`${CSI}?1049h${CSI}?2004h${CSI}?1003h${CSI}2;2r${CSI}31m\x1b(0${CSI}?25l${CSI}4h${CSI}3g`);
+    t.write(
+      `${CSI}?1049h${CSI}?2004h${CSI}?1003h${CSI}2;2r${CSI}31m\x1b(0${CSI}?25l${CSI}4h${CSI}3g`,
+    );
     t.write('\x1bc', 'qx');
     expect(t.lines()).toEqual(['qx', '']);
     expect(t.screen.scrollbackLength).toBe(1);
     const s = t.screen;
-    expect([s.isAltScreen, s.bracketedPaste, s.mouseMode, s.scrollBottom, s.cursorHidden, s.insertMode]).toEqual([false, false, 0, 2, false, false]);
+    expect([
+      s.isAltScreen,
+      s.bracketedPaste,
+      s.mouseMode,
+      s.scrollBottom,
+      s.cursorHidden,
+      s.insertMode,
+    ]).toEqual([false, false, 0, 2, false, false]);
     expect(s.getVisibleGrid()[0]![0]!.fg).toEqual({ type: 'default' });
     expect(s.tabStops.has(8)).toBe(true);
   });
 
   it('DECSTR resets modes and rendition but keeps the text', () => {
-    const t = testTerminal(2, 10).write(`text${CSI}1;31m${CSI}?25l${CSI}4h${CSI}?6h${CSI}?7l\x1b(0`);
+    const t = testTerminal(2, 10).write(
+      `text${CSI}1;31m${CSI}?25l${CSI}4h${CSI}?6h${CSI}?7l\x1b(0`,
+    );
     t.write(`${CSI}!p`, `${CSI}2;1Hq`);
     expect(t.lines()).toEqual(['text', 'q']);
     const s = t.screen;
-    expect([s.cursorHidden, s.insertMode, s.originMode, s.autoWrap]).toEqual([false, false, false, true]);
+    expect([s.cursorHidden, s.insertMode, s.originMode, s.autoWrap]).toEqual([
+      false,
+      false,
+      false,
+      true,
+    ]);
     expect(s.getVisibleGrid()[1]![0]!.attrs.bold).toBe(false);
   });
 });

@@ -34,10 +34,13 @@ const ESC_ACTIONS: ReadonlyMap<string, ScreenAction> = new Map<string, ScreenAct
   ['8', (s) => s.restoreCursor()],
   ['c', (s) => s.fullReset()],
   ['D', (s) => s.linefeed()],
-  ['E', (s) => {
-    s.carriageReturn();
-    s.linefeed();
-  }],
+  [
+    'E',
+    (s) => {
+      s.carriageReturn();
+      s.linefeed();
+    },
+  ],
   ['H', (s) => s.setTabStop()],
   ['M', (s) => s.reverseIndex()],
 ]);
@@ -86,7 +89,8 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
     this.screen.writeCluster(cps, start, end);
     this.lastCodePoint = -1;
     this.lastCluster = '';
-    if (this.lastClusterCodePoints.length < end - start) this.lastClusterCodePoints = new Uint32Array(end - start);
+    if (this.lastClusterCodePoints.length < end - start)
+      this.lastClusterCodePoints = new Uint32Array(end - start);
     for (let k = start; k < end; k++) this.lastClusterCodePoints[k - start] = cps[k] as number;
     this.lastClusterLength = end - start;
   }
@@ -141,7 +145,8 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
     for (let i = 0; i < times; i++) {
       if (this.lastCodePoint >= 0) this.screen.writeCodePoint(this.lastCodePoint, this.lastWidth);
       else if (this.lastCluster !== '') this.screen.writeChar(this.lastCluster);
-      else if (this.lastClusterLength > 0) this.screen.writeCluster(this.lastClusterCodePoints, 0, this.lastClusterLength);
+      else if (this.lastClusterLength > 0)
+        this.screen.writeCluster(this.lastClusterCodePoints, 0, this.lastClusterLength);
       else return;
     }
   }
@@ -178,10 +183,18 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
 }
 
 /** 38/48 with colon sub-parameters [from, to), in the flat form; nothing when incomplete. */
-function pushExtendedColor(codes: number[], main: number, p: CsiParams, from: number, to: number): void {
+function pushExtendedColor(
+  codes: number[],
+  main: number,
+  p: CsiParams,
+  from: number,
+  to: number,
+): void {
   const kind = p.get(from);
   const n = to - from;
   if (kind === 5 && n >= 2) codes.push(main, 5, p.get(from + 1));
-  else if (kind === 2 && n >= 5) codes.push(main, 2, p.get(from + 2), p.get(from + 3), p.get(from + 4));
-  else if (kind === 2 && n === 4) codes.push(main, 2, p.get(from + 1), p.get(from + 2), p.get(from + 3));
+  else if (kind === 2 && n >= 5)
+    codes.push(main, 2, p.get(from + 2), p.get(from + 3), p.get(from + 4));
+  else if (kind === 2 && n === 4)
+    codes.push(main, 2, p.get(from + 1), p.get(from + 2), p.get(from + 3));
 }

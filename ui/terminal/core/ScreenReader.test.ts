@@ -11,7 +11,11 @@ describe('viewport', () => {
     const t = testTerminal(3, 10).write(numbered(6));
     t.screen.scrollViewport(2);
     expect(t.lines()).toEqual(['line 1', 'line 2', 'line 3']);
-    expect([t.screen.screenToBuffer(0), t.screen.bufferToScreen(3), t.screen.bufferToScreen(5)]).toEqual([1, 2, null]);
+    expect([
+      t.screen.screenToBuffer(0),
+      t.screen.bufferToScreen(3),
+      t.screen.bufferToScreen(5),
+    ]).toEqual([1, 2, null]);
     t.screen.scrollViewport(100);
     expect(t.screen.viewportOffset).toBe(3);
     t.screen.resetViewport();
@@ -57,7 +61,11 @@ describe('text of rows and selections', () => {
   it('reads the url of a visible cell', () => {
     const t = testTerminal(2, 6).write('\x1b]8;;http://a\x07ab\x1b]8;;\x07\r\n\r\n');
     t.screen.scrollViewport(1);
-    expect([t.screen.getUrlAt(0, 1), t.screen.getUrlAt(0, 2), t.screen.getUrlAt(5, 0)]).toEqual(['http://a', '', '']);
+    expect([t.screen.getUrlAt(0, 1), t.screen.getUrlAt(0, 2), t.screen.getUrlAt(5, 0)]).toEqual([
+      'http://a',
+      '',
+      '',
+    ]);
   });
 });
 
@@ -80,7 +88,9 @@ describe('serializeScreen', () => {
   });
 
   it('a fresh screen fed the serialisation shows the same cells', () => {
-    const source = testTerminal(3, 8).write(`${CSI}1mbold${CSI}0m 中\r\n${CSI}44mbg${CSI}0m e\u0301\r\n\u{1F44D}x`);
+    const source = testTerminal(3, 8).write(
+      `${CSI}1mbold${CSI}0m 中\r\n${CSI}44mbg${CSI}0m e\u0301\r\n\u{1F44D}x`,
+    );
     const copy = testTerminal(3, 8).write(source.screen.serializeScreen());
     expect(copy.screen.getVisibleGrid()).toEqual(source.screen.getVisibleGrid());
     expect(copy.screen.cursor).toEqual(source.screen.cursor);
@@ -101,8 +111,12 @@ describe('region caches', () => {
       return detect(text);
     };
     expect(t.screen.scanCommandsInViewport(counting)).toBe(true);
-    expect(t.screen.getCommandRegionsForRow(0)).toEqual([{ start: 5, end: 10, command: 'npm test' }]);
-    expect(t.screen.getCommandRegionsForRow(1)).toEqual([{ start: 0, end: 3, command: 'npm test' }]);
+    expect(t.screen.getCommandRegionsForRow(0)).toEqual([
+      { start: 5, end: 10, command: 'npm test' },
+    ]);
+    expect(t.screen.getCommandRegionsForRow(1)).toEqual([
+      { start: 0, end: 3, command: 'npm test' },
+    ]);
     expect(t.screen.getCommandAt(1, 2)?.command).toBe('npm test');
     expect(t.screen.getCommandAt(1, 3)).toBeNull();
     const before = calls;

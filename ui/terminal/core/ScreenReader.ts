@@ -5,7 +5,13 @@
 
 import type { BufferLine } from './BufferLine';
 import { BLANK_CELL, type Cell, type CellRow, type CursorPosition, type Selection } from './Cell';
-import type { CommandDetector, CommandRegion, MarkdownClassifier, MarkdownRow, RegionCaches } from './RegionCaches';
+import type {
+  CommandDetector,
+  CommandRegion,
+  MarkdownClassifier,
+  MarkdownRow,
+  RegionCaches,
+} from './RegionCaches';
 import type { RingList } from './RingList';
 import { serializeRows } from './serializeScreen';
 
@@ -61,7 +67,10 @@ export abstract class ScreenReader {
   // ---- viewport ---------------------------------------------------------------------------
 
   scrollViewport(delta: number): void {
-    const next = Math.max(0, Math.min(this.scrollback.length, this.viewportOffset + Math.trunc(delta || 0)));
+    const next = Math.max(
+      0,
+      Math.min(this.scrollback.length, this.viewportOffset + Math.trunc(delta || 0)),
+    );
     if (next !== this.viewportOffset || this.viewportPixelOffset !== 0) this.dirty = true;
     this.viewportOffset = next;
     this.viewportPixelOffset = 0;
@@ -196,7 +205,10 @@ export abstract class ScreenReader {
     for (let r = 0; r < this.rows; r++) {
       const b = this.screenToBuffer(r);
       const text = this.getBufferRowText(b);
-      rows.push({ text: this.isBufferRowWrapped(b + 1) ? text : text.trimEnd(), wrapped: this.isBufferRowWrapped(b) });
+      rows.push({
+        text: this.isBufferRowWrapped(b + 1) ? text : text.trimEnd(),
+        wrapped: this.isBufferRowWrapped(b),
+      });
     }
     return this.regions.scanCommands(rows, detect);
   }
@@ -214,7 +226,9 @@ export abstract class ScreenReader {
   }
 
   scanMarkdownInViewport(classify: MarkdownClassifier, extraTop = 0, extraBottom = 0): boolean {
-    const texts = this.getVisibleGrid(extraTop, extraBottom).map((cells) => this.visibleRowText(cells));
+    const texts = this.getVisibleGrid(extraTop, extraBottom).map((cells) =>
+      this.visibleRowText(cells),
+    );
     return this.regions.scanMarkdown(texts, extraTop, classify);
   }
 

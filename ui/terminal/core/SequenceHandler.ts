@@ -34,7 +34,8 @@ export class CsiParams {
   /** The parameters as a list, sub-parameters marked with a leading ':' in text form. */
   toList(): (number | string)[] {
     const out: (number | string)[] = [];
-    for (let i = 0; i < this.count; i++) out.push(this.isSubparam(i) ? `:${this.values[i]}` : (this.values[i] as number));
+    for (let i = 0; i < this.count; i++)
+      out.push(this.isSubparam(i) ? `:${this.values[i]}` : (this.values[i] as number));
     return out;
   }
 }

@@ -40,8 +40,10 @@ describe('writing and wrapping', () => {
 });
 
 describe('wide characters and clusters', () => {
-  const cells = (t: ReturnType<typeof testTerminal>, row = 0) =>
-    t.screen.getVisibleGrid()[row]!.map((c) => `${c.char}${c.width}`).join('|');
+  const cells = (t: ReturnType<typeof testTerminal>, row = 0) => {
+    const rowCells = t.screen.getVisibleGrid()[row] ?? [];
+    return rowCells.map((c) => `${c.char}${c.width}`).join('|');
+  };
 
   it('stores a wide character as a left half and a continuation cell', () => {
     const t = testTerminal(1, 4).write('中a');
@@ -92,13 +94,19 @@ describe('wide characters and clusters', () => {
     for (let i = 0; i < 70000; i++) text += cluster(i);
     t.write(text);
     t.parser.flushPendingPrintable();
-    const last = t.screen.getVisibleGrid()[1]!.filter((c) => c.width === 2).map((c) => c.char);
+    const last = t.screen
+      .getVisibleGrid()[1]!
+      .filter((c) => c.width === 2)
+      .map((c) => c.char);
     expect(last.slice(-3)).toEqual([cluster(69997), cluster(69998), cluster(69999)]);
-    expect(t.screen.getBufferRowText(0)).toBe(Array.from({ length: 20 }, (_, k) => cluster(69960 - 20 * 10 + k)).join(''));
+    expect(t.screen.getBufferRowText(0)).toBe(
+      Array.from({ length: 20 }, (_, k) => cluster(69960 - 20 * 10 + k)).join(''),
+    );
   });
 
   it('keeps the same cells however the text is split', () => {
-    const text = 'cafe\u0301 \u4e2d \u{1F44D}\u{1F3FD} \u0915\u094D\u0937\u093F \u0E01\u0E33 \u2764\uFE0F \u1100\u1161 x';
+    const text =
+      'cafe\u0301 \u4e2d \u{1F44D}\u{1F3FD} \u0915\u094D\u0937\u093F \u0E01\u0E33 \u2764\uFE0F \u1100\u1161 x';
     const bytes = encodeUtf8(text);
     const whole = testTerminal(2, 40).write(bytes, '\r');
     for (let at = 1; at < bytes.length; at++) {
@@ -125,7 +133,9 @@ describe('erasing, inserting and deleting', () => {
 
   it('erases with the current background', () => {
     const t = testTerminal(1, 4).write(`ab${CSI}44m${CSI}1G${CSI}K`);
-    expect(t.screen.getVisibleGrid()[0]!.map((c) => c.bg)).toEqual(Array(4).fill({ type: 'indexed', index: 4 }));
+    expect(t.screen.getVisibleGrid()[0]!.map((c) => c.bg)).toEqual(
+      Array(4).fill({ type: 'indexed', index: 4 }),
+    );
   });
 
   it('ICH clears a wide character pushed off the row', () => {
@@ -180,7 +190,11 @@ describe('scroll regions', () => {
   it.each<[string, string, string[]]>([
     ['IL inside the region', `${CSI}2;4r${CSI}3;1H${CSI}L`, ['1', '2', '', '3', '5']],
     ['DL inside the region', `${CSI}2;4r${CSI}2;1H${CSI}2M`, ['1', '4', '', '', '5']],
-    ['IL outside the region does nothing', `${CSI}2;4r${CSI}5;1H${CSI}L`, ['1', '2', '3', '4', '5']],
+    [
+      'IL outside the region does nothing',
+      `${CSI}2;4r${CSI}5;1H${CSI}L`,
+      ['1', '2', '3', '4', '5'],
+    ],
     ['SU', `${CSI}2;4r${CSI}S`, ['1', '3', '4', '', '5']],
     ['SD', `${CSI}2;4r${CSI}2T`, ['1', '', '', '2', '5']],
     ['RI at the top of the region', `${CSI}2;4r${CSI}2;1H\x1bM`, ['1', '', '2', '3', '5']],
@@ -213,7 +227,11 @@ describe('alternate screen', () => {
     const t = testTerminal(2, 6).write('one\r\ntwo\r\nthree', `${CSI}1;31m`);
     const before = t.screen.serializeScreen();
     t.write(`${CSI}?1049h${CSI}0m${CSI}?1002h${CSI}?1006hvim stuff\r\n\r\n\r\n`);
-    expect([t.screen.isAltScreen, t.screen.scrollbackLength, t.screen.mouseMode]).toEqual([true, 0, 1002]);
+    expect([t.screen.isAltScreen, t.screen.scrollbackLength, t.screen.mouseMode]).toEqual([
+      true,
+      0,
+      1002,
+    ]);
     t.write(`${CSI}?1049l`);
     expect(t.lines()).toEqual(['two', 'three']);
     expect(t.screen.scrollbackLength).toBe(1);

@@ -53,22 +53,63 @@ function parse(...chunks: (string | Uint8Array)[]): Call[] {
 
 describe('control sequences', () => {
   it.each<[string, string, Call[]]>([
-    ['text and C0 controls', 'abc\r\n', [['print', 'abc'], ['execute', 13], ['execute', 10]]],
+    [
+      'text and C0 controls',
+      'abc\r\n',
+      [
+        ['print', 'abc'],
+        ['execute', 13],
+        ['execute', 10],
+      ],
+    ],
     ['CSI with parameters', '\x1b[31;44m', [['csi', '', [31, 44], 'm']]],
     ['CSI without parameters', '\x1b[H', [['csi', '', [], 'H']]],
     ['empty parameters read as 0', '\x1b[;5H', [['csi', '', [0, 5], 'H']]],
     ['a trailing separator adds a 0', '\x1b[1;m', [['csi', '', [1, 0], 'm']]],
     ['private marker', '\x1b[?1049h', [['csi', '?', [1049], 'h']]],
     ['intermediate', '\x1b[2 q', [['csi', ' ', [2], 'q']]],
-    ['colon sub-parameters are marked', '\x1b[38:2::1:2:3m', [['csi', '', [38, ':2', ':0', ':1', ':2', ':3'], 'm']]],
-    ['a control inside a CSI runs and the CSI goes on', '\x1b[10;\r20H', [['execute', 13], ['csi', '', [10, 20], 'H']]],
+    [
+      'colon sub-parameters are marked',
+      '\x1b[38:2::1:2:3m',
+      [['csi', '', [38, ':2', ':0', ':1', ':2', ':3'], 'm']],
+    ],
+    [
+      'a control inside a CSI runs and the CSI goes on',
+      '\x1b[10;\r20H',
+      [
+        ['execute', 13],
+        ['csi', '', [10, 20], 'H'],
+      ],
+    ],
     ['ESC abandons a CSI', '\x1b[12\x1b[3A', [['csi', '', [3], 'A']]],
-    ['ESC sequence', '\x1b7\x1b8', [['esc', '', '7'], ['esc', '', '8']]],
+    [
+      'ESC sequence',
+      '\x1b7\x1b8',
+      [
+        ['esc', '', '7'],
+        ['esc', '', '8'],
+      ],
+    ],
     ['ESC with intermediate', '\x1b(0', [['esc', '(', '0']]],
     ['OSC ended by BEL', '\x1b]2;title\x07', [['osc', '2;title']]],
-    ['OSC ended by ST', '\x1b]7;file:///tmp\x1b\\x', [['osc', '7;file:///tmp'], ['esc', '', '\\'], ['print', 'x']]],
+    [
+      'OSC ended by ST',
+      '\x1b]7;file:///tmp\x1b\\x',
+      [
+        ['osc', '7;file:///tmp'],
+        ['esc', '', '\\'],
+        ['print', 'x'],
+      ],
+    ],
     ['OSC keeps controls and UTF-8', '\x1b]0;a\tb é\x07', [['osc', '0;a\tb é']]],
-    ['DCS is dropped with its controls', '\x1bPq#0;1\n\x1b\\ok', [['esc', '', '\\'], ['print', 'ok']]],
+    [
+      'DCS is dropped with its controls',
+      '\x1bPq#0;1\n\x1b\\ok',
+      [
+        ['esc', '', '\\'],
+        ['print', 'ok'],
+      ],
+    ],
     ['APC and PM are dropped', '\x1b_x\x07\x1b^y\x07z', [['print', 'z']]],
   ])('%s', (_name, input, calls) => {
     expect(parse(input)).toEqual(calls);
@@ -127,8 +168,16 @@ describe('splitting', () => {
 
   it('holds a lone heart until it knows whether VS16 follows', () => {
     expect(parse('a\u2764')).toEqual([['print', 'a']]);
-    expect(parse('a\u2764', '\uFE0Fb')).toEqual([['print', 'a'], ['cluster', '\u2764\uFE0F'], ['print', 'b']]);
-    expect(parse('a\u2764', '\r')).toEqual([['print', 'a'], ['cluster', '\u2764'], ['execute', 13]]);
+    expect(parse('a\u2764', '\uFE0Fb')).toEqual([
+      ['print', 'a'],
+      ['cluster', '\u2764\uFE0F'],
+      ['print', 'b'],
+    ]);
+    expect(parse('a\u2764', '\r')).toEqual([
+      ['print', 'a'],
+      ['cluster', '\u2764'],
+      ['execute', 13],
+    ]);
   });
 
   it('writes a held cluster on flushPendingPrintable', () => {
@@ -142,7 +191,8 @@ describe('splitting', () => {
 
 describe('UTF-8', () => {
   /** All text the handler got, in order. */
-  const textOf = (calls: Call[]) => calls.map((c) => (c[0] === 'print' || c[0] === 'cluster' ? c[1] : `<${c[0]}>`)).join('');
+  const textOf = (calls: Call[]) =>
+    calls.map((c) => (c[0] === 'print' || c[0] === 'cluster' ? c[1] : `<${c[0]}>`)).join('');
 
   it.each<[string, number[], string]>([
     ['overlong form', [0xc0, 0xaf, 0x41], '\uFFFDA'],

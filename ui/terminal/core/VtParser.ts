@@ -5,7 +5,12 @@
 
 import { Action, State, TABLE } from './parserTable';
 import { ScreenDispatch } from './ScreenDispatch';
-import { CsiParams, MAX_CSI_PARAMS, MAX_PARAM_VALUE, type SequenceHandler } from './SequenceHandler';
+import {
+  CsiParams,
+  MAX_CSI_PARAMS,
+  MAX_PARAM_VALUE,
+  type SequenceHandler,
+} from './SequenceHandler';
 import { TerminalScreen } from './TerminalScreen';
 import { clusterEnd, mayGrowGrapheme, simpleWidth } from './graphemes';
 import { codePointWidth, isEmojiPresentation } from './cellWidth';
@@ -50,7 +55,8 @@ export class VtParser {
     let i = 0;
     while (i < end) {
       const byte = bytes[i] as number;
-      if (this.state === State.Ground && byte >= 0x20 && byte !== 0x7f) i = this.processText(bytes, i, end);
+      if (this.state === State.Ground && byte >= 0x20 && byte !== 0x7f)
+        i = this.processText(bytes, i, end);
       else if (this.state === State.Ground && byte === 0x1b && bytes[i + 1] === 0x5b) {
         const next = this.processSimpleCsi(bytes, i, end);
         if (next > i) i = next;
@@ -73,7 +79,8 @@ export class VtParser {
   private processSimpleCsi(bytes: Uint8Array, start: number, end: number): number {
     let j = start + 2;
     let marker = 0;
-    if (j < end && (bytes[j] as number) >= 0x3c && (bytes[j] as number) <= 0x3f) marker = bytes[j++] as number;
+    if (j < end && (bytes[j] as number) >= 0x3c && (bytes[j] as number) <= 0x3f)
+      marker = bytes[j++] as number;
     // Check the sequence is complete and simple before changing any state.
     let k = j;
     while (k < end) {
@@ -143,7 +150,10 @@ export class VtParser {
         else this.intermediates += String.fromCharCode(byte);
         break;
       case Action.Param:
-        this.currentParam = Math.min(MAX_PARAM_VALUE, (this.currentParam < 0 ? 0 : this.currentParam * 10) + byte - 0x30);
+        this.currentParam = Math.min(
+          MAX_PARAM_VALUE,
+          (this.currentParam < 0 ? 0 : this.currentParam * 10) + byte - 0x30,
+        );
         break;
       case Action.Separator:
         this.closeParam(this.nextIsSubparam);
@@ -170,7 +180,8 @@ export class VtParser {
         break;
       case Action.OscEnd:
       case Action.OscEndEscape:
-        if (!this.oscOverflow) this.handler.oscDispatch(decodeUtf8(this.oscBytes.subarray(0, this.oscLength)));
+        if (!this.oscOverflow)
+          this.handler.oscDispatch(decodeUtf8(this.oscBytes.subarray(0, this.oscLength)));
         this.oscLength = 0;
         if (action === Action.OscEndEscape) this.clearSequence();
         break;
@@ -227,7 +238,8 @@ export class VtParser {
     this.pendingPrintable = '';
     // A held cluster goes in front of the new text, which may extend it.
     const room = end - i + held.length;
-    if (this.codePoints.length < room) this.codePoints = new Uint32Array(Math.max(room, this.codePoints.length * 2));
+    if (this.codePoints.length < room)
+      this.codePoints = new Uint32Array(Math.max(room, this.codePoints.length * 2));
     const cps = this.codePoints;
     let count = 0;
     for (let k = 0; k < held.length; k++) {

@@ -77,7 +77,11 @@ export const CSI_ROWS: readonly CsiRow[] = [
   // SCOSC/SCORC only in their plain form: CSI > 1 u and the like are keyboard-protocol requests.
   { final: 's', run: (s, p) => p.count <= 1 && s.saveCursor() },
   { final: 'u', run: (s, p) => p.count <= 1 && s.restoreCursor() },
-  { final: 'm', markers: '>', run: (s, p, c) => (p.marker === 0 ? c.sgr(p) : setModifyOtherKeys(s, p)) },
+  {
+    final: 'm',
+    markers: '>',
+    run: (s, p, c) => (p.marker === 0 ? c.sgr(p) : setModifyOtherKeys(s, p)),
+  },
   { final: 'n', markers: '?', run: (s, p, c) => deviceStatus(s, p, c) },
   { final: 'c', markers: '<=>?', run: (_s, p, c) => p.get(0) === 0 && c.reply('\x1b[?1;2c') },
   { final: 'b', run: (_s, p, c) => c.repeatLastGraphic(p.count1(0)) },

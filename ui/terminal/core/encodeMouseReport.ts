@@ -38,21 +38,40 @@ const SHIFT = 4;
 const ALT = 8;
 const CTRL = 16;
 
-function encode(code: number, col: number, row: number, release: boolean, sgr: boolean): Uint8Array {
+function encode(
+  code: number,
+  col: number,
+  row: number,
+  release: boolean,
+  sgr: boolean,
+): Uint8Array {
   const c = Math.max(0, Math.floor(col));
   const r = Math.max(0, Math.floor(row));
   if (sgr) {
     const text = `\x1b[<${code};${c + 1};${r + 1}${release ? 'm' : 'M'}`;
     return Uint8Array.from(text, (ch) => ch.charCodeAt(0));
   }
-  return Uint8Array.of(0x1b, 0x5b, 0x4d, Math.min(code + 32, MAX_BYTE), Math.min(c + 33, MAX_BYTE), Math.min(r + 33, MAX_BYTE));
+  return Uint8Array.of(
+    0x1b,
+    0x5b,
+    0x4d,
+    Math.min(code + 32, MAX_BYTE),
+    Math.min(c + 33, MAX_BYTE),
+    Math.min(r + 33, MAX_BYTE),
+  );
 }
 
 export function encodeMouseReport(report: MouseReport, modes: MouseModes): Uint8Array | null {
   if (modes.mouseMode === 0) return null;
   if (modes.mouseSgr) return encode(report.button, report.col, report.row, report.release, true);
   if (report.release && modes.mouseMode === 1000) return null;
-  return encode(report.release ? LEGACY_RELEASE : report.button, report.col, report.row, false, false);
+  return encode(
+    report.release ? LEGACY_RELEASE : report.button,
+    report.col,
+    report.row,
+    false,
+    false,
+  );
 }
 
 export function encodeMouseEvent(event: MouseAction, modes: MouseModes): Uint8Array | null {
@@ -66,7 +85,13 @@ export function encodeMouseEvent(event: MouseAction, modes: MouseModes): Uint8Ar
   let code: number;
   if (event.action === 'wheel') code = event.wheelDown ? WHEEL_DOWN : WHEEL_UP;
   else if (release && !modes.mouseSgr) code = LEGACY_RELEASE;
-  else code = (event.button === 1 ? 1 : event.button === 2 ? 2 : 0) + (event.action === 'move' ? MOTION : 0);
-  code += (event.modifiers.shift ? SHIFT : 0) + (event.modifiers.alt ? ALT : 0) + (event.modifiers.ctrl ? CTRL : 0);
+  else
+    code =
+      (event.button === 1 ? 1 : event.button === 2 ? 2 : 0) +
+      (event.action === 'move' ? MOTION : 0);
+  code +=
+    (event.modifiers.shift ? SHIFT : 0) +
+    (event.modifiers.alt ? ALT : 0) +
+    (event.modifiers.ctrl ? CTRL : 0);
   return encode(code, event.col, event.row, release, modes.mouseSgr);
 }

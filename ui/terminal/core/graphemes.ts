@@ -34,7 +34,9 @@ function computeSimpleWidth(cp: number): 0 | 1 | 2 {
 }
 
 /** The simple set lies in the Basic Multilingual Plane; a table makes the test one load. */
-const SIMPLE_WIDTHS: Uint8Array = Uint8Array.from({ length: 0x10000 }, (_, cp) => computeSimpleWidth(cp));
+const SIMPLE_WIDTHS: Uint8Array = Uint8Array.from({ length: 0x10000 }, (_, cp) =>
+  computeSimpleWidth(cp),
+);
 
 /** Grapheme_Cluster_Break values (CR and LF never reach text: the parser executes them). */
 const enum Kind {
@@ -69,14 +71,16 @@ const PICTOGRAPHIC = /^\p{Extended_Pictographic}$/u;
 
 /** Grapheme_Cluster_Break=Prepend: prepended concatenation marks, reph forms, prefixed consonants. */
 const PREPEND = new Set([
-  0x0600, 0x0601, 0x0602, 0x0603, 0x0604, 0x0605, 0x06dd, 0x070f, 0x0890, 0x0891, 0x08e2, 0x110bd, 0x110cd, 0x0d4e, 0x111c2, 0x111c3, 0x1193f, 0x11941, 0x11a3a, 0x11a84, 0x11a85, 0x11a86, 0x11a87, 0x11a88, 0x11a89, 0x11d46, 0x11f02,
+  0x0600, 0x0601, 0x0602, 0x0603, 0x0604, 0x0605, 0x06dd, 0x070f, 0x0890, 0x0891, 0x08e2, 0x110bd,
+  0x110cd, 0x0d4e, 0x111c2, 0x111c3, 0x1193f, 0x11941, 0x11a3a, 0x11a84, 0x11a85, 0x11a86, 0x11a87,
+  0x11a88, 0x11a89, 0x11d46, 0x11f02,
 ]);
 
 /** Spacing combining marks that UAX #29 does not treat as SpacingMark (Myanmar, Tai Tham, ...). */
 const NOT_SPACING = new Set([
-  0x102b, 0x102c, 0x1038, 0x1062, 0x1063, 0x1064, 0x1067, 0x1068, 0x1069, 0x106a, 0x106b, 0x106c, 0x106d,
-  0x1083, 0x1087, 0x1088, 0x1089, 0x108a, 0x108b, 0x108c, 0x108f, 0x109a, 0x109b, 0x109c, 0x1a61, 0x1a63,
-  0x1a64, 0xaa7b, 0xaa7d, 0x11720, 0x11721,
+  0x102b, 0x102c, 0x1038, 0x1062, 0x1063, 0x1064, 0x1067, 0x1068, 0x1069, 0x106a, 0x106b, 0x106c,
+  0x106d, 0x1083, 0x1087, 0x1088, 0x1089, 0x108a, 0x108b, 0x108c, 0x108f, 0x109a, 0x109b, 0x109c,
+  0x1a61, 0x1a63, 0x1a64, 0xaa7b, 0xaa7d, 0x11720, 0x11721,
 ]);
 
 /** Viramas that join consonants into conjuncts (InCB=Linker). */
@@ -84,11 +88,31 @@ const LINKERS = new Set([0x094d, 0x09cd, 0x0acd, 0x0b4d, 0x0c4d, 0x0d4d]);
 
 /** Consonants of the scripts that form conjuncts (InCB=Consonant). */
 const CONSONANTS: readonly (readonly [number, number])[] = [
-  [0x0915, 0x0939], [0x0958, 0x095f], [0x0978, 0x097f], // Devanagari
-  [0x0995, 0x09a8], [0x09aa, 0x09b0], [0x09b2, 0x09b2], [0x09b6, 0x09b9], [0x09dc, 0x09dd], [0x09df, 0x09df], [0x09f0, 0x09f1], // Bengali
-  [0x0a95, 0x0aa8], [0x0aaa, 0x0ab0], [0x0ab2, 0x0ab3], [0x0ab5, 0x0ab9], [0x0af9, 0x0af9], // Gujarati
-  [0x0b15, 0x0b28], [0x0b2a, 0x0b30], [0x0b32, 0x0b33], [0x0b35, 0x0b39], [0x0b5c, 0x0b5d], [0x0b5f, 0x0b5f], [0x0b71, 0x0b71], // Oriya
-  [0x0c15, 0x0c28], [0x0c2a, 0x0c39], [0x0c58, 0x0c5a], // Telugu
+  [0x0915, 0x0939],
+  [0x0958, 0x095f],
+  [0x0978, 0x097f], // Devanagari
+  [0x0995, 0x09a8],
+  [0x09aa, 0x09b0],
+  [0x09b2, 0x09b2],
+  [0x09b6, 0x09b9],
+  [0x09dc, 0x09dd],
+  [0x09df, 0x09df],
+  [0x09f0, 0x09f1], // Bengali
+  [0x0a95, 0x0aa8],
+  [0x0aaa, 0x0ab0],
+  [0x0ab2, 0x0ab3],
+  [0x0ab5, 0x0ab9],
+  [0x0af9, 0x0af9], // Gujarati
+  [0x0b15, 0x0b28],
+  [0x0b2a, 0x0b30],
+  [0x0b32, 0x0b33],
+  [0x0b35, 0x0b39],
+  [0x0b5c, 0x0b5d],
+  [0x0b5f, 0x0b5f],
+  [0x0b71, 0x0b71], // Oriya
+  [0x0c15, 0x0c28],
+  [0x0c2a, 0x0c39],
+  [0x0c58, 0x0c5a], // Telugu
   [0x0d15, 0x0d3a], // Malayalam
 ];
 
@@ -108,7 +132,8 @@ function classify(cp: number): number {
   else if (cp >= 0xac00 && cp <= 0xd7a3) kind = (cp - 0xac00) % 28 === 0 ? Kind.LV : Kind.LVT;
   else if (PREPEND.has(cp)) kind = Kind.Prepend;
   else if (EXTEND.test(ch)) kind = Kind.Extend;
-  else if (cp === 0x0e33 || cp === 0x0eb3 || (SPACING_MARK.test(ch) && !NOT_SPACING.has(cp))) kind = Kind.SpacingMark;
+  else if (cp === 0x0e33 || cp === 0x0eb3 || (SPACING_MARK.test(ch) && !NOT_SPACING.has(cp)))
+    kind = Kind.SpacingMark;
   else if (CONTROL.test(ch) || UNASSIGNED_IGNORABLE.test(ch)) kind = Kind.Control;
   else if (PICTOGRAPHIC.test(ch)) kind = Kind.Pictographic;
   else kind = Kind.Other;
@@ -134,13 +159,14 @@ function propertiesOf(cp: number): number {
  * the text, where what arrives next may still extend it.
  */
 export function clusterEnd(cps: ArrayLike<number>, start: number, count: number): number {
-  const narrowBase = simpleWidth(cps[start] as number) !== 0 || isZeroWidthCodePoint(cps[start] as number);
-  let previous = propertiesOf(cps[start] as number);
-  let prevKind = previous & KIND_MASK;
+  const narrowBase =
+    simpleWidth(cps[start] as number) !== 0 || isZeroWidthCodePoint(cps[start] as number);
+  const first = propertiesOf(cps[start] as number);
+  let prevKind = first & KIND_MASK;
   // GB11: a pictograph, extenders, then a joiner (2) make a following pictograph join.
   let emoji = prevKind === Kind.Pictographic ? 1 : 0;
   // GB9c: a consonant (1), then extenders and linkers with at least one linker (2).
-  let conjunct = (previous & INCB_MASK) === INCB_CONSONANT ? 1 : 0;
+  let conjunct = (first & INCB_MASK) === INCB_CONSONANT ? 1 : 0;
   let regional = prevKind === Kind.RegionalIndicator ? 1 : 0;
   for (let j = start + 1; j < count; j++) {
     const current = propertiesOf(cps[j] as number);
@@ -149,7 +175,8 @@ export function clusterEnd(cps: ArrayLike<number>, start: number, count: number)
     const join =
       prevKind !== Kind.Control &&
       kind !== Kind.Control && // GB4, GB5
-      ((prevKind === Kind.L && (kind === Kind.L || kind === Kind.V || kind === Kind.LV || kind === Kind.LVT)) || // GB6
+      ((prevKind === Kind.L &&
+        (kind === Kind.L || kind === Kind.V || kind === Kind.LV || kind === Kind.LVT)) || // GB6
         ((prevKind === Kind.LV || prevKind === Kind.V) && (kind === Kind.V || kind === Kind.T)) || // GB7
         ((prevKind === Kind.LVT || prevKind === Kind.T) && kind === Kind.T) || // GB8
         kind === Kind.Extend ||
@@ -164,7 +191,14 @@ export function clusterEnd(cps: ArrayLike<number>, start: number, count: number)
     // is two cells, as it is when the two arrive in separate batches (the letter is written
     // before the rest is seen, and zero-width code points then attach to its cell).
     if (!join || (narrowBase && !isZeroWidthCodePoint(cps[j] as number))) return j;
-    emoji = kind === Kind.Pictographic ? 1 : emoji === 1 && kind === Kind.Extend ? 1 : emoji === 1 && kind === Kind.Joiner ? 2 : 0;
+    emoji =
+      kind === Kind.Pictographic
+        ? 1
+        : emoji === 1 && kind === Kind.Extend
+          ? 1
+          : emoji === 1 && kind === Kind.Joiner
+            ? 2
+            : 0;
     if (incb === INCB_CONSONANT) conjunct = 1;
     else if (conjunct >= 1 && incb === INCB_LINKER) conjunct = 2;
     else if (conjunct >= 1 && incb !== INCB_EXTEND) conjunct = 0;
@@ -178,7 +212,7 @@ export function clusterEnd(cps: ArrayLike<number>, start: number, count: number)
 export function splitGraphemes(text: string): string[] {
   const cps = Array.from(text, (ch) => ch.codePointAt(0) as number);
   const out: string[] = [];
-  for (let i = 0; i < cps.length; ) {
+  for (let i = 0; i < cps.length;) {
     const end = clusterEnd(cps, i, cps.length);
     out.push(String.fromCodePoint(...cps.slice(i, end)));
     i = end;

@@ -5,8 +5,19 @@ export * from './Cell';
 export { addEmojiPresentation, cellWidth, isEmoji } from './cellWidth';
 export { LINE_DRAWING } from './lineDrawing';
 export { TerminalScreen, DEFAULT_MAX_SCROLLBACK, SYNC_OUTPUT_TIMEOUT_MS } from './TerminalScreen';
-export type { CursorShape, CursorState, MemoryStats, MouseMode, ScreenOptions } from './TerminalScreen';
-export type { CommandDetector, CommandRegion, MarkdownClassifier, MarkdownRow } from './RegionCaches';
+export type {
+  CursorShape,
+  CursorState,
+  MemoryStats,
+  MouseMode,
+  ScreenOptions,
+} from './TerminalScreen';
+export type {
+  CommandDetector,
+  CommandRegion,
+  MarkdownClassifier,
+  MarkdownRow,
+} from './RegionCaches';
 export { VtParser, MAX_OSC_BYTES } from './VtParser';
 export { CsiParams, MAX_CSI_PARAMS } from './SequenceHandler';
 export type { SequenceHandler } from './SequenceHandler';

@@ -34,19 +34,28 @@ const MARK_TYPES: ReadonlySet<string> = new Set(['A', 'B', 'C', 'D']);
 export const OSC_ACTIONS: ReadonlyMap<number, OscAction> = new Map<number, OscAction>([
   [0, setTitle],
   [2, setTitle],
-  [7, (screen, text) => {
-    const cwd = cwdFromOsc7(text);
-    screen.cwd = cwd;
-    screen.onCwdChange?.(cwd);
-  }],
-  [8, (screen, text) => {
-    const separator = text.indexOf(';');
-    screen.setHyperlink(separator < 0 ? '' : text.slice(separator + 1));
-  }],
-  [133, (screen, text) => {
-    const kind = text.charAt(0);
-    if (!MARK_TYPES.has(kind)) return;
-    const digits = kind === 'D' && text.length > 2 ? /^\d+/.exec(text.slice(2)) : null;
-    screen.addPromptMarker(kind as PromptMarkerType, digits ? Number(digits[0]) : undefined);
-  }],
+  [
+    7,
+    (screen, text) => {
+      const cwd = cwdFromOsc7(text);
+      screen.cwd = cwd;
+      screen.onCwdChange?.(cwd);
+    },
+  ],
+  [
+    8,
+    (screen, text) => {
+      const separator = text.indexOf(';');
+      screen.setHyperlink(separator < 0 ? '' : text.slice(separator + 1));
+    },
+  ],
+  [
+    133,
+    (screen, text) => {
+      const kind = text.charAt(0);
+      if (!MARK_TYPES.has(kind)) return;
+      const digits = kind === 'D' && text.length > 2 ? /^\d+/.exec(text.slice(2)) : null;
+      screen.addPromptMarker(kind as PromptMarkerType, digits ? Number(digits[0]) : undefined);
+    },
+  ],
 ]);

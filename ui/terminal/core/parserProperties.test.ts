@@ -19,11 +19,70 @@ function random(seed: number): () => number {
 
 /** Pieces that make the random stream hit real sequences, not only noise. */
 const PIECES = [
-  '\x1b[', '\x1b]', '\x1bP', '\x1b', '\x07', '\x1b\\', ';', ':', '?', '>', '1', '0', '25', '1049', 'h', 'l', 'm', 'H',
-  'J', 'K', 'L', 'M', 'P', '@', 'S', 'T', 'X', 'r', 's', 'u', 'b', ' q', '!p', '\r', '\n', '\t', '\b', '\x0e', '\x0f',
-  '\x1b(0', '\x1b(B', '\x1bM', '\x1bD', '\x1bE', '\x1b7', '\x1b8', '\x1bc', '133;A', '8;;http://x', 'abc', 'wxyz',
-  '\u4e2d', '\u00e9', 'e\u0301', '\u2764', '\uFE0F', '\u200D', '\u{1F44D}', '\u{1F3FD}', '\u{1F1EF}', '\u0915\u094D',
-  '\u0E33', '\u1100', '\u231A',
+  '\x1b[',
+  '\x1b]',
+  '\x1bP',
+  '\x1b',
+  '\x07',
+  '\x1b\\',
+  ';',
+  ':',
+  '?',
+  '>',
+  '1',
+  '0',
+  '25',
+  '1049',
+  'h',
+  'l',
+  'm',
+  'H',
+  'J',
+  'K',
+  'L',
+  'M',
+  'P',
+  '@',
+  'S',
+  'T',
+  'X',
+  'r',
+  's',
+  'u',
+  'b',
+  ' q',
+  '!p',
+  '\r',
+  '\n',
+  '\t',
+  '\b',
+  '\x0e',
+  '\x0f',
+  '\x1b(0',
+  '\x1b(B',
+  '\x1bM',
+  '\x1bD',
+  '\x1bE',
+  '\x1b7',
+  '\x1b8',
+  '\x1bc',
+  '133;A',
+  '8;;http://x',
+  'abc',
+  'wxyz',
+  '\u4e2d',
+  '\u00e9',
+  'e\u0301',
+  '\u2764',
+  '\uFE0F',
+  '\u200D',
+  '\u{1F44D}',
+  '\u{1F3FD}',
+  '\u{1F1EF}',
+  '\u0915\u094D',
+  '\u0E33',
+  '\u1100',
+  '\u231A',
 ].map(encodeUtf8);
 
 function randomBytes(next: () => number, length: number): Uint8Array {
@@ -50,7 +109,15 @@ function randomSplit(next: () => number, bytes: Uint8Array): Uint8Array[] {
 function snapshot(t: ReturnType<typeof testTerminal>) {
   const s = t.screen;
   const buffer = Array.from({ length: s.bufferLength }, (_, row) => s.getBufferRow(row));
-  return { buffer, cursor: { ...s.cursor }, wrap: s.wrapPending, title: s.title, marks: s.promptMarkers, replies: t.replies, alt: s.isAltScreen };
+  return {
+    buffer,
+    cursor: { ...s.cursor },
+    wrap: s.wrapPending,
+    title: s.title,
+    marks: s.promptMarkers,
+    replies: t.replies,
+    alt: s.isAltScreen,
+  };
 }
 
 describe('random input', () => {
@@ -66,7 +133,10 @@ describe('random input', () => {
     for (const part of randomSplit(next, bytes)) {
       expect(() => pieces.write(part)).not.toThrow();
       const { row, col } = pieces.screen.cursor;
-      expect(row >= 0 && row < rows && col >= 0 && col < cols, `cursor ${row},${col} in ${rows}x${cols}`).toBe(true);
+      expect(
+        row >= 0 && row < rows && col >= 0 && col < cols,
+        `cursor ${row},${col} in ${rows}x${cols}`,
+      ).toBe(true);
     }
     whole.write(bytes);
     whole.parser.flushPendingPrintable();

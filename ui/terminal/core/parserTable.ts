@@ -73,28 +73,78 @@ const ROWS: readonly Row[] = [
 
   // Controls run inside ESC and CSI sequences, which then carry on; ESC restarts a sequence.
   { states: [State.Ground, ...SEQUENCE_STATES], bytes: [C0], action: Action.Execute },
-  { states: [State.Ground, ...SEQUENCE_STATES], bytes: [ESC], action: Action.EnterEscape, next: State.Escape },
+  {
+    states: [State.Ground, ...SEQUENCE_STATES],
+    bytes: [ESC],
+    action: Action.EnterEscape,
+    next: State.Escape,
+  },
 
   // After ESC.
   { states: [State.Escape], bytes: [[0x20, 0xff]], action: Action.None, next: State.Ground },
-  { states: [State.Escape], bytes: [INTERMEDIATE], action: Action.Collect, next: State.EscapeIntermediate },
+  {
+    states: [State.Escape],
+    bytes: [INTERMEDIATE],
+    action: Action.Collect,
+    next: State.EscapeIntermediate,
+  },
   { states: [State.Escape], bytes: [ESC_FINAL], action: Action.EscDispatch, next: State.Ground },
   { states: [State.Escape], bytes: [0x5b], action: Action.None, next: State.CsiEntry },
   { states: [State.Escape], bytes: [0x5d], action: Action.OscStart, next: State.OscString },
-  { states: [State.Escape], bytes: [0x50, 0x5e, 0x5f], action: Action.None, next: State.IgnoredString },
-  { states: [State.EscapeIntermediate], bytes: [[0x20, 0xff]], action: Action.None, next: State.Ground },
+  {
+    states: [State.Escape],
+    bytes: [0x50, 0x5e, 0x5f],
+    action: Action.None,
+    next: State.IgnoredString,
+  },
+  {
+    states: [State.EscapeIntermediate],
+    bytes: [[0x20, 0xff]],
+    action: Action.None,
+    next: State.Ground,
+  },
   { states: [State.EscapeIntermediate], bytes: [INTERMEDIATE], action: Action.Collect },
-  { states: [State.EscapeIntermediate], bytes: [ESC_FINAL], action: Action.EscDispatch, next: State.Ground },
+  {
+    states: [State.EscapeIntermediate],
+    bytes: [ESC_FINAL],
+    action: Action.EscDispatch,
+    next: State.Ground,
+  },
 
   // CSI: anything unexpected makes the rest of the sequence void, up to its final byte.
   { states: CSI_STATES, bytes: [[0x20, 0xff]], action: Action.None, next: State.CsiIgnore },
   { states: CSI_STATES, bytes: [0x7f], action: Action.None },
   { states: CSI_STATES, bytes: [CSI_FINAL], action: Action.CsiDispatch, next: State.Ground },
-  { states: [State.CsiEntry, State.CsiParam], bytes: [DIGIT], action: Action.Param, next: State.CsiParam },
-  { states: [State.CsiEntry, State.CsiParam], bytes: SEPARATORS, action: Action.Separator, next: State.CsiParam },
-  { states: [State.CsiEntry], bytes: [PRIVATE_MARKER], action: Action.Collect, next: State.CsiParam },
-  { states: [State.CsiEntry, State.CsiIntermediate], bytes: [INTERMEDIATE], action: Action.Collect, next: State.CsiIntermediate },
-  { states: [State.CsiParam], bytes: [INTERMEDIATE], action: Action.CloseParam, next: State.CsiIntermediate },
+  {
+    states: [State.CsiEntry, State.CsiParam],
+    bytes: [DIGIT],
+    action: Action.Param,
+    next: State.CsiParam,
+  },
+  {
+    states: [State.CsiEntry, State.CsiParam],
+    bytes: SEPARATORS,
+    action: Action.Separator,
+    next: State.CsiParam,
+  },
+  {
+    states: [State.CsiEntry],
+    bytes: [PRIVATE_MARKER],
+    action: Action.Collect,
+    next: State.CsiParam,
+  },
+  {
+    states: [State.CsiEntry, State.CsiIntermediate],
+    bytes: [INTERMEDIATE],
+    action: Action.Collect,
+    next: State.CsiIntermediate,
+  },
+  {
+    states: [State.CsiParam],
+    bytes: [INTERMEDIATE],
+    action: Action.CloseParam,
+    next: State.CsiIntermediate,
+  },
   { states: [State.CsiIgnore], bytes: [[0x20, 0xff]], action: Action.None },
   { states: [State.CsiIgnore], bytes: [CSI_FINAL], action: Action.None, next: State.Ground },
 
@@ -121,7 +171,8 @@ function buildTable(rows: readonly Row[]): Uint8Array {
     for (const state of row.states) {
       for (const bytes of row.bytes) {
         const [low, high] = typeof bytes === 'number' ? [bytes, bytes] : bytes;
-        for (let byte = low; byte <= high; byte++) table[state * 256 + byte] = (row.action << 4) | (row.next ?? state);
+        for (let byte = low; byte <= high; byte++)
+          table[state * 256 + byte] = (row.action << 4) | (row.next ?? state);
       }
     }
   }

@@ -13,21 +13,33 @@ function mouse(mode: 1000 | 1002 | 1003): ModeAction {
 }
 
 export const PRIVATE_MODES: ReadonlyMap<number, ModeAction> = new Map<number, ModeAction>([
-  [1, (s, set) => {
-    s.applicationCursorKeys = set;
-    s.onModeChange?.();
-  }],
-  [6, (s, set) => {
-    s.originMode = set;
-    s.moveCursor(set ? s.scrollTop : 0, 0);
-  }],
-  [7, (s, set) => {
-    s.autoWrap = set;
-  }],
-  [25, (s, set) => {
-    s.cursorHidden = !set;
-    s.dirty = true;
-  }],
+  [
+    1,
+    (s, set) => {
+      s.applicationCursorKeys = set;
+      s.onModeChange?.();
+    },
+  ],
+  [
+    6,
+    (s, set) => {
+      s.originMode = set;
+      s.moveCursor(set ? s.scrollTop : 0, 0);
+    },
+  ],
+  [
+    7,
+    (s, set) => {
+      s.autoWrap = set;
+    },
+  ],
+  [
+    25,
+    (s, set) => {
+      s.cursorHidden = !set;
+      s.dirty = true;
+    },
+  ],
   [47, (s, set) => (set ? s.enterAltScreen() : s.exitAltScreen())],
   [1047, (s, set) => (set ? s.enterAltScreen() : s.exitAltScreen())],
   [1049, (s, set) => (set ? s.enterAltScreen(true) : s.exitAltScreen(true))],
@@ -35,17 +47,29 @@ export const PRIVATE_MODES: ReadonlyMap<number, ModeAction> = new Map<number, Mo
   [1000, mouse(1000)],
   [1002, mouse(1002)],
   [1003, mouse(1003)],
-  [1004, (s, set) => {
-    s.focusReporting = set;
-  }],
-  [1006, (s, set) => {
-    s.mouseSgr = set;
-  }],
-  [2004, (s, set) => {
-    s.bracketedPaste = set;
-    s.onModeChange?.();
-  }],
-  [2026, (s, set) => {
-    s.syncRendering = set;
-  }],
+  [
+    1004,
+    (s, set) => {
+      s.focusReporting = set;
+    },
+  ],
+  [
+    1006,
+    (s, set) => {
+      s.mouseSgr = set;
+    },
+  ],
+  [
+    2004,
+    (s, set) => {
+      s.bracketedPaste = set;
+      s.onModeChange?.();
+    },
+  ],
+  [
+    2026,
+    (s, set) => {
+      s.syncRendering = set;
+    },
+  ],
 ]);

@@ -38,7 +38,11 @@ describe('resize with a new column count', () => {
     const t = testTerminal(3, 10).write('\x1b]133;A\x07$ ', `${CSI}1;2r`);
     t.screen.selection = { startRow: 0, startCol: 0, endRow: 0, endCol: 1 };
     t.screen.resize(3, 8);
-    expect([t.screen.promptMarkers, t.screen.selection, t.screen.scrollBottom]).toEqual([[], null, 3]);
+    expect([t.screen.promptMarkers, t.screen.selection, t.screen.scrollBottom]).toEqual([
+      [],
+      null,
+      3,
+    ]);
   });
 
   it('moves more rows above the cursor into the scrollback when the text below would not fit', () => {
@@ -64,7 +68,11 @@ describe('resize with a new row count', () => {
     t.screen.resize(3, 4);
     expect(t.lines()).toEqual(['a', 'b', 'c']);
     t.screen.resize(2, 4);
-    expect([t.lines(), t.screen.getScrollbackText(), t.screen.cursor.row]).toEqual([['b', 'c'], 'a\nb\nc', 1]);
+    expect([t.lines(), t.screen.getScrollbackText(), t.screen.cursor.row]).toEqual([
+      ['b', 'c'],
+      'a\nb\nc',
+      1,
+    ]);
   });
 });
 

@@ -138,12 +138,20 @@ export function reflowRows(set: RowSet, oldCols: number, newRows: number, newCol
 }
 
 /** A row entering the scrollback loses its trailing default blanks (unless a wrapped row continues it). */
-export function trimForScrollback(line: BufferLine, index: number, rows: readonly BufferLine[]): void {
+export function trimForScrollback(
+  line: BufferLine,
+  index: number,
+  rows: readonly BufferLine[],
+): void {
   if (rows[index + 1]?.wrapped) return;
   line.length = line.trimmedLength();
 }
 
-function lastRowStart(cells: readonly { line: BufferLine; col: number }[], end: number, cols: number): number {
+function lastRowStart(
+  cells: readonly { line: BufferLine; col: number }[],
+  end: number,
+  cols: number,
+): number {
   let start = 0;
   while (true) {
     let stop = Math.min(end, start + cols);

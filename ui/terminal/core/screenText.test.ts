@@ -24,7 +24,11 @@ describe('row texts', () => {
   it('reads the buffer in order, clamping indices', () => {
     const t = testTerminal(2, 6).write('a\r\nb\r\nc');
     expect(allRowTexts(t.screen)).toEqual(['a', 'b', 'c']);
-    expect([rowTextAt(t.screen, -5), rowTextAt(t.screen, 1), rowTextAt(t.screen, 99)]).toEqual(['a', 'b', 'c']);
+    expect([rowTextAt(t.screen, -5), rowTextAt(t.screen, 1), rowTextAt(t.screen, 99)]).toEqual([
+      'a',
+      'b',
+      'c',
+    ]);
     expect(rowTextRange(t.screen, -1, 1)).toEqual(['a', 'b']);
     expect(rowTextRange(t.screen, 2, 1)).toEqual([]);
     expect(promptLineAt(t.screen, 2)).toBe('c');

@@ -14,7 +14,8 @@ export function rowText(row: CellRow | null | undefined): string {
 
 export function allRowTexts(screen: ScreenReader): string[] {
   const out: string[] = [];
-  for (let row = 0; row < screen.bufferLength; row++) out.push(screen.getBufferRowText(row).trimEnd());
+  for (let row = 0; row < screen.bufferLength; row++)
+    out.push(screen.getBufferRowText(row).trimEnd());
   return out;
 }
 
@@ -96,7 +97,10 @@ export interface SubmittedLine {
 }
 
 /** The prompt line and command of a submitted line, from what was typed and what the screen shows. */
-export function reconcileCommand({ typedLine, renderedLine }: SubmittedLine): { promptLine: string; command: string } {
+export function reconcileCommand({ typedLine, renderedLine }: SubmittedLine): {
+  promptLine: string;
+  command: string;
+} {
   const typed = stripTrailingTag(typedLine);
   const rendered = stripTrailingTag(commandFromPromptLine(renderedLine) || renderedLine);
   const promptLine = renderedLine.trim() !== '' ? renderedLine : typedLine;

@@ -43,11 +43,16 @@ function colorCodes(word: number, base: number): number[] {
     if (value < 16) return [base + 60 + value - 8];
     return [base + 8, 5, value];
   }
-  if (mode === MODE_RGB) return [base + 8, 2, (value >>> 16) & 0xff, (value >>> 8) & 0xff, value & 0xff];
+  if (mode === MODE_RGB)
+    return [base + 8, 2, (value >>> 16) & 0xff, (value >>> 8) & 0xff, value & 0xff];
   return [base + 9];
 }
 
-export function serializeRows(lines: readonly BufferLine[], cols: number, cursor: CursorPosition): Uint8Array {
+export function serializeRows(
+  lines: readonly BufferLine[],
+  cols: number,
+  cursor: CursorPosition,
+): Uint8Array {
   let out = '\x1b[0m\x1b[2J\x1b[H';
   let lastKey = '';
   lines.forEach((line, row) => {
@@ -61,9 +66,15 @@ export function serializeRows(lines: readonly BufferLine[], cols: number, cursor
       const fg = line.fgWord(col);
       const bg = line.bgWord(col);
       const present = ATTRIBUTES.filter(([bit]) => (fg & bit) !== 0);
-      const key = colorKey(fg, 'df') + colorKey(bg, 'db') + present.map(([, letter]) => letter).join('');
+      const key =
+        colorKey(fg, 'df') + colorKey(bg, 'db') + present.map(([, letter]) => letter).join('');
       if (key !== lastKey) {
-        const codes = [0, ...present.map(([, , code]) => code), ...colorCodes(fg, 30), ...colorCodes(bg, 40)];
+        const codes = [
+          0,
+          ...present.map(([, , code]) => code),
+          ...colorCodes(fg, 30),
+          ...colorCodes(bg, 40),
+        ];
         out += `\x1b[${codes.join(';')}m`;
         lastKey = key;
       }

@@ -76,7 +76,7 @@ export function applySgr(pen: Pen, codes: ArrayLike<number>, count = codes.lengt
   }
   let fg = pen.fg;
   let bg = pen.bg;
-  for (let i = 0; i < count; ) {
+  for (let i = 0; i < count;) {
     const code = codes[i] as number;
     if (code === 0) {
       fg = 0;

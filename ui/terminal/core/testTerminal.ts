@@ -25,7 +25,8 @@ export function testTerminal(rows: number, cols: number, options?: ScreenOptions
     parser,
     replies,
     write(...chunks) {
-      for (const chunk of chunks) parser.process(typeof chunk === 'string' ? encodeUtf8(chunk) : chunk);
+      for (const chunk of chunks)
+        parser.process(typeof chunk === 'string' ? encodeUtf8(chunk) : chunk);
       return terminal;
     },
     lines() {

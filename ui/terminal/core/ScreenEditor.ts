@@ -1,0 +1,237 @@
+// Editing a terminal screen: line feeds and reverse index, erasing, inserting and deleting
+// characters and lines, scrolling regions into the scrollback and trimming it at its limit.
+
+import { BufferLine, DEFAULT_CONTENT } from './BufferLine';
+import type { Cell, CellRow, Selection } from './Cell';
+import { ScreenState, shiftSelection } from './ScreenState';
+import { trimForScrollback } from './screenResize';
+
+export abstract class ScreenEditor extends ScreenState {
+  linefeed(): void {
+    this.wrapPending = false;
+    const row = this.cursor.row;
+    // Only a line feed on the bottom margin scrolls; below the region the cursor just moves down.
+    if (row === this.scrollBottom - 1) this.scrollUpAtRegion(this.scrollTop, this.scrollBottom);
+    else if (row < this.rows - 1) this.cursor.row = row + 1;
+    this.dirty = true;
+  }
+
+  reverseIndex(): void {
+    this.wrapPending = false;
+    if (this.cursor.row === this.scrollTop)
+      this.scrollDownAtRegion(this.scrollTop, this.scrollBottom);
+    else if (this.cursor.row > 0) this.cursor.row--;
+    this.dirty = true;
+  }
+
+  // ---- cells for erasing ------------------------------------------------------------------
+
+  /** The erase cell: default, with the current background when that is not default. */
+  blankCell(): Cell {
+    return new BufferLine(1, this.clusters, this.pen.bg).cellAt(0);
+  }
+
+  blankRow(): CellRow {
+    return new BufferLine(this.cols, this.clusters, this.pen.bg).cells();
+  }
+
+  newRow(): CellRow {
+    return new BufferLine(this.cols, this.clusters).cells();
+  }
+
+  private eraseCells(line: BufferLine, from: number, to: number): void {
+    if (to > from) line.fill(from, to, DEFAULT_CONTENT, 0, this.pen.bg);
+  }
+
+  // ---- editing ----------------------------------------------------------------------------
+
+  eraseInLine(mode: number): void {
+    this.wrapPending = false;
+    const line = this.grid[this.cursor.row] as BufferLine;
+    const col = this.cursor.col;
+    if (mode === 0) {
+      const from = col > 0 && line.widthAt(col) === 0 ? col - 1 : col;
+      this.eraseCells(line, from, this.cols);
+    } else if (mode === 1) {
+      const to = col + 1 < this.cols && line.widthAt(col + 1) === 0 ? col + 2 : col + 1;
+      this.eraseCells(line, 0, to);
+    } else if (mode === 2) {
+      this.eraseCells(line, 0, this.cols);
+      line.wrapped = false;
+    }
+    this.dirty = true;
+  }
+
+  eraseInDisplay(mode: number): void {
+    this.wrapPending = false;
+    const row = this.cursor.row;
+    if (mode === 0) {
+      this.eraseInLine(0);
+      (this.grid[row] as BufferLine).wrapped = false;
+      this.blankRows(row + 1, this.rows);
+    } else if (mode === 1) {
+      this.blankRows(0, row);
+      (this.grid[row] as BufferLine).wrapped = false;
+      this.eraseInLine(1);
+    } else if (mode === 2 || mode === 3) {
+      this.blankRows(0, this.rows);
+    }
+    this.dirty = true;
+  }
+
+  private blankRows(from: number, to: number): void {
+    for (let r = from; r < to; r++) {
+      const line = this.grid[r] as BufferLine;
+      this.eraseCells(line, 0, this.cols);
+      line.wrapped = false;
+    }
+  }
+
+  eraseCharacters(n: number): void {
+    this.wrapPending = false;
+    const line = this.grid[this.cursor.row] as BufferLine;
+    const from = this.cursor.col;
+    const last = Math.min(from + Math.max(1, n) - 1, this.cols - 1);
+    if (from > 0 && line.widthAt(from) === 0) this.eraseCells(line, from - 1, from);
+    if (line.widthAt(last) === 2 && last + 1 < this.cols) this.eraseCells(line, last + 1, last + 2);
+    this.eraseCells(line, from, last + 1);
+    this.dirty = true;
+  }
+
+  /** CSI P: removes cells at the cursor; default cells come in at the right edge. */
+  deleteCharacters(n: number): void {
+    this.wrapPending = false;
+    const line = this.grid[this.cursor.row] as BufferLine;
+    const c = this.cursor.col;
+    const k = Math.min(Math.max(1, n), this.cols - c);
+    if (c > 0 && line.widthAt(c) === 0) line.setDefault(c - 1);
+    if (c + k < this.cols && line.widthAt(c + k) === 0) line.setDefault(c + k);
+    line.moveCells(c + k, c, this.cols - c - k);
+    for (let col = this.cols - k; col < this.cols; col++) line.setDefault(col);
+    this.dirty = true;
+  }
+
+  /** CSI @: inserts default cells at the cursor; cells pushed past the right edge are lost. */
+  insertCharacters(n: number): void {
+    this.wrapPending = false;
+    const line = this.grid[this.cursor.row] as BufferLine;
+    const c = this.cursor.col;
+    const k = Math.min(Math.max(1, n), this.cols - c);
+    if (c > 0 && line.widthAt(c) === 0) line.setDefault(c - 1);
+    // A wide character whose right half would be pushed off the row is cleared whole.
+    const edge = this.cols - k - 1;
+    if (edge >= c && line.widthAt(edge) === 2) line.setDefault(edge);
+    line.moveCells(c, c + k, this.cols - c - k);
+    for (let col = c; col < c + k; col++) line.setDefault(col);
+    this.dirty = true;
+  }
+
+  insertLines(n: number): void {
+    this.shiftLines(n, true);
+  }
+
+  deleteLines(n: number): void {
+    this.shiftLines(n, false);
+  }
+
+  private shiftLines(n: number, insert: boolean): void {
+    this.wrapPending = false;
+    this.cursor.col = 0;
+    const r = this.cursor.row;
+    // As on DEC terminals, IL and DL do nothing outside the scroll region.
+    if (r < this.scrollTop || r >= this.scrollBottom) return;
+    const k = Math.min(Math.max(1, n), this.scrollBottom - r);
+    const removed = insert ? this.grid.splice(this.scrollBottom - k, k) : this.grid.splice(r, k);
+    for (const line of removed) line.reset(this.cols, this.pen.bg);
+    this.grid.splice(insert ? r : this.scrollBottom - k, 0, ...removed);
+    this.dirty = true;
+  }
+
+  scrollUpAtRegion(top: number, bottom: number): void {
+    let line = this.grid[top] as BufferLine;
+    if (top === 0 && !this.isAltScreen) {
+      // A row that the next one continues keeps its trailing blanks: they are part of the line.
+      // When the cursor's own row leaves by a wrap, the new row continues it.
+      if (!(this.wrapping && this.cursor.row === 0)) trimForScrollback(line, 0, this.grid);
+      this.scrollback.push(line);
+      if (this.viewportOffset > 0) this.viewportOffset++;
+      else this.viewportPixelOffset = 0;
+      const dropped = this.trimScrollback();
+      line =
+        dropped !== null && dropped.capacity >= this.cols
+          ? dropped
+          : new BufferLine(this.cols, this.clusters);
+    }
+    line.reset(this.cols, this.pen.bg);
+    if (top === 0 && bottom === this.grid.length) {
+      // Whole screen: shift and push move the row references without a loop.
+      this.grid.shift();
+      this.grid.push(line);
+    } else {
+      for (let r = top; r < bottom - 1; r++) this.grid[r] = this.grid[r + 1] as BufferLine;
+      this.grid[bottom - 1] = line;
+    }
+    this.dirty = true;
+  }
+
+  scrollDownAtRegion(top: number, bottom: number): void {
+    const line = this.grid[bottom - 1] as BufferLine;
+    for (let r = bottom - 1; r > top; r--) this.grid[r] = this.grid[r - 1] as BufferLine;
+    line.reset(this.cols, this.pen.bg);
+    this.grid[top] = line;
+    this.dirty = true;
+  }
+
+  scrollContentUp(n: number): void {
+    // Past the region's height plus the scrollback limit, more scrolling changes nothing.
+    const height = this.scrollBottom - this.scrollTop;
+    const limit = height + (this.scrollTop === 0 && !this.isAltScreen ? this.maxScrollbackRows : 0);
+    const count = Math.min(Math.max(1, n), limit);
+    for (let i = 0; i < count; i++) this.scrollUpAtRegion(this.scrollTop, this.scrollBottom);
+  }
+
+  scrollContentDown(n: number): void {
+    const count = Math.min(Math.max(1, n), this.scrollBottom - this.scrollTop);
+    for (let i = 0; i < count; i++) this.scrollDownAtRegion(this.scrollTop, this.scrollBottom);
+  }
+
+  /** Removes the oldest rows past the limit; returns the last row removed, for reuse. */
+  protected trimScrollback(): BufferLine | null {
+    const excess = this.scrollback.length - this.maxScrollbackRows;
+    if (excess <= 0) return null;
+    let dropped: BufferLine | null = null;
+    for (let i = 0; i < excess; i++) dropped = this.scrollback.shift() ?? null;
+    this.shiftBufferRows(excess);
+    if (this.viewportOffset > this.scrollback.length) {
+      this.viewportOffset = this.scrollback.length;
+      this.viewportPixelOffset = 0;
+    }
+    return dropped;
+  }
+
+  /** Buffer rows moved up by `count`: marks, selection and search matches follow. */
+  private shiftBufferRows(count: number): void {
+    if (this.promptMarkers.length > 0) {
+      for (const marker of this.promptMarkers) marker.row -= count;
+      this.promptMarkers = this.promptMarkers.filter((m) => m.row >= 0);
+    }
+    this.selection = shiftSelection(this.selection, count);
+    if (this.searchMatches) {
+      this.searchMatches = this.searchMatches
+        .map((m) => shiftSelection(m, count))
+        .filter((m): m is Selection => m !== null);
+    }
+  }
+
+  clearScreen(): void {
+    this.scrollback.clear();
+    this.promptMarkers = [];
+    this.viewportOffset = 0;
+    this.viewportPixelOffset = 0;
+    for (const line of this.grid) line.reset(this.cols);
+    this.cursor.row = 0;
+    this.cursor.col = 0;
+    this.wrapPending = false;
+    this.dirty = true;
+  }
+}

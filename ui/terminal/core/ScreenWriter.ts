@@ -1,0 +1,312 @@
+// Writing text on a terminal screen: one cluster, a code point, or whole runs of ASCII
+// bytes and of code points that are clusters of their own, each with the same effect as
+// writing its characters one by one (wrapping, wide characters, combining marks, insert mode).
+
+import {
+  BufferLine,
+  CLUSTER_FLAG,
+  CODE_POINT_MASK,
+  CONTINUATION_CONTENT,
+  URL_FLAG,
+  WIDTH_SHIFT,
+  WORDS_PER_CELL,
+  widthOf,
+} from './BufferLine';
+import { addEmojiPresentation, codePointWidth } from './cellWidth';
+import { LINE_DRAWING_CODE_POINTS } from './lineDrawing';
+import { ScreenEditor } from './ScreenEditor';
+
+export abstract class ScreenWriter extends ScreenEditor {
+  // ---- writing ----------------------------------------------------------------------------
+
+  /** Writes one grapheme cluster at the cursor. */
+  writeChar(text: string): void {
+    const mapped = addEmojiPresentation(this.mapChar(text));
+    const cp = mapped.codePointAt(0) ?? 0x20;
+    if (mapped.length === (cp > 0xffff ? 2 : 1)) {
+      const width = codePointWidth(cp);
+      if (width === 0) this.appendZeroWidth(mapped);
+      else this.put(cp | (width << WIDTH_SHIFT), width, false);
+      return;
+    }
+    this.writeClusterId(this.clusters.intern(mapped), mapped);
+  }
+
+  /**
+   * Writes code points [from, to) as one cluster of several code points. Same effect as
+   * `writeChar` with their text; a cluster seen before is not built or measured again.
+   */
+  writeCluster(cps: ArrayLike<number>, from: number, to: number): void {
+    const base = cps[from] as number;
+    if (base >= 0x60 && base <= 0x7e && this.activeSetIsLineDrawing()) {
+      let text = '';
+      for (let k = from; k < to; k++) text += String.fromCodePoint(cps[k] as number);
+      this.writeChar(text);
+      return;
+    }
+    this.writeClusterId(this.clusters.internCodePoints(cps, from, to), null);
+  }
+
+  private writeClusterId(id: number, text: string | null): void {
+    const width = this.clusters.width(id);
+    if (width === 0) this.appendZeroWidth(text ?? this.clusters.text(id));
+    else
+      this.put(
+        CLUSTER_FLAG | (width << WIDTH_SHIFT) | id,
+        width,
+        width === 2 && this.clusters.isEmoji(id),
+      );
+  }
+
+  /**
+   * Writes one code point known to be a whole cluster of the given width that is neither an
+   * emoji nor zero-width. Same effect as `writeChar` with its text.
+   */
+  writeCodePoint(cp: number, width: 1 | 2): void {
+    const mapped =
+      this.activeSetIsLineDrawing() && cp >= 0x60 && cp <= 0x7e
+        ? (LINE_DRAWING_CODE_POINTS[cp - 0x60] as number)
+        : cp;
+    this.put(mapped | (width << WIDTH_SHIFT), width, false);
+  }
+
+  /**
+   * Writes code points that each form a cluster of their own (see `simpleWidth`). Same effect
+   * as `writeChar` per code point; whole stretches that fit on the row are stored at once.
+   */
+  writeCodePointRun(cps: Uint32Array, start: number, end: number): void {
+    const cols = this.cols;
+    const fg = this.pen.fg;
+    const bg = this.pen.bg;
+    const url = this.currentUrl;
+    const urlFlag = url === '' ? 0 : URL_FLAG;
+    const lineDrawing = this.activeSetIsLineDrawing();
+    let i = start;
+    while (i < end) {
+      let cp = cps[i] as number;
+      // In the simple set everything from U+3000 on is wide and everything below is narrow.
+      let width: 1 | 2 = cp >= 0x3000 ? 2 : 1;
+      if (lineDrawing && cp >= 0x60 && cp <= 0x7e)
+        cp = LINE_DRAWING_CODE_POINTS[cp - 0x60] as number;
+      // Wrapping, a wide character at the last column, insert mode and no auto-wrap at the
+      // edge take the general path, one character at a time.
+      if (
+        this.wrapPending ||
+        this.insertMode ||
+        this.cursor.col + width > cols - (this.autoWrap ? 0 : 1)
+      ) {
+        this.put(cp | (width << WIDTH_SHIFT), width, false);
+        i++;
+        continue;
+      }
+      const line = this.grid[this.cursor.row] as BufferLine;
+      const data = line.data;
+      let col = this.cursor.col;
+      if (col > 0 && widthOf(data[(col - 1) * WORDS_PER_CELL] as number) === 2)
+        line.setSpace(col - 1);
+      let last = col;
+      while (true) {
+        const at = col * WORDS_PER_CELL;
+        data[at] = cp | (width << WIDTH_SHIFT) | urlFlag;
+        data[at + 1] = fg;
+        data[at + 2] = bg;
+        if (width === 2) {
+          data[at + 3] = CONTINUATION_CONTENT | urlFlag;
+          data[at + 4] = fg;
+          data[at + 5] = bg;
+        }
+        if (urlFlag !== 0) for (let c = col; c < col + width; c++) (line.urls ??= [])[c] = url;
+        last = col;
+        col += width;
+        i++;
+        if (i >= end || col >= cols) break;
+        cp = cps[i] as number;
+        width = cp >= 0x3000 ? 2 : 1;
+        if (col + width > cols) break;
+        if (lineDrawing && cp >= 0x60 && cp <= 0x7e)
+          cp = LINE_DRAWING_CODE_POINTS[cp - 0x60] as number;
+      }
+      // Only a right half just after the stretch can have lost its left half.
+      if (col < cols && widthOf(data[col * WORDS_PER_CELL] as number) === 0) line.setDefault(col);
+      if (col > line.used) line.used = col;
+      if (col >= cols) {
+        this.cursor.col = last;
+        this.wrapPending = this.autoWrap;
+      } else this.cursor.col = col;
+    }
+    this.dirty = true;
+  }
+
+  /**
+   * Writes printable ASCII bytes [start, end), one cell each. Same effect as `writeChar` per
+   * byte, without building strings.
+   */
+  writeAsciiRun(bytes: Uint8Array, start: number, end: number): void {
+    if (this.insertMode) {
+      for (let i = start; i < end; i++) this.writeCodePoint(bytes[i] as number, 1);
+      return;
+    }
+    const lineDrawing = this.activeSetIsLineDrawing();
+    const cols = this.cols;
+    const fg = this.pen.fg;
+    const bg = this.pen.bg;
+    const url = this.currentUrl;
+    const content = (1 << WIDTH_SHIFT) | (url === '' ? 0 : URL_FLAG);
+    let i = start;
+    while (i < end) {
+      if (this.wrapPending) this.wrapToNextRow();
+      const line = this.grid[this.cursor.row] as BufferLine;
+      const data = line.data;
+      let col = this.cursor.col;
+      // With auto-wrap off, every character past the edge lands on the last column: only
+      // the last of them stays.
+      if (!this.autoWrap && col === cols - 1 && end - i > 1) i = end - 1;
+      const n = Math.min(end - i, cols - col);
+      if (col > 0 && widthOf(data[(col - 1) * WORDS_PER_CELL] as number) === 2)
+        line.setSpace(col - 1);
+      for (let at = col * WORDS_PER_CELL, stop = i + n; i < stop; i++, at += WORDS_PER_CELL) {
+        let cp = bytes[i] as number;
+        if (lineDrawing && cp >= 0x60 && cp <= 0x7e)
+          cp = LINE_DRAWING_CODE_POINTS[cp - 0x60] as number;
+        data[at] = cp | content;
+        data[at + 1] = fg;
+        data[at + 2] = bg;
+      }
+      if (url !== '') for (let c = col; c < col + n; c++) (line.urls ??= [])[c] = url;
+      // Cells in between were all overwritten; only a right half just after the run is left
+      // without its left half.
+      col += n;
+      if (col < cols && widthOf(data[col * WORDS_PER_CELL] as number) === 0) line.setDefault(col);
+      if (col > line.used) line.used = col;
+      if (col >= cols) {
+        this.cursor.col = cols - 1;
+        this.wrapPending = this.autoWrap;
+      } else this.cursor.col = col;
+    }
+    this.dirty = true;
+  }
+
+  private activeSetIsLineDrawing(): boolean {
+    return (this.activeCharSet === 0 ? this.charSetG0 : this.charSetG1) === '0';
+  }
+
+  private appendZeroWidth(text: string): void {
+    const line = this.grid[this.cursor.row] as BufferLine;
+    let target = this.cursor.col;
+    if (!this.wrapPending && target > 0) target--;
+    if (line.widthAt(target) === 0 && target > 0) target--;
+    const existing = line.charAt(target);
+    const addition =
+      existing.endsWith('\uFE0F') && text.startsWith('\uFE0F') ? text.slice(1) : text;
+    if (addition === '') return;
+    const content = line.content(target);
+    if (this.clusters.needsCompaction) this.compactClusters();
+    const id = this.clusters.intern(existing + addition);
+    line.set(
+      target,
+      CLUSTER_FLAG | (widthOf(content) << WIDTH_SHIFT) | (content & URL_FLAG) | id,
+      line.fgWord(target),
+      line.bgWord(target),
+      line.urlAt(target),
+    );
+    this.dirty = true;
+  }
+
+  /** Stores a character of `width` at the cursor (steps of writeChar after measuring). */
+  private put(content: number, width: 1 | 2, emoji: boolean): void {
+    const cols = this.cols;
+    if (this.wrapPending) this.wrapToNextRow();
+    let col = this.cursor.col;
+    let line = this.grid[this.cursor.row] as BufferLine;
+    if (width === 2) {
+      // An emoji the shell redraws over its own earlier copy: keep the cell, move on.
+      if (emoji && !this.isAltScreen && col + 1 < cols) {
+        const here = line.charAt(col);
+        const text = this.clusters.text(content & CODE_POINT_MASK);
+        if (
+          (here === ' ' || here === '') &&
+          line.widthAt(col + 1) === 2 &&
+          line.charAt(col + 1) === text
+        ) {
+          this.cursor.col = Math.min(col + 2, cols - 1);
+          if (col + 2 >= cols) this.wrapPending = this.autoWrap;
+          this.dirty = true;
+          return;
+        }
+      }
+      if (col === cols - 1 && this.autoWrap) {
+        if (line.widthAt(col) === 0 && col > 0 && line.widthAt(col - 1) === 2)
+          line.setSpace(col - 1);
+        line.setSpace(col);
+        col = 0;
+        this.wrapToNextRow();
+        line = this.grid[this.cursor.row] as BufferLine;
+      }
+    }
+    if (this.insertMode) {
+      line.moveCells(col, col + width, cols - col - width);
+      for (let c = col; c < Math.min(cols, col + width); c++) line.setDefault(c);
+    }
+    if (col > 0 && line.widthAt(col - 1) === 2) line.setSpace(col - 1);
+    if (line.widthAt(col) === 2 && col + 1 < cols) line.setDefault(col + 1);
+    if (width === 2 && col + 2 < cols && line.widthAt(col + 1) === 2) line.setDefault(col + 2);
+    const url = this.currentUrl;
+    const urlFlag = url === '' ? 0 : URL_FLAG;
+    line.set(col, content | urlFlag, this.pen.fg, this.pen.bg, url);
+    if (width === 2 && col + 1 < cols)
+      line.set(col + 1, CONTINUATION_CONTENT | urlFlag, this.pen.fg, this.pen.bg, url);
+    if (col + width < cols && line.widthAt(col + width) === 0) line.setDefault(col + width);
+    this.advance(col, width);
+    if (this.clusters.needsCompaction) this.compactClusters();
+    this.dirty = true;
+  }
+
+  /** Drops cluster texts that no cell of either screen uses any more. */
+  private compactClusters(): void {
+    const lines: BufferLine[] = [...this.grid, ...this.scrollback.toArray()];
+    if (this.parked) lines.push(...this.parked.grid, ...this.parked.scrollback.toArray());
+    this.clusters.compact((remap) => {
+      for (const line of lines) {
+        const data = line.data;
+        for (
+          let i = 0, end = Math.min(line.used, line.capacity) * WORDS_PER_CELL;
+          i < end;
+          i += WORDS_PER_CELL
+        ) {
+          const content = data[i] as number;
+          if (content & CLUSTER_FLAG)
+            data[i] = ((content & ~CODE_POINT_MASK) | remap(content & CODE_POINT_MASK)) >>> 0;
+        }
+      }
+    });
+  }
+
+  /** Automatic wrap: column 0 of the next row, which continues this one. */
+  private wrapToNextRow(): void {
+    this.wrapPending = false;
+    this.cursor.col = 0;
+    this.wrapping = true;
+    this.linefeed();
+    this.wrapping = false;
+    (this.grid[this.cursor.row] as BufferLine).wrapped = true;
+  }
+
+  /** After a write at `col`: at the right edge the cursor stays and a wrap is pending. */
+  private advance(col: number, width: number): void {
+    if (col + width >= this.cols) {
+      this.cursor.col = col;
+      this.wrapPending = this.autoWrap;
+    } else this.cursor.col = col + width;
+  }
+
+  /**
+   * DEC special graphics (designated as "0") maps U+0060..U+007E to line-drawing characters;
+   * in a cluster the base is mapped and its marks kept, as when they arrive one by one.
+   */
+  mapChar(text: string): string {
+    if (!this.activeSetIsLineDrawing()) return text;
+    const cp = text.charCodeAt(0);
+    if (!(cp >= 0x60 && cp <= 0x7e)) return text;
+    return String.fromCodePoint(LINE_DRAWING_CODE_POINTS[cp - 0x60] as number) + text.slice(1);
+  }
+}
