@@ -12,6 +12,7 @@ export type {
   MouseMode,
   ScreenOptions,
 } from './TerminalScreen';
+export type { ScreenReader } from './ScreenReader';
 export type {
   CommandDetector,
   CommandRegion,
