@@ -1,5 +1,6 @@
 // Key presses and pastes as the bytes a terminal program expects on its input, after
-// xterm's PC-style function keys (CSI 1 ; m A, SS3 P, CSI n ~) and bracketed paste.
+// the PC-style function keys of xterm's control sequences (CSI 1 ; m A, SS3 P, CSI n ~)
+// and bracketed paste.
 
 import { encodeUtf8 } from './utf8';
 

@@ -1,5 +1,5 @@
-// Mouse reports for programs that asked for them (xterm mouse tracking, modes 1000, 1002,
-// 1003), in the SGR form (mode 1006) or the legacy byte form.
+// Mouse reports for programs that asked for them (mouse tracking modes 1000, 1002 and 1003
+// of xterm's control sequences), in the SGR form (mode 1006) or the legacy byte form.
 
 /** The screen modes mouse reports depend on. */
 export interface MouseModes {

@@ -1,5 +1,6 @@
 // Bytes that redraw a grid on a fresh terminal: reset, clear, then every row with SGR
-// renditions (ECMA-48, xterm 256-colour and direct colour forms), then the cursor.
+// renditions (ECMA-48, with the 256-colour and direct-colour forms of xterm's control
+// sequences), then the cursor.
 
 import {
   ATTR_BOLD,

@@ -1,5 +1,5 @@
-// Select Graphic Rendition (ECMA-48 8.3.117, with xterm's 256-colour and direct-colour
-// extensions) applied to the packed pen of the screen. Codes arrive as a flat list; colon
+// Select Graphic Rendition (ECMA-48 8.3.117, with the 256-colour and direct-colour forms of
+// xterm's control sequences) applied to the packed pen of the screen. Codes arrive as a flat list; colon
 // sub-parameters have already been folded into this form by the dispatch.
 
 import {
