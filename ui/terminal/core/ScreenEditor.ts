@@ -163,14 +163,9 @@ export abstract class ScreenEditor extends ScreenState {
           : new BufferLine(this.cols, this.clusters);
     }
     line.reset(this.cols, this.pen.bg);
-    if (top === 0 && bottom === this.grid.length) {
-      // Whole screen: shift and push move the row references without a loop.
-      this.grid.shift();
-      this.grid.push(line);
-    } else {
-      for (let r = top; r < bottom - 1; r++) this.grid[r] = this.grid[r + 1] as BufferLine;
-      this.grid[bottom - 1] = line;
-    }
+    const grid = this.grid;
+    for (let r = top; r < bottom - 1; r++) grid[r] = grid[r + 1] as BufferLine;
+    grid[bottom - 1] = line;
     this.dirty = true;
   }
 
