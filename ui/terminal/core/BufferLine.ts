@@ -1,14 +1,16 @@
 // Packed storage of one row of cells. Each cell is three 32-bit words in one typed array:
 //
-//   content  bits 0-20 code point, or with the cluster flag (bit 23) the id of the cell's
-//            text in the screen's ClusterTable; 21-22 width (0, 1, 2); 24 link flag (the url
-//            is in `urls[col]`)
+//   content  bits 0-20 the code point XOR 0x20, or with the cluster flag (bit 23) the id of
+//            the cell's text in the screen's ClusterTable; 21-22 the width (0, 1, 2) XOR 1;
+//            24 link flag (the url is in `urls[col]`)
 //   fg       bits 0-23 colour value (palette index or 0xRRGGBB), 24-25 colour mode,
 //            26-31 attributes (bold, italic, underline, strikethrough, inverse, dim)
 //   bg       bits 0-23 colour value, 24-25 colour mode
 //
-// A default cell is (DEFAULT_CONTENT, 0, 0). Writing a cell stores words, so writing one cell
-// never changes another. Readers get the records of Cell.ts through `cellAt`.
+// The XORs make the default cell (a space of width 1, default colours) all zero words, so
+// fresh storage needs no filling and clearing is a native fill with 0. Writing a cell stores
+// words, so writing one cell never changes another. Readers get the records of Cell.ts
+// through `cellAt`.
 
 import {
   BLANK_CELL,
@@ -27,9 +29,9 @@ export const WIDTH_SHIFT = 21;
 export const CLUSTER_FLAG = 1 << 23;
 export const URL_FLAG = 1 << 24;
 /** A space of width 1. */
-export const DEFAULT_CONTENT = 0x20 | (1 << WIDTH_SHIFT);
+export const DEFAULT_CONTENT = 0;
 /** The right half of a wide character: no text, width 0. */
-export const CONTINUATION_CONTENT = 0;
+export const CONTINUATION_CONTENT = 1 << WIDTH_SHIFT;
 
 export const COLOR_VALUE_MASK = 0xffffff;
 export const COLOR_MODE_SHIFT = 24;
@@ -49,7 +51,21 @@ export const ATTR_DIM = 2 ** 31;
 export const ATTR_MASK = (0x3f << 26) >>> 0;
 
 export function widthOf(content: number): CellWidth {
-  return ((content >>> WIDTH_SHIFT) & 3) as CellWidth;
+  return (((content >>> WIDTH_SHIFT) & 3) ^ 1) as CellWidth;
+}
+
+/** Content word of a single code point of the given width. */
+export function contentOf(cp: number, width: CellWidth): number {
+  return (cp ^ 0x20) | ((width ^ 1) << WIDTH_SHIFT);
+}
+
+/** Content word of a cluster by its id in the ClusterTable. */
+export function clusterContent(id: number, width: CellWidth): number {
+  return CLUSTER_FLAG | ((width ^ 1) << WIDTH_SHIFT) | id;
+}
+
+export function codePointOf(content: number): number {
+  return (content & CODE_POINT_MASK) ^ 0x20;
 }
 
 export function packColor(color: CellColor): number {
@@ -142,19 +158,6 @@ function allocateWords(count: number): Uint32Array {
   return words;
 }
 
-/** Words of a row of default cells, by capacity, for resetting rows quickly. */
-const blankRows = new Map<number, Uint32Array>();
-
-function blankWords(cells: number): Uint32Array {
-  let words = blankRows.get(cells);
-  if (words === undefined) {
-    words = new Uint32Array(cells * WORDS_PER_CELL);
-    for (let i = 0; i < words.length; i += WORDS_PER_CELL) words[i] = DEFAULT_CONTENT;
-    blankRows.set(cells, words);
-  }
-  return words;
-}
-
 export class BufferLine {
   /** WORDS_PER_CELL words per cell; may hold more cells than `length` (rows are recycled). */
   data: Uint32Array;
@@ -181,7 +184,6 @@ export class BufferLine {
     this.data = allocateWords(cols * WORDS_PER_CELL);
     this.capacity = cols;
     this.length = cols;
-    this.fill(0, cols, DEFAULT_CONTENT, 0, 0);
     if (bg !== 0) this.fill(0, cols, DEFAULT_CONTENT, 0, bg);
   }
 
@@ -196,9 +198,11 @@ export class BufferLine {
     this.wrapped = false;
     this.urls = null;
     const dirty = Math.min(this.used, this.capacity);
-    // A long stretch is copied from a blank row in one native call.
-    if (dirty > 32) this.data.set(blankWords(this.capacity));
-    else this.fill(0, dirty, DEFAULT_CONTENT, 0, 0);
+    // Default cells are zero words: a short stretch is cleared in a loop, a long one by one
+    // native fill (which costs more to call than a few stores).
+    const words = dirty * WORDS_PER_CELL;
+    if (words > 48) this.data.fill(0, 0, words);
+    else for (let i = 0; i < words; i++) this.data[i] = 0;
     this.used = 0;
     if (bg !== 0) this.fill(0, cols, DEFAULT_CONTENT, 0, bg);
   }
@@ -268,7 +272,7 @@ export class BufferLine {
     const c = this.data[col * WORDS_PER_CELL] as number;
     if (c & CLUSTER_FLAG) return this.table.text(c & CODE_POINT_MASK);
     if (widthOf(c) === 0) return '';
-    return String.fromCodePoint(c & CODE_POINT_MASK);
+    return String.fromCodePoint(codePointOf(c));
   }
 
   urlAt(col: number): string {
@@ -337,7 +341,7 @@ export class BufferLine {
     for (let col = Math.max(0, from); col < end; col++) {
       const c = d[col * WORDS_PER_CELL] as number;
       if (c & CLUSTER_FLAG) out += this.table.text(c & CODE_POINT_MASK);
-      else if (widthOf(c) !== 0) out += String.fromCodePoint(c & CODE_POINT_MASK);
+      else if (widthOf(c) !== 0) out += String.fromCodePoint(codePointOf(c));
     }
     return out;
   }

@@ -8,8 +8,9 @@ import {
   CODE_POINT_MASK,
   CONTINUATION_CONTENT,
   URL_FLAG,
-  WIDTH_SHIFT,
   WORDS_PER_CELL,
+  clusterContent,
+  contentOf,
   widthOf,
 } from './BufferLine';
 import { addEmojiPresentation, codePointWidth } from './cellWidth';
@@ -26,7 +27,7 @@ export abstract class ScreenWriter extends ScreenEditor {
     if (mapped.length === (cp > 0xffff ? 2 : 1)) {
       const width = codePointWidth(cp);
       if (width === 0) this.appendZeroWidth(mapped);
-      else this.put(cp | (width << WIDTH_SHIFT), width, false);
+      else this.put(contentOf(cp, width), width, false);
       return;
     }
     this.writeClusterId(this.clusters.intern(mapped), mapped);
@@ -50,12 +51,7 @@ export abstract class ScreenWriter extends ScreenEditor {
   private writeClusterId(id: number, text: string | null): void {
     const width = this.clusters.width(id);
     if (width === 0) this.appendZeroWidth(text ?? this.clusters.text(id));
-    else
-      this.put(
-        CLUSTER_FLAG | (width << WIDTH_SHIFT) | id,
-        width,
-        width === 2 && this.clusters.isEmoji(id),
-      );
+    else this.put(clusterContent(id, width), width, width === 2 && this.clusters.isEmoji(id));
   }
 
   /**
@@ -67,7 +63,7 @@ export abstract class ScreenWriter extends ScreenEditor {
       this.activeSetIsLineDrawing() && cp >= 0x60 && cp <= 0x7e
         ? (LINE_DRAWING_CODE_POINTS[cp - 0x60] as number)
         : cp;
-    this.put(mapped | (width << WIDTH_SHIFT), width, false);
+    this.put(contentOf(mapped, width), width, false);
   }
 
   /**
@@ -95,7 +91,7 @@ export abstract class ScreenWriter extends ScreenEditor {
         this.insertMode ||
         this.cursor.col + width > cols - (this.autoWrap ? 0 : 1)
       ) {
-        this.put(cp | (width << WIDTH_SHIFT), width, false);
+        this.put(contentOf(cp, width), width, false);
         i++;
         continue;
       }
@@ -107,7 +103,7 @@ export abstract class ScreenWriter extends ScreenEditor {
       let last = col;
       while (true) {
         const at = col * WORDS_PER_CELL;
-        data[at] = cp | (width << WIDTH_SHIFT) | urlFlag;
+        data[at] = contentOf(cp, width) | urlFlag;
         data[at + 1] = fg;
         data[at + 2] = bg;
         if (width === 2) {
@@ -151,7 +147,8 @@ export abstract class ScreenWriter extends ScreenEditor {
     const fg = this.pen.fg;
     const bg = this.pen.bg;
     const url = this.currentUrl;
-    const content = (1 << WIDTH_SHIFT) | (url === '' ? 0 : URL_FLAG);
+    // Width 1 is zero bits; the code point goes in XOR 0x20 (see BufferLine).
+    const content = url === '' ? 0 : URL_FLAG;
     let i = start;
     while (i < end) {
       if (this.wrapPending) this.wrapToNextRow();
@@ -168,7 +165,7 @@ export abstract class ScreenWriter extends ScreenEditor {
         let cp = bytes[i] as number;
         if (lineDrawing && cp >= 0x60 && cp <= 0x7e)
           cp = LINE_DRAWING_CODE_POINTS[cp - 0x60] as number;
-        data[at] = cp | content;
+        data[at] = (cp ^ 0x20) | content;
         data[at + 1] = fg;
         data[at + 2] = bg;
       }
@@ -204,7 +201,7 @@ export abstract class ScreenWriter extends ScreenEditor {
     const id = this.clusters.intern(existing + addition);
     line.set(
       target,
-      CLUSTER_FLAG | (widthOf(content) << WIDTH_SHIFT) | (content & URL_FLAG) | id,
+      clusterContent(id, widthOf(content)) | (content & URL_FLAG),
       line.fgWord(target),
       line.bgWord(target),
       line.urlAt(target),
