@@ -47,7 +47,7 @@ export abstract class ScreenEditor extends ScreenState {
 
   eraseInLine(mode: number): void {
     this.wrapPending = false;
-    const line = this.grid[this.cursor.row] as BufferLine;
+    const line = this.row(this.cursor.row);
     const col = this.cursor.col;
     if (mode === 0) {
       const from = col > 0 && line.widthAt(col) === 0 ? col - 1 : col;
@@ -67,11 +67,11 @@ export abstract class ScreenEditor extends ScreenState {
     const row = this.cursor.row;
     if (mode === 0) {
       this.eraseInLine(0);
-      (this.grid[row] as BufferLine).wrapped = false;
+      this.row(row).wrapped = false;
       this.blankRows(row + 1, this.rows);
     } else if (mode === 1) {
       this.blankRows(0, row);
-      (this.grid[row] as BufferLine).wrapped = false;
+      this.row(row).wrapped = false;
       this.eraseInLine(1);
     } else if (mode === 2 || mode === 3) {
       this.blankRows(0, this.rows);
@@ -81,7 +81,7 @@ export abstract class ScreenEditor extends ScreenState {
 
   private blankRows(from: number, to: number): void {
     for (let r = from; r < to; r++) {
-      const line = this.grid[r] as BufferLine;
+      const line = this.row(r);
       this.eraseCells(line, 0, this.cols);
       line.wrapped = false;
     }
@@ -89,7 +89,7 @@ export abstract class ScreenEditor extends ScreenState {
 
   eraseCharacters(n: number): void {
     this.wrapPending = false;
-    const line = this.grid[this.cursor.row] as BufferLine;
+    const line = this.row(this.cursor.row);
     const from = this.cursor.col;
     const last = Math.min(from + Math.max(1, n) - 1, this.cols - 1);
     if (from > 0 && line.widthAt(from) === 0) this.eraseCells(line, from - 1, from);
@@ -101,7 +101,7 @@ export abstract class ScreenEditor extends ScreenState {
   /** CSI P: removes cells at the cursor; default cells come in at the right edge. */
   deleteCharacters(n: number): void {
     this.wrapPending = false;
-    const line = this.grid[this.cursor.row] as BufferLine;
+    const line = this.row(this.cursor.row);
     const c = this.cursor.col;
     const k = Math.min(Math.max(1, n), this.cols - c);
     if (c > 0 && line.widthAt(c) === 0) line.setDefault(c - 1);
@@ -114,7 +114,7 @@ export abstract class ScreenEditor extends ScreenState {
   /** CSI @: inserts default cells at the cursor; cells pushed past the right edge are lost. */
   insertCharacters(n: number): void {
     this.wrapPending = false;
-    const line = this.grid[this.cursor.row] as BufferLine;
+    const line = this.row(this.cursor.row);
     const c = this.cursor.col;
     const k = Math.min(Math.max(1, n), this.cols - c);
     if (c > 0 && line.widthAt(c) === 0) line.setDefault(c - 1);
@@ -141,18 +141,21 @@ export abstract class ScreenEditor extends ScreenState {
     // As on DEC terminals, IL and DL do nothing outside the scroll region.
     if (r < this.scrollTop || r >= this.scrollBottom) return;
     const k = Math.min(Math.max(1, n), this.scrollBottom - r);
-    const removed = insert ? this.grid.splice(this.scrollBottom - k, k) : this.grid.splice(r, k);
+    const grid = this.orderedGrid();
+    const removed = insert ? grid.splice(this.scrollBottom - k, k) : grid.splice(r, k);
     for (const line of removed) line.reset(this.cols, this.pen.bg);
-    this.grid.splice(insert ? r : this.scrollBottom - k, 0, ...removed);
+    grid.splice(insert ? r : this.scrollBottom - k, 0, ...removed);
     this.dirty = true;
   }
 
   scrollUpAtRegion(top: number, bottom: number): void {
-    let line = this.grid[top] as BufferLine;
+    let line = this.row(top);
     if (top === 0 && !this.isAltScreen) {
       // A row that the next one continues keeps its trailing blanks: they are part of the line.
       // When the cursor's own row leaves by a wrap, the new row continues it.
-      if (!(this.wrapping && this.cursor.row === 0)) trimForScrollback(line, 0, this.grid);
+      if (!(this.wrapping && this.cursor.row === 0)) {
+        trimForScrollback(line, this.rows > 1 ? this.row(1) : undefined);
+      }
       this.scrollback.push(line);
       if (this.viewportOffset > 0) this.viewportOffset++;
       else this.viewportPixelOffset = 0;
@@ -163,17 +166,22 @@ export abstract class ScreenEditor extends ScreenState {
           : new BufferLine(this.cols, this.clusters);
     }
     line.reset(this.cols, this.pen.bg);
-    const grid = this.grid;
-    for (let r = top; r < bottom - 1; r++) grid[r] = grid[r + 1] as BufferLine;
-    grid[bottom - 1] = line;
+    if (top === 0 && bottom === this.rows) {
+      // The whole screen: the new row takes the old top row's slot, which becomes the bottom.
+      this.grid[this.gridStart] = line;
+      this.gridStart = this.gridStart + 1 === this.rows ? 0 : this.gridStart + 1;
+    } else {
+      for (let r = top; r < bottom - 1; r++) this.setRow(r, this.row(r + 1));
+      this.setRow(bottom - 1, line);
+    }
     this.dirty = true;
   }
 
   scrollDownAtRegion(top: number, bottom: number): void {
-    const line = this.grid[bottom - 1] as BufferLine;
-    for (let r = bottom - 1; r > top; r--) this.grid[r] = this.grid[r - 1] as BufferLine;
+    const line = this.row(bottom - 1);
+    for (let r = bottom - 1; r > top; r--) this.setRow(r, this.row(r - 1));
     line.reset(this.cols, this.pen.bg);
-    this.grid[top] = line;
+    this.setRow(top, line);
     this.dirty = true;
   }
 

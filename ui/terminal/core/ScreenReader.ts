@@ -35,6 +35,34 @@ export abstract class ScreenReader {
     protected scrollback: RingList<BufferLine>,
   ) {}
 
+  /**
+   * The grid is a ring: screen row r is `grid[(gridStart + r) mod rows]`, so scrolling the
+   * whole screen moves no row references.
+   */
+  protected gridStart = 0;
+
+  /** Grid row r (0 is the top row). */
+  protected row(r: number): BufferLine {
+    let i = this.gridStart + r;
+    if (i >= this.grid.length) i -= this.grid.length;
+    return this.grid[i] as BufferLine;
+  }
+
+  protected setRow(r: number, line: BufferLine): void {
+    let i = this.gridStart + r;
+    if (i >= this.grid.length) i -= this.grid.length;
+    this.grid[i] = line;
+  }
+
+  /** The grid rows in order, top first, for operations on the grid as a whole. */
+  protected orderedGrid(): BufferLine[] {
+    if (this.gridStart !== 0) {
+      this.grid = [...this.grid.slice(this.gridStart), ...this.grid.slice(0, this.gridStart)];
+      this.gridStart = 0;
+    }
+    return this.grid;
+  }
+
   get scrollbackLength(): number {
     return this.scrollback.length;
   }
@@ -43,7 +71,8 @@ export abstract class ScreenReader {
   getLine(bufferRow: number): BufferLine | undefined {
     const n = this.scrollback.length;
     if (bufferRow < 0 || !Number.isInteger(bufferRow)) return undefined;
-    return bufferRow < n ? this.scrollback.get(bufferRow) : this.grid[bufferRow - n];
+    if (bufferRow < n) return this.scrollback.get(bufferRow);
+    return bufferRow - n < this.grid.length ? this.row(bufferRow - n) : undefined;
   }
 
   /** The row at a buffer row as Cell records, or undefined outside the buffer. */
@@ -194,7 +223,7 @@ export abstract class ScreenReader {
   /** UTF-8 bytes that redraw the grid (not scrollback, links or modes) on a fresh terminal. */
   serializeScreen(): Uint8Array {
     const lines: BufferLine[] = [];
-    for (let r = 0; r < this.rows; r++) lines.push(this.grid[r] as BufferLine);
+    for (let r = 0; r < this.rows; r++) lines.push(this.row(r));
     return serializeRows(lines, this.cols, this.cursor);
   }
 

@@ -165,7 +165,7 @@ export abstract class ScreenState extends ScreenReader {
   backspace(): void {
     this.wrapPending = false;
     if (this.cursor.col > 0) this.cursor.col--;
-    const line = this.grid[this.cursor.row] as BufferLine;
+    const line = this.row(this.cursor.row);
     if (this.cursor.col > 0 && line.widthAt(this.cursor.col) === 0) this.cursor.col--;
     this.dirty = true;
   }

@@ -95,7 +95,7 @@ export abstract class ScreenWriter extends ScreenEditor {
         i++;
         continue;
       }
-      const line = this.grid[this.cursor.row] as BufferLine;
+      const line = this.row(this.cursor.row);
       const data = line.data;
       let col = this.cursor.col;
       if (col > 0 && widthOf(data[(col - 1) * WORDS_PER_CELL] as number) === 2)
@@ -152,7 +152,7 @@ export abstract class ScreenWriter extends ScreenEditor {
     let i = start;
     while (i < end) {
       if (this.wrapPending) this.wrapToNextRow();
-      const line = this.grid[this.cursor.row] as BufferLine;
+      const line = this.row(this.cursor.row);
       const data = line.data;
       let col = this.cursor.col;
       // With auto-wrap off, every character past the edge lands on the last column: only
@@ -188,7 +188,7 @@ export abstract class ScreenWriter extends ScreenEditor {
   }
 
   private appendZeroWidth(text: string): void {
-    const line = this.grid[this.cursor.row] as BufferLine;
+    const line = this.row(this.cursor.row);
     let target = this.cursor.col;
     if (!this.wrapPending && target > 0) target--;
     if (line.widthAt(target) === 0 && target > 0) target--;
@@ -214,7 +214,7 @@ export abstract class ScreenWriter extends ScreenEditor {
     const cols = this.cols;
     if (this.wrapPending) this.wrapToNextRow();
     let col = this.cursor.col;
-    let line = this.grid[this.cursor.row] as BufferLine;
+    let line = this.row(this.cursor.row);
     if (width === 2) {
       // An emoji the shell redraws over its own earlier copy: keep the cell, move on.
       if (emoji && !this.isAltScreen && col + 1 < cols) {
@@ -237,7 +237,7 @@ export abstract class ScreenWriter extends ScreenEditor {
         line.setSpace(col);
         col = 0;
         this.wrapToNextRow();
-        line = this.grid[this.cursor.row] as BufferLine;
+        line = this.row(this.cursor.row);
       }
     }
     if (this.insertMode) {
@@ -285,7 +285,7 @@ export abstract class ScreenWriter extends ScreenEditor {
     this.wrapping = true;
     this.linefeed();
     this.wrapping = false;
-    (this.grid[this.cursor.row] as BufferLine).wrapped = true;
+    this.row(this.cursor.row).wrapped = true;
   }
 
   /** After a write at `col`: at the right edge the cursor stays and a wrap is pending. */

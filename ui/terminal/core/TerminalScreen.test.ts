@@ -204,6 +204,13 @@ describe('scroll regions', () => {
     expect(five().write(input).lines()).toEqual(expected);
   });
 
+  it('edits rows correctly after the whole screen has scrolled', () => {
+    const t = testTerminal(3, 3).write('1\r\n2\r\n3\r\n4');
+    expect(t.write(`${CSI}2;1H${CSI}L`).lines()).toEqual(['2', '', '3']);
+    expect(t.write(`${CSI}1;1H${CSI}M`).lines()).toEqual(['', '3', '']);
+    expect(t.write(`${CSI}3;1Hx\n\ny`).lines()).toEqual(['x', '', ' y']);
+  });
+
   it('ignores a region whose top is not above its bottom', () => {
     const t = five().write(`${CSI}2;4r${CSI}4;2r`);
     expect([t.screen.scrollTop, t.screen.scrollBottom]).toEqual([1, 4]);

@@ -43,7 +43,7 @@ export class TerminalScreen extends ScreenWriter {
     if (this.isAltScreen) return;
     this.selection = null;
     this.parked = {
-      grid: this.grid,
+      grid: this.orderedGrid(),
       scrollback: this.scrollback,
       cursorRow: this.cursor.row,
       cursorCol: this.cursor.col,
@@ -67,6 +67,7 @@ export class TerminalScreen extends ScreenWriter {
     if (!this.isAltScreen || parked === null) return;
     this.selection = null;
     this.grid = parked.grid;
+    this.gridStart = 0;
     this.scrollback = parked.scrollback;
     this.parked = null;
     this.isAltScreen = false;
@@ -121,11 +122,11 @@ export class TerminalScreen extends ScreenWriter {
         parked.savedState.row = main.cursorRow;
         parked.savedState.col = main.cursorCol;
       }
-      this.grid = fitGrid(this.grid, newRows, newCols);
+      this.grid = fitGrid(this.orderedGrid(), newRows, newCols);
       for (const line of this.grid) line.wrapped = false;
     } else {
       const next = resizeSet({
-        grid: this.grid,
+        grid: this.orderedGrid(),
         scrollback: this.scrollback,
         cursorRow: this.cursor.row,
         cursorCol: this.cursor.col,

@@ -29,7 +29,8 @@ describe('resize with a new column count', () => {
     const t = testTerminal(2, 6).write('ab中文');
     t.screen.resize(2, 3);
     // "ab" ends one cell short so that 中 starts the next row; the cursor stays on 文.
-    expect([t.screen.getBufferRowText(0), t.screen.getBufferRowText(1)]).toEqual(['ab ', '中']);
+    // Both rows keep their padding cell: the row after each continues it.
+    expect([t.screen.getBufferRowText(0), t.screen.getBufferRowText(1)]).toEqual(['ab ', '中 ']);
     expect(t.lines()).toEqual(['文', '']);
     expect(t.screen.cursor).toMatchObject({ row: 0, col: 0 });
   });

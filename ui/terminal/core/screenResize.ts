@@ -128,7 +128,7 @@ export function reflowRows(set: RowSet, oldCols: number, newRows: number, newCol
   const grid = out.slice(scrollbackCount, scrollbackCount + newRows);
   while (grid.length < newRows) grid.push(defaultRow(newCols, table));
   const scrollback = out.slice(0, scrollbackCount);
-  scrollback.forEach(trimForScrollback);
+  scrollback.forEach((line, i) => trimForScrollback(line, scrollback[i + 1] ?? grid[0]));
   return {
     grid,
     scrollback: RingList.from(scrollback),
@@ -137,13 +137,9 @@ export function reflowRows(set: RowSet, oldCols: number, newRows: number, newCol
   };
 }
 
-/** A row entering the scrollback loses its trailing default blanks (unless a wrapped row continues it). */
-export function trimForScrollback(
-  line: BufferLine,
-  index: number,
-  rows: readonly BufferLine[],
-): void {
-  if (rows[index + 1]?.wrapped) return;
+/** A row entering the scrollback loses its trailing default blanks, unless `next` continues it. */
+export function trimForScrollback(line: BufferLine, next: BufferLine | undefined): void {
+  if (next?.wrapped) return;
   line.length = line.trimmedLength();
 }
 
@@ -182,7 +178,7 @@ export function resizeRowCount(set: RowSet, newRows: number, cols: number): RowS
     const fromTop = grid.length - newRows;
     const moved = grid.splice(0, fromTop);
     moved.forEach((line, i) => {
-      trimForScrollback(line, i, [...moved, ...grid]);
+      trimForScrollback(line, moved[i + 1] ?? grid[0]);
       scrollback.push(line);
     });
     cursorRow -= fromTop;
