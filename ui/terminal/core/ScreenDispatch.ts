@@ -123,7 +123,9 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
   }
 
   csiDispatch(params: CsiParams, final: number): void {
-    findCsiRow(params, final)?.run(this.screen, params, this);
+    // SGR is most of what programs send: straight to it.
+    if (final === 0x6d && params.marker === 0) this.sgr(params);
+    else findCsiRow(params, final)?.run(this.screen, params, this);
     if (final !== 0x62) this.forgetGraphic();
   }
 

@@ -81,26 +81,18 @@ export class VtParser {
     let marker = 0;
     if (j < end && (bytes[j] as number) >= 0x3c && (bytes[j] as number) <= 0x3f)
       marker = bytes[j++] as number;
-    // Check the sequence is complete and simple before changing any state.
-    let k = j;
-    while (k < end) {
-      const b = bytes[k] as number;
-      if (b >= 0x30 && b <= 0x3b) k++;
-      else break;
-    }
-    if (k >= end) return start;
-    const final = bytes[k] as number;
-    if (final < 0x40 || final > 0x7e) return start;
-    this.flushPendingPrintable();
-    this.clearSequence();
-    this.params.marker = marker;
+    // Parameters are read into the shared record as they come; when the sequence turns out
+    // not to be simple, the state machine starts it again from ESC and clears the record.
     const p = this.params;
+    p.count = 0;
     let value = -1;
     let subparam = false;
-    for (let i = j; i < k; i++) {
-      const b = bytes[i] as number;
-      if (b <= 0x39) value = Math.min(MAX_PARAM_VALUE, (value < 0 ? 0 : value * 10) + b - 0x30);
-      else {
+    let k = j;
+    for (; k < end; k++) {
+      const b = bytes[k] as number;
+      if (b >= 0x30 && b <= 0x39)
+        value = Math.min(MAX_PARAM_VALUE, (value < 0 ? 0 : value * 10) + b - 0x30);
+      else if (b === 0x3b || b === 0x3a) {
         if (p.count < MAX_CSI_PARAMS) {
           p.values[p.count] = value < 0 ? 0 : value;
           p.subparams[p.count] = subparam ? 1 : 0;
@@ -108,8 +100,11 @@ export class VtParser {
         }
         value = -1;
         subparam = b === 0x3a;
-      }
+      } else break;
     }
+    if (k >= end) return start;
+    const final = bytes[k] as number;
+    if (final < 0x40 || final > 0x7e) return start;
     // The state machine closes a last parameter when it is in the parameter state: after a
     // marker, a digit or a separator.
     if ((marker !== 0 || k > j) && p.count < MAX_CSI_PARAMS) {
@@ -117,6 +112,9 @@ export class VtParser {
       p.subparams[p.count] = subparam ? 1 : 0;
       p.count++;
     }
+    this.flushPendingPrintable();
+    p.marker = marker;
+    p.intermediates = '';
     this.handler.csiDispatch(p, final);
     return k + 1;
   }

@@ -39,6 +39,13 @@ const CLEAR_ATTR: ReadonlyMap<number, number> = new Map([
   [29, ATTR_STRIKETHROUGH],
 ]);
 
+/** Attribute bits set (positive) or cleared (the bits, stored negated) by codes 0..29. */
+const ATTR_CHANGE: readonly number[] = Array.from({ length: 30 }, (_, code) => {
+  if (SET_ATTR.has(code)) return (SET_ATTR.get(code) as number) >>> 0;
+  if (CLEAR_ATTR.has(code)) return -((CLEAR_ATTR.get(code) as number) >>> 0);
+  return 0;
+});
+
 const indexed = (n: number): number => ((MODE_INDEXED << COLOR_MODE_SHIFT) | n) >>> 0;
 
 function isByte(n: number | undefined): n is number {
@@ -81,10 +88,10 @@ export function applySgr(pen: Pen, codes: ArrayLike<number>, count = codes.lengt
     if (code === 0) {
       fg = 0;
       bg = 0;
-    } else if (SET_ATTR.has(code)) {
-      fg = (fg | (SET_ATTR.get(code) as number)) >>> 0;
-    } else if (CLEAR_ATTR.has(code)) {
-      fg = (fg & ~(CLEAR_ATTR.get(code) as number)) >>> 0;
+    } else if (code < 30) {
+      const change = ATTR_CHANGE[code] as number;
+      if (change > 0) fg = (fg | change) >>> 0;
+      else if (change < 0) fg = (fg & ~-change) >>> 0;
     } else if (code >= 30 && code <= 37) {
       fg = ((fg & ATTR_MASK) | indexed(code - 30)) >>> 0;
     } else if (code === 39) {
