@@ -8,6 +8,7 @@ import { OSC_ACTIONS } from './oscActions';
 import type { CsiParams, SequenceHandler } from './SequenceHandler';
 import { encodeUtf8 } from './utf8';
 import { simpleWidth } from './graphemes';
+import { cellWidth, isZeroWidthCodePoint } from './cellWidth';
 
 type ScreenAction = (screen: TerminalScreen) => void;
 
@@ -58,13 +59,17 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
   private lastCluster = '';
   private lastClusterCodePoints = new Uint32Array(16);
   private lastClusterLength = 0;
+  /** Marks written after the last graphic character, which joined it. */
+  private lastMarks = new Uint32Array(16);
+  private lastMarksLength = 0;
   private readonly sgrCodes: number[] = [];
 
   constructor(readonly screen: TerminalScreen) {}
 
-  printAscii(bytes: Uint8Array, start: number, end: number): void {
-    this.screen.writeAsciiRun(bytes, start, end);
-    this.rememberCodePoint(bytes[end - 1] as number, 1);
+  printAscii(bytes: Uint8Array, start: number, end: number): number {
+    const stop = this.screen.writeAsciiRun(bytes, start, end);
+    if (stop > start) this.rememberCodePoint(bytes[stop - 1] as number, 1);
+    return stop;
   }
 
   printCodePoint(cp: number, width: 1 | 2): void {
@@ -80,19 +85,45 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
 
   print(cluster: string): void {
     this.screen.writeChar(cluster);
-    this.lastCodePoint = -1;
-    this.lastCluster = cluster;
-    this.lastClusterLength = 0;
+    this.rememberCluster(cluster);
   }
 
   printCluster(cps: Uint32Array, start: number, end: number): void {
     this.screen.writeCluster(cps, start, end);
+    let zeroWidth = true;
+    for (let k = start; k < end && zeroWidth; k++)
+      zeroWidth = isZeroWidthCodePoint(cps[k] as number);
+    if (zeroWidth) {
+      // The marks joined the character before them: REP repeats both.
+      if (this.lastMarksLength + end - start > this.lastMarks.length) {
+        const grown = new Uint32Array((this.lastMarksLength + end - start) * 2);
+        grown.set(this.lastMarks.subarray(0, this.lastMarksLength));
+        this.lastMarks = grown;
+      }
+      for (let k = start; k < end; k++) this.lastMarks[this.lastMarksLength++] = cps[k] as number;
+      return;
+    }
     this.lastCodePoint = -1;
     this.lastCluster = '';
+    this.lastMarksLength = 0;
     if (this.lastClusterCodePoints.length < end - start)
       this.lastClusterCodePoints = new Uint32Array(end - start);
     for (let k = start; k < end; k++) this.lastClusterCodePoints[k - start] = cps[k] as number;
     this.lastClusterLength = end - start;
+  }
+
+  /** Marks written on their own joined the character before them: REP repeats the whole. */
+  private rememberCluster(cluster: string): void {
+    const previous =
+      this.lastCodePoint >= 0
+        ? String.fromCodePoint(this.lastCodePoint)
+        : this.lastCluster !== ''
+          ? this.lastCluster
+          : String.fromCodePoint(...this.lastClusterCodePoints.subarray(0, this.lastClusterLength));
+    this.lastCluster = cellWidth(cluster) === 0 ? previous + cluster : cluster;
+    this.lastCodePoint = -1;
+    this.lastClusterLength = 0;
+    this.lastMarksLength = 0;
   }
 
   private rememberCodePoint(cp: number, width: 1 | 2): void {
@@ -100,12 +131,14 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
     this.lastWidth = width;
     this.lastCluster = '';
     this.lastClusterLength = 0;
+    this.lastMarksLength = 0;
   }
 
   private forgetGraphic(): void {
     this.lastCodePoint = -1;
     this.lastCluster = '';
     this.lastClusterLength = 0;
+    this.lastMarksLength = 0;
   }
 
   execute(code: number): void {
@@ -150,6 +183,8 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
       else if (this.lastClusterLength > 0)
         this.screen.writeCluster(this.lastClusterCodePoints, 0, this.lastClusterLength);
       else return;
+      if (this.lastMarksLength > 0)
+        this.screen.writeCluster(this.lastMarks, 0, this.lastMarksLength);
     }
   }
 

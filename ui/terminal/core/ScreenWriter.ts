@@ -10,6 +10,7 @@ import {
   URL_FLAG,
   WORDS_PER_CELL,
   clusterContent,
+  codePointOf,
   contentOf,
   widthOf,
 } from './BufferLine';
@@ -45,7 +46,47 @@ export abstract class ScreenWriter extends ScreenEditor {
       this.writeChar(text);
       return;
     }
-    this.writeClusterId(this.clusters.internCodePoints(cps, from, to), null);
+    const id = this.clusters.internCodePoints(cps, from, to);
+    if (this.clusters.width(id) === 0) this.appendMarks(cps, from, to, id);
+    else this.writeClusterId(id, null);
+  }
+
+  /**
+   * Zero-width code points [from, to) (cluster `id`) for the previous cell. When that cell
+   * holds a single code point the joined cluster is found from code points like any other.
+   */
+  private appendMarks(cps: ArrayLike<number>, from: number, to: number, id: number): void {
+    const line = this.row(this.cursor.row);
+    const target = this.zeroWidthTarget(line);
+    const content = line.content(target);
+    if (content & CLUSTER_FLAG || widthOf(content) === 0 || to - from >= this.joined.length) {
+      this.appendZeroWidth(this.clusters.text(id));
+      return;
+    }
+    const joined = this.joined;
+    joined[0] = codePointOf(content);
+    for (let k = from; k < to; k++) joined[k - from + 1] = cps[k] as number;
+    if (this.clusters.needsCompaction) this.compactClusters();
+    const joinedId = this.clusters.internCodePoints(joined, 0, to - from + 1);
+    line.set(
+      target,
+      clusterContent(joinedId, widthOf(content)) | (content & URL_FLAG),
+      line.fgWord(target),
+      line.bgWord(target),
+      line.urlAt(target),
+    );
+    this.dirty = true;
+  }
+
+  /** Scratch room for a base and the marks that join it. */
+  private joined = new Uint32Array(32);
+
+  /** The cell zero-width code points attach to: the last one written. */
+  private zeroWidthTarget(line: BufferLine): number {
+    let target = this.cursor.col;
+    if (!this.wrapPending && target > 0) target--;
+    if (line.widthAt(target) === 0 && target > 0) target--;
+    return target;
   }
 
   private writeClusterId(id: number, text: string | null): void {
@@ -134,13 +175,17 @@ export abstract class ScreenWriter extends ScreenEditor {
   }
 
   /**
-   * Writes printable ASCII bytes [start, end), one cell each. Same effect as `writeChar` per
-   * byte, without building strings.
+   * Writes the printable ASCII bytes (0x20..0x7E) from `start`, stopping at the first other
+   * byte or at `end`; returns where it stopped. Same effect as `writeChar` per byte, without
+   * building strings, and the bytes are looked at once.
    */
-  writeAsciiRun(bytes: Uint8Array, start: number, end: number): void {
+  writeAsciiRun(bytes: Uint8Array, start: number, end: number): number {
+    let i = start;
     if (this.insertMode) {
-      for (let i = start; i < end; i++) this.writeCodePoint(bytes[i] as number, 1);
-      return;
+      for (; i < end && isPrintable(bytes[i] as number); i++)
+        this.writeCodePoint(bytes[i] as number, 1);
+      this.dirty = true;
+      return i;
     }
     const lineDrawing = this.activeSetIsLineDrawing();
     const cols = this.cols;
@@ -149,30 +194,30 @@ export abstract class ScreenWriter extends ScreenEditor {
     const url = this.currentUrl;
     // Width 1 is zero bits; the code point goes in XOR 0x20 (see BufferLine).
     const content = url === '' ? 0 : URL_FLAG;
-    let i = start;
-    while (i < end) {
+    while (i < end && isPrintable(bytes[i] as number)) {
       if (this.wrapPending) this.wrapToNextRow();
       const line = this.row(this.cursor.row);
       const data = line.data;
-      let col = this.cursor.col;
-      // With auto-wrap off, every character past the edge lands on the last column: only
-      // the last of them stays.
-      if (!this.autoWrap && col === cols - 1 && end - i > 1) i = end - 1;
-      const n = Math.min(end - i, cols - col);
-      if (col > 0 && widthOf(data[(col - 1) * WORDS_PER_CELL] as number) === 2)
-        line.setSpace(col - 1);
-      for (let at = col * WORDS_PER_CELL, stop = i + n; i < stop; i++, at += WORDS_PER_CELL) {
+      const first = this.cursor.col;
+      if (!this.autoWrap && first === cols - 1) {
+        // Without auto-wrap every character past the edge lands on the last column: only
+        // the last of them stays.
+        while (i + 1 < end && isPrintable(bytes[i + 1] as number)) i++;
+      }
+      if (first > 0 && widthOf(data[(first - 1) * WORDS_PER_CELL] as number) === 2)
+        line.setSpace(first - 1);
+      let col = first;
+      for (let at = col * WORDS_PER_CELL; col < cols && i < end; i++, col++, at += WORDS_PER_CELL) {
         let cp = bytes[i] as number;
-        if (lineDrawing && cp >= 0x60 && cp <= 0x7e)
-          cp = LINE_DRAWING_CODE_POINTS[cp - 0x60] as number;
+        if (cp < 0x20 || cp > 0x7e) break;
+        if (lineDrawing && cp >= 0x60) cp = LINE_DRAWING_CODE_POINTS[cp - 0x60] as number;
         data[at] = (cp ^ 0x20) | content;
         data[at + 1] = fg;
         data[at + 2] = bg;
       }
-      if (url !== '') for (let c = col; c < col + n; c++) (line.urls ??= [])[c] = url;
+      if (url !== '') for (let c = first; c < col; c++) (line.urls ??= [])[c] = url;
       // Cells in between were all overwritten; only a right half just after the run is left
       // without its left half.
-      col += n;
       if (col < cols && widthOf(data[col * WORDS_PER_CELL] as number) === 0) line.setDefault(col);
       if (col > line.used) line.used = col;
       if (col >= cols) {
@@ -181,6 +226,7 @@ export abstract class ScreenWriter extends ScreenEditor {
       } else this.cursor.col = col;
     }
     this.dirty = true;
+    return i;
   }
 
   private activeSetIsLineDrawing(): boolean {
@@ -189,9 +235,7 @@ export abstract class ScreenWriter extends ScreenEditor {
 
   private appendZeroWidth(text: string): void {
     const line = this.row(this.cursor.row);
-    let target = this.cursor.col;
-    if (!this.wrapPending && target > 0) target--;
-    if (line.widthAt(target) === 0 && target > 0) target--;
+    const target = this.zeroWidthTarget(line);
     const existing = line.charAt(target);
     const addition =
       existing.endsWith('\uFE0F') && text.startsWith('\uFE0F') ? text.slice(1) : text;
@@ -306,4 +350,8 @@ export abstract class ScreenWriter extends ScreenEditor {
     if (!(cp >= 0x60 && cp <= 0x7e)) return text;
     return String.fromCodePoint(LINE_DRAWING_CODE_POINTS[cp - 0x60] as number) + text.slice(1);
   }
+}
+
+function isPrintable(byte: number): boolean {
+  return byte >= 0x20 && byte <= 0x7e;
 }

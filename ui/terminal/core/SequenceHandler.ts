@@ -41,8 +41,11 @@ export class CsiParams {
 }
 
 export interface SequenceHandler {
-  /** Printable ASCII bytes [start, end), one cell each. */
-  printAscii(bytes: Uint8Array, start: number, end: number): void;
+  /**
+   * Prints the printable ASCII bytes (0x20..0x7E) from `start`, one cell each, up to the
+   * first other byte or `end`; returns where it stopped.
+   */
+  printAscii(bytes: Uint8Array, start: number, end: number): number;
   /** One code point that is a whole cluster of known width (not an emoji, not zero-width). */
   printCodePoint(cp: number, width: 1 | 2): void;
   /** Code points [start, end) that each form a cluster of their own (see `simpleWidth`). */

@@ -13,8 +13,11 @@ class Recorder implements SequenceHandler {
     if (last && last[0] === 'print') last[1] = (last[1] as string) + text;
     else this.calls.push(['print', text]);
   }
-  printAscii(bytes: Uint8Array, start: number, end: number): void {
-    this.text(String.fromCharCode(...bytes.subarray(start, end)));
+  printAscii(bytes: Uint8Array, start: number, end: number): number {
+    let stop = start;
+    while (stop < end && (bytes[stop] as number) >= 0x20 && (bytes[stop] as number) <= 0x7e) stop++;
+    this.text(String.fromCharCode(...bytes.subarray(start, stop)));
+    return stop;
   }
   printCodePoint(cp: number): void {
     this.text(String.fromCodePoint(cp));

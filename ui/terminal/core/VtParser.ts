@@ -223,14 +223,12 @@ export class VtParser {
   /** Text in ground: bytes 0x20..0xFF except DEL from `start`. Returns where the text ends. */
   private processText(bytes: Uint8Array, start: number, end: number): number {
     let i = start;
-    if (this.utf8Remaining === 0 && this.pendingPrintable === '') {
-      // Printable ASCII goes to the screen as bytes. The last one before other text stays
-      // behind, since a combining mark after it belongs to its cluster.
-      while (i < end && (bytes[i] as number) >= 0x20 && (bytes[i] as number) < 0x7f) i++;
-      const asciiEnd = i < end && (bytes[i] as number) >= 0x80 ? i - 1 : i;
-      if (asciiEnd > start) this.handler.printAscii(bytes, start, asciiEnd);
+    if (this.utf8Remaining === 0 && this.pendingPrintable === '' && (bytes[i] as number) < 0x80) {
+      // Printable ASCII goes to the screen as bytes. A letter is a cluster of its own unless
+      // zero-width marks follow, and those attach to its cell when they come (see
+      // clusterEnd), so it need not wait for what follows.
+      i = this.handler.printAscii(bytes, i, end);
       if (i === end || (bytes[i] as number) < 0x80) return i;
-      i = Math.max(start, asciiEnd);
     }
     const held = this.pendingPrintable;
     this.pendingPrintable = '';
