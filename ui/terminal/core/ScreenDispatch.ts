@@ -114,13 +114,18 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
 
   /** Marks written on their own joined the character before them: REP repeats the whole. */
   private rememberCluster(cluster: string): void {
-    const previous =
-      this.lastCodePoint >= 0
-        ? String.fromCodePoint(this.lastCodePoint)
-        : this.lastCluster !== ''
-          ? this.lastCluster
-          : String.fromCodePoint(...this.lastClusterCodePoints.subarray(0, this.lastClusterLength));
-    this.lastCluster = cellWidth(cluster) === 0 ? previous + cluster : cluster;
+    if (cellWidth(cluster) !== 0) this.lastCluster = cluster;
+    else {
+      const previous =
+        this.lastCodePoint >= 0
+          ? String.fromCodePoint(this.lastCodePoint)
+          : this.lastCluster !== ''
+            ? this.lastCluster
+            : String.fromCodePoint(
+                ...this.lastClusterCodePoints.subarray(0, this.lastClusterLength),
+              );
+      this.lastCluster = previous + cluster;
+    }
     this.lastCodePoint = -1;
     this.lastClusterLength = 0;
     this.lastMarksLength = 0;

@@ -318,8 +318,10 @@ export class VtParser {
       const text = codePointsToString(cps, from, to);
       if (mayGrowGrapheme(text)) this.pendingPrintable = text;
       else this.handler.print(text);
-    } else if (to - from === 1) this.handler.print(String.fromCodePoint(first));
-    else this.handler.printCluster(cps, from, to);
+    } else if (to - from === 1 && isEmojiPresentation(first)) {
+      // Gets its VS16 on the way (writeChar).
+      this.handler.print(String.fromCodePoint(first));
+    } else this.handler.printCluster(cps, from, to);
   }
 }
 
