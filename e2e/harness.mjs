@@ -2,7 +2,7 @@
 // fresh HOME and webview data folder; the application inherits the driver's environment, so
 // each session runs its own driver.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -36,6 +36,7 @@ export async function ensureDisplay() {
   for (let n = 90; n < 140; n++) {
     if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
     xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+    xvfb.unref(); // the test process ends when its tests do
     for (let i = 0; i < 100 && !existsSync(`/tmp/.X11-unix/X${n}`); i++) await sleep(50);
     if (existsSync(`/tmp/.X11-unix/X${n}`)) {
       display = `:${n}`;
@@ -64,6 +65,17 @@ async function request(base, method, path, body, timeoutMs = 60000) {
   const json = await response.json();
   if (response.status >= 400) throw new Error(`${method} ${path} -> ${response.status} ${JSON.stringify(json)}`);
   return json.value;
+}
+
+function killProcessesMentioning(text) {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes(text)) process.kill(Number(entry), 'SIGKILL');
+    } catch {
+      // Gone already, or not ours to read.
+    }
+  }
 }
 
 export class Session {
@@ -132,6 +144,9 @@ export class Session {
       // The driver may already have gone with the application.
     }
     this.driver.kill();
+    // Whatever the session started and left behind (the application, its helpers, a bus daemon)
+    // names the session's home folder on its command line.
+    killProcessesMentioning(this.home);
     rmSync(this.home, { recursive: true, force: true });
   }
 }
@@ -148,6 +163,7 @@ export async function startPendra({ env = {}, page = 'pendra://app/index.html' }
     if (!(name in env)) delete driverEnv[name];
   }
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: 'ignore' });
+  driver.unref();
   const base = `http://127.0.0.1:${port}`;
   for (let i = 0; ; i++) {
     try {
