@@ -197,7 +197,8 @@ export class GlyphAtlas {
     span: number,
     index: number,
   ): GlyphRect {
-    const key = `${span}:${sequence}`;
+    // Looked up for every ligature cell of every frame: the usual span needs no key built.
+    const key = span === sequence.length ? sequence : `${span}:${sequence}`;
     let slices = this.ligatureSlices.get(key);
     if (!slices) {
       const whole = this.getLigatureGlyph(sequence, renderText, span);
