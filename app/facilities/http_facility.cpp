@@ -195,6 +195,9 @@ class HttpFacility : public platform::Facility {
             if (body_only) request->body_cancelled = true;
             else request->cancelled = true;
             request->changed.notify_all();
+            // A finished request that nobody will read is dropped now; a running one is
+            // dropped by its transfer when it stops.
+            if (request->finished) forget(rid);
         }
         inv.resolve(nullptr);
     }

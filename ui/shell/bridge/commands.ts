@@ -96,23 +96,50 @@ const arg = <const K extends string, const T extends PayloadType>(key: K, type: 
   ({ key, type, optional: false, fromShell: false }) as const;
 const opt = <const K extends string, const T extends PayloadType>(key: K, type: T) =>
   ({ key, type, optional: true, fromShell: false }) as const;
-const state = <const K extends StateName>(key: K) => ({ key, type: 'state', optional: false, fromShell: true }) as const;
-const application = { key: 'application', type: 'application', optional: false, fromShell: true } as const;
+const state = <const K extends StateName>(key: K) =>
+  ({ key, type: 'state', optional: false, fromShell: true }) as const;
+const application = {
+  key: 'application',
+  type: 'application',
+  optional: false,
+  fromShell: true,
+} as const;
 const window = { key: 'window', type: 'window', optional: false, fromShell: true } as const;
-const webviewWindow = { key: 'webviewWindow', type: 'webview window', optional: false, fromShell: true } as const;
+const webviewWindow = {
+  key: 'webviewWindow',
+  type: 'webview window',
+  optional: false,
+  fromShell: true,
+} as const;
 const channel = arg('channel', 'channel');
-const sync = <const Res extends ResultShape, const A extends readonly ArgSpec[]>(result: Res, ...args: A) =>
-  ({ kind: 'sync', args, result }) as const;
-const task = <const Res extends ResultShape, const A extends readonly ArgSpec[]>(result: Res, ...args: A) =>
-  ({ kind: 'async', args, result }) as const;
+const sync = <const Res extends ResultShape, const A extends readonly ArgSpec[]>(
+  result: Res,
+  ...args: A
+) => ({ kind: 'sync', args, result }) as const;
+const task = <const Res extends ResultShape, const A extends readonly ArgSpec[]>(
+  result: Res,
+  ...args: A
+) => ({ kind: 'async', args, result }) as const;
 
 const host = opt('host', 'text');
 
 export const commandSpecs = {
   apply_window_vibrancy: sync('null', webviewWindow),
-  mcp_answer: sync('null', arg('id', 'uint64'), opt('result', 'JSON'), opt('error', 'text'), state('McpBridge')),
+  mcp_answer: sync(
+    'null',
+    arg('id', 'uint64'),
+    opt('result', 'JSON'),
+    opt('error', 'text'),
+    state('McpBridge'),
+  ),
   set_secure_keyboard_entry: sync('null', application, arg('enabled', 'bool')),
-  application_log_write: sync('null', arg('level', 'text'), arg('source', 'text'), arg('message', 'text'), state('AppLog')),
+  application_log_write: sync(
+    'null',
+    arg('level', 'text'),
+    arg('source', 'text'),
+    arg('message', 'text'),
+    state('AppLog'),
+  ),
   application_log_path: sync('text | null', state('AppLog')),
   application_log_tail: sync('text', state('AppLog')),
   application_heartbeat: sync(
@@ -158,7 +185,12 @@ export const commandSpecs = {
   get_command_help: task('text', arg('command', 'text')),
   corvane_status: task('record CorvaneStatus'),
   corvane_agents: task('list of record CorvaneAgent'),
-  run_context_probe: task('record ContextProbe', arg('probe', 'text'), opt('arg', 'text'), arg('cwd', 'text')),
+  run_context_probe: task(
+    'record ContextProbe',
+    arg('probe', 'text'),
+    opt('arg', 'text'),
+    arg('cwd', 'text'),
+  ),
   mcp_list_servers: task('list of record McpServerRow', state('McpManager')),
   mcp_config_path: task('text'),
   mcp_config_create: task('text'),
@@ -175,7 +207,11 @@ export const commandSpecs = {
     opt('unattended', 'bool'),
     state('McpManager'),
   ),
-  mcp_agent_injection: task('record AgentMcpInjection', arg('servers', '[text]'), arg('runtime', 'text')),
+  mcp_agent_injection: task(
+    'record AgentMcpInjection',
+    arg('servers', '[text]'),
+    arg('runtime', 'text'),
+  ),
   project_cache_read: task('text | null'),
   project_cache_write: task('null', arg('contents', 'text')),
   project_cache_clear: task('null'),
@@ -207,10 +243,20 @@ export const commandSpecs = {
   editor_workspace_root: task('text', arg('path', 'text')),
   editor_resolve_dir: task('text', arg('path', 'text')),
   editor_rename_path: task('text', arg('path', 'text'), arg('name', 'text')),
-  editor_create_entry: task('text', arg('parent', 'text'), arg('name', 'text'), arg('isDir', 'bool')),
+  editor_create_entry: task(
+    'text',
+    arg('parent', 'text'),
+    arg('name', 'text'),
+    arg('isDir', 'bool'),
+  ),
   editor_duplicate_path: task('text', arg('path', 'text')),
   editor_delete_path: task('null', arg('path', 'text')),
-  editor_apply: task('record EditResult', arg('id', 'uint64'), arg('edit', 'record Edit'), state('EditorState')),
+  editor_apply: task(
+    'record EditResult',
+    arg('id', 'uint64'),
+    arg('edit', 'record Edit'),
+    state('EditorState'),
+  ),
   editor_undo: task('record EditResult | null', arg('id', 'uint64'), state('EditorState')),
   editor_redo: task('record EditResult | null', arg('id', 'uint64'), state('EditorState')),
   editor_save: task('record DocumentInfo', arg('id', 'uint64'), state('EditorState')),
@@ -232,7 +278,12 @@ export const commandSpecs = {
   get_api_key_secret: sync('text | null', application),
   set_api_key_secret: sync('null', opt('value', 'text'), application),
   agent_workspace_list: task('list of record AgentWorkspace', application, state('AppState')),
-  agent_workspace_upsert: task('null', arg('workspace', 'record AgentWorkspace'), application, state('AppState')),
+  agent_workspace_upsert: task(
+    'null',
+    arg('workspace', 'record AgentWorkspace'),
+    application,
+    state('AppState'),
+  ),
   agent_workspace_patch: task(
     'record AgentWorkspace',
     arg('id', 'text'),
@@ -253,12 +304,28 @@ export const commandSpecs = {
     opt('base', 'text'),
     host,
   ),
-  git_worktree_remove: task('null', arg('repoPath', 'text'), arg('worktreePath', 'text'), arg('force', 'bool'), host),
+  git_worktree_remove: task(
+    'null',
+    arg('repoPath', 'text'),
+    arg('worktreePath', 'text'),
+    arg('force', 'bool'),
+    host,
+  ),
   git_worktree_list: task('list of record WorktreeEntry', arg('repoPath', 'text'), host),
   git_worktree_diff: task('text', arg('worktreePath', 'text'), arg('base', 'text'), host),
-  git_worktree_status: task('record WorktreeStatus', arg('worktreePath', 'text'), opt('base', 'text'), host),
+  git_worktree_status: task(
+    'record WorktreeStatus',
+    arg('worktreePath', 'text'),
+    opt('base', 'text'),
+    host,
+  ),
   git_default_base_branch: task('text', arg('repoPath', 'text'), host),
-  git_commit_all: task('record CommitResult', arg('worktreePath', 'text'), arg('message', 'text'), host),
+  git_commit_all: task(
+    'record CommitResult',
+    arg('worktreePath', 'text'),
+    arg('message', 'text'),
+    host,
+  ),
   git_merge_into_base: task(
     'record MergeResult',
     arg('repoPath', 'text'),
@@ -287,7 +354,12 @@ export const commandSpecs = {
     arg('setUpstream', 'bool'),
     host,
   ),
-  git_remote_info: task('record RemoteInfo | null', arg('repoPath', 'text'), opt('remote', 'text'), host),
+  git_remote_info: task(
+    'record RemoteInfo | null',
+    arg('repoPath', 'text'),
+    opt('remote', 'text'),
+    host,
+  ),
   gh_cli_available: task('bool', host),
   gh_status: task('record GhAuthStatus', host),
   gh_pr_view: task('text | null', arg('repoPath', 'text'), arg('branch', 'text'), host),
@@ -346,9 +418,13 @@ type Flatten<T> = { [K in keyof T]: T[K] };
 type ShapeOf<T> = T extends PayloadType ? PayloadShapes[T] : never;
 type PayloadOf<A extends readonly ArgSpec[]> = Flatten<
   {
-    [P in A[number] as P extends { fromShell: false; optional: false } ? P['key'] : never]: ShapeOf<P['type']>;
+    [P in A[number] as P extends { fromShell: false; optional: false } ? P['key'] : never]: ShapeOf<
+      P['type']
+    >;
   } & {
-    [P in A[number] as P extends { fromShell: false; optional: true } ? P['key'] : never]?: ShapeOf<P['type']> | null;
+    [P in A[number] as P extends { fromShell: false; optional: true } ? P['key'] : never]?: ShapeOf<
+      P['type']
+    > | null;
   }
 >;
 
@@ -375,17 +451,30 @@ function toWire(spec: CommandSpec, args: Record<string, unknown>): Record<string
 
 // Calls a native command with its typed arguments. Resolves with its result; rejects with
 // the error text.
-export function invoke<K extends CommandName>(cmd: K, ...[args]: ArgsParameter<K>): Promise<CommandResult<K>> {
+export function invoke<K extends CommandName>(
+  cmd: K,
+  ...[args]: ArgsParameter<K>
+): Promise<CommandResult<K>> {
   const spec: CommandSpec = commandSpecs[cmd];
   return invokeRaw<CommandResult<K>>(cmd, toWire(spec, (args ?? {}) as Record<string, unknown>));
 }
 
 // The map in the native dump's form, for the comparison test.
-export function commandTableDump(): { name: string; kind: string; args: ArgSpec[]; result: string }[] {
+export function commandTableDump(): {
+  name: string;
+  kind: string;
+  args: ArgSpec[];
+  result: string;
+}[] {
   return Object.entries(commandSpecs).map(([name, spec]: [string, CommandSpec]) => ({
     name,
     kind: spec.kind,
-    args: spec.args.map(({ key, type, optional, fromShell }) => ({ key, type, optional, fromShell })),
+    args: spec.args.map(({ key, type, optional, fromShell }) => ({
+      key,
+      type,
+      optional,
+      fromShell,
+    })),
     result: spec.result,
   }));
 }

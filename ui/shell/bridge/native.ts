@@ -18,8 +18,9 @@ export interface NativeEvent<T = unknown> {
 export interface NativeBridge {
   invoke(cmd: string, args?: unknown): Promise<unknown>;
   Channel: new (onmessage?: (message: unknown) => void) => NativeChannel;
-  listen(event: string, handler: (event: NativeEvent) => void): number;
-  unlisten(event: string, id: number): void;
+  // Listening goes through the shell's event commands, so it can be refused.
+  listen(event: string, handler: (event: NativeEvent) => void): Promise<number>;
+  unlisten(event: string, id: number): Promise<unknown>;
   readonly windowLabel: string;
 }
 

@@ -33,13 +33,7 @@ export interface PreviewKeyInput {
 }
 
 export type AgentWorkspaceStatus =
-  | 'queued'
-  | 'running'
-  | 'waiting-input'
-  | 'completed'
-  | 'errored'
-  | 'paused'
-  | 'archived';
+  'queued' | 'running' | 'waiting-input' | 'completed' | 'errored' | 'paused' | 'archived';
 
 export interface AgentWorkspace {
   id: string;
@@ -129,7 +123,11 @@ export interface ToolInfo {
   name: string;
   description: string | null;
   inputSchema: unknown;
-  annotations: { title?: string | null; readOnlyHint?: boolean | null; destructiveHint?: boolean | null } | null;
+  annotations: {
+    title?: string | null;
+    readOnlyHint?: boolean | null;
+    destructiveHint?: boolean | null;
+  } | null;
 }
 
 export interface ResourceInfo {
