@@ -145,7 +145,9 @@ function startTest(canvas: HTMLCanvasElement, fontFamily: string): RenderTestApi
       control.loseContext();
       await lost;
       // A restore is allowed only once the loss event has been dispatched to the end.
-      await new Promise((resolve) => setTimeout(resolve, 0));
+      // The timer gets a script function: under the page's content security policy WebKitGTK
+      // never ran this timer when it was handed the promise's resolve itself.
+      await new Promise((resolve) => setTimeout(() => resolve(undefined), 0));
       // Read inside the restore event, after the renderer's own handler has repainted.
       const repainted = new Promise<Uint8Array>((resolve) =>
         canvas.addEventListener('webglcontextrestored', () => resolve(whole()), { once: true }),
