@@ -66,7 +66,7 @@ test('an injected frame gets no bridge and cannot call commands', async () => {
          if (handler) {
            posted = await handler
              .postMessage({ token: 'guessed', cmd: 'plugin:app|version', args: '{}' })
-             .then((reply) => JSON.stringify(reply), (error) => 'rejected: ' + error);
+             .then((reply) => (typeof reply === 'string' ? reply : JSON.stringify(reply)), (error) => 'rejected: ' + error);
          }
          results[name] = { bridge: typeof w.__PENDRA__, posted };
          frame.remove();
@@ -122,7 +122,7 @@ test('navigation stays on the application; another origin gets no bridge', async
      const bridge = typeof window.__PENDRA__;
      if (!handler) done({ bridge, posted: 'no handler' });
      else handler.postMessage({ token: 'guessed', cmd: 'plugin:app|version', args: '{}' })
-       .then((reply) => done({ bridge, posted: JSON.stringify(reply) }), (error) => done({ bridge, posted: 'rejected: ' + error }));`,
+       .then((reply) => done({ bridge, posted: typeof reply === 'string' ? reply : JSON.stringify(reply) }), (error) => done({ bridge, posted: 'rejected: ' + error }));`,
   );
   assert.equal(elsewhere.bridge, 'undefined');
   assert.ok(elsewhere.posted === 'no handler' || elsewhere.posted === refused, elsewhere.posted);

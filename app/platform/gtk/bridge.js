@@ -40,7 +40,8 @@
       return Promise.reject(describe(error));
     }
     return post(message).then(
-      (reply) => {
+      (text) => {
+        const reply = typeof text === 'string' ? JSON.parse(text) : text;
         if (reply && Object.prototype.hasOwnProperty.call(reply, 'ok')) return reply.ok;
         throw reply && Object.prototype.hasOwnProperty.call(reply, 'err') ? reply.err : 'invalid reply';
       },

@@ -124,7 +124,9 @@ class GtkAnswerer : public ipc::Answerer {
         auto* reply = webkit_script_message_reply_ref(reply_);
         auto* context = JSC_CONTEXT(g_object_ref(context_));
         post_to_main([reply, context, text = std::move(text)] {
-            JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+            // Sent as text and parsed by the bridge: a value built here reaches the page with
+            // its object keys in no fixed order, the text keeps them as written.
+            JSCValue* value = jsc_value_new_string(context, text.c_str());
             webkit_script_message_reply_return_value(reply, value);
             g_object_unref(value);
             webkit_script_message_reply_unref(reply);
