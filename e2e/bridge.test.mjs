@@ -32,7 +32,12 @@ test('commands answer with results and the exact error texts', async () => {
   const capabilities = await app.invoke('dev_preview_capabilities', { ignored: true });
   assert.equal(capabilities.ok, true);
   assert.equal(capabilities.value.platform, 'linux');
-  assert.deepEqual(Object.keys(capabilities.value), ['nativeWindowCapture', 'platform', 'detail']);
+  // Key order as the page sees it (WebDriver's own transport does not keep it).
+  const keys = await app.executeAsync(
+    `const done = arguments[0];
+     window.__PENDRA__.invoke('dev_preview_capabilities', {}).then((v) => done(Object.keys(v).join(',')));`,
+  );
+  assert.equal(keys, 'nativeWindowCapture,platform,detail');
 
   assert.deepEqual(await app.invoke('write_pty ', {}), { ok: false, error: 'Command write_pty  not found' });
   assert.deepEqual(await app.invoke('set_secure_keyboard_entry', {}), {

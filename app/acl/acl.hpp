@@ -18,7 +18,7 @@
 
 namespace pendra::acl {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // A facility's stock table: its commands and the members of its default set. Members are
 // permission identifiers: "allow-<command>" within the table, or "<table>:<permission>".

@@ -3,6 +3,8 @@
 #include "commands/argument_records.hpp"
 #include "commands/dispatcher_commands.hpp"
 #include "commands/log_commands.hpp"
+#include "commands/pty_commands.hpp"
+#include "commands/settings_commands.hpp"
 #include "state/state.hpp"
 
 namespace pendra::commands {
@@ -34,19 +36,19 @@ void add_rows(CommandTable& t) {
     t.add(application_heartbeat_row());
 
     // Terminal sessions.
-    t.add(unavailable("create_pty", A, "text", u16("rows"), u16("cols"), u16("pixelWidth"), u16("pixelHeight"),
-                      opt_text("cwd"), opt_f64("commandDurationThreshold"), channel(), app_state()));
-    t.add(unavailable("write_pty", A, "null", text("sessionId"), bytes("data"), app_state()));
-    t.add(unavailable("resize_pty", A, "null", text("sessionId"), u16("rows"), u16("cols"), u16("pixelWidth"),
-                      u16("pixelHeight"), app_state()));
-    t.add(unavailable("close_pty", A, "null", text("sessionId"), app_state()));
-    t.add(unavailable("update_session_cwd", A, "null", text("sessionId"), text("cwd"), app_state()));
-    t.add(unavailable("get_session_cwd", A, "text | null", text("sessionId"), app_state()));
+    t.add(create_pty_row());
+    // Runs in dispatch order on the calling thread, which only queues the bytes on the
+    // session's own writer: keys reach the shell in the order the page sent them.
+    t.add(write_pty_row());
+    t.add(resize_pty_row());
+    t.add(close_pty_row());
+    t.add(update_session_cwd_row());
+    t.add(get_session_cwd_row());
 
     // Settings and updates.
-    t.add(unavailable("load_config", A, "text", application()));
-    t.add(unavailable("save_config", A, "null", text("config"), application()));
-    t.add(unavailable("load_pendra_config", A, "text | null"));
+    t.add(load_config_row());
+    t.add(save_config_row());
+    t.add(load_pendra_config_row());
     t.add(unavailable("get_updater_status", A, "record UpdaterStatus", application()));
     t.add(unavailable("check_for_updates", A, "record UpdateCheck", application()));
     t.add(unavailable("install_update", A, "record UpdateInstall", application()));

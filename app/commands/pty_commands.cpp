@@ -99,7 +99,7 @@ ipc::CommandRow update_session_cwd_row() {
 
 ipc::CommandRow get_session_cwd_row() {
     return ipc::command(
-        "get_session_cwd", ipc::Kind::async, "text?",
+        "get_session_cwd", ipc::Kind::async, "text | null",
         [](std::string id, AppStateRef app) -> Result<Json> {
             auto cwd = pty::get_session_cwd(app.get(), id);
             if (!cwd) return std::move(cwd).take_error();

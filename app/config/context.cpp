@@ -116,7 +116,7 @@ Result<Context> build_context(const assets::AssetTable* assets) {
     main.transparent = generated::kWindowTransparent;
     context.windows.push_back(std::move(main));
 
-    context.plugins = nlohmann::json::parse(generated::kPluginsJson);
+    context.plugins = nlohmann::ordered_json::parse(generated::kPluginsJson);
     context.assets = assets;
     context.default_icon = icon_pixels();
     return context;

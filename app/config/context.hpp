@@ -39,7 +39,7 @@ struct Context {
     std::string identifier;
     std::vector<WindowOptions> windows; // created, in order, when the event loop is ready
     std::optional<std::string> csp;     // as configured (none)
-    nlohmann::json plugins;             // the "plugins" section, handed to the facilities
+    nlohmann::ordered_json plugins;             // the "plugins" section, handed to the facilities
     const assets::AssetTable* assets = nullptr;
     std::span<const std::uint8_t> default_icon; // 32 x 32 RGBA
     int default_icon_size = 32;

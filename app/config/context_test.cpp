@@ -13,7 +13,7 @@ TEST(Config, ContextMatchesTheDocument) {
     text << in.rdbuf();
     EXPECT_EQ(config_document(), text.str()); // stored verbatim
 
-    auto document = nlohmann::json::parse(config_document());
+    auto document = nlohmann::ordered_json::parse(config_document());
     auto context = build_context(nullptr);
     ASSERT_TRUE(context) << context.error();
     EXPECT_EQ(context->package.name, "pendra");
@@ -22,7 +22,7 @@ TEST(Config, ContextMatchesTheDocument) {
     EXPECT_EQ(context->identifier, "com.pendra.app");
     EXPECT_EQ(document["productName"], context->package.name);
     EXPECT_EQ(document["identifier"], context->identifier);
-    EXPECT_EQ(document["plugins"], context->plugins);
+    EXPECT_EQ(nlohmann::json::parse(document["plugins"].dump()), nlohmann::json::parse(context->plugins.dump()));
 
     ASSERT_EQ(context->windows.size(), 1u);
     const auto& main = context->windows[0];
@@ -39,7 +39,7 @@ TEST(Config, ContextMatchesTheDocument) {
 }
 
 TEST(Config, UpdaterSettings) {
-    auto updater = nlohmann::json::parse(config_document())["plugins"]["updater"];
+    auto updater = nlohmann::ordered_json::parse(config_document())["plugins"]["updater"];
     auto key = updater["pubkey"].get<std::string>();
     EXPECT_EQ(key.size(), 152u);
     ASSERT_EQ(updater["endpoints"].size(), 1u);

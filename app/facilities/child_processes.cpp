@@ -14,7 +14,7 @@
 namespace pendra::facilities {
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 std::string os_error(int error) { return std::strerror(error); }
 

@@ -20,7 +20,7 @@ class ChannelSender {
     // Sends one JSON message. Blocks while the stream is full, so a fast producer is held
     // back by a slow page instead of growing memory; never call it on the main thread.
     // Returns false once the page side is gone (page reloaded, window closed).
-    virtual bool send(const nlohmann::json& message) = 0;
+    virtual bool send(const nlohmann::ordered_json& message) = 0;
     // Sends {data: <bytes>}; the page receives the bytes as a Uint8Array, not as numbers.
     virtual bool send_data(std::span<const std::uint8_t> bytes) = 0;
     virtual bool closed() const = 0;

@@ -21,7 +21,7 @@ namespace pendra::ipc {
 
 class StateRegistry;
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 using Bytes = std::vector<std::uint8_t>;
 
 // The command's payload: a JSON value (normally an object of arguments) or raw bytes.

@@ -13,7 +13,7 @@
 
 namespace pendra::ipc::json_reader {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // "string \"abc\"", "integer `5`", "boolean `true`", "sequence", "map", "null", ...
 std::string describe(const Json& value);

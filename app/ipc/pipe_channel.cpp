@@ -28,8 +28,8 @@ void PipeChannelSender::close() {
     ::close(fd_);
 }
 
-bool PipeChannelSender::send(const nlohmann::json& message) {
-    std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+bool PipeChannelSender::send(const nlohmann::ordered_json& message) {
+    std::string text = message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     return write_frame(FrameKind::json, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 

@@ -30,7 +30,7 @@ class PipeChannelSender : public ChannelSender {
     explicit PipeChannelSender(int write_fd);
     ~PipeChannelSender() override;
 
-    bool send(const nlohmann::json& message) override;
+    bool send(const nlohmann::ordered_json& message) override;
     bool send_data(std::span<const std::uint8_t> bytes) override;
     bool closed() const override { return closed_.load(); }
     void close() override;

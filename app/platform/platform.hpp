@@ -23,7 +23,7 @@ struct Context;
 
 namespace pendra::platform {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // Events the run-event handler sees.
 enum class RunEvent { ready, exit_requested, exit, window_event, other };

@@ -11,7 +11,7 @@
 namespace pendra::pty::testing {
 namespace fs = std::filesystem;
 
-bool RecordingSender::send(const nlohmann::json &message) {
+bool RecordingSender::send(const nlohmann::ordered_json &message) {
     std::lock_guard guard(lock_);
     // Recorded even after close, so tests see that the reader finished.
     exit_ = message;
@@ -64,7 +64,7 @@ std::vector<std::size_t> RecordingSender::message_sizes() const {
     return sizes_;
 }
 
-std::optional<nlohmann::json> RecordingSender::exit_message() const {
+std::optional<nlohmann::ordered_json> RecordingSender::exit_message() const {
     std::lock_guard guard(lock_);
     return exit_;
 }
@@ -83,7 +83,7 @@ std::optional<std::size_t> RecordingSender::wait_for(std::string_view needle, st
     return found;
 }
 
-std::optional<nlohmann::json> RecordingSender::wait_exit(std::chrono::milliseconds timeout) const {
+std::optional<nlohmann::ordered_json> RecordingSender::wait_exit(std::chrono::milliseconds timeout) const {
     std::unique_lock guard(lock_);
     changed_.wait_for(guard, timeout, [&] { return exit_.has_value(); });
     return exit_;

@@ -25,7 +25,7 @@ inline constexpr std::chrono::seconds kDeadline{20};
 
 class RecordingSender : public ipc::ChannelSender {
   public:
-    bool send(const nlohmann::json &message) override;
+    bool send(const nlohmann::ordered_json &message) override;
     bool send_data(std::span<const std::uint8_t> bytes) override;
     bool closed() const override;
     void close() override;
@@ -37,19 +37,19 @@ class RecordingSender : public ipc::ChannelSender {
 
     std::string output() const;
     std::vector<std::size_t> message_sizes() const;
-    std::optional<nlohmann::json> exit_message() const;
+    std::optional<nlohmann::ordered_json> exit_message() const;
 
     // Waits until the output from `from` on contains `needle`; answers its position.
     std::optional<std::size_t> wait_for(std::string_view needle, std::size_t from = 0,
                                         std::chrono::milliseconds timeout = kDeadline) const;
-    std::optional<nlohmann::json> wait_exit(std::chrono::milliseconds timeout = kDeadline) const;
+    std::optional<nlohmann::ordered_json> wait_exit(std::chrono::milliseconds timeout = kDeadline) const;
 
   private:
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
     std::string output_;
     std::vector<std::size_t> sizes_;
-    std::optional<nlohmann::json> exit_;
+    std::optional<nlohmann::ordered_json> exit_;
     bool open_ = true;
     bool closed_ = false;
     int blocked_ = 0;

@@ -101,10 +101,11 @@ TEST_F(PtyCommands, RowsMatchTheCommandTable) {
          {"args", {arg("sessionId", "text"), arg("cwd", "text"), app}}},
         {{"name", "get_session_cwd"},
          {"kind", "async"},
-         {"result", "text?"},
+         {"result", "text | null"},
          {"args", {arg("sessionId", "text"), app}}},
     };
-    EXPECT_EQ(table_.dump(), expected);
+    // Compared as plain JSON: the order of keys inside a row does not matter here.
+    EXPECT_EQ(nlohmann::json::parse(table_.dump().dump()), nlohmann::json::parse(expected.dump()));
 }
 
 TEST_F(PtyCommands, UnknownSessionsAndBadArguments) {

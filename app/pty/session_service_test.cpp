@@ -247,7 +247,7 @@ TEST_P(LiveShell, ResizeReachesTheShell) {
 TEST_P(LiveShell, ExitStatusAndSignal) {
     struct Case {
         std::string input;
-        nlohmann::json message;
+        nlohmann::ordered_json message;
     };
     const Case cases[] = {
         {"exit 3\r", {{"exited", true}, {"code", 3}, {"signal", nullptr}, {"success", false}}},
@@ -408,7 +408,7 @@ TEST_F(LiveSession, ExitIsReportedWhenTheShellEndsWhileAJobHoldsTheTerminal) {
     ASSERT_TRUE(message) << "no exit message while the job holds the terminal";
     EXPECT_EQ(
         *message,
-        (nlohmann::json{{"exited", true}, {"code", 4}, {"signal", nullptr}, {"success", false}}));
+        (nlohmann::ordered_json{{"exited", true}, {"code", 4}, {"signal", nullptr}, {"success", false}}));
 }
 
 TEST_F(LiveSession, MissingFolderStartsAtHomeAndSpawnFailuresAreReported) {

@@ -133,11 +133,11 @@ void TerminalByteSource::hang_up() {
 
 namespace {
 
-nlohmann::json exit_message(const ExitStatus &status) {
-    nlohmann::json message;
+nlohmann::ordered_json exit_message(const ExitStatus &status) {
+    nlohmann::ordered_json message;
     message["exited"] = true;
-    message["code"] = status.code ? nlohmann::json(*status.code) : nlohmann::json();
-    message["signal"] = status.signal ? nlohmann::json(*status.signal) : nlohmann::json();
+    message["code"] = status.code ? nlohmann::ordered_json(*status.code) : nlohmann::ordered_json();
+    message["signal"] = status.signal ? nlohmann::ordered_json(*status.signal) : nlohmann::ordered_json();
     message["success"] = status.success;
     return message;
 }

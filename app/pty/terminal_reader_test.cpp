@@ -57,8 +57,8 @@ class ScriptedChild : public ChildProcess {
 
 struct Recorder : ipc::ChannelSender {
     std::vector<std::vector<std::uint8_t>> messages;
-    std::vector<nlohmann::json> json;
-    bool send(const nlohmann::json &message) override {
+    std::vector<nlohmann::ordered_json> json;
+    bool send(const nlohmann::ordered_json &message) override {
         json.push_back(message);
         return true;
     }
@@ -73,7 +73,7 @@ struct Recorder : ipc::ChannelSender {
 struct Run {
     std::vector<std::size_t> sizes;
     std::vector<std::vector<std::uint8_t>> messages;
-    std::vector<nlohmann::json> json;
+    std::vector<nlohmann::ordered_json> json;
 };
 
 Run run_reader(std::deque<Step> steps, std::uint64_t stamp,
@@ -156,7 +156,7 @@ TEST(TerminalReader, ExitMessages) {
     struct Case {
         const char *name;
         Result<ExitStatus> outcome;
-        nlohmann::json expected;
+        nlohmann::ordered_json expected;
     };
     const Case cases[] = {
         {"clean exit",

@@ -118,7 +118,7 @@ Result<std::string> read_settings(const fs::path &file) { return read_text(file)
 bool is_loadable_document(std::string_view text) {
     // The interface reads the text with JSON.parse, which refuses a byte order mark; the
     // interface strips one first, so both sides agree that such a file is readable.
-    auto document = nlohmann::json::parse(text, nullptr, false);
+    auto document = nlohmann::ordered_json::parse(text, nullptr, false);
     return !document.is_discarded() && document.is_object();
 }
 

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         std::stringstream stored;
         stored << file.rdbuf();
         if (stored.str() == text) return 0;
-        auto committed = nlohmann::json::parse(stored.str(), nullptr, false);
+        auto committed = nlohmann::ordered_json::parse(stored.str(), nullptr, false);
         std::fprintf(stderr, "command_dump: %s differs from the native command table", argv[2]);
         if (committed.is_array()) {
             for (std::size_t i = 0; i < std::max(committed.size(), dump.size()); ++i) {

@@ -15,7 +15,8 @@ describe('typed command map', () => {
   it('has the fixed numbers of commands and kinds', () => {
     const specs = Object.values(commandSpecs);
     expect(specs).toHaveLength(114);
-    expect(specs.filter((spec) => spec.kind === 'sync')).toHaveLength(15);
+    // The fifteen synchronous commands, and write_pty, which queues keys in the order sent.
+    expect(specs.filter((spec) => spec.kind === 'sync')).toHaveLength(16);
   });
 
   it('types payloads and results from the map', () => {

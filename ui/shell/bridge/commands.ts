@@ -161,7 +161,7 @@ export const commandSpecs = {
     channel,
     state('AppState'),
   ),
-  write_pty: task('null', arg('sessionId', 'text'), arg('data', 'bytes'), state('AppState')),
+  write_pty: sync('null', arg('sessionId', 'text'), arg('data', 'bytes'), state('AppState')),
   resize_pty: task(
     'null',
     arg('sessionId', 'text'),
