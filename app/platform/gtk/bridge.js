@@ -63,6 +63,8 @@
     #handler = null;
     #queued = [];
     #closed = false;
+    #resume = null;
+    #paused = null;
     onclose = null;
 
     constructor(onmessage) {
@@ -93,6 +95,21 @@
       if (this.#handler) this.#handler(message);
       else this.#queued.push(message);
     }
+    // While paused the stream is not read: the native sender then waits on a full stream,
+    // and the program behind it waits on its own writes, instead of the page queueing
+    // everything it is sent.
+    pause() {
+      if (!this.#paused) this.#paused = new Promise((resolve) => (this.#resume = resolve));
+    }
+    resume() {
+      const resume = this.#resume;
+      this.#paused = null;
+      this.#resume = null;
+      if (resume) resume();
+    }
+    get paused() {
+      return this.#paused !== null;
+    }
     async #pump() {
       // Frames: kind (1 byte), length (4 bytes, little endian), payload.
       const header = new Uint8Array(5);
@@ -109,6 +126,7 @@
         if (!response.ok || !response.body) throw new Error('channel ' + this.#id + ': ' + response.status);
         const reader = response.body.getReader();
         for (;;) {
+          while (this.#paused) await this.#paused;
           const { value: chunk, done } = await reader.read();
           if (done) break;
           let at = 0;

@@ -27,6 +27,20 @@ export class Channel<T = unknown> {
     return this.native.closed;
   }
 
+  // Holds the sender back: the stream is not read until resume(). Messages already received
+  // are still delivered.
+  pause(): void {
+    this.native.pause();
+  }
+
+  resume(): void {
+    this.native.resume();
+  }
+
+  get paused(): boolean {
+    return this.native.paused;
+  }
+
   toJSON(): string {
     return this.native.toJSON();
   }

@@ -11,6 +11,13 @@ function installFakeBridge(reply: (cmd: string, args: Record<string, unknown>) =
     onmessage: ((message: unknown) => void) | null = null;
     onclose: (() => void) | null = null;
     readonly closed = false;
+    paused = false;
+    pause() {
+      this.paused = true;
+    }
+    resume() {
+      this.paused = false;
+    }
     constructor(onmessage?: (message: unknown) => void) {
       this.onmessage = onmessage ?? null;
       channels.push((message) => this.onmessage?.(message));

@@ -6,6 +6,10 @@ export interface NativeChannel {
   onmessage: ((message: unknown) => void) | null;
   onclose: (() => void) | null;
   readonly closed: boolean;
+  readonly paused: boolean;
+  // Stops reading the stream (the native sender is held back) until resume().
+  pause(): void;
+  resume(): void;
   toJSON(): string;
 }
 
