@@ -91,6 +91,9 @@ class Shell {
     using SetupHook = std::function<Result<void>(Shell&)>;
     using RunEventHandler = std::function<void(Shell&, RunEvent)>;
     using CloseRequestHandler = std::function<bool(Shell&, std::string_view label)>;
+    // A window's page started or finished loading.
+    enum class PageLoad { started, finished };
+    using PageLoadHandler = std::function<void(Shell&, std::string_view label, PageLoad event, std::string_view url)>;
 
     virtual ~Shell() = default;
 
@@ -126,6 +129,7 @@ class Shell {
     // a caller never waits for the main thread (the watchdog must not).
     virtual std::vector<std::string> window_labels() const = 0;
     virtual void set_close_request_handler(CloseRequestHandler handler) = 0;
+    virtual void set_page_load_handler(PageLoadHandler handler) = 0;
     // The getters' answers for one window; fails for an unknown label.
     virtual Result<WindowInfo> window_info(std::string_view label) const = 0;
     virtual std::vector<MonitorInfo> monitors() const = 0;

@@ -250,6 +250,8 @@ class GtkShellImpl final : public Shell {
         return labels_;
     }
 
+    void set_page_load_handler(PageLoadHandler handler) override { page_load_handler_ = std::move(handler); }
+
     void set_close_request_handler(CloseRequestHandler handler) override {
         close_request_handler_ = std::move(handler);
     }
@@ -636,13 +638,20 @@ class GtkShellImpl final : public Shell {
         route_invocation(invocation, command_handler_, facilities_, access_check_);
     }
 
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        // A new page starts: the old page's channels have no reader any more, and its event
-        // listeners are gone with it.
-        if (event != WEBKIT_LOAD_STARTED) return;
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
         auto* window = static_cast<Window*>(data);
-        window->channels->close_all();
-        window->shell->listeners_.clear(window->label);
+        if (event == WEBKIT_LOAD_STARTED) {
+            // A new page starts: the old page's channels have no reader any more, and its event
+            // listeners are gone with it.
+            window->channels->close_all();
+            window->shell->listeners_.clear(window->label);
+        }
+        if ((event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED) && window->shell->page_load_handler_) {
+            const char* uri = webkit_web_view_get_uri(view);
+            window->shell->page_load_handler_(*window->shell, window->label,
+                                              event == WEBKIT_LOAD_STARTED ? PageLoad::started : PageLoad::finished,
+                                              uri ? uri : "");
+        }
     }
 
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -806,6 +815,7 @@ class GtkShellImpl final : public Shell {
     AccessCheck access_check_;
     RunEventHandler run_event_handler_;
     CloseRequestHandler close_request_handler_;
+    PageLoadHandler page_load_handler_;
     std::shared_ptr<const config::Context> context_;
     WebKitWebContext* web_context_ = nullptr;
     std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;

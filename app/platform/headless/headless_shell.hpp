@@ -47,6 +47,11 @@ class HeadlessShell : public Shell {
     std::optional<std::string> focused_window() const override;
     std::vector<std::string> window_labels() const override;
     void set_close_request_handler(CloseRequestHandler handler) override;
+    void set_page_load_handler(PageLoadHandler handler) override { page_load_handler_ = std::move(handler); }
+    // Reports a page load of a window as the webview would.
+    void report_page_load(std::string_view label, PageLoad event, std::string_view url) {
+        if (page_load_handler_) page_load_handler_(*this, label, event, url);
+    }
     Result<WindowInfo> window_info(std::string_view label) const override;
     std::vector<MonitorInfo> monitors() const override;
     std::optional<MonitorInfo> window_monitor(std::string_view label) const override;
@@ -94,6 +99,7 @@ class HeadlessShell : public Shell {
     SetupHook setup_hook_;
     AccessCheck access_check_;
     CloseRequestHandler close_handler_;
+    PageLoadHandler page_load_handler_;
     RunEventHandler run_handler_;
     std::shared_ptr<const config::Context> context_;
     std::map<std::string, WindowState, std::less<>> windows_;
