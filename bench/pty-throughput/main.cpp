@@ -35,7 +35,7 @@ using Steady = std::chrono::steady_clock;
 class SinkSender : public ipc::ChannelSender {
   public:
     explicit SinkSender(std::chrono::microseconds delay) : delay_(delay) {}
-    bool send(const nlohmann::json &) override { return true; }
+    bool send(const nlohmann::ordered_json &) override { return true; }
     bool send_data(std::span<const std::uint8_t> bytes) override {
         if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
         // Touch the bytes as a copy into the page would.
