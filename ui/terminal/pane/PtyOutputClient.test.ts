@@ -1,0 +1,346 @@
+import { describe, expect, it } from 'vitest';
+import {
+  FALLBACK_FLUSH_MS,
+  HELD_CLUSTER_SETTLE_MS,
+  INTERRUPT_WINDOW_MS,
+  PtyOutputClient,
+  QUEUE_HIGH_WATER_BYTES,
+  RESIZE_PAUSE_MS,
+  type PtyExit,
+} from './PtyOutputClient';
+import { fakePtyBridge, settle } from './testDoubles';
+
+const bytes = (length: number, fill = 0x61) => new Uint8Array(length).fill(fill);
+const utf8 = (text: string) => new TextEncoder().encode(text);
+
+/** A started client whose parse costs `msPerKiB` of the fake clock; flushes are recorded as piece lengths. */
+async function started(msPerKiB = 0) {
+  const bridge = fakePtyBridge();
+  const client = new PtyOutputClient({ rows: 24, cols: 80 }, bridge.deps);
+  const flushes: number[][] = [];
+  let pieces: number[] = [];
+  const activity: number[] = [];
+  client.setRawOutputCallback((piece) => {
+    pieces.push(piece.length);
+    bridge.scheduler.time += (piece.length / 1024) * msPerKiB;
+  });
+  client.setRenderCallback(() => {
+    flushes.push(pieces);
+    pieces = [];
+  });
+  client.setActivityCallback(() => activity.push(flushes.length));
+  client.start();
+  await bridge.answerCreate('s1');
+  return { bridge, client, flushes, activity, channel: bridge.channel() };
+}
+
+describe('output pacing', () => {
+  it.each([
+    // A page that parses 1 KiB per ms reaches the time budget with the minimum: 8 KiB a frame.
+    {
+      name: 'slow page, one big message',
+      msPerKiB: 1,
+      messages: [20000],
+      flushes: [[8192], [8192], [3616]],
+    },
+    {
+      name: 'slow page, a flush spans chunks',
+      msPerKiB: 1,
+      messages: [5000, 5000],
+      flushes: [[5000, 3192], [1808]],
+    },
+    // A fast page keeps going while the budget lasts: a flood is not capped at 8 KiB a frame.
+    { name: 'fast page', msPerKiB: 0.01, messages: [20000], flushes: [[8192, 11808]] },
+    {
+      name: 'medium page',
+      msPerKiB: 0.25,
+      messages: [65536],
+      flushes: [
+        [8192, 16384, 16384],
+        [8192, 16384],
+      ],
+    },
+  ])('$name', async ({ msPerKiB, messages, flushes: expected }) => {
+    const { bridge, channel, flushes } = await started(msPerKiB);
+    for (const length of messages) channel.output(bytes(length));
+    while (bridge.scheduler.pendingFrames > 0) bridge.scheduler.runFrame();
+    expect(flushes).toEqual(expected);
+  });
+
+  it('hands a whole queued chunk on without copying it and parses everything in order', async () => {
+    const { client, channel, bridge } = await started();
+    const seen: Uint8Array[] = [];
+    client.setRawOutputCallback((piece) => seen.push(piece));
+    const first = utf8('hello ');
+    channel.output(first);
+    channel.output(utf8('world'));
+    bridge.scheduler.runFrame();
+    expect(seen[0]).toBe(first);
+    expect(client.screen.getVisibleRowText(0)).toBe('hello world');
+  });
+
+  it('flushes on the fallback timer when no frame comes, and only once per batch', async () => {
+    const { bridge, channel, flushes } = await started();
+    channel.output(bytes(10));
+    bridge.scheduler.advance(FALLBACK_FLUSH_MS);
+    expect(flushes).toEqual([[10]]);
+    bridge.scheduler.runFrame(); // the frame request was cancelled with the timer's flush
+    expect(flushes).toEqual([[10]]);
+  });
+
+  it('ignores empty output without counting it as activity', async () => {
+    const { bridge, channel, flushes, activity } = await started();
+    channel.output([]);
+    bridge.scheduler.runFrame();
+    bridge.scheduler.advance(100);
+    expect(flushes).toEqual([]);
+    expect(activity).toEqual([]);
+    channel.output([0x41, 0x42]);
+    bridge.scheduler.runFrame();
+    expect(activity).toEqual([0]);
+  });
+
+  it('pauses the channel when the queue passes its high-water mark and reads again once drained', async () => {
+    const { bridge, channel } = await started(1);
+    const chunk = 65536;
+    for (let sent = 0; sent <= QUEUE_HIGH_WATER_BYTES; sent += chunk) channel.output(bytes(chunk));
+    expect(channel.log).toEqual(['pause']);
+    while (bridge.scheduler.pendingFrames > 0 && channel.paused) bridge.scheduler.runFrame();
+    expect(channel.log).toEqual(['pause', 'resume']);
+  });
+
+  it('writes out a cluster the parser held at the end of the output once nothing follows', async () => {
+    const { bridge, channel, client } = await started();
+    channel.output(utf8('$ \u{1F600}'));
+    bridge.scheduler.runFrame();
+    // The parser keeps an emoji back in case a joiner or modifier follows.
+    expect(client.screen.getVisibleRowText(0)).toBe('$');
+    bridge.scheduler.advance(HELD_CLUSTER_SETTLE_MS);
+    expect(client.screen.getVisibleRowText(0)).toBe('$ \u{1F600}');
+  });
+
+  it('keeps a cluster whole when its second half arrives before the settle time', async () => {
+    const { bridge, channel, client } = await started();
+    channel.output(utf8('\u{1F468}'));
+    bridge.scheduler.runFrame();
+    channel.output(utf8('\u200D\u{1F469}'));
+    bridge.scheduler.runFrame();
+    bridge.scheduler.advance(HELD_CLUSTER_SETTLE_MS);
+    expect(client.screen.getVisibleRowText(0)).toBe('\u{1F468}\u200D\u{1F469}');
+  });
+});
+
+describe('interrupt', () => {
+  it('drops the queue and bulk output for a moment, keeps short output and then takes bulk again', async () => {
+    const { bridge, channel, client, flushes } = await started();
+    channel.output(bytes(30000, 0x79));
+    client.interruptOutputBacklog();
+    bridge.scheduler.runFrame();
+    expect(flushes).toEqual([]);
+    expect(client.backlogBytes).toBe(0);
+
+    channel.output(bytes(8192)); // the flood still in flight
+    channel.output(utf8('^C\r\n$ ')); // the new prompt
+    bridge.scheduler.runFrame();
+    expect(flushes).toEqual([[6]]);
+    expect(client.screen.getVisibleRowText(1)).toBe('$');
+
+    bridge.scheduler.advance(INTERRUPT_WINDOW_MS);
+    channel.output(bytes(8192));
+    bridge.scheduler.runFrame();
+    expect(flushes).toEqual([[6], [8192]]);
+  });
+
+  it('lets a paused channel go again, since the queue it waited on is gone', async () => {
+    const { channel, client } = await started(1);
+    for (let sent = 0; sent <= QUEUE_HIGH_WATER_BYTES; sent += 65536) channel.output(bytes(65536));
+    client.interruptOutputBacklog();
+    expect(channel.log).toEqual(['pause', 'resume']);
+  });
+});
+
+describe('resize', () => {
+  it('resizes the screen at once and the session once after a pause, by rows and columns only', async () => {
+    const { bridge, client } = await started();
+    client.resizePty(30, 100, 800, 600);
+    bridge.scheduler.advance(100);
+    client.resizePty(31, 101, 808, 620);
+    bridge.scheduler.advance(100);
+    client.resizePty(32, 102, 816, 640);
+    expect([client.screen.rows, client.screen.cols]).toEqual([32, 102]);
+    bridge.scheduler.advance(RESIZE_PAUSE_MS - 1);
+    expect(bridge.sent('resize_pty')).toEqual([]);
+    bridge.scheduler.advance(1);
+    expect(bridge.sent('resize_pty')).toEqual([
+      { sessionId: 's1', rows: 32, cols: 102, pixelWidth: 816, pixelHeight: 640 },
+    ]);
+    client.resizePty(32, 102, 900, 700); // pixels only
+    bridge.scheduler.advance(RESIZE_PAUSE_MS);
+    expect(bridge.sent('resize_pty')).toHaveLength(1);
+  });
+
+  it('sends the first size even when it equals the size the session was created with', async () => {
+    const { bridge, client } = await started();
+    client.resizePty(24, 80);
+    bridge.scheduler.advance(RESIZE_PAUSE_MS);
+    expect(bridge.sent('resize_pty')).toEqual([
+      { sessionId: 's1', rows: 24, cols: 80, pixelWidth: 0, pixelHeight: 0 },
+    ]);
+  });
+
+  it.each([
+    {
+      name: 'the pause ends before the id arrives',
+      waitBeforeAnswer: RESIZE_PAUSE_MS,
+      waitAfter: 0,
+    },
+    { name: 'the id arrives during the pause', waitBeforeAnswer: 100, waitAfter: RESIZE_PAUSE_MS },
+  ])('keeps a size chosen before create_pty answered and sends it once ($name)', async (c) => {
+    const bridge = fakePtyBridge();
+    const client = new PtyOutputClient({ rows: 24, cols: 80 }, bridge.deps);
+    client.start();
+    client.resizePty(40, 120, 960, 800);
+    bridge.scheduler.advance(c.waitBeforeAnswer);
+    expect(bridge.sent('resize_pty')).toEqual([]);
+    await bridge.answerCreate('s1');
+    bridge.scheduler.advance(c.waitAfter);
+    expect(bridge.sent('resize_pty')).toEqual([
+      { sessionId: 's1', rows: 40, cols: 120, pixelWidth: 960, pixelHeight: 800 },
+    ]);
+    expect(bridge.calls[0]?.[1]).toMatchObject({ rows: 24, cols: 80, commandDurationThreshold: 2 });
+  });
+
+  it('shows a failed resize and does not retry it', async () => {
+    const { bridge, client } = await started();
+    bridge.answers.set('resize_pty', () => Promise.reject('Session not found: s1'));
+    client.resizePty(30, 90);
+    bridge.scheduler.advance(RESIZE_PAUSE_MS);
+    await settle();
+    expect(client.error).toBe('Failed to resize terminal session.');
+    bridge.scheduler.advance(RESIZE_PAUSE_MS * 4);
+    expect(bridge.sent('resize_pty')).toHaveLength(1);
+  });
+});
+
+describe('lifecycle', () => {
+  it('closes a session whose create_pty answer arrives after the pane went away', async () => {
+    const bridge = fakePtyBridge();
+    const client = new PtyOutputClient({ rows: 24, cols: 80 }, bridge.deps);
+    client.start();
+    client.writeToPty(utf8('ls\r')); // before the id: dropped
+    client.teardown();
+    await bridge.answerCreate('late');
+    expect(bridge.sent('close_pty')).toEqual([{ sessionId: 'late' }]);
+    expect(client.sessionIdRef.current).toBeNull();
+    expect(bridge.sent('write_pty')).toEqual([]);
+  });
+
+  it('closes its session on teardown, lets a paused stream go, and ignores output afterwards', async () => {
+    const { bridge, client, channel, flushes } = await started(1);
+    for (let sent = 0; sent <= QUEUE_HIGH_WATER_BYTES; sent += 65536) channel.output(bytes(65536));
+    client.teardown();
+    expect(channel.paused).toBe(false);
+    expect(bridge.sent('close_pty')).toEqual([{ sessionId: 's1' }]);
+    channel.output(bytes(10));
+    bridge.scheduler.runFrame();
+    bridge.scheduler.advance(100);
+    expect(flushes).toEqual([]);
+    client.interruptOutputBacklog(); // a no-op now
+  });
+
+  it('starts a new session on the same screen after a teardown', async () => {
+    const { bridge, client } = await started();
+    client.teardown();
+    client.start();
+    await bridge.answerCreate('s2');
+    client.writeToPty(utf8('x'));
+    expect(bridge.sent('write_pty')).toEqual([{ sessionId: 's2', data: utf8('x') }]);
+    expect(bridge.sent('close_pty')).toEqual([{ sessionId: 's1' }]);
+  });
+
+  it.each([
+    {
+      name: 'success',
+      message: { exited: true, code: 0, signal: null, success: true },
+      exit: { code: 0, signal: undefined, clean: true },
+    },
+    {
+      name: 'no success flag',
+      message: { exited: true, code: 3 },
+      exit: { code: 3, signal: undefined, clean: true },
+    },
+    {
+      name: 'a signal',
+      message: { exited: true, code: null, signal: 'Killed', success: false },
+      exit: { code: undefined, signal: 'Killed', clean: false },
+    },
+  ])(
+    'reports the end ($name) after one flush of what is queued; the rest drains later',
+    async (c) => {
+      const { bridge, client, channel, flushes } = await started(1);
+      const exits: [PtyExit, number][] = [];
+      client.setOnExit((exit) => exits.push([exit, flushes.length]));
+      channel.output(bytes(30000));
+      channel.onmessage(c.message);
+      expect(exits).toEqual([[c.exit, 1]]);
+      while (bridge.scheduler.pendingFrames > 0) bridge.scheduler.runFrame();
+      expect(flushes.flat().reduce((a, b) => a + b, 0)).toBe(30000);
+    },
+  );
+});
+
+describe('writes and failures', () => {
+  it('sends keys, answers and folders with the session id', async () => {
+    const folders: string[] = [];
+    const bridge = fakePtyBridge();
+    const client = new PtyOutputClient(
+      { rows: 24, cols: 80, cwd: '/tmp', onCwdChange: (cwd) => folders.push(cwd) },
+      bridge.deps,
+    );
+    client.start();
+    await bridge.answerCreate('s1');
+    expect(bridge.calls[0]?.[1]).toMatchObject({ cwd: '/tmp' });
+    client.writeToPty(utf8('a'));
+    client.parser.process(utf8('\x1b[6n\x1b]7;file://host/home/me\x07'));
+    expect(
+      bridge.sent('write_pty').map((args) => new TextDecoder().decode(args.data as Uint8Array)),
+    ).toEqual(['a', '\x1b[1;1R']);
+    expect(folders).toEqual(['/home/me']);
+    expect(bridge.sent('update_session_cwd')).toEqual([{ sessionId: 's1', cwd: '/home/me' }]);
+  });
+
+  it('shows each failure as its call says and writes a diagnostics entry', async () => {
+    const bridge = fakePtyBridge();
+    const client = new PtyOutputClient({ rows: 24, cols: 80 }, bridge.deps);
+    client.start();
+    await bridge.failCreate('no shell');
+    expect(client.error).toBe('Failed to start terminal session.');
+    client.teardown();
+    client.start();
+    await bridge.failCreate(new Error('pty exhausted'));
+    expect(client.error).toBe('pty exhausted');
+    client.clearError();
+    client.teardown();
+    client.start();
+    await bridge.answerCreate('s3');
+
+    bridge.answers.set('write_pty', () => Promise.reject('Session not found: s3'));
+    bridge.answers.set('update_session_cwd', () => Promise.reject('gone'));
+    client.writeToPty(utf8('a'));
+    await settle();
+    expect(client.error).toBe('Failed to write to terminal session.');
+    client.parser.process(utf8('\x1b[5n')); // a status answer: its own failure text shows
+    await settle();
+    expect(client.error).toBe('Session not found: s3');
+    client.parser.process(utf8('\x1b]7;file:///srv\x07'));
+    await settle();
+    expect(client.error).toBe('Session not found: s3');
+    expect(bridge.diagnostics).toEqual([
+      ['error', 'pty', 'Failed to create PTY session'],
+      ['error', 'pty', 'Failed to create PTY session'],
+      ['error', 'pty', 'Failed to write PTY input'],
+      ['error', 'pty', 'Failed to write PTY response'],
+      ['warn', 'pty', 'Failed to update PTY cwd'],
+    ]);
+  });
+});
