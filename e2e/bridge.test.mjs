@@ -13,11 +13,14 @@ after(async () => {
 });
 
 test('the page comes from the embedded assets and reaches the native side', async () => {
-  const status = await app.waitFor(async () => {
-    const text = await app.text('[data-testid="bridge-status"]');
-    return text.startsWith('ready') ? text : null;
-  }, 'the first page to answer');
-  assert.equal(status, 'ready on linux');
+  // The embedded interface is running: its main view has mounted in the page it served.
+  await app.waitFor(
+    () => app.execute('return document.querySelector("#root > main") !== null;'),
+    'the interface to mount',
+  );
+  assert.equal(await app.execute('return location.href;'), 'pendra://app/index.html');
+  const capabilities = await app.invoke('dev_preview_capabilities');
+  assert.equal(capabilities.value?.platform, 'linux');
   const probe = await app.executeAsync(
     `const done = arguments[0];
      fetch('/index.html').then(async (r) => done({ type: r.headers.get('content-type'), text: await r.text() }));`,

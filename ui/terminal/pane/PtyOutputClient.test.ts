@@ -309,6 +309,18 @@ describe('writes and failures', () => {
     expect(bridge.sent('update_session_cwd')).toEqual([{ sessionId: 's1', cwd: '/home/me' }]);
   });
 
+  it('shows why when there is no stream to start a session on', () => {
+    const bridge = fakePtyBridge();
+    bridge.deps.createChannel = () => {
+      throw new Error('not running inside pendra: the native bridge is missing');
+    };
+    const client = new PtyOutputClient({ rows: 24, cols: 80 }, bridge.deps);
+    client.start();
+    expect(client.error).toBe('not running inside pendra: the native bridge is missing');
+    expect(bridge.calls).toEqual([]);
+    client.teardown();
+  });
+
   it('shows each failure as its call says and writes a diagnostics entry', async () => {
     const bridge = fakePtyBridge();
     const client = new PtyOutputClient({ rows: 24, cols: 80 }, bridge.deps);

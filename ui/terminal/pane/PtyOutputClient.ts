@@ -140,6 +140,7 @@ export class PtyOutputClient {
   private exitCallback: ((exit: PtyExit) => void) | null = null;
   private rawOutputCallback: ((bytes: Uint8Array) => void) | null = null;
   private activityCallback: (() => void) | null = null;
+  private cwdCallback: ((cwd: string) => void) | null;
 
   private run: Run | null = null;
   private readonly queue: QueuedChunk[] = [];
@@ -159,6 +160,7 @@ export class PtyOutputClient {
     private readonly options: PtyClientOptions,
     private readonly deps: PtyClientDependencies,
   ) {
+    this.cwdCallback = options.onCwdChange ?? null;
     this.screen = new TerminalScreen(options.rows, options.cols);
     this.parser = new VtParser(this.screen);
   }
@@ -200,6 +202,11 @@ export class PtyOutputClient {
     this.activityCallback = callback;
   }
 
+  /** Replaces the callback that receives every new working folder. */
+  setCwdChangeCallback(callback: ((cwd: string) => void) | null): void {
+    this.cwdCallback = callback;
+  }
+
   // ---- start and teardown ----------------------------------------------------------------
 
   /** Starts the session. After `teardown` it may start again (a new session, same screen). */
@@ -207,10 +214,16 @@ export class PtyOutputClient {
     if (this.run?.live) return;
     this.sessionIdRef.current = null;
     this.lastSentSize = null;
-    const run: Run = {
-      live: true,
-      channel: this.deps.createChannel((message) => this.onMessage(run, message)),
-    };
+    let channel: PtyChannel;
+    try {
+      channel = this.deps.createChannel((message) => this.onMessage(run, message));
+    } catch (failure) {
+      // No stream (no native bridge): the pane shows why and stays as it is.
+      this.setError(failureMessage(failure, FALLBACK_TEXT.create));
+      this.deps.logDiagnostic('error', 'pty', 'Failed to create PTY session', failure);
+      return;
+    }
+    const run: Run = { live: true, channel };
     this.run = run;
     const screen = this.screen;
     screen.onWriteBack = (bytes) => this.writeBack(run, bytes);
@@ -338,7 +351,7 @@ export class PtyOutputClient {
 
   private cwdChanged(run: Run, cwd: string): void {
     if (!run.live) return;
-    this.options.onCwdChange?.(cwd);
+    this.cwdCallback?.(cwd);
     const sessionId = this.sessionIdRef.current;
     if (sessionId === null) return;
     this.deps

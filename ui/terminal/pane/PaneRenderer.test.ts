@@ -1,0 +1,134 @@
+import { describe, expect, it } from 'vitest';
+import { BUILT_IN_THEMES } from '../../settings/themes';
+import { testTerminal } from '../core/testTerminal';
+import { fakeAtlasContexts } from '../render/FakeAtlasContext';
+import { createFakeCanvas, createFakeGl } from '../render/FakeGl';
+import { WebGlRenderer } from '../render/WebGlRenderer';
+import { CURSOR_BLINK_MS, PaneRenderer } from './PaneRenderer';
+import { FakeScheduler } from './testDoubles';
+
+const theme = BUILT_IN_THEMES.pendra;
+
+/** A pane renderer over the fake GL (cells of 8 x 15 CSS pixels); draws are counted. */
+function setUp(fail = false) {
+  const terminal = testTerminal(24, 80);
+  const scheduler = new FakeScheduler();
+  const diagnostics: string[] = [];
+  const draws: string[] = [];
+  const pane = new PaneRenderer({
+    screen: terminal.screen,
+    scheduler,
+    logDiagnostic: (level, scope, message) => diagnostics.push(`${level} ${scope} ${message}`),
+    createRenderer: (canvas, rows, cols, family, size, t) => {
+      if (fail) throw new Error('WebGL not available');
+      const renderer = new WebGlRenderer(canvas, rows, cols, family, size, t, {
+        devicePixelRatio: 1,
+        createContext: fakeAtlasContexts().create,
+        warn: () => {},
+      });
+      const drawGrid = renderer.drawGrid.bind(renderer);
+      renderer.drawGrid = (source, view) => {
+        draws.push(renderer.cursorStyle);
+        drawGrid(source, view);
+      };
+      return renderer;
+    },
+  });
+  const canvas = createFakeCanvas(createFakeGl().gl).canvas;
+  return { terminal, screen: terminal.screen, scheduler, pane, canvas, draws, diagnostics };
+}
+
+describe('pane renderer', () => {
+  it('draws once on creation and then once per frame after output', () => {
+    const s = setUp();
+    expect(s.pane.create(s.canvas, 24, 80, 'mono', 14, theme)).toBeNull();
+    expect(s.draws).toHaveLength(1);
+    s.terminal.write('a');
+    s.pane.requestDraw();
+    s.terminal.write('b');
+    s.pane.requestDraw();
+    expect(s.draws).toHaveLength(1);
+    s.scheduler.runFrame();
+    expect(s.draws).toHaveLength(2);
+    expect(s.screen.dirty).toBe(false);
+    s.pane.requestDraw(); // nothing changed
+    s.scheduler.runFrame();
+    expect(s.draws).toHaveLength(2);
+    s.pane.shutDown();
+  });
+
+  it('draws nothing while the program holds synchronized output, and the final state after', () => {
+    const s = setUp();
+    s.pane.create(s.canvas, 24, 80, 'mono', 14, theme);
+    s.terminal.write('\x1b[?2026hpartial');
+    s.pane.requestDraw();
+    s.scheduler.runFrame();
+    expect(s.draws).toHaveLength(1);
+    s.terminal.write(' frame\x1b[?2026l');
+    s.pane.requestDraw();
+    s.scheduler.runFrame();
+    expect(s.draws).toHaveLength(2);
+    s.pane.shutDown();
+  });
+
+  it('remembers changes while hidden and draws them when shown again', () => {
+    const s = setUp();
+    s.pane.create(s.canvas, 24, 80, 'mono', 14, theme);
+    s.pane.setVisible(false);
+    s.terminal.write('while hidden');
+    s.pane.requestDraw();
+    s.scheduler.runFrame();
+    expect(s.draws).toHaveLength(1);
+    s.pane.setVisible(true);
+    s.scheduler.runFrame();
+    expect(s.draws).toHaveLength(2);
+    s.pane.shutDown();
+  });
+
+  it("uses the program's cursor shape over the setting", () => {
+    const s = setUp();
+    s.pane.cursorStyle = 'underline';
+    s.pane.create(s.canvas, 24, 80, 'mono', 14, theme);
+    s.terminal.write('\x1b[6 q'); // steady bar
+    s.pane.requestDraw();
+    s.scheduler.runFrame();
+    expect(s.draws).toEqual(['underline', 'bar']);
+    s.pane.shutDown();
+  });
+
+  it('blinks the cursor only when wanted, and shows it again on a key press', () => {
+    const s = setUp();
+    s.pane.create(s.canvas, 24, 80, 'mono', 14, theme);
+    s.pane.setBlinking(true);
+    s.scheduler.advance(CURSOR_BLINK_MS);
+    expect(s.screen.cursor.visible).toBe(false);
+    s.pane.restartBlink();
+    expect(s.screen.cursor.visible).toBe(true);
+    s.scheduler.advance(CURSOR_BLINK_MS * 2);
+    expect(s.screen.cursor.visible).toBe(true);
+    s.terminal.write('\x1b[2 q'); // the program asks for a steady block
+    s.scheduler.advance(CURSOR_BLINK_MS * 3);
+    expect(s.screen.cursor.visible).toBe(true);
+    s.pane.setBlinking(false);
+    expect(s.pane.blinking).toBe(false);
+    s.pane.shutDown();
+  });
+
+  it('fits the grid to a box by whole cells', () => {
+    const s = setUp();
+    expect(s.pane.fit(800, 600)).toBeNull();
+    s.pane.create(s.canvas, 24, 80, 'mono', 14, theme);
+    expect(s.pane.fit(8 * 100 + 7, 15 * 30 + 14)).toEqual({ rows: 30, cols: 100 });
+    expect(s.pane.fit(3, 3)).toEqual({ rows: 1, cols: 1 });
+    s.pane.shutDown();
+  });
+
+  it('reports a renderer that cannot be built', () => {
+    const s = setUp(true);
+    expect(s.pane.create(s.canvas, 24, 80, 'mono', 14, theme)).toBe('WebGL not available');
+    expect(s.diagnostics).toEqual(['error renderer WebGL renderer initialization failed']);
+    s.terminal.write('x');
+    s.pane.requestDraw(); // without a renderer nothing is asked for
+    expect(s.scheduler.pendingFrames).toBe(0);
+  });
+});

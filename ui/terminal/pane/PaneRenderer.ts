@@ -1,0 +1,233 @@
+// The drawing side of a terminal pane: its renderer and view, one drawing per animation frame
+// after output (none while hidden or while the program holds synchronized output), the grid
+// size that fits the pane's box, and the blinking cursor.
+
+import type { ThemeRecord } from '../../settings/themes';
+import type { LogDiagnostic } from '../../shell/diagnostics/logDiagnostic';
+import type { TerminalScreen } from '../core/TerminalScreen';
+import type { RendererView } from '../render/RendererView';
+import { WebGlRenderer } from '../render/WebGlRenderer';
+import type { PaneScheduler } from './PtyOutputClient';
+
+/** The cursor shows and hides this often while it blinks. */
+export const CURSOR_BLINK_MS = 530;
+
+export type PaneCursorStyle = 'block' | 'underline' | 'bar';
+
+export type CreateRenderer = (
+  canvas: HTMLCanvasElement,
+  rows: number,
+  cols: number,
+  fontFamily: string,
+  fontSize: number,
+  theme: ThemeRecord,
+) => WebGlRenderer;
+
+export interface PaneRendererOptions {
+  screen: TerminalScreen;
+  scheduler: PaneScheduler;
+  logDiagnostic: LogDiagnostic;
+  createRenderer?: CreateRenderer;
+}
+
+const defaultCreateRenderer: CreateRenderer = (canvas, rows, cols, family, size, theme) =>
+  new WebGlRenderer(canvas, rows, cols, family, size, theme);
+
+export class PaneRenderer {
+  renderer: WebGlRenderer | null = null;
+  view: RendererView | null = null;
+  /** The `cursorStyle` setting; a shape the program chose wins over it. */
+  cursorStyle: PaneCursorStyle = 'block';
+  /** The `cursorBlink` setting; the program's choice wins over it. */
+  cursorBlinkSetting = true;
+  /** Frames the current renderer has drawn. */
+  framesDrawn = 0;
+
+  private visible = true;
+  private frame: number | null = null;
+  private redrawPending = false;
+  private lastCursor = { row: -1, col: -1 };
+  private blinkTimer: number | null = null;
+  private readonly screen: TerminalScreen;
+  private readonly scheduler: PaneScheduler;
+  private readonly createRenderer: CreateRenderer;
+
+  constructor(private readonly options: PaneRendererOptions) {
+    this.screen = options.screen;
+    this.scheduler = options.scheduler;
+    this.createRenderer = options.createRenderer ?? defaultCreateRenderer;
+  }
+
+  /** Builds the renderer and view and draws once; answers the error text when that fails. */
+  create(
+    canvas: HTMLCanvasElement,
+    rows: number,
+    cols: number,
+    fontFamily: string,
+    fontSize: number,
+    theme: ThemeRecord,
+  ): string | null {
+    this.dispose();
+    let renderer: WebGlRenderer | null = null;
+    try {
+      renderer = this.createRenderer(canvas, rows, cols, fontFamily, fontSize, theme);
+      renderer.cursorStyle = this.cursorStyle;
+      renderer.onDiagnostic = (level, message, detail) =>
+        this.options.logDiagnostic(level, 'renderer.webgl', message, detail);
+      this.renderer = renderer;
+      this.view = renderer.createView(rows, cols);
+      this.framesDrawn = 0;
+      this.redrawPending = false;
+      this.drawNow();
+      return null;
+    } catch (error) {
+      renderer?.dispose();
+      this.renderer = null;
+      this.view = null;
+      this.options.logDiagnostic(
+        'error',
+        'renderer',
+        'WebGL renderer initialization failed',
+        error,
+      );
+      return error instanceof Error && error.message !== ''
+        ? error.message
+        : 'Failed to initialize terminal renderer.';
+    }
+  }
+
+  /** Gives the renderer and its GPU context up; what changes meanwhile is drawn on return. */
+  dispose(): void {
+    this.cancelFrame();
+    if (this.renderer) this.renderer.dispose();
+    const had = this.renderer !== null;
+    this.renderer = null;
+    this.view = null;
+    if (had) this.redrawPending = true;
+  }
+
+  /** After output was parsed (and whenever the screen may have changed): draw on the next frame. */
+  requestDraw(): void {
+    const screen = this.screen;
+    if (screen.syncRendering) return;
+    const cursorMoved = this.cursorMoved();
+    if (!this.visible) {
+      if (screen.dirty || cursorMoved) this.redrawPending = true;
+      return;
+    }
+    if ((screen.dirty || cursorMoved) && this.frame === null && this.view !== null)
+      this.frame = this.scheduler.requestFrame(() => {
+        this.frame = null;
+        if (!this.screen.syncRendering) this.drawNow();
+      });
+  }
+
+  /** Draws at once (settings changes, a new size). */
+  drawNow(): void {
+    const { renderer, view, screen } = this;
+    if (!renderer || !view) return;
+    renderer.cursorStyle = screen.cursorShape ?? this.cursorStyle;
+    view.render(screen);
+    this.framesDrawn++;
+    screen.dirty = false;
+    this.lastCursor = { row: screen.cursor.row, col: screen.cursor.col };
+  }
+
+  setVisible(visible: boolean): void {
+    if (visible === this.visible) return;
+    this.visible = visible;
+    if (!visible) {
+      this.cancelFrame();
+      return;
+    }
+    if (this.redrawPending) {
+      this.redrawPending = false;
+      this.screen.dirty = true;
+      this.requestDraw();
+    }
+  }
+
+  setTheme(theme: ThemeRecord): void {
+    if (!this.renderer) return;
+    this.renderer.setTheme(theme);
+    this.drawNow();
+  }
+
+  setCursorStyle(style: PaneCursorStyle): void {
+    this.cursorStyle = style;
+    this.drawNow();
+  }
+
+  /** The grid that fits a box of CSS pixels, or null without a renderer. */
+  fit(width: number, height: number): { rows: number; cols: number } | null {
+    const renderer = this.renderer;
+    if (!renderer || !this.view || renderer.cellWidth <= 0 || renderer.cellHeight <= 0) return null;
+    return {
+      rows: Math.max(1, Math.floor(height / renderer.cellHeight)),
+      cols: Math.max(1, Math.floor(width / renderer.cellWidth)),
+    };
+  }
+
+  resizeView(rows: number, cols: number): void {
+    this.view?.resize(rows, cols);
+    this.drawNow();
+  }
+
+  // ---- cursor blinking ---------------------------------------------------------------------
+
+  /** Blinks while `on` (active pane in the focused window); otherwise the cursor stays shown. */
+  setBlinking(on: boolean): void {
+    this.stopBlinkTimer();
+    this.showCursor();
+    if (on) this.blinkTimer = this.scheduler.setTimer(() => this.blinkTick(), CURSOR_BLINK_MS);
+  }
+
+  /** A key was pressed: the cursor shows and the cycle starts again. */
+  restartBlink(): void {
+    if (this.blinkTimer === null) return;
+    this.setBlinking(true);
+  }
+
+  get blinking(): boolean {
+    return this.blinkTimer !== null;
+  }
+
+  private blinkTick(): void {
+    const cursor = this.screen.cursor;
+    const wanted = this.screen.cursorBlink ?? this.cursorBlinkSetting;
+    const next = wanted ? !cursor.visible : true;
+    if (next !== cursor.visible) {
+      cursor.visible = next;
+      this.drawNow();
+    }
+    this.blinkTimer = this.scheduler.setTimer(() => this.blinkTick(), CURSOR_BLINK_MS);
+  }
+
+  private showCursor(): void {
+    if (this.screen.cursor.visible) return;
+    this.screen.cursor.visible = true;
+    this.drawNow();
+  }
+
+  private stopBlinkTimer(): void {
+    if (this.blinkTimer !== null) this.scheduler.clearTimer(this.blinkTimer);
+    this.blinkTimer = null;
+  }
+
+  /** Stops the blink and any frame; the renderer goes too. */
+  shutDown(): void {
+    this.stopBlinkTimer();
+    this.screen.cursor.visible = true;
+    this.dispose();
+  }
+
+  private cursorMoved(): boolean {
+    const { row, col } = this.screen.cursor;
+    return row !== this.lastCursor.row || col !== this.lastCursor.col;
+  }
+
+  private cancelFrame(): void {
+    if (this.frame !== null) this.scheduler.cancelFrame(this.frame);
+    this.frame = null;
+  }
+}
