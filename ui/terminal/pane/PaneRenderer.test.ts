@@ -10,7 +10,7 @@ import { FakeScheduler } from './testDoubles';
 const theme = BUILT_IN_THEMES.pendra;
 
 /** A pane renderer over the fake GL (cells of 8 x 15 CSS pixels); draws are counted. */
-function setUp(fail = false) {
+function setUp(fail = false, drawCostMs = 0, outputPending = () => false) {
   const terminal = testTerminal(24, 80);
   const scheduler = new FakeScheduler();
   const diagnostics: string[] = [];
@@ -19,6 +19,7 @@ function setUp(fail = false) {
     screen: terminal.screen,
     scheduler,
     logDiagnostic: (level, scope, message) => diagnostics.push(`${level} ${scope} ${message}`),
+    outputPending,
     createRenderer: (canvas, rows, cols, family, size, t) => {
       if (fail) throw new Error('WebGL not available');
       const renderer = new WebGlRenderer(canvas, rows, cols, family, size, t, {
@@ -29,6 +30,7 @@ function setUp(fail = false) {
       const drawGrid = renderer.drawGrid.bind(renderer);
       renderer.drawGrid = (source, view) => {
         draws.push(renderer.cursorStyle);
+        scheduler.time += drawCostMs;
         drawGrid(source, view);
       };
       return renderer;
@@ -111,6 +113,28 @@ describe('pane renderer', () => {
     expect(s.screen.cursor.visible).toBe(true);
     s.pane.setBlinking(false);
     expect(s.pane.blinking).toBe(false);
+    s.pane.shutDown();
+  });
+
+  it('spaces expensive frames out while a flood is queued, and draws at once when it is not', () => {
+    let flooding = true;
+    const s = setUp(false, 30, () => flooding);
+    s.pane.create(s.canvas, 24, 80, 'mono', 14, theme);
+    s.terminal.write('x');
+    s.pane.requestDraw();
+    s.scheduler.runFrame();
+    expect(s.draws).toHaveLength(1); // resting: three times the last frame's 30 ms
+    s.scheduler.advance(89);
+    s.scheduler.runFrame();
+    expect(s.draws).toHaveLength(1);
+    s.scheduler.advance(1);
+    s.scheduler.runFrame();
+    expect(s.draws).toHaveLength(2);
+    flooding = false;
+    s.terminal.write('y');
+    s.pane.requestDraw();
+    s.scheduler.runFrame();
+    expect(s.draws).toHaveLength(3);
     s.pane.shutDown();
   });
 

@@ -11,6 +11,15 @@ import type { PaneScheduler } from './PtyOutputClient';
 
 /** The cursor shows and hides this often while it blinks. */
 export const CURSOR_BLINK_MS = 530;
+/**
+ * While output is still queued, drawing takes at most about a quarter of the time: after a
+ * frame that took d ms the next one waits until 3d ms have passed since it ended. Cheap frames
+ * (a few ms) are not held back at all; expensive ones (a screen of new wide glyphs) leave the
+ * time to parsing the flood. Once the queue is empty every change is drawn on the next frame.
+ */
+export const DRAW_REST_FACTOR = 3;
+/** However expensive the last frame, the next one waits at most this long. */
+export const MAX_DRAW_REST_MS = 100;
 
 export type PaneCursorStyle = 'block' | 'underline' | 'bar';
 
@@ -28,6 +37,8 @@ export interface PaneRendererOptions {
   scheduler: PaneScheduler;
   logDiagnostic: LogDiagnostic;
   createRenderer?: CreateRenderer;
+  /** Whether received output is still waiting to be parsed (a flood is under way). */
+  outputPending?: () => boolean;
 }
 
 const defaultCreateRenderer: CreateRenderer = (canvas, rows, cols, family, size, theme) =>
@@ -45,6 +56,9 @@ export class PaneRenderer {
 
   private visible = true;
   private frame: number | null = null;
+  private restTimer: number | null = null;
+  private lastDrawEnd = -Infinity;
+  private lastDrawCost = 0;
   private redrawPending = false;
   private lastCursor = { row: -1, col: -1 };
   private blinkTimer: number | null = null;
@@ -115,11 +129,24 @@ export class PaneRenderer {
       if (screen.dirty || cursorMoved) this.redrawPending = true;
       return;
     }
-    if ((screen.dirty || cursorMoved) && this.frame === null && this.view !== null)
-      this.frame = this.scheduler.requestFrame(() => {
-        this.frame = null;
-        if (!this.screen.syncRendering) this.drawNow();
-      });
+    if (!(screen.dirty || cursorMoved) || this.view === null) return;
+    if (this.frame !== null || this.restTimer !== null) return;
+    const flooding = this.options.outputPending?.() ?? false;
+    const rest = flooding ? Math.min(MAX_DRAW_REST_MS, this.lastDrawCost * DRAW_REST_FACTOR) : 0;
+    const wait = this.lastDrawEnd + rest - this.scheduler.now();
+    if (wait > 0) {
+      this.restTimer = this.scheduler.setTimer(() => {
+        this.restTimer = null;
+        this.requestFrame();
+      }, wait);
+    } else this.requestFrame();
+  }
+
+  private requestFrame(): void {
+    this.frame = this.scheduler.requestFrame(() => {
+      this.frame = null;
+      if (!this.screen.syncRendering) this.drawNow();
+    });
   }
 
   /** Draws at once (settings changes, a new size). */
@@ -127,7 +154,10 @@ export class PaneRenderer {
     const { renderer, view, screen } = this;
     if (!renderer || !view) return;
     renderer.cursorStyle = screen.cursorShape ?? this.cursorStyle;
+    const start = this.scheduler.now();
     view.render(screen);
+    this.lastDrawEnd = this.scheduler.now();
+    this.lastDrawCost = this.lastDrawEnd - start;
     this.framesDrawn++;
     screen.dirty = false;
     this.lastCursor = { row: screen.cursor.row, col: screen.cursor.col };
@@ -228,6 +258,8 @@ export class PaneRenderer {
 
   private cancelFrame(): void {
     if (this.frame !== null) this.scheduler.cancelFrame(this.frame);
+    if (this.restTimer !== null) this.scheduler.clearTimer(this.restTimer);
     this.frame = null;
+    this.restTimer = null;
   }
 }

@@ -109,7 +109,13 @@ export function TerminalPane(props: TerminalPaneProps) {
   // The client is the same for the pane's whole life; `session` is new whenever its error changes.
   const client = session.client;
   const [view] = useState(
-    () => new PaneRenderer({ screen, scheduler: pageScheduler, logDiagnostic }),
+    () =>
+      new PaneRenderer({
+        screen,
+        scheduler: pageScheduler,
+        logDiagnostic,
+        outputPending: () => client.backlogBytes > 0,
+      }),
   );
   const propsRef = useRef(props);
   const gridRef = useRef({ rows: INITIAL_ROWS, cols: INITIAL_COLS });
