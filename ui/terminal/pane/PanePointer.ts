@@ -5,7 +5,7 @@
 import type { Selection } from '../core/Cell';
 import type { TerminalScreen } from '../core/TerminalScreen';
 import { encodeMouseReport } from '../core/encodeMouseReport';
-import type { PaneScheduler } from './PtyOutputClient';
+import type { PaneScheduler } from './PaneScheduler';
 
 /** A press moves this many CSS pixels before it counts as a drag. */
 export const DRAG_SLOP_PX = 3;

@@ -7,7 +7,7 @@ import type { LogDiagnostic } from '../../shell/diagnostics/logDiagnostic';
 import type { TerminalScreen } from '../core/TerminalScreen';
 import type { RendererView } from '../render/RendererView';
 import { WebGlRenderer } from '../render/WebGlRenderer';
-import type { PaneScheduler } from './PtyOutputClient';
+import type { PaneScheduler } from './PaneScheduler';
 
 /** The cursor shows and hides this often while it blinks. */
 export const CURSOR_BLINK_MS = 530;
@@ -50,7 +50,7 @@ export class PaneRenderer {
   /** The `cursorStyle` setting; a shape the program chose wins over it. */
   cursorStyle: PaneCursorStyle = 'block';
   /** The `cursorBlink` setting; the program's choice wins over it. */
-  cursorBlinkSetting = true;
+  private cursorBlinkSetting = true;
   /** Frames the current renderer has drawn. */
   framesDrawn = 0;
 
@@ -210,6 +210,10 @@ export class PaneRenderer {
     this.stopBlinkTimer();
     this.showCursor();
     if (on) this.blinkTimer = this.scheduler.setTimer(() => this.blinkTick(), CURSOR_BLINK_MS);
+  }
+
+  setCursorBlinkSetting(blink: boolean): void {
+    this.cursorBlinkSetting = blink;
   }
 
   /** A key was pressed: the cursor shows and the cycle starts again. */

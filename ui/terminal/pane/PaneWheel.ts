@@ -7,7 +7,7 @@
 
 import type { TerminalScreen } from '../core/TerminalScreen';
 import { encodeMouseReport } from '../core/encodeMouseReport';
-import type { PaneScheduler } from './PtyOutputClient';
+import type { PaneScheduler } from './PaneScheduler';
 
 /** One wheel step per this many cell heights of travel. */
 export const WHEEL_DIVISOR = 3;

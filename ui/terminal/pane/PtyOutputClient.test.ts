@@ -3,11 +3,9 @@ import {
   FALLBACK_FLUSH_MS,
   HELD_CLUSTER_SETTLE_MS,
   INTERRUPT_WINDOW_MS,
-  PtyOutputClient,
   QUEUE_HIGH_WATER_BYTES,
-  RESIZE_PAUSE_MS,
-  type PtyExit,
-} from './PtyOutputClient';
+} from './OutputPacer';
+import { PtyOutputClient, RESIZE_PAUSE_MS, type PtyExit } from './PtyOutputClient';
 import { fakePtyBridge, settle } from './testDoubles';
 
 const bytes = (length: number, fill = 0x61) => new Uint8Array(length).fill(fill);
@@ -354,5 +352,18 @@ describe('writes and failures', () => {
       ['error', 'pty', 'Failed to write PTY response'],
       ['warn', 'pty', 'Failed to update PTY cwd'],
     ]);
+  });
+});
+
+describe('scrollback setting', () => {
+  it.each([
+    [200, 1000],
+    [20000, 20000],
+    [500000, 100000],
+    [Number.NaN, 1000],
+  ])('%d lines keep %d rows', (lines, kept) => {
+    const client = new PtyOutputClient({ rows: 24, cols: 80 }, fakePtyBridge().deps);
+    client.setScrollbackLimit(lines);
+    expect(client.screen.maxScrollback).toBe(kept);
   });
 });

@@ -1,13 +1,7 @@
 // The owner of one terminal session on the interface side: it starts the native session with
-// `create_pty`, feeds the session's output into the parser a display frame at a time, sends
-// keys and the screen's own answers back with `write_pty`, passes working-folder changes on,
-// sends sizes after a pause, reports the shell's end and closes the session when its pane goes.
-//
-// Output pacing: each flush parses at least MIN_FLUSH_BYTES, then goes on while the flush has
-// used less than FLUSH_TIME_BUDGET_MS, so a fast page parses a flood at its own speed and a slow
-// one still draws every frame. When the queue grows past QUEUE_HIGH_WATER_BYTES the channel is
-// paused: the native reader then waits on its stream and the program on its terminal, instead of
-// the page buffering without bound. Small output is parsed on the next frame as it comes.
+// `create_pty`, feeds the session's output to the parser through an OutputPacer, sends keys and
+// the screen's own answers back with `write_pty`, passes working-folder changes on, sends sizes
+// after a pause, reports the shell's end and closes the session when its pane goes away.
 //
 // Plain TypeScript with its bridge, clock and diagnostics handed in, so it runs in node tests.
 
@@ -15,30 +9,14 @@ import type { CommandArgs, CommandResult } from '../../shell/bridge/commands';
 import type { LogDiagnostic } from '../../shell/diagnostics/logDiagnostic';
 import { TerminalScreen } from '../core/TerminalScreen';
 import { VtParser } from '../core/VtParser';
+import { OutputPacer, type PtyChannel } from './OutputPacer';
+import type { PaneScheduler } from './PaneScheduler';
 
-/** Every flush parses at least this much (when queued), however slow the page. */
-export const MIN_FLUSH_BYTES = 8192;
-/** Parse time per flush beyond the minimum: about half a 60 Hz frame, leaving the rest to drawing. */
-export const FLUSH_TIME_BUDGET_MS = 8;
-/** Bytes parsed between two looks at the clock once the minimum is done. */
-export const PARSE_SLICE_BYTES = 16384;
-/** Queued bytes past which the channel is paused (the session is held back). */
-export const QUEUE_HIGH_WATER_BYTES = 4 * 1024 * 1024;
-/** Queued bytes at or below which a paused channel is read again. */
-export const QUEUE_LOW_WATER_BYTES = 1024 * 1024;
-/** After an interrupt, big chunks (the flood the program wrote before it stopped) are dropped this long. */
-export const INTERRUPT_WINDOW_MS = 400;
-/** A chunk this long or longer is bulk output, dropped inside the interrupt window. */
-export const BIG_CHUNK_BYTES = 8192;
 /** Sizes reach the session after this pause, so a window drag sends one resize, not dozens. */
 export const RESIZE_PAUSE_MS = 250;
-/** Flushes also run on this timer, so output keeps flowing while the window paints no frames. */
-export const FALLBACK_FLUSH_MS = 16;
-/**
- * A cluster at the very end of the output (an emoji the shell echoed) is held by the parser in
- * case more joins it; when no output follows within this time it is written out.
- */
-export const HELD_CLUSTER_SETTLE_MS = 16;
+/** The scrollback a terminal keeps, whatever the setting says. */
+export const MIN_SCROLLBACK_LINES = 1000;
+export const MAX_SCROLLBACK_LINES = 100_000;
 
 type PtyCommand = 'create_pty' | 'write_pty' | 'resize_pty' | 'close_pty' | 'update_session_cwd';
 
@@ -47,23 +25,6 @@ export type PtyInvoke = <K extends PtyCommand>(
   command: K,
   args: CommandArgs<K>,
 ) => Promise<CommandResult<K>>;
-
-/** The stream a session's output arrives on (the bridge's Channel). */
-export interface PtyChannel {
-  pause(): void;
-  resume(): void;
-  readonly paused: boolean;
-  toJSON(): string;
-}
-
-export interface PaneScheduler {
-  /** Milliseconds of a monotonic clock. */
-  now(): number;
-  requestFrame(callback: () => void): number;
-  cancelFrame(handle: number): void;
-  setTimer(callback: () => void, ms: number): number;
-  clearTimer(handle: number): void;
-}
 
 export interface PtyClientDependencies {
   invoke: PtyInvoke;
@@ -86,11 +47,6 @@ export interface PtyExit {
   signal: string | undefined;
   /** False only when the session said it did not succeed. */
   clean: boolean;
-}
-
-interface QueuedChunk {
-  bytes: Uint8Array;
-  offset: number;
 }
 
 interface PendingSize {
@@ -143,15 +99,7 @@ export class PtyOutputClient {
   private cwdCallback: ((cwd: string) => void) | null;
 
   private run: Run | null = null;
-  private readonly queue: QueuedChunk[] = [];
-  private queueHead = 0;
-  private queuedBytes = 0;
-  private pausedByQueue = false;
-  private flushFrame: number | null = null;
-  private flushTimer: number | null = null;
-  private settleTimer: number | null = null;
-  private activityPending = false;
-  private dropUntil = 0;
+  private readonly pacer: OutputPacer;
   private pendingSize: PendingSize | null = null;
   private resizeTimer: number | null = null;
   private lastSentSize: { rows: number; cols: number } | null = null;
@@ -163,6 +111,11 @@ export class PtyOutputClient {
     this.cwdCallback = options.onCwdChange ?? null;
     this.screen = new TerminalScreen(options.rows, options.cols);
     this.parser = new VtParser(this.screen);
+    this.pacer = new OutputPacer(this.parser, deps.scheduler, {
+      rawOutput: (piece) => this.rawOutputCallback?.(piece),
+      activity: () => this.activityCallback?.(),
+      parsed: () => this.renderCallback?.(),
+    });
   }
 
   // ---- state seen by the pane ------------------------------------------------------------
@@ -183,7 +136,7 @@ export class PtyOutputClient {
 
   /** Bytes received and not yet parsed. */
   get backlogBytes(): number {
-    return this.queuedBytes;
+    return this.pacer.backlogBytes;
   }
 
   setRenderCallback(callback: (() => void) | null): void {
@@ -200,6 +153,20 @@ export class PtyOutputClient {
 
   setActivityCallback(callback: (() => void) | null): void {
     this.activityCallback = callback;
+  }
+
+  /** The `scrollbackLines` setting, applied within MIN_SCROLLBACK_LINES..MAX_SCROLLBACK_LINES. */
+  setScrollbackLimit(lines: number): void {
+    const wanted = Number.isFinite(lines) ? lines : MIN_SCROLLBACK_LINES;
+    this.screen.maxScrollback = Math.min(
+      MAX_SCROLLBACK_LINES,
+      Math.max(MIN_SCROLLBACK_LINES, wanted),
+    );
+  }
+
+  /** The program's window title (OSC 0 and 2) goes to this callback. */
+  setTitleChangeCallback(callback: ((title: string) => void) | null): void {
+    this.screen.onTitleChange = callback;
   }
 
   /** Replaces the callback that receives every new working folder. */
@@ -225,6 +192,7 @@ export class PtyOutputClient {
     }
     const run: Run = { live: true, channel };
     this.run = run;
+    this.pacer.start(channel);
     const screen = this.screen;
     screen.onWriteBack = (bytes) => this.writeBack(run, bytes);
     screen.onCwdChange = (cwd) => this.cwdChanged(run, cwd);
@@ -263,15 +231,10 @@ export class PtyOutputClient {
     const run = this.run;
     if (!run?.live) return;
     run.live = false;
-    this.cancelFlush();
-    this.cancelSettle();
+    this.pacer.stop();
     if (this.resizeTimer !== null) this.deps.scheduler.clearTimer(this.resizeTimer);
     this.resizeTimer = null;
     this.pendingSize = null;
-    this.dropQueue();
-    // A paused stream would leave the native reader waiting on it for good.
-    run.channel.resume();
-    this.pausedByQueue = false;
     if (this.screen.onWriteBack !== null) this.screen.onWriteBack = null;
     if (this.screen.onCwdChange !== null) this.screen.onCwdChange = null;
     const sessionId = this.sessionIdRef.current;
@@ -300,12 +263,7 @@ export class PtyOutputClient {
 
   /** Ctrl+C: what is queued is dropped, and bulk output arriving in the next moments too. */
   interruptOutputBacklog(): void {
-    if (!this.run?.live) return;
-    this.dropQueue();
-    this.activityPending = false;
-    this.dropUntil = this.deps.scheduler.now() + INTERRUPT_WINDOW_MS;
-    this.cancelFlush();
-    this.resumeIfDrained();
+    if (this.run?.live) this.pacer.interrupt();
   }
 
   /** Resizes the screen now and the session after RESIZE_PAUSE_MS without a newer size. */
@@ -367,7 +325,8 @@ export class PtyOutputClient {
     if (!run.live || typeof message !== 'object' || message === null) return;
     const record = message as Record<string, unknown>;
     if (record.exited === true) {
-      if (this.queuedBytes > 0) this.flush();
+      // What is queued is drawn first in part, the rest in the frames that follow.
+      if (this.pacer.backlogBytes > 0) this.pacer.flush();
       const code = typeof record.code === 'number' ? record.code : undefined;
       const signal = typeof record.signal === 'string' ? record.signal : undefined;
       this.exitCallback?.({ code, signal, clean: record.success !== false });
@@ -375,115 +334,7 @@ export class PtyOutputClient {
     }
     if (!('data' in record)) return;
     const bytes = bytesOf(record.data);
-    if (bytes === null || bytes.length === 0) return;
-    if (bytes.length >= BIG_CHUNK_BYTES && this.deps.scheduler.now() < this.dropUntil) return;
-    this.queue.push({ bytes, offset: 0 });
-    this.queuedBytes += bytes.length;
-    this.activityPending = true;
-    this.cancelSettle();
-    if (this.queuedBytes > QUEUE_HIGH_WATER_BYTES && !run.channel.paused) {
-      run.channel.pause();
-      this.pausedByQueue = true;
-    }
-    this.scheduleFlush();
-  }
-
-  private scheduleFlush(): void {
-    if (this.flushFrame !== null || this.flushTimer !== null) return;
-    const scheduler = this.deps.scheduler;
-    this.flushFrame = scheduler.requestFrame(() => {
-      this.flushFrame = null;
-      this.flush();
-    });
-    this.flushTimer = scheduler.setTimer(() => {
-      this.flushTimer = null;
-      this.flush();
-    }, FALLBACK_FLUSH_MS);
-  }
-
-  private cancelFlush(): void {
-    const scheduler = this.deps.scheduler;
-    if (this.flushFrame !== null) scheduler.cancelFrame(this.flushFrame);
-    if (this.flushTimer !== null) scheduler.clearTimer(this.flushTimer);
-    this.flushFrame = null;
-    this.flushTimer = null;
-  }
-
-  private cancelSettle(): void {
-    if (this.settleTimer !== null) this.deps.scheduler.clearTimer(this.settleTimer);
-    this.settleTimer = null;
-  }
-
-  /** Parses one frame's share of the queue, then asks for a drawing. */
-  private flush(): void {
-    this.cancelFlush();
-    if (!this.run?.live || this.queuedBytes === 0) return;
-    const scheduler = this.deps.scheduler;
-    const started = scheduler.now();
-    let taken = 0;
-    if (this.activityPending) {
-      this.activityPending = false;
-      this.activityCallback?.();
-    }
-    while (this.queuedBytes > 0) {
-      const chunk = this.queue[this.queueHead] as QueuedChunk;
-      const want = taken < MIN_FLUSH_BYTES ? MIN_FLUSH_BYTES - taken : PARSE_SLICE_BYTES;
-      const end = Math.min(chunk.bytes.length, chunk.offset + want);
-      // A whole chunk goes on as it is; a part is a view of it, never a copy.
-      const piece =
-        chunk.offset === 0 && end === chunk.bytes.length
-          ? chunk.bytes
-          : chunk.bytes.subarray(chunk.offset, end);
-      chunk.offset = end;
-      this.queuedBytes -= piece.length;
-      if (end === chunk.bytes.length) this.shiftQueue();
-      taken += piece.length;
-      this.rawOutputCallback?.(piece);
-      this.parser.process(piece);
-      if (!this.run?.live) return; // a callback tore the session down
-      if (taken >= MIN_FLUSH_BYTES && scheduler.now() - started >= FLUSH_TIME_BUDGET_MS) break;
-    }
-    this.resumeIfDrained();
-    if (this.queuedBytes > 0) this.scheduleFlush();
-    else this.settleTimer = scheduler.setTimer(() => this.settle(), HELD_CLUSTER_SETTLE_MS);
-    this.renderCallback?.();
-  }
-
-  /** No output followed: a cluster the parser held for what might join it is written now. */
-  private settle(): void {
-    this.settleTimer = null;
-    if (!this.run?.live || this.queuedBytes > 0) return;
-    const { cursor } = this.screen;
-    const before = `${cursor.row},${cursor.col},${this.screen.wrapPending}`;
-    this.parser.flushPendingPrintable();
-    // Writing a held cluster always moves the cursor (or sets a pending wrap at the edge).
-    if (`${cursor.row},${cursor.col},${this.screen.wrapPending}` !== before)
-      this.renderCallback?.();
-  }
-
-  private shiftQueue(): void {
-    this.queueHead++;
-    // The array is compacted now and then rather than shifted at every chunk.
-    if (this.queueHead === this.queue.length) {
-      this.queue.length = 0;
-      this.queueHead = 0;
-    } else if (this.queueHead >= 1024) {
-      this.queue.splice(0, this.queueHead);
-      this.queueHead = 0;
-    }
-  }
-
-  private dropQueue(): void {
-    this.queue.length = 0;
-    this.queueHead = 0;
-    this.queuedBytes = 0;
-  }
-
-  private resumeIfDrained(): void {
-    if (this.pausedByQueue && this.queuedBytes <= QUEUE_LOW_WATER_BYTES) {
-      this.pausedByQueue = false;
-      this.run?.channel.resume();
-    }
+    if (bytes !== null) this.pacer.accept(bytes);
   }
 
   private setError(error: string | null): void {

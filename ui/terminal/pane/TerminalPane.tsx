@@ -8,22 +8,22 @@ import { logDiagnostic } from '../../shell/diagnostics/logDiagnostic';
 import { useWindowFocused } from '../../shell/lib/useWindowFocused';
 import { KeyEncoder } from '../core/KeyEncoder';
 import type { TerminalScreen } from '../core/TerminalScreen';
-import { encodeUtf8 } from '../core/utf8';
 import { WebGlRenderer, type RendererStats } from '../render/WebGlRenderer';
 import { loadTerminalFonts, terminalFontFamily } from '../render/terminalFontFamily';
 import { requestClipboardPaste, writeClipboardText } from './clipboard';
-import { pageScheduler } from './pageScheduler';
+import { pageScheduler } from './PaneScheduler';
 import { PaneContextMenu, type MenuEntry } from './PaneContextMenu';
-import { handlePaneKey, type PaneKeyTarget, type SubmittedLine } from './paneKeys';
-import { PanePointer, type PanePointerEvent } from './PanePointer';
+import { handlePaneKey, type SubmittedLine } from './paneKeys';
+import type { PanePointerEvent } from './PanePointer';
 import { PaneRenderer } from './PaneRenderer';
 import { publishPaneForTests } from './paneTestHook';
-import { PaneWheel } from './PaneWheel';
-import { PERFORMANCE_WATCH_MS, watchPerformance } from './performanceWatch';
 import type { PtyExit } from './PtyOutputClient';
 import { SessionErrorBanner } from './SessionErrorBanner';
 import type { AgentCommand } from './typedLine';
+import { useInitialCommand } from './useInitialCommand';
 import { usePaneFocus } from './usePaneFocus';
+import { usePaneInput } from './usePaneInput';
+import { usePerformanceWatch } from './usePerformanceWatch';
 import { usePtySession } from './usePtySession';
 
 /** The grid a session starts with; the first fit corrects it. */
@@ -33,14 +33,6 @@ const INITIAL_COLS = 80;
 const MAX_LIVE_CONTEXTS = 6;
 /** ... after being hidden this long. */
 const RELEASE_HIDDEN_CONTEXT_MS = 25_000;
-/** The scrollback the terminal applies, whatever the setting says. */
-const MIN_SCROLLBACK = 1000;
-const MAX_SCROLLBACK = 100_000;
-/** An initial command waits this long, then looks for the session this often, this many times. */
-const INITIAL_COMMAND_DELAY_MS = 150;
-const INITIAL_COMMAND_POLL_MS = 50;
-const INITIAL_COMMAND_POLLS = 40;
-
 const FOCUS_IN = new Uint8Array([0x1b, 0x5b, 0x49]);
 const FOCUS_OUT = new Uint8Array([0x1b, 0x5b, 0x4f]);
 
@@ -80,7 +72,7 @@ export interface TerminalPaneProps {
 interface MenuState {
   x: number;
   y: number;
-  hasSelection: boolean;
+  entries: MenuEntry[];
 }
 
 function pointerEvent(event: React.PointerEvent<HTMLCanvasElement>): PanePointerEvent {
@@ -122,11 +114,13 @@ export function TerminalPane(props: TerminalPaneProps) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const innerRef = useRef<HTMLDivElement>(null);
   const inputRef = useRef<HTMLTextAreaElement>(null);
-  const keysRef = useRef<PaneKeyTarget | null>(null);
-  const pointerRef = useRef<PanePointer | null>(null);
   const [rendererError, setRendererError] = useState<string | null>(null);
-  const [rendererAllowed, setRendererAllowed] = useState(true);
+  // Renderers are built only once the pane has been shown; a hidden pane may give its up.
   const [hasBeenVisible, setHasBeenVisible] = useState(isVisible);
+  if (isVisible && !hasBeenVisible) setHasBeenVisible(true);
+  const [releasedWhileHidden, setReleasedWhileHidden] = useState(false);
+  if (isVisible && releasedWhileHidden) setReleasedWhileHidden(false);
+  const rendererAllowed = !releasedWhileHidden;
   const [menu, setMenu] = useState<MenuState | null>(null);
   const windowFocused = useWindowFocused();
 
@@ -163,7 +157,7 @@ export function TerminalPane(props: TerminalPaneProps) {
     client.setRenderCallback(() => view.requestDraw());
     client.setOnExit((exit) => propsRef.current.onExit?.(exit));
     client.setActivityCallback(() => propsRef.current.onActivity?.());
-    screen.onTitleChange = (title) => propsRef.current.onTitleChange?.(title);
+    client.setTitleChangeCallback((title) => propsRef.current.onTitleChange?.(title));
     const p = propsRef.current;
     p.onStateReady?.(screen);
     p.onPasteReady?.(paste);
@@ -174,84 +168,21 @@ export function TerminalPane(props: TerminalPaneProps) {
       client.setRenderCallback(null);
       client.setOnExit(null);
       client.setActivityCallback(null);
-      screen.onTitleChange = null;
+      client.setTitleChangeCallback(null);
       unpublish();
     };
   }, [client, screen, view, paste]);
 
-  // ---- input handlers that live as long as the pane ---------------------------------------
-
-  useEffect(() => {
-    const draw = () => view.requestDraw();
-    keysRef.current = {
-      screen,
-      typedLine: '',
-      restartBlink: () => view.restartBlink(),
-      scrollHistory: (rows) => {
-        screen.scrollViewport(rows);
-        draw();
-      },
-      refresh: draw,
-      copy: writeClipboardText,
-      paste: () => requestClipboardPaste(paste),
-      interruptOutputBacklog: () => client.interruptOutputBacklog(),
-      writeToPty: (bytes) => client.writeToPty(bytes),
-      onCycleTab: (delta) => propsRef.current.onCycleTab?.(delta),
-      onCommandSubmitted: (line) => propsRef.current.onCommandSubmitted?.(line),
-      onAgentCommandDetected: (command) =>
-        propsRef.current.onAgentCommandDetected?.(command) ?? false,
-    };
-    const pointer = new PanePointer(
-      {
-        screen,
-        cellAt: (x, y) => view.view?.pixelToCell(x, y) ?? null,
-        canvasHeight: () => canvasRef.current?.getBoundingClientRect().height ?? 0,
-        writeToPty: (bytes) => client.writeToPty(bytes),
-        render: draw,
-        focusInput,
-        capture: (id) => canvasRef.current?.setPointerCapture(id),
-        release: (id) => {
-          const canvas = canvasRef.current;
-          if (canvas?.hasPointerCapture(id)) canvas.releasePointerCapture(id);
-        },
-      },
-      pageScheduler,
-    );
-    pointerRef.current = pointer;
-    const wheel = new PaneWheel(
-      {
-        screen,
-        cellHeight: () => view.renderer?.cellHeight ?? propsRef.current.settings.fontSize,
-        elementHeight: () => innerRef.current?.getBoundingClientRect().height ?? 0,
-        cellAt: (x, y) => view.view?.pixelToCell(x, y) ?? null,
-        writeToPty: (bytes) => client.writeToPty(bytes),
-        viewportScrolled: draw,
-      },
-      pageScheduler,
-    );
-    const canvas = canvasRef.current;
-    // Registered by hand: a wheel listener must not be passive to keep the page from scrolling.
-    const onWheel = (event: WheelEvent) => {
-      const rect = (event.currentTarget as HTMLCanvasElement).getBoundingClientRect();
-      const consumed = wheel.handle({
-        deltaX: event.deltaX,
-        deltaY: event.deltaY,
-        deltaMode: event.deltaMode,
-        shiftKey: event.shiftKey,
-        x: event.clientX - rect.left,
-        y: event.clientY - rect.top,
-      });
-      if (consumed) event.preventDefault();
-    };
-    canvas?.addEventListener('wheel', onWheel, { passive: false });
-    return () => {
-      canvas?.removeEventListener('wheel', onWheel);
-      wheel.dispose();
-      pointer.endTracking();
-      keysRef.current = null;
-      pointerRef.current = null;
-    };
-  }, [screen, client, view, paste, focusInput]);
+  const { keysRef, pointerRef } = usePaneInput({
+    screen,
+    client,
+    view,
+    canvasRef,
+    innerRef,
+    propsRef,
+    paste,
+    focusInput,
+  });
 
   // ---- the renderer: built when first visible, again for a new font, released when hidden -
 
@@ -287,25 +218,16 @@ export function TerminalPane(props: TerminalPaneProps) {
 
   useEffect(() => view.setTheme(theme), [view, theme]);
   useEffect(() => view.setCursorStyle(settings.cursorStyle), [view, settings.cursorStyle]);
-  useEffect(() => {
-    view.cursorBlinkSetting = settings.cursorBlink;
-  }, [view, settings.cursorBlink]);
-  useEffect(() => {
-    const lines = Number.isFinite(settings.scrollbackLines)
-      ? settings.scrollbackLines
-      : MIN_SCROLLBACK;
-    screen.maxScrollback = Math.min(MAX_SCROLLBACK, Math.max(MIN_SCROLLBACK, lines));
-  }, [screen, settings.scrollbackLines]);
+  useEffect(() => view.setCursorBlinkSetting(settings.cursorBlink), [view, settings.cursorBlink]);
+  useEffect(
+    () => client.setScrollbackLimit(settings.scrollbackLines),
+    [client, settings.scrollbackLines],
+  );
 
   useEffect(() => {
     view.setVisible(isVisible);
-    if (isVisible) {
-      setHasBeenVisible(true);
-      setRendererAllowed(true);
-      return;
-    }
-    if (WebGlRenderer.liveContexts() <= MAX_LIVE_CONTEXTS) return;
-    const timer = window.setTimeout(() => setRendererAllowed(false), RELEASE_HIDDEN_CONTEXT_MS);
+    if (isVisible || WebGlRenderer.liveContexts() <= MAX_LIVE_CONTEXTS) return;
+    const timer = window.setTimeout(() => setReleasedWhileHidden(true), RELEASE_HIDDEN_CONTEXT_MS);
     return () => window.clearTimeout(timer);
   }, [view, isVisible]);
 
@@ -338,58 +260,21 @@ export function TerminalPane(props: TerminalPaneProps) {
       onDeactivated: () => pointerRef.current?.endTracking(),
       onReactivated: () => requestAnimationFrame(() => view.drawNow()),
     }),
-    [view],
+    [view, pointerRef],
   );
   usePaneFocus(isActive, inputRef, focusHandlers);
 
-  // An initial command is typed once the session exists.
-  const initialCommand = props.initialCommand;
-  useEffect(() => {
-    if (!initialCommand) return;
-    let polls = 0;
-    let timer = window.setTimeout(function attempt() {
-      if (client.sessionIdRef.current !== null) {
-        client.writeToPty(encodeUtf8(`${initialCommand}\n`));
-        return;
-      }
-      if (polls++ < INITIAL_COMMAND_POLLS)
-        timer = window.setTimeout(attempt, INITIAL_COMMAND_POLL_MS);
-    }, INITIAL_COMMAND_DELAY_MS);
-    return () => window.clearTimeout(timer);
-  }, [client, initialCommand]);
-
-  useEffect(() => {
-    let degraded = false;
-    const timer = window.setInterval(() => {
-      const renderer = view.renderer;
-      if (!renderer) return;
-      const stats = renderer.getStats();
-      degraded = watchPerformance(
-        {
-          framesDrawn: view.framesDrawn,
-          slowFrames: stats.frameTiming.slowFrames,
-          p95Ms: stats.frameTiming.p95Ms,
-          atlas: stats.atlas,
-          memory: screen.getMemoryStats(),
-        },
-        degraded,
-        logDiagnostic,
-      );
-    }, PERFORMANCE_WATCH_MS);
-    return () => window.clearInterval(timer);
-  }, [view, screen]);
+  useInitialCommand(client, props.initialCommand);
+  usePerformanceWatch(view, screen);
 
   // ---- element handlers -------------------------------------------------------------------
 
   const closeMenu = useCallback(() => setMenu(null), []);
-  const menuEntries = (state: MenuState): MenuEntry[] => {
+  // Built when the menu opens, from the selection at that moment.
+  const menuEntries = (): MenuEntry[] => {
     const selected = screen.getSelectedText();
     const entries: MenuEntry[] = [
-      {
-        label: 'Copy',
-        disabled: !state.hasSelection,
-        onSelect: () => writeClipboardText(selected),
-      },
+      { label: 'Copy', disabled: selected === '', onSelect: () => writeClipboardText(selected) },
       {
         label: 'Paste',
         onSelect: () => {
@@ -398,8 +283,9 @@ export function TerminalPane(props: TerminalPaneProps) {
         },
       },
     ];
-    if (props.canPasteToAi && props.onPasteToAi && state.hasSelection)
-      entries.push({ label: 'Paste Into AI', onSelect: () => props.onPasteToAi?.(selected) });
+    const { canPasteToAi, onPasteToAi } = propsRef.current;
+    if (canPasteToAi && onPasteToAi && selected !== '')
+      entries.push({ label: 'Paste Into AI', onSelect: () => onPasteToAi(selected) });
     return entries;
   };
 
@@ -420,11 +306,7 @@ export function TerminalPane(props: TerminalPaneProps) {
         event.preventDefault();
         props.onActivate?.();
         focusInput();
-        setMenu({
-          x: event.clientX,
-          y: event.clientY,
-          hasSelection: screen.getSelectedText() !== '',
-        });
+        setMenu({ x: event.clientX, y: event.clientY, entries: menuEntries() });
       }}
     >
       <div ref={innerRef} className="relative h-full w-full overflow-hidden">
@@ -475,7 +357,7 @@ export function TerminalPane(props: TerminalPaneProps) {
           theme={theme}
           x={menu.x}
           y={menu.y}
-          entries={menuEntries(menu)}
+          entries={menu.entries}
           onClose={closeMenu}
         />
       )}

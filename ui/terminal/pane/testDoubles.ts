@@ -1,7 +1,9 @@
 // Stand-ins for the page around a pane, for tests: a scheduler with a hand-driven clock,
 // frames and timers, and a bridge that records every command and answers as told.
 
-import type { PaneScheduler, PtyChannel, PtyClientDependencies } from './PtyOutputClient';
+import type { PtyChannel } from './OutputPacer';
+import type { PaneScheduler } from './PaneScheduler';
+import type { PtyClientDependencies } from './PtyOutputClient';
 
 export class FakeScheduler implements PaneScheduler {
   time = 0;

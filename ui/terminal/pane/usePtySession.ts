@@ -6,7 +6,7 @@ import { invoke } from '../../shell/bridge/commands';
 import { Channel } from '../../shell/bridge/channel';
 import { logDiagnostic } from '../../shell/diagnostics/logDiagnostic';
 import type { TerminalScreen } from '../core/TerminalScreen';
-import { pageScheduler } from './pageScheduler';
+import { pageScheduler } from './PaneScheduler';
 import { PtyOutputClient, type PtyClientDependencies, type PtyExit } from './PtyOutputClient';
 
 export interface PtySession {

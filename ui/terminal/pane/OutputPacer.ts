@@ -1,0 +1,219 @@
+// The queue between a session's output stream and its parser, and the pace at which it is
+// parsed: each display frame (or FALLBACK_FLUSH_MS while no frames come) one flush parses at
+// least MIN_FLUSH_BYTES, then goes on while it has used less than FLUSH_TIME_BUDGET_MS. A fast
+// page so parses a flood at its own speed, a slow one still draws every frame, and small output
+// is parsed on the next frame as it comes. Past QUEUE_HIGH_WATER_BYTES the stream is paused, so
+// the page stops taking output until the queue has drained (the bridge's flow control).
+
+import type { VtParser } from '../core/VtParser';
+import type { PaneScheduler } from './PaneScheduler';
+
+/** Every flush parses at least this much (when queued), however slow the page. */
+export const MIN_FLUSH_BYTES = 8192;
+/** Parse time per flush beyond the minimum: about half a 60 Hz frame, leaving the rest to drawing. */
+export const FLUSH_TIME_BUDGET_MS = 8;
+/** Bytes parsed between two looks at the clock once the minimum is done. */
+export const PARSE_SLICE_BYTES = 16384;
+/** Queued bytes past which the stream is paused. */
+export const QUEUE_HIGH_WATER_BYTES = 4 * 1024 * 1024;
+/** Queued bytes at or below which a paused stream is read again. */
+export const QUEUE_LOW_WATER_BYTES = 1024 * 1024;
+/** After an interrupt, big chunks (the flood the program wrote before it stopped) are dropped this long. */
+export const INTERRUPT_WINDOW_MS = 400;
+/** A chunk this long or longer is bulk output, dropped inside the interrupt window. */
+export const BIG_CHUNK_BYTES = 8192;
+/** Flushes also run on this timer, so output keeps flowing while the window paints no frames. */
+export const FALLBACK_FLUSH_MS = 16;
+/**
+ * A cluster at the very end of the output (an emoji the shell echoed) is held by the parser in
+ * case more joins it; when no output follows within this time it is written out.
+ */
+export const HELD_CLUSTER_SETTLE_MS = 16;
+
+/** The stream a session's output arrives on (the bridge's Channel). */
+export interface PtyChannel {
+  pause(): void;
+  resume(): void;
+  readonly paused: boolean;
+  toJSON(): string;
+}
+
+export interface PacerHooks {
+  /** Every piece of output, in order, just before it is parsed. */
+  rawOutput(piece: Uint8Array): void;
+  /** Output arrived since the last flush. */
+  activity(): void;
+  /** A flush parsed something: time to draw. */
+  parsed(): void;
+}
+
+interface QueuedChunk {
+  bytes: Uint8Array;
+  offset: number;
+}
+
+export class OutputPacer {
+  private channel: PtyChannel | null = null;
+  private readonly queue: QueuedChunk[] = [];
+  private queueHead = 0;
+  private queuedBytes = 0;
+  private pausedByQueue = false;
+  private flushFrame: number | null = null;
+  private flushTimer: number | null = null;
+  private settleTimer: number | null = null;
+  private activityPending = false;
+  private dropUntil = 0;
+  private running = false;
+
+  constructor(
+    private readonly parser: VtParser,
+    private readonly scheduler: PaneScheduler,
+    private readonly hooks: PacerHooks,
+  ) {}
+
+  /** Bytes received and not yet parsed. */
+  get backlogBytes(): number {
+    return this.queuedBytes;
+  }
+
+  /** Takes output from this stream from now on. */
+  start(channel: PtyChannel): void {
+    this.stop();
+    this.channel = channel;
+    this.running = true;
+    this.dropUntil = 0;
+  }
+
+  /** Stops: the queue is dropped and the stream let go (a paused one would hold its sender). */
+  stop(): void {
+    this.running = false;
+    this.cancelFlush();
+    this.cancelSettle();
+    this.dropQueue();
+    this.activityPending = false;
+    if (this.pausedByQueue) this.channel?.resume();
+    this.pausedByQueue = false;
+    this.channel = null;
+  }
+
+  /** One output message's bytes. */
+  accept(bytes: Uint8Array): void {
+    if (!this.running || bytes.length === 0) return;
+    if (bytes.length >= BIG_CHUNK_BYTES && this.scheduler.now() < this.dropUntil) return;
+    this.queue.push({ bytes, offset: 0 });
+    this.queuedBytes += bytes.length;
+    this.activityPending = true;
+    this.cancelSettle();
+    const channel = this.channel;
+    if (this.queuedBytes > QUEUE_HIGH_WATER_BYTES && channel && !channel.paused) {
+      channel.pause();
+      this.pausedByQueue = true;
+    }
+    this.scheduleFlush();
+  }
+
+  /** Ctrl+C: what is queued is dropped, and bulk output arriving in the next moments too. */
+  interrupt(): void {
+    if (!this.running) return;
+    this.dropQueue();
+    this.activityPending = false;
+    this.dropUntil = this.scheduler.now() + INTERRUPT_WINDOW_MS;
+    this.cancelFlush();
+    this.resumeIfDrained();
+  }
+
+  /** Parses one frame's share of the queue, then asks for a drawing. */
+  flush(): void {
+    this.cancelFlush();
+    if (!this.running || this.queuedBytes === 0) return;
+    const started = this.scheduler.now();
+    let taken = 0;
+    if (this.activityPending) {
+      this.activityPending = false;
+      this.hooks.activity();
+    }
+    while (this.queuedBytes > 0) {
+      const chunk = this.queue[this.queueHead] as QueuedChunk;
+      const want = taken < MIN_FLUSH_BYTES ? MIN_FLUSH_BYTES - taken : PARSE_SLICE_BYTES;
+      const end = Math.min(chunk.bytes.length, chunk.offset + want);
+      // A whole chunk goes on as it is; a part is a view of it, never a copy.
+      const piece =
+        chunk.offset === 0 && end === chunk.bytes.length
+          ? chunk.bytes
+          : chunk.bytes.subarray(chunk.offset, end);
+      chunk.offset = end;
+      this.queuedBytes -= piece.length;
+      if (end === chunk.bytes.length) this.shiftQueue();
+      taken += piece.length;
+      this.hooks.rawOutput(piece);
+      this.parser.process(piece);
+      if (!this.running) return; // a callback stopped the session
+      if (taken >= MIN_FLUSH_BYTES && this.scheduler.now() - started >= FLUSH_TIME_BUDGET_MS) break;
+    }
+    this.resumeIfDrained();
+    if (this.queuedBytes > 0) this.scheduleFlush();
+    else this.settleTimer = this.scheduler.setTimer(() => this.settle(), HELD_CLUSTER_SETTLE_MS);
+    this.hooks.parsed();
+  }
+
+  private scheduleFlush(): void {
+    if (this.flushFrame !== null || this.flushTimer !== null) return;
+    this.flushFrame = this.scheduler.requestFrame(() => {
+      this.flushFrame = null;
+      this.flush();
+    });
+    this.flushTimer = this.scheduler.setTimer(() => {
+      this.flushTimer = null;
+      this.flush();
+    }, FALLBACK_FLUSH_MS);
+  }
+
+  private cancelFlush(): void {
+    if (this.flushFrame !== null) this.scheduler.cancelFrame(this.flushFrame);
+    if (this.flushTimer !== null) this.scheduler.clearTimer(this.flushTimer);
+    this.flushFrame = null;
+    this.flushTimer = null;
+  }
+
+  private cancelSettle(): void {
+    if (this.settleTimer !== null) this.scheduler.clearTimer(this.settleTimer);
+    this.settleTimer = null;
+  }
+
+  /** No output followed: a cluster the parser held for what might join it is written now. */
+  private settle(): void {
+    this.settleTimer = null;
+    const screen = this.parser.terminal;
+    if (!this.running || this.queuedBytes > 0 || !screen) return;
+    const { cursor } = screen;
+    const before = `${cursor.row},${cursor.col},${screen.wrapPending}`;
+    this.parser.flushPendingPrintable();
+    // Writing a held cluster always moves the cursor (or sets a pending wrap at the edge).
+    if (`${cursor.row},${cursor.col},${screen.wrapPending}` !== before) this.hooks.parsed();
+  }
+
+  private shiftQueue(): void {
+    this.queueHead++;
+    // The array is compacted now and then rather than shifted at every chunk.
+    if (this.queueHead === this.queue.length) {
+      this.queue.length = 0;
+      this.queueHead = 0;
+    } else if (this.queueHead >= 1024) {
+      this.queue.splice(0, this.queueHead);
+      this.queueHead = 0;
+    }
+  }
+
+  private dropQueue(): void {
+    this.queue.length = 0;
+    this.queueHead = 0;
+    this.queuedBytes = 0;
+  }
+
+  private resumeIfDrained(): void {
+    if (this.pausedByQueue && this.queuedBytes <= QUEUE_LOW_WATER_BYTES) {
+      this.pausedByQueue = false;
+      this.channel?.resume();
+    }
+  }
+}
