@@ -1,6 +1,7 @@
 #include "ipc/pipe_channel.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -23,6 +24,10 @@ PipeChannelSender::~PipeChannelSender() { close(); }
 
 void PipeChannelSender::close() {
     if (closed_.exchange(true)) return;
+    {
+        std::lock_guard guard(acknowledged_lock_);
+        acknowledged_changed_.notify_all();
+    }
     // Wait for a frame in progress, so the page never sees half a frame.
     std::lock_guard guard(write_lock_);
     ::close(fd_);
@@ -37,10 +42,26 @@ bool PipeChannelSender::send_data(std::span<const std::uint8_t> bytes) {
     return write_frame(FrameKind::data, bytes);
 }
 
+void PipeChannelSender::acknowledge(std::uint64_t consumed) {
+    std::lock_guard guard(acknowledged_lock_);
+    if (consumed <= acknowledged_) return;
+    acknowledged_ = consumed;
+    acknowledged_changed_.notify_all();
+}
+
+bool PipeChannelSender::wait_for_window() {
+    std::unique_lock guard(acknowledged_lock_);
+    while (!closed_.load() && sent_ > acknowledged_ + kAcknowledgeWindow) {
+        acknowledged_changed_.wait_for(guard, std::chrono::milliseconds(kClosedPollMs));
+    }
+    return !closed_.load();
+}
+
 bool PipeChannelSender::write_frame(FrameKind kind, std::span<const std::uint8_t> payload) {
     if (payload.size() > UINT32_MAX) return false;
     std::lock_guard guard(write_lock_);
-    if (closed_.load()) return false;
+    if (closed_.load() || !wait_for_window()) return false;
+    sent_ += kFrameHeader + payload.size();
     std::uint8_t header[kFrameHeader];
     auto size = static_cast<std::uint32_t>(payload.size());
     header[0] = static_cast<std::uint8_t>(kind);
@@ -114,6 +135,16 @@ Result<std::shared_ptr<ChannelSender>> ChannelHub::bind(std::uint64_t channel_id
     if ((*entry)->bound) return make_error("channel " + std::to_string(channel_id) + " is already in use");
     (*entry)->bound = true;
     return std::shared_ptr<ChannelSender>(std::move((*entry)->sender));
+}
+
+void ChannelHub::acknowledge(std::uint64_t channel_id, std::uint64_t consumed) {
+    std::shared_ptr<PipeChannelSender> sender;
+    {
+        std::lock_guard guard(lock_);
+        auto it = entries_.find(channel_id);
+        if (it != entries_.end()) sender = it->second.watched.lock();
+    }
+    if (sender) sender->acknowledge(consumed);
 }
 
 Result<int> ChannelHub::take_stream(std::uint64_t channel_id) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -24,6 +25,12 @@ inline constexpr std::size_t kFrameHeader = 5;
 // unprivileged process up to 1 MiB per pipe by default.
 inline constexpr int kPipeCapacity = 1 << 20;
 
+// The webview reads a streaming response as fast as it can whatever the page does, so the
+// pipe alone does not hold a sender back. The page therefore acknowledges what it has taken
+// in, and a sender waits while more than this many bytes are sent but not acknowledged. A
+// page that falls behind stops acknowledging, and the program behind the sender waits.
+inline constexpr std::uint64_t kAcknowledgeWindow = 2u << 20;
+
 class PipeChannelSender : public ChannelSender {
   public:
     // Takes ownership of the pipe's write end (made non-blocking).
@@ -35,13 +42,21 @@ class PipeChannelSender : public ChannelSender {
     bool closed() const override { return closed_.load(); }
     void close() override;
 
+    // The page has taken in `consumed` bytes of frames in all (a running total).
+    void acknowledge(std::uint64_t consumed);
+
   private:
     bool write_frame(FrameKind kind, std::span<const std::uint8_t> payload);
     bool write_all(const std::uint8_t* data, std::size_t size);
+    bool wait_for_window();
 
     std::mutex write_lock_; // one frame at a time, so frames never interleave
     int fd_;
     std::atomic<bool> closed_{false};
+    std::uint64_t sent_ = 0; // frame bytes written, preamble excluded (under write_lock_)
+    std::mutex acknowledged_lock_;
+    std::condition_variable acknowledged_changed_;
+    std::uint64_t acknowledged_ = 0;
 };
 
 // The channels of one webview, by the page's channel id. A channel comes into being from
@@ -53,6 +68,8 @@ class ChannelHub : public ChannelBinder {
     Result<std::shared_ptr<ChannelSender>> bind(std::uint64_t channel_id) override;
     // The read end for the page's stream request; the caller owns the returned descriptor.
     Result<int> take_stream(std::uint64_t channel_id);
+    // The page's acknowledgement of what it has taken in from a channel.
+    void acknowledge(std::uint64_t channel_id, std::uint64_t consumed);
     // The page is gone (reload, navigation, window closed): every sender is closed.
     void close_all();
     // Channels still open or waiting for their other side.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <atomic>
 #include <future>
 #include <thread>
 #include <unistd.h>
@@ -15,11 +16,15 @@ struct Frame {
     std::vector<std::uint8_t> payload;
 };
 
-// Reads frames from the page's end of a channel until it ends.
-std::vector<Frame> read_frames(int fd) {
+// Reads frames from the page's end of a channel until it ends, acknowledging what it read as
+// the page's bridge does.
+std::vector<Frame> read_frames(int fd, ChannelHub* hub = nullptr, std::uint64_t id = 0) {
     std::vector<std::uint8_t> all;
     std::uint8_t buffer[65536];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) all.insert(all.end(), buffer, buffer + n);
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        all.insert(all.end(), buffer, buffer + n);
+        if (hub != nullptr && all.size() > kFrameHeader) hub->acknowledge(id, all.size() - kFrameHeader);
+    }
     std::vector<Frame> frames;
     std::size_t at = 0;
     while (at + kFrameHeader <= all.size()) {
@@ -48,7 +53,7 @@ TEST_F(PipeChannel, MessagesArriveInOrderWhicheverSideComesFirst) {
         EXPECT_FALSE(hub.bind(7)) << "a channel binds once";
         EXPECT_FALSE(hub.take_stream(7)) << "and is read once";
 
-        auto reader = std::async(std::launch::async, [fd] { return read_frames(fd); });
+        auto reader = std::async(std::launch::async, [fd, &hub] { return read_frames(fd, &hub, 7); });
         std::vector<std::uint8_t> big(200000);
         for (std::size_t i = 0; i < big.size(); ++i) big[i] = std::uint8_t(i);
         for (int i = 0; i < 50; ++i) {
@@ -88,6 +93,36 @@ TEST_F(PipeChannel, FullStreamHoldsTheSenderBackUntilClosed) {
     int sent = writer.get();
     EXPECT_LT(sent, 40) << "about one pipe's worth, not everything";
     EXPECT_FALSE(sender->send({{"late", true}}));
+    ::close(fd);
+}
+
+TEST_F(PipeChannel, APageThatReadsButDoesNotAcknowledgeHoldsTheSenderBack) {
+    ChannelHub hub;
+    auto sender = *hub.bind(2);
+    int fd = *hub.take_stream(2);
+    // The webview drains the stream at once, whatever the page does with it.
+    auto drain = std::async(std::launch::async, [fd] {
+        std::uint64_t total = 0;
+        std::uint8_t buffer[65536];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) total += std::uint64_t(n);
+        return total;
+    });
+    std::vector<std::uint8_t> chunk(65536, 'y');
+    std::atomic<int> sent{0};
+    auto writer = std::async(std::launch::async, [&] {
+        while (sender->send_data(chunk)) ++sent;
+    });
+    EXPECT_EQ(writer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    int held_at = sent.load();
+    EXPECT_LE(std::uint64_t(held_at) * (chunk.size() + kFrameHeader), kAcknowledgeWindow + 2 * chunk.size());
+    // The page catches up: the sender goes on.
+    hub.acknowledge(2, std::uint64_t(held_at) * (chunk.size() + kFrameHeader));
+    for (int i = 0; i < 100 && sent.load() <= held_at; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(sent.load(), held_at);
+    hub.close_all();
+    writer.get();
+    sender.reset();
+    drain.get();
     ::close(fd);
 }
 

@@ -55,6 +55,8 @@
   const seed = new Uint32Array(1);
   crypto.getRandomValues(seed);
   let nextChannelId = seed[0] * 1024;
+  // Acknowledge in steps well below the native side's window, so the stream never stalls.
+  const ACK_STEP = 256 * 1024;
   const decoder = new TextDecoder();
 
   class Channel {
@@ -65,6 +67,8 @@
     #closed = false;
     #resume = null;
     #paused = null;
+    #taken = 0; // frame bytes received, preamble excluded
+    #acknowledged = 0;
     onclose = null;
 
     constructor(onmessage) {
@@ -106,6 +110,15 @@
       this.#paused = null;
       this.#resume = null;
       if (resume) resume();
+      this.#acknowledge(true);
+    }
+    // Tells the native side how much this page has taken in; it sends at most a window's
+    // worth ahead of that. A paused channel does not acknowledge, which holds the sender.
+    #acknowledge(force) {
+      if (this.#paused || this.#taken === this.#acknowledged) return;
+      if (!force && this.#taken - this.#acknowledged < ACK_STEP) return;
+      this.#acknowledged = this.#taken;
+      post({ token, ack: this.#id, consumed: this.#taken }).catch(() => {});
     }
     get paused() {
       return this.#paused !== null;
@@ -118,8 +131,11 @@
       let target = null;
       let fill = 0;
       const emit = (frameKind, payload) => {
+        if (frameKind === 0) return;
+        this.#taken += 5 + payload.length;
         if (frameKind === 1) this.#deliver(JSON.parse(decoder.decode(payload)));
         else if (frameKind === 2) this.#deliver({ data: payload });
+        this.#acknowledge(false);
       };
       try {
         const response = await fetch('/__pendra/channel/' + this.#id, { cache: 'no-store' });

@@ -83,6 +83,14 @@ std::string property_text(JSCValue* object, const char* name) {
     return text;
 }
 
+// A non-negative whole number property (channel ids and byte counts stay below 2^53).
+std::uint64_t property_count(JSCValue* object, const char* name) {
+    JSCValue* value = jsc_value_object_get_property(object, name);
+    double number = value != nullptr && jsc_value_is_number(value) ? jsc_value_to_double(value) : 0;
+    if (value != nullptr) g_object_unref(value);
+    return number > 0 && number < 9007199254740992.0 ? static_cast<std::uint64_t>(number) : 0;
+}
+
 bool has_property(JSCValue* object, const char* name) {
     return jsc_value_object_has_property(object, name);
 }
@@ -615,6 +623,12 @@ class GtkShellImpl final : public Shell {
         const char* uri = webkit_web_view_get_uri(window.view);
         if (uri == nullptr || !std::string_view(uri).starts_with(kOrigin)) {
             answerer->reject("commands are served only to pendra's own pages");
+            return;
+        }
+        if (has_property(message, "ack")) {
+            // A channel's acknowledgement of what the page has taken in (not a command).
+            window.channels->acknowledge(property_count(message, "ack"), property_count(message, "consumed"));
+            answerer->resolve(nullptr);
             return;
         }
         std::string name = property_text(message, "cmd");
