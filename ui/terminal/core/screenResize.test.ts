@@ -46,6 +46,16 @@ describe('resize with a new column count', () => {
     ]);
   });
 
+  // Regression: shrinking both sizes counted the blank rows below the cursor as text that had
+  // to fit, and pushed every line above the cursor into the scrollback.
+  it('lets blank rows below the cursor go before text above it when both sizes shrink', () => {
+    const t = testTerminal(31, 104).write('one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n$ ');
+    t.screen.resize(24, 76);
+    expect(t.lines().slice(0, 6)).toEqual(['one', 'two', 'three', 'four', 'five', '$']);
+    expect(t.screen.scrollbackLength).toBe(0);
+    expect(t.screen.cursor).toMatchObject({ row: 5, col: 2 });
+  });
+
   it('moves more rows above the cursor into the scrollback when the text below would not fit', () => {
     const t = testTerminal(3, 4).write('abcd\r\nefgh\r\nijkl', `${CSI}2;1H`);
     t.screen.resize(3, 2);

@@ -120,6 +120,12 @@ export function reflowRows(set: RowSet, oldCols: number, newRows: number, newCol
     newCursorCol = 0;
   }
 
+  // Blank rows below the cursor are not content: when the new grid is shorter, they are let go
+  // before any row above the cursor has to move to the scrollback.
+  while (out.length > newRows && out.length - 1 > newCursorIndex && isBlankRow(out[out.length - 1]!, newCols)) {
+    out.pop();
+  }
+
   // d. Split into scrollback and grid.
   const keepRow = Math.max(0, Math.min(set.cursorRow, newRows - 1));
   let scrollbackCount = newCursorIndex - keepRow;
@@ -135,6 +141,12 @@ export function reflowRows(set: RowSet, oldCols: number, newRows: number, newCol
     cursorRow: newCursorIndex - scrollbackCount,
     cursorCol: newCursorCol,
   };
+}
+
+function isBlankRow(row: BufferLine, cols: number): boolean {
+  if (row.wrapped) return false;
+  for (let col = 0; col < cols; col++) if (!row.isDefaultBlank(col)) return false;
+  return true;
 }
 
 /** A row entering the scrollback loses its trailing default blanks, unless `next` continues it. */
