@@ -11,7 +11,8 @@ echo "== native tests"
 (cd "$root/build" && ctest --output-on-failure -j "$(nproc)") || status=1
 
 echo "== interface tests"
-(cd "$root/ui" && npm run --silent typecheck && npx vitest run) || status=1
+(cd "$root/ui" && npm run --silent typecheck && npx eslint . && npx prettier --check . --log-level warn &&
+  npx vitest run) || status=1
 
 echo "== end-to-end tests"
 (cd "$root" && node --test --test-concurrency=1 e2e/) || status=1

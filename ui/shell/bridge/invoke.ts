@@ -2,7 +2,10 @@ import { nativeBridge } from './native';
 
 // Calls a named native command. Resolves with its JSON result; rejects with the error text
 // itself (a string), as every command reports its failures.
-export function invokeRaw<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+export function invokeRaw<T = unknown>(
+  cmd: string,
+  args: Record<string, unknown> = {},
+): Promise<T> {
   return nativeBridge().invoke(cmd, args) as Promise<T>;
 }
 

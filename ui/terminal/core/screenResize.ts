@@ -122,7 +122,11 @@ export function reflowRows(set: RowSet, oldCols: number, newRows: number, newCol
 
   // Blank rows below the cursor are not content: when the new grid is shorter, they are let go
   // before any row above the cursor has to move to the scrollback.
-  while (out.length > newRows && out.length - 1 > newCursorIndex && isBlankRow(out[out.length - 1]!, newCols)) {
+  while (
+    out.length > newRows &&
+    out.length - 1 > newCursorIndex &&
+    isBlankRow(out[out.length - 1]!, newCols)
+  ) {
     out.pop();
   }
 
