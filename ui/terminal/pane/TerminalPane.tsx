@@ -2,7 +2,12 @@
 // renderer (PaneRenderer), keys (handlePaneKey), wheel (PaneWheel) and pointer (PanePointer)
 // input, the context menu and the error banner. This component only wires those together.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import type { SettingsDocument } from '../../settings/SettingsDocument';
+import { DEFAULT_SETTINGS } from '../../settings/defaults';
+import {
+  SETTING_RANGES,
+  clampToRange,
+  type SettingsDocument,
+} from '../../settings/SettingsDocument';
 import type { ThemeRecord } from '../../settings/themes';
 import { logDiagnostic } from '../../shell/diagnostics/logDiagnostic';
 import { useWindowFocused } from '../../shell/lib/useWindowFocused';
@@ -187,7 +192,12 @@ export function TerminalPane(props: TerminalPaneProps) {
   // ---- the renderer: built when first visible, again for a new font, released when hidden -
 
   const fontFamily = settings.fontFamily.trim() || terminalFontFamily();
-  const fontSize = settings.fontSize;
+  // settings.json is written by hand too: a size outside what the interface offers (or no
+  // number at all) must not reach the renderer.
+  const fontSize =
+    typeof settings.fontSize === 'number' && Number.isFinite(settings.fontSize)
+      ? clampToRange(settings.fontSize, SETTING_RANGES.fontSize)
+      : DEFAULT_SETTINGS.fontSize;
   useEffect(() => {
     const canvas = canvasRef.current;
     if (!canvas || !hasBeenVisible || !rendererAllowed) return;
