@@ -16,7 +16,7 @@ describe('typed command map', () => {
     const specs = Object.values(commandSpecs);
     expect(specs).toHaveLength(114);
     // The fifteen synchronous commands, and write_pty, which queues keys in the order sent.
-    expect(specs.filter((spec) => spec.kind === 'sync')).toHaveLength(16);
+    expect(specs.filter((entry) => entry.kind === 'sync')).toHaveLength(16);
   });
 
   it('types payloads and results from the map', () => {

@@ -437,9 +437,9 @@ type ArgsParameter<K extends CommandName> =
   Record<string, never> extends CommandArgs<K> ? [args?: CommandArgs<K>] : [args: CommandArgs<K>];
 
 // Byte arguments go over the bridge as plain arrays of numbers.
-function toWire(spec: CommandSpec, args: Record<string, unknown>): Record<string, unknown> {
+function toWire(entry: CommandSpec, args: Record<string, unknown>): Record<string, unknown> {
   let wire = args;
-  for (const { key, type } of spec.args) {
+  for (const { key, type } of entry.args) {
     const value = args[key];
     if (type === 'bytes' && value instanceof Uint8Array) {
       if (wire === args) wire = { ...args };
@@ -455,8 +455,8 @@ export function invoke<K extends CommandName>(
   cmd: K,
   ...[args]: ArgsParameter<K>
 ): Promise<CommandResult<K>> {
-  const spec: CommandSpec = commandSpecs[cmd];
-  return invokeRaw<CommandResult<K>>(cmd, toWire(spec, (args ?? {}) as Record<string, unknown>));
+  const entry: CommandSpec = commandSpecs[cmd];
+  return invokeRaw<CommandResult<K>>(cmd, toWire(entry, (args ?? {}) as Record<string, unknown>));
 }
 
 // The map in the native dump's form, for the comparison test.
@@ -466,15 +466,15 @@ export function commandTableDump(): {
   args: ArgSpec[];
   result: string;
 }[] {
-  return Object.entries(commandSpecs).map(([name, spec]: [string, CommandSpec]) => ({
+  return Object.entries(commandSpecs).map(([name, entry]: [string, CommandSpec]) => ({
     name,
-    kind: spec.kind,
-    args: spec.args.map(({ key, type, optional, fromShell }) => ({
+    kind: entry.kind,
+    args: entry.args.map(({ key, type, optional, fromShell }) => ({
       key,
       type,
       optional,
       fromShell,
     })),
-    result: spec.result,
+    result: entry.result,
   }));
 }
