@@ -147,7 +147,12 @@ export class Session {
     // Whatever the session started and left behind (the application, its helpers, a bus daemon)
     // names the session's home folder on its command line.
     killProcessesMentioning(this.home);
-    rmSync(this.home, { recursive: true, force: true });
+    // Processes that were just killed may still be writing their last files there.
+    try {
+      rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    } catch (error) {
+      console.error(`could not remove ${this.home}: ${error.message}`);
+    }
   }
 }
 

@@ -121,10 +121,25 @@ test('Ctrl+C stops yes within half a second', async () => {
   await type('yes' + ENTER);
   await app.waitFor(async () => !(await atPrompt()) && (await lines()).filter((line) => line === 'y').length > 5, 'yes to fill the screen');
   await sleep(300);
-  const pressed = Date.now();
+  // Timed inside the page, from the key event to the first frame that shows the prompt again,
+  // so WebDriver's own round trips do not count.
+  await app.execute(`
+    const watch = (window.__ctrlCWatch = { pressed: 0, prompt: 0 });
+    window.addEventListener('keydown', (event) => {
+      if (event.ctrlKey && event.key.toLowerCase() === 'c' && !watch.pressed) watch.pressed = performance.now();
+    }, { capture: true });
+    const look = () => {
+      if (watch.pressed && window.__pendraTest.isAtPrompt()) { watch.prompt = performance.now(); return; }
+      requestAnimationFrame(look);
+    };
+    requestAnimationFrame(look);`);
   await chord(CONTROL, 'c');
   await app.waitFor(async () => (await atPrompt()) && isPrompt((await lines())[(await hook('cursor()')).row]), 'the prompt after Ctrl+C', 5000);
-  const elapsed = Date.now() - pressed;
+  const watch = await app.waitFor(async () => {
+    const seen = await app.execute('return window.__ctrlCWatch;');
+    return seen.prompt ? seen : null;
+  }, 'the page to see the prompt');
+  const elapsed = Math.round(watch.prompt - watch.pressed);
   assert.ok(elapsed < 500, `the prompt came back ${elapsed} ms after Ctrl+C (limit 500 ms)`);
   const stopped = await lines();
   await sleep(300);
