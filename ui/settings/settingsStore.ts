@@ -9,6 +9,7 @@
 import { listen } from '../shell/bridge/events';
 import { invokeRaw } from '../shell/bridge/invoke';
 import { hasNativeBridge } from '../shell/bridge/native';
+import { logDiagnostic, type LogDiagnostic } from '../shell/diagnostics/logDiagnostic';
 import type { SettingsDocument, SettingsPatch } from './SettingsDocument';
 import { applyConfigOverrides, parseConfigFile } from './configFile';
 import {
@@ -24,13 +25,7 @@ export const SETTINGS_CHANGED_EVENT = 'pendra://settings-changed';
 /** How long after the last save loop the settings-sync hook runs. */
 export const SETTINGS_SYNC_DELAY_MS = 2000;
 
-export type DiagnosticLevel = 'info' | 'warn' | 'error';
-export type LogDiagnostic = (
-  level: DiagnosticLevel,
-  scope: string,
-  message: string,
-  detail?: unknown,
-) => void;
+export type { DiagnosticLevel, LogDiagnostic } from '../shell/diagnostics/logDiagnostic';
 export type SettingsListener = (settings: SettingsDocument) => void;
 
 /** What the store needs from its window; tests hand in fakes. */
@@ -249,25 +244,14 @@ export function createSettingsStore(deps: SettingsStoreDependencies): SettingsSt
   };
 }
 
-function consoleDiagnostic(
-  level: DiagnosticLevel,
-  scope: string,
-  message: string,
-  detail?: unknown,
-) {
-  const write = level === 'error' ? console.error : level === 'warn' ? console.warn : console.info;
-  if (detail === undefined) write(`[${scope}] ${message}`);
-  else write(`[${scope}] ${message}`, detail);
-}
-
-/** The dependencies of this page's store: the native bridge, the console, the sync hook. */
+/** The dependencies of this page's store: the native bridge, the diagnostics, the sync hook. */
 export function pageSettingsDependencies(): SettingsStoreDependencies {
   return {
     invoke: (command, args) => invokeRaw(command, args),
     // Outside pendra (a plain browser) there are no events to listen for.
     listen: (event, handler) =>
       hasNativeBridge() ? listen(event, (message) => handler(message.payload)) : () => {},
-    logDiagnostic: consoleDiagnostic,
+    logDiagnostic,
     warn: (message, detail) => console.warn(message, detail),
     syncSettingsToCloud,
   };

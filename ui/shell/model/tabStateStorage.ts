@@ -1,6 +1,7 @@
 // Keeps the main window's layout in browser storage so it comes back after a restart. Storage is
 // shared by every window of the application, so only the window labelled "main" reads or writes
 // it; other windows start fresh and their layout ends with them.
+import type { LogDiagnostic } from '../diagnostics/logDiagnostic';
 import { randomId, type IdMaker } from './ids';
 import { decodeTabState, encodeTabState } from './tabStateCodec';
 import type { RestoredWindow } from './windowState';
@@ -17,15 +18,8 @@ export interface KeyValueStore {
   setItem(key: string, value: string): void;
 }
 
-export type DiagnosticLevel = 'info' | 'warn' | 'error';
-
 /** Records a note in the window's diagnostics. */
-export type ReportDiagnostic = (
-  level: DiagnosticLevel,
-  scope: string,
-  message: string,
-  details?: unknown,
-) => void;
+export type ReportDiagnostic = LogDiagnostic;
 
 export const tabStateScope = 'tab-state';
 
