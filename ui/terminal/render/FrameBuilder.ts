@@ -8,6 +8,7 @@ import type { GlyphAtlas, GlyphRect } from './GlyphAtlas';
 import { FLOATS_PER_DECORATION, FLOATS_PER_INSTANCE } from './instanceLayout';
 import { resolveColor, type RendererPalette } from './RendererPalette';
 import type { RenderSource } from './RenderSource';
+import { LineRuns } from './LineRuns';
 
 export type CursorStyle = 'block' | 'underline' | 'bar' | (string & {});
 
@@ -72,6 +73,15 @@ export class FrameBuilder {
   /** Search-match column ranges of each drawn row (from, to, from, to, ...). */
   private readonly matchRanges: number[][] = [];
   private rowTops = new Float32Array(0);
+  // Line thickness and cell width of the frame being built, for the underline and strike runs.
+  private lineHeight = 1;
+  private deviceCellWidth = 1;
+  private readonly underlines = new LineRuns((from, to, y, color) =>
+    this.pushLine(from, to, y, this.lineHeight, color, this.deviceCellWidth),
+  );
+  private readonly strikes = new LineRuns((from, to, y, color) =>
+    this.pushLine(from, to, y, this.lineHeight, color, this.deviceCellWidth),
+  );
 
   ensureCapacity(cells: number): void {
     if (cells <= this.capacity) return;
@@ -145,6 +155,8 @@ export class FrameBuilder {
     const a = this.instances;
     const F = FLOATS_PER_INSTANCE;
     const lineHeight = Math.max(1, Math.round(scale));
+    this.lineHeight = lineHeight;
+    this.deviceCellWidth = dcw;
 
     for (let r = 0; r < R; r++) {
       const row: readonly Cell[] = grid[r] ?? [];
@@ -165,10 +177,8 @@ export class FrameBuilder {
       let ligature: Ligature | null = null;
       let ligatureStart = 0;
       let ligatureEnd = 0;
-      let underlineStart = -1;
-      let underlineColor = 0;
-      let strikeStart = -1;
-      let strikeColor = 0;
+      this.underlines.startRow(top + dch - lineHeight);
+      this.strikes.startRow(top + dch * 0.45 - lineHeight);
 
       for (let x = 0; x < C; x++) {
         const cell = row[x] ?? BLANK_CELL;
@@ -245,58 +255,11 @@ export class FrameBuilder {
         a[i + 16] = glyph.color ? 1 : 0;
 
         // Runs of underlined (struck) cells with one colour become one rectangle each.
-        if (attrs.underline) {
-          if (underlineStart >= 0 && underlineColor !== fg) {
-            this.pushLine(
-              underlineStart,
-              x,
-              top + dch - lineHeight,
-              lineHeight,
-              underlineColor,
-              dcw,
-            );
-            underlineStart = -1;
-          }
-          if (underlineStart < 0) {
-            underlineStart = x;
-            underlineColor = fg;
-          }
-        } else if (underlineStart >= 0) {
-          this.pushLine(underlineStart, x, top + dch - lineHeight, lineHeight, underlineColor, dcw);
-          underlineStart = -1;
-        }
-        if (attrs.strikethrough) {
-          if (strikeStart >= 0 && strikeColor !== fg) {
-            this.pushLine(
-              strikeStart,
-              x,
-              top + dch * 0.45 - lineHeight,
-              lineHeight,
-              strikeColor,
-              dcw,
-            );
-            strikeStart = -1;
-          }
-          if (strikeStart < 0) {
-            strikeStart = x;
-            strikeColor = fg;
-          }
-        } else if (strikeStart >= 0) {
-          this.pushLine(
-            strikeStart,
-            x,
-            top + dch * 0.45 - lineHeight,
-            lineHeight,
-            strikeColor,
-            dcw,
-          );
-          strikeStart = -1;
-        }
+        this.underlines.cell(x, attrs.underline, fg);
+        this.strikes.cell(x, attrs.strikethrough, fg);
       }
-      if (underlineStart >= 0)
-        this.pushLine(underlineStart, C, top + dch - lineHeight, lineHeight, underlineColor, dcw);
-      if (strikeStart >= 0)
-        this.pushLine(strikeStart, C, top + dch * 0.45 - lineHeight, lineHeight, strikeColor, dcw);
+      this.underlines.endRow(C);
+      this.strikes.endRow(C);
     }
 
     const cursor = source.cursor;
