@@ -1,7 +1,7 @@
 // The settings document: one JSON object holding every setting of the interface. It is stored
 // whole as settings.json; keys a stored document holds beyond these are carried along
 // unchanged and written back.
-import type { Keybindings } from '../shell/keybindings/keybindings';
+import type { Keybindings } from '../common/keybindings/keybindings';
 import type { ThemeRecord } from './themes';
 
 export type Appearance = 'dark' | 'light';

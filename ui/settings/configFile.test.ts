@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { OTHER_KEYBINDINGS } from '../shell/keybindings/keybindings';
+import { OTHER_KEYBINDINGS } from '../common/keybindings/keybindings';
 import { applyConfigOverrides, parseConfigFile, readConfigNumber } from './configFile';
 import { getDefaultSettings } from './defaults';
 

@@ -8,7 +8,7 @@
 // line wins over an earlier one for the same key; an invalid line leaves an earlier value in
 // force. `keybind.<action>` lines rebind an action of the keybinding table; `updater.` keys
 // belong to the native updater and are ignored here, as is every other unknown key.
-import { isActionId, normalizeChord, type Keybindings } from '../shell/keybindings/keybindings';
+import { isActionId, normalizeChord, type Keybindings } from '../common/keybindings/keybindings';
 import {
   SETTING_RANGES,
   clampToRange,

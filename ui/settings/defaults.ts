@@ -1,5 +1,5 @@
 // The default settings document and how a stored document becomes a whole one.
-import { DEFAULT_KEYBINDINGS, mergeKeybindings } from '../shell/keybindings/keybindings';
+import { DEFAULT_KEYBINDINGS, mergeKeybindings } from '../common/keybindings/keybindings';
 import type { SettingsDocument } from './SettingsDocument';
 import { DEFAULT_CUSTOM_THEME, type ThemeRecord } from './themes';
 

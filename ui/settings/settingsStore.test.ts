@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { OTHER_KEYBINDINGS } from '../shell/keybindings/keybindings';
+import { OTHER_KEYBINDINGS } from '../common/keybindings/keybindings';
 import { DEFAULT_SETTINGS, getDefaultSettings } from './defaults';
 import type { CloudSettingsPayload } from './settingsSync';
 import {

@@ -6,10 +6,10 @@
 // A window whose last saved text equals the payload ignores its own echo; any other window
 // reads settings.json and the configuration file again and tells its listeners only when its
 // document changed. The configuration file's overrides apply whenever the files are read.
-import { listen } from '../shell/bridge/events';
-import { invokeRaw } from '../shell/bridge/invoke';
-import { hasNativeBridge } from '../shell/bridge/native';
-import { logDiagnostic, type LogDiagnostic } from '../shell/diagnostics/logDiagnostic';
+import { listen } from '../bridge/events';
+import { invokeRaw } from '../bridge/invoke';
+import { hasNativeBridge } from '../bridge/native';
+import { logDiagnostic, type LogDiagnostic } from '../common/diagnostics/logDiagnostic';
 import type { SettingsDocument, SettingsPatch } from './SettingsDocument';
 import { applyConfigOverrides, parseConfigFile } from './configFile';
 import {
@@ -25,7 +25,7 @@ export const SETTINGS_CHANGED_EVENT = 'pendra://settings-changed';
 /** How long after the last save loop the settings-sync hook runs. */
 export const SETTINGS_SYNC_DELAY_MS = 2000;
 
-export type { DiagnosticLevel, LogDiagnostic } from '../shell/diagnostics/logDiagnostic';
+export type { DiagnosticLevel, LogDiagnostic } from '../common/diagnostics/logDiagnostic';
 export type SettingsListener = (settings: SettingsDocument) => void;
 
 /** What the store needs from its window; tests hand in fakes. */

@@ -12,10 +12,10 @@ import { useSettings } from '../settings/useSettings';
 import type { PtyExit } from '../terminal/pane/PtyOutputClient';
 import { ShellExitBanner } from '../terminal/pane/ShellExitBanner';
 import { TerminalPane } from '../terminal/pane/TerminalPane';
-import { hasNativeBridge } from './bridge/native';
-import { closeWindow } from './bridge/shellCommands';
-import { logDiagnostic } from './diagnostics/logDiagnostic';
-import { installWindowFocusTracking } from './lib/windowFocus';
+import { hasNativeBridge } from '../bridge/native';
+import { closeWindow } from '../bridge/shellCommands';
+import { logDiagnostic } from '../common/diagnostics/logDiagnostic';
+import { installWindowFocusTracking } from '../common/lib/windowFocus';
 
 export function App() {
   const [loaded, setLoaded] = useState(false);

@@ -1,5 +1,5 @@
 import { closeConfirmationTexts, type CloseConfirmation } from '../model/closeTab';
-import { Button } from '../ui/Button';
+import { Button } from '../../common/ui/Button';
 import {
   Dialog,
   DialogContent,
@@ -7,7 +7,7 @@ import {
   DialogFooter,
   DialogHeader,
   DialogTitle,
-} from '../ui/Dialog';
+} from '../../common/ui/Dialog';
 
 export interface CloseConfirmationDialogProps {
   /** The pending question; the dialog is closed while there is none. */

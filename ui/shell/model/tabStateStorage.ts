@@ -1,7 +1,7 @@
 // Keeps the main window's layout in browser storage so it comes back after a restart. Storage is
 // shared by every window of the application, so only the window labelled "main" reads or writes
 // it; other windows start fresh and their layout ends with them.
-import type { LogDiagnostic } from '../diagnostics/logDiagnostic';
+import type { LogDiagnostic } from '../../common/diagnostics/logDiagnostic';
 import { randomId, type IdMaker } from './ids';
 import { decodeTabState, encodeTabState } from './tabStateCodec';
 import type { RestoredWindow } from './windowState';

@@ -3,7 +3,7 @@
 // size that fits the pane's box, and the blinking cursor.
 
 import type { ThemeRecord } from '../../settings/themes';
-import type { LogDiagnostic } from '../../shell/diagnostics/logDiagnostic';
+import type { LogDiagnostic } from '../../common/diagnostics/logDiagnostic';
 import type { TerminalScreen } from '../core/TerminalScreen';
 import type { RendererView } from '../render/RendererView';
 import { WebGlRenderer } from '../render/WebGlRenderer';

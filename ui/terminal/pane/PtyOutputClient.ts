@@ -5,8 +5,8 @@
 //
 // Plain TypeScript with its bridge, clock and diagnostics handed in, so it runs in node tests.
 
-import type { CommandArgs, CommandResult } from '../../shell/bridge/commands';
-import type { LogDiagnostic } from '../../shell/diagnostics/logDiagnostic';
+import type { CommandArgs, CommandResult } from '../../bridge/commands';
+import type { LogDiagnostic } from '../../common/diagnostics/logDiagnostic';
 import { TerminalScreen } from '../core/TerminalScreen';
 import { VtParser } from '../core/VtParser';
 import { OutputPacer, type PtyChannel } from './OutputPacer';

@@ -9,8 +9,8 @@ import {
   type SettingsDocument,
 } from '../../settings/SettingsDocument';
 import type { ThemeRecord } from '../../settings/themes';
-import { logDiagnostic } from '../../shell/diagnostics/logDiagnostic';
-import { useWindowFocused } from '../../shell/lib/useWindowFocused';
+import { logDiagnostic } from '../../common/diagnostics/logDiagnostic';
+import { useWindowFocused } from '../../common/lib/useWindowFocused';
 import { KeyEncoder } from '../core/KeyEncoder';
 import type { TerminalScreen } from '../core/TerminalScreen';
 import { WebGlRenderer, type RendererStats } from '../render/WebGlRenderer';

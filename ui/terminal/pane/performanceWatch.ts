@@ -1,7 +1,7 @@
 // The pane's periodic look at its own rendering and memory: degraded drawing, glyph atlas
 // evictions and a large scrollback go to the diagnostics log.
 
-import type { LogDiagnostic } from '../../shell/diagnostics/logDiagnostic';
+import type { LogDiagnostic } from '../../common/diagnostics/logDiagnostic';
 import type { MemoryStats } from '../core/TerminalScreen';
 import type { GlyphAtlasStats } from '../render/GlyphAtlas';
 

@@ -1,6 +1,6 @@
 // Every few minutes, the pane looks at its rendering and scrollback (see performanceWatch).
 import { useEffect } from 'react';
-import { logDiagnostic } from '../../shell/diagnostics/logDiagnostic';
+import { logDiagnostic } from '../../common/diagnostics/logDiagnostic';
 import type { TerminalScreen } from '../core/TerminalScreen';
 import type { PaneRenderer } from './PaneRenderer';
 import { PERFORMANCE_WATCH_MS, watchPerformance } from './performanceWatch';

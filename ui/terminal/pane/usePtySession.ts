@@ -2,9 +2,9 @@
 // down when it goes (a development double mount starts a second session on the same screen).
 import { useEffect, useMemo, useState } from 'react';
 import { getSettings } from '../../settings/settingsStore';
-import { invoke } from '../../shell/bridge/commands';
-import { Channel } from '../../shell/bridge/channel';
-import { logDiagnostic } from '../../shell/diagnostics/logDiagnostic';
+import { invoke } from '../../bridge/commands';
+import { Channel } from '../../bridge/channel';
+import { logDiagnostic } from '../../common/diagnostics/logDiagnostic';
 import type { TerminalScreen } from '../core/TerminalScreen';
 import { pageScheduler } from './PaneScheduler';
 import { PtyOutputClient, type PtyClientDependencies, type PtyExit } from './PtyOutputClient';

@@ -1,8 +1,8 @@
 // The interface's diagnostics entry point: every entry goes to the console; warnings and errors
 // also go to the application log (the native `application_log_write`, with the scope as its
 // source), so a fault seen in the field leaves a line on disk. Logging never fails its caller.
-import { invokeRaw } from '../bridge/invoke';
-import { hasNativeBridge } from '../bridge/native';
+import { invokeRaw } from '../../bridge/invoke';
+import { hasNativeBridge } from '../../bridge/native';
 
 export type DiagnosticLevel = 'info' | 'warn' | 'error';
 
