@@ -6,6 +6,7 @@
 #include "commands/pty_commands.hpp"
 #include "commands/settings_commands.hpp"
 #include "state/state.hpp"
+#include "updater/updater_commands.hpp"
 
 namespace pendra::commands {
 namespace {
@@ -49,9 +50,9 @@ void add_rows(CommandTable& t) {
     t.add(load_config_row());
     t.add(save_config_row());
     t.add(load_pendra_config_row());
-    t.add(unavailable("get_updater_status", A, "record UpdaterStatus", application()));
-    t.add(unavailable("check_for_updates", A, "record UpdateCheck", application()));
-    t.add(unavailable("install_update", A, "record UpdateInstall", application()));
+    t.add(updater::get_updater_status_row());
+    t.add(updater::check_for_updates_row());
+    t.add(updater::install_update_row());
     t.add(unavailable("restart_app", S, "never", application()));
 
     // Help texts, corvane, context probes and MCP servers.
