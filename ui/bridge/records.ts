@@ -71,7 +71,7 @@ export interface UpdaterStatus {
   currentVersion: string;
   configured: boolean;
   endpoints: string[];
-  source: string;
+  source: string | null;
   message: string | null;
 }
 
@@ -82,13 +82,13 @@ export interface UpdateCheck {
   version: string | null;
   body: string | null;
   date: string | null;
-  message: string | null;
+  message: string;
 }
 
 export interface UpdateInstall {
   installed: boolean;
   version: string | null;
-  message: string | null;
+  message: string;
 }
 
 export interface CorvaneStatus {
