@@ -5,6 +5,7 @@
 #include "commands/log_commands.hpp"
 #include "commands/pty_commands.hpp"
 #include "commands/settings_commands.hpp"
+#include "files/file_commands.hpp"
 #include "state/state.hpp"
 #include "updater/updater_commands.hpp"
 
@@ -90,14 +91,14 @@ void add_rows(CommandTable& t) {
     t.add(unavailable("editor_changed_on_disk", A, "bool", u64("id"), editor_state()));
     t.add(unavailable("editor_text_range", A, "text", u64("id"), u64("startLine"), u64("startCh"), u64("endLine"),
                       u64("endCh"), editor_state()));
-    t.add(unavailable("editor_list_files", A, "list of text", text("root"), u64("limit")));
-    t.add(unavailable("editor_list_dir", A, "record DirListing", text("path")));
-    t.add(unavailable("editor_workspace_root", A, "text", text("path")));
-    t.add(unavailable("editor_resolve_dir", A, "text", text("path")));
-    t.add(unavailable("editor_rename_path", A, "text", text("path"), text("name")));
-    t.add(unavailable("editor_create_entry", A, "text", text("parent"), text("name"), boolean("isDir")));
-    t.add(unavailable("editor_duplicate_path", A, "text", text("path")));
-    t.add(unavailable("editor_delete_path", A, "null", text("path")));
+    t.add(files::list_files_row());
+    t.add(files::list_dir_row());
+    t.add(files::workspace_root_row());
+    t.add(files::resolve_dir_row());
+    t.add(files::rename_path_row());
+    t.add(files::create_entry_row());
+    t.add(files::duplicate_path_row());
+    t.add(files::delete_path_row());
     t.add(unavailable("editor_apply", A, "record EditResult", u64("id"), edit_arg("edit"), editor_state()));
     t.add(unavailable("editor_undo", A, "record EditResult | null", u64("id"), editor_state()));
     t.add(unavailable("editor_redo", A, "record EditResult | null", u64("id"), editor_state()));

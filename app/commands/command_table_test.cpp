@@ -24,11 +24,34 @@ using ipc::testing::Answer;
 
 // The commands whose bodies this build has; every other row must refuse to pretend.
 const std::set<std::string> kBuiltBodies = {
-    "set_secure_keyboard_entry", "application_log_write", "application_log_path",
-    "application_log_tail",      "application_heartbeat", "dev_preview_capabilities",
-    "is_secure_keyboard_entry_active", "create_pty", "write_pty", "resize_pty", "close_pty",
-    "update_session_cwd", "get_session_cwd", "load_config", "save_config", "load_pendra_config",
-    "get_updater_status", "check_for_updates", "install_update"};
+    "set_secure_keyboard_entry",
+    "application_log_write",
+    "application_log_path",
+    "application_log_tail",
+    "application_heartbeat",
+    "dev_preview_capabilities",
+    "is_secure_keyboard_entry_active",
+    "create_pty",
+    "write_pty",
+    "resize_pty",
+    "close_pty",
+    "update_session_cwd",
+    "get_session_cwd",
+    "load_config",
+    "save_config",
+    "load_pendra_config",
+    "get_updater_status",
+    "check_for_updates",
+    "install_update",
+    "editor_list_files",
+    "editor_list_dir",
+    "editor_workspace_root",
+    "editor_resolve_dir",
+    "editor_rename_path",
+    "editor_create_entry",
+    "editor_duplicate_path",
+    "editor_delete_path",
+};
 
 struct NullSender : ipc::ChannelSender {
     bool send(const Json&) override { return true; }
@@ -91,6 +114,9 @@ class CommandTableTest : public ::testing::Test {
             invocation.set_states(&shell_.states());
             row.run(invocation);
         }
+        // Rows that work on the blocking pool answer from there.
+        ipc::testing::wait_for_answer(answer);
+        std::lock_guard guard(ipc::testing::RecordingAnswerer::lock());
         return *answer;
     }
 
