@@ -167,11 +167,6 @@ export function readSettingsDocument(stored: Record<string, unknown>): ReadSetti
   return { document: document as unknown as SettingsDocument, ignored };
 }
 
-/** readSettingsDocument's document alone. */
-export function buildSettingsDocument(stored: Record<string, unknown>): SettingsDocument {
-  return readSettingsDocument(stored).document;
-}
-
 /**
  * The document as it is to be stored: values left out for their type go back where they were
  * written, so saving a change elsewhere leaves them as the user wrote them.
