@@ -2,10 +2,10 @@
 // fresh HOME and webview data folder; the application inherits the driver's environment, so
 // each session runs its own driver.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 export const binary = resolve(process.env.PENDRA_BIN ?? new URL('../build/pendra', import.meta.url).pathname);
@@ -156,11 +156,22 @@ export class Session {
   }
 }
 
-// Starts a driver, launches pendra in automation mode with a fresh HOME, and loads the page.
-export async function startPendra({ env = {}, page = 'pendra://app/index.html' } = {}) {
+// Writes files into a session's home folder; `files` maps paths relative to it to their text.
+export function writeHomeFiles(home, files) {
+  for (const [path, text] of Object.entries(files)) {
+    const target = join(home, path);
+    mkdirSync(dirname(target), { recursive: true });
+    writeFileSync(target, text);
+  }
+}
+
+// Starts a driver, launches pendra in automation mode with a fresh HOME (holding `files`, see
+// writeHomeFiles, before the application starts), and loads the page.
+export async function startPendra({ env = {}, page = 'pendra://app/index.html', files = {} } = {}) {
   if (!existsSync(binary)) throw new Error(`no executable at ${binary}: build first`);
   const shown = await ensureDisplay();
   const home = mkdtempSync(join(tmpdir(), 'pendra-e2e-'));
+  writeHomeFiles(home, files);
   const port = await freePort();
   // NO_AT_BRIDGE: no accessibility bus daemon per run (it would outlive the session).
   const driverEnv = { ...process.env, DISPLAY: shown, HOME: home, NO_AT_BRIDGE: '1', ...env };

@@ -4,7 +4,8 @@
 //
 //   node bench/terminal-pane/run.mjs          (from the repository root, after a build)
 //
-// The streams come from the shared generator (terminal-streams-gen.mjs) into a temporary
+// The streams come from the shared generator (`../shared/bench/terminal-streams-gen.mjs` beside
+// the repository, or PENDRA_STREAMS_GEN; see streamsGenerator.mjs) into a temporary
 // folder that is removed afterwards. Timing is taken in the page: from the Enter key's event
 // to the moment the screen model is back at a prompt (the shell integration's prompt mark).
 import { spawnSync } from 'node:child_process';
@@ -12,8 +13,9 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startPendra } from '../../e2e/harness.mjs';
+import { streamsGenerator } from './streamsGenerator.mjs';
 
-const GENERATOR = process.env.PENDRA_STREAMS_GEN ?? '/work/shared/bench/terminal-streams-gen.mjs';
+const GENERATOR = streamsGenerator();
 const YES_SECONDS = 20;
 const SAMPLE_MS = 100;
 const ENTER = '\uE007';

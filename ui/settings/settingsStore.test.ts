@@ -182,6 +182,134 @@ describe('loading', () => {
   });
 });
 
+// settings.json is also written by hand. A value of the wrong type was taken as it was: a
+// `"fontFamily": null` threw while the terminal was drawn (no terminal, on every start) and a
+// `"commandDurationThreshold": "x"` made create_pty refuse to start a shell.
+describe('stored values of the wrong type', () => {
+  const SAMPLES: Record<string, unknown> = {
+    null: null,
+    text: 'huge',
+    number: 7,
+    boolean: true,
+    list: ['x', 1],
+    object: { a: 1 },
+  };
+  const kindOf = (value: unknown) =>
+    value === null
+      ? 'null'
+      : Array.isArray(value)
+        ? 'list'
+        : typeof value === 'string'
+          ? 'text'
+          : typeof value === 'number'
+            ? 'number'
+            : typeof value === 'boolean'
+              ? 'boolean'
+              : 'object';
+
+  it.each(Object.keys(DEFAULT_SETTINGS))(
+    'are ignored for %s: its default applies, one diagnostic names it, the file keeps the value',
+    async (key) => {
+      const defaults = getDefaultSettings() as unknown as Record<string, unknown>;
+      const rightKind = kindOf(defaults[key]);
+      const wrong = Object.entries(SAMPLES).filter(([kind]) => kind !== rightKind);
+      expect(wrong.length).toBeGreaterThanOrEqual(5);
+      for (const [kind, value] of wrong) {
+        const native = new FakeNative();
+        // Beside a value of the right type, which is taken.
+        native.settingsText = JSON.stringify({ fontSize: 16, [key]: value });
+        const { store, diagnostics } = native.window();
+        await store.loadSettings();
+        const settings = store.getSettings() as unknown as Record<string, unknown>;
+        expect(settings[key], `${key} given ${kind}`).toEqual(defaults[key]);
+        if (key !== 'fontSize') expect(settings.fontSize).toBe(16);
+        expect(diagnostics, `${key} given ${kind}`).toHaveLength(1);
+        expect(diagnostics[0]).toMatch(
+          new RegExp(`^warn settings Ignoring the stored value of "${key}": `),
+        );
+        // Reading again (each time the window regains the focus) says it once only.
+        await store.reloadConfigFile();
+        expect(diagnostics).toHaveLength(1);
+        expect(native.saves).toEqual([]);
+        // A change of another key is saved with the value as the user wrote it.
+        store.updateSettings(key === 'tabTitle' ? { fontWeight: 'bold' } : { tabTitle: 'Other' });
+        await settle();
+        expect(documentOf(native.saves[0])[key], `${key} given ${kind}`).toEqual(value);
+      }
+    },
+  );
+
+  it('name the value and the kind expected', async () => {
+    const native = new FakeNative();
+    native.settingsText =
+      '{"fontFamily": null, "fontSize": "huge", "theme": 7, "commandDurationThreshold": "x"}';
+    const { store, diagnostics } = native.window();
+    await store.loadSettings();
+    expect(store.getSettings()).toMatchObject({
+      fontFamily: DEFAULT_SETTINGS.fontFamily,
+      fontSize: 14,
+      theme: 'pendra',
+      commandDurationThreshold: 2,
+    });
+    expect(diagnostics).toEqual([
+      'warn settings Ignoring the stored value of "theme": the number 7 is not a text; its default applies',
+      'warn settings Ignoring the stored value of "fontFamily": null is not a text; its default applies',
+      'warn settings Ignoring the stored value of "fontSize": the text "huge" is not a number; its default applies',
+      'warn settings Ignoring the stored value of "commandDurationThreshold": the text "x" is not a number; its default applies',
+    ]);
+  });
+
+  it('are ignored entry by entry inside the keybindings and the custom theme', async () => {
+    const native = new FakeNative();
+    native.settingsText = JSON.stringify({
+      theme: 'custom',
+      customTheme: { background: 12, foreground: '#010203', later: 5 },
+      keybindings: { new_tab: ['Ctrl', 'T'], search: 'ctrl+alt+f', not_an_action: 3 },
+    });
+    const { store, diagnostics } = native.window();
+    await store.loadSettings();
+    const settings = store.getSettings();
+    expect(settings.customTheme.background).toBe(BUILT_IN_THEMES.pendra.background);
+    expect(settings.customTheme.foreground).toBe('#010203');
+    expect(store.getTheme().background).toBe(BUILT_IN_THEMES.pendra.background);
+    expect(settings.keybindings).toEqual({ ...OTHER_KEYBINDINGS, search: 'Ctrl+Alt+F' });
+    expect(diagnostics).toEqual([
+      'warn settings Ignoring the stored value of "customTheme.background": the number 12 is not a text; its default applies',
+      'warn settings Ignoring the stored value of "keybindings.new_tab": a list is not a text; its default applies',
+    ]);
+    store.updateSettings({ padding: 2 });
+    await settle();
+    const saved = documentOf(native.saves[0]);
+    expect(saved.customTheme).toMatchObject({ background: 12, foreground: '#010203', later: 5 });
+    expect((saved.keybindings as Record<string, unknown>).new_tab).toEqual(['Ctrl', 'T']);
+  });
+
+  it('give way to a value set here or by the configuration file, which is then saved', async () => {
+    const native = new FakeNative();
+    native.settingsText = '{"fontSize": "huge", "padding": "wide", "keybindings": {"new_tab": 1}}';
+    native.configText = 'font-size = 18\nkeybind.new_tab = ctrl+alt+t';
+    const { store, diagnostics } = native.window();
+    await store.loadSettings();
+    expect(store.getSettings()).toMatchObject({ fontSize: 18, padding: 8 });
+    expect(store.getSettings().keybindings.new_tab).toBe('Ctrl+Alt+T');
+    expect(diagnostics).toHaveLength(3);
+    store.updateSettings({ padding: 4 });
+    await settle();
+    const saved = documentOf(native.saves[0]);
+    expect(saved).toMatchObject({ fontSize: 18, padding: 4 });
+    expect((saved.keybindings as Record<string, unknown>).new_tab).toBe('Ctrl+Alt+T');
+  });
+
+  it('are ignored in an imported document too', () => {
+    const native = new FakeNative();
+    const { store, diagnostics } = native.window();
+    store.replaceSettings({ fontFamily: null, aiContextServers: 'docs' });
+    expect(store.getSettings().fontFamily).toBe(DEFAULT_SETTINGS.fontFamily);
+    expect(store.getSettings().aiContextServers).toEqual([]);
+    expect(diagnostics).toHaveLength(2);
+  });
+});
+
 describe('configuration-file overrides', () => {
   it('override settings.json on every read, converted and clamped', async () => {
     const native = new FakeNative();

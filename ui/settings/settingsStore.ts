@@ -13,10 +13,14 @@ import { logDiagnostic, type LogDiagnostic } from '../common/diagnostics/logDiag
 import type { SettingsDocument, SettingsPatch } from './SettingsDocument';
 import { applyConfigOverrides, parseConfigFile } from './configFile';
 import {
-  buildSettingsDocument,
   getDefaultSettings,
+  ignoredSettingName,
   isPlainObject,
   parseStoredDocument,
+  readSettingsDocument,
+  storedForm,
+  type IgnoredSetting,
+  type ReadSettings,
 } from './defaults';
 import { syncSettingsToCloud, type CloudSettingsPayload } from './settingsSync';
 import { resolveTheme, type ThemeRecord } from './themes';
@@ -63,6 +67,11 @@ export interface SettingsStore {
 
 export function createSettingsStore(deps: SettingsStoreDependencies): SettingsStore {
   let current = getDefaultSettings();
+  // Stored values of the wrong type that the current document leaves out; they are written
+  // back as they were until their key is changed here or overridden by the configuration file.
+  let ignored: IgnoredSetting[] = [];
+  // Each such value is reported once per window, not at every read (every focus reads again).
+  const reportedIgnored = new Set<string>();
   const listeners: SettingsListener[] = [];
   let lastSavedText: string | undefined;
   let saveInFlight = false;
@@ -93,12 +102,33 @@ export function createSettingsStore(deps: SettingsStoreDependencies): SettingsSt
 
   const getTheme = () => resolveTheme(String(current.theme), current.customTheme);
 
-  // settings.json and the configuration file read into a new document; `base` is kept when a
-  // read fails after an earlier one succeeded.
-  async function readDocument(base: SettingsDocument): Promise<SettingsDocument> {
-    let next: SettingsDocument;
+  const storedText = (document: SettingsDocument) =>
+    JSON.stringify(storedForm(document, ignored), null, 2);
+
+  function reportIgnored(read: ReadSettings): ReadSettings {
+    for (const entry of read.ignored) {
+      const name = ignoredSettingName(entry);
+      const seen = `${name}=${JSON.stringify(entry.value) ?? String(entry.value)}`;
+      if (reportedIgnored.has(seen)) continue;
+      reportedIgnored.add(seen);
+      deps.logDiagnostic(
+        'warn',
+        'settings',
+        `Ignoring the stored value of "${name}": ${describeValue(entry.value)} is not ${entry.expected}; its default applies`,
+      );
+    }
+    return read;
+  }
+
+  // settings.json and the configuration file read into a new document; `base` (with the values
+  // it left out) is kept when a read fails after an earlier one succeeded.
+  async function readDocument(
+    base: SettingsDocument,
+    baseIgnored: IgnoredSetting[],
+  ): Promise<ReadSettings> {
+    let next: ReadSettings;
     try {
-      next = buildSettingsDocument(parseStoredDocument(await invoke('load_config')));
+      next = reportIgnored(readSettingsDocument(parseStoredDocument(await invoke('load_config'))));
       loadedOnce = true;
     } catch (error) {
       if (loadedOnce) {
@@ -108,31 +138,41 @@ export function createSettingsStore(deps: SettingsStoreDependencies): SettingsSt
           'Settings disk read failed mid-session; keeping in-memory state',
           error,
         );
-        next = base;
+        next = { document: base, ignored: baseIgnored };
       } else {
         deps.logDiagnostic('warn', 'settings', 'Falling back to default settings', error);
-        next = getDefaultSettings();
+        next = { document: getDefaultSettings(), ignored: [] };
       }
     }
     return withConfigOverrides(next);
   }
 
-  async function withConfigOverrides(document: SettingsDocument): Promise<SettingsDocument> {
+  async function withConfigOverrides(read: ReadSettings): Promise<ReadSettings> {
     try {
       const text = await invoke('load_pendra_config');
-      if (text === null || text === '') return document;
+      if (text === null || text === '') return read;
       if (typeof text !== 'string')
         throw new Error('the configuration file did not arrive as text');
-      return applyConfigOverrides(document, parseConfigFile(text));
+      const overrides = parseConfigFile(text);
+      // An override is in force and is what the next save writes for its key.
+      const overridden = (entry: IgnoredSetting) =>
+        entry.entry === undefined
+          ? Object.prototype.hasOwnProperty.call(overrides.settings, entry.key)
+          : entry.key === 'keybindings' &&
+            Object.prototype.hasOwnProperty.call(overrides.keybindings, entry.entry);
+      return {
+        document: applyConfigOverrides(read.document, overrides),
+        ignored: read.ignored.filter((entry) => !overridden(entry)),
+      };
     } catch (error) {
       deps.logDiagnostic('warn', 'settings', 'Failed to load pendra config overrides', error);
       deps.warn('Failed to load pendra config:', error);
-      return document;
+      return read;
     }
   }
 
   async function loadSettings(): Promise<void> {
-    current = await readDocument(current);
+    ({ document: current, ignored } = await readDocument(current, ignored));
   }
 
   async function reloadConfigFile(): Promise<void> {
@@ -152,11 +192,12 @@ export function createSettingsStore(deps: SettingsStoreDependencies): SettingsSt
         }
         const before = JSON.stringify(current);
         const changesBefore = changeCount;
-        const next = await readDocument(current);
+        const next = await readDocument(current, ignored);
         // A change made here meanwhile is newer than what was read, and is being saved.
         if (changeCount !== changesBefore) continue;
-        current = next;
-        if (JSON.stringify(next) !== before) notify(next);
+        current = next.document;
+        ignored = next.ignored;
+        if (JSON.stringify(current) !== before) notify(current);
       } while (reloadAgain);
     } finally {
       reloadInFlight = false;
@@ -189,7 +230,7 @@ export function createSettingsStore(deps: SettingsStoreDependencies): SettingsSt
     try {
       do {
         saveAgain = false;
-        const text = JSON.stringify(current, null, 2);
+        const text = storedText(current);
         lastSavedText = text;
         try {
           await invoke('save_config', { config: text });
@@ -218,11 +259,15 @@ export function createSettingsStore(deps: SettingsStoreDependencies): SettingsSt
   return {
     getSettings: () => current,
     updateSettings(patch) {
+      // A key changed here is written as it now is.
+      ignored = ignored.filter((entry) => !Object.prototype.hasOwnProperty.call(patch, entry.key));
       change({ ...current, ...patch });
     },
     replaceSettings(document) {
       if (!isPlainObject(document)) throw new TypeError('Settings to replace must be an object');
-      change(buildSettingsDocument(document));
+      const read = reportIgnored(readSettingsDocument(document));
+      ignored = read.ignored;
+      change(read.document);
     },
     exportSettingsJson: () => JSON.stringify(current, null, 2),
     onSettingsChange(listener) {
@@ -242,6 +287,24 @@ export function createSettingsStore(deps: SettingsStoreDependencies): SettingsSt
     },
     getTheme,
   };
+}
+
+/** How a diagnostic names a value of the wrong type. */
+function describeValue(value: unknown): string {
+  if (value === null) return 'null';
+  if (Array.isArray(value)) return 'a list';
+  switch (typeof value) {
+    case 'string':
+      return `the text ${JSON.stringify(value.length > 40 ? `${value.slice(0, 40)}…` : value)}`;
+    case 'number':
+      return `the number ${value}`;
+    case 'boolean':
+      return String(value);
+    case 'object':
+      return 'an object';
+    default:
+      return typeof value;
+  }
 }
 
 /** The dependencies of this page's store: the native bridge, the diagnostics, the sync hook. */

@@ -12,6 +12,7 @@ const theme = BUILT_IN_THEMES.pendra;
 /** A pane renderer over the fake GL (cells of 8 x 15 CSS pixels); draws are counted. */
 function setUp(fail = false, drawCostMs = 0, outputPending = () => false) {
   const terminal = testTerminal(24, 80);
+  const fake = createFakeGl();
   const scheduler = new FakeScheduler();
   const diagnostics: string[] = [];
   const draws: string[] = [];
@@ -26,6 +27,7 @@ function setUp(fail = false, drawCostMs = 0, outputPending = () => false) {
         devicePixelRatio: 1,
         createContext: fakeAtlasContexts().create,
         warn: () => {},
+        defer: fake.queueTask,
       });
       const drawGrid = renderer.drawGrid.bind(renderer);
       renderer.drawGrid = (source, view) => {
@@ -36,8 +38,8 @@ function setUp(fail = false, drawCostMs = 0, outputPending = () => false) {
       return renderer;
     },
   });
-  const canvas = createFakeCanvas(createFakeGl().gl).canvas;
-  return { terminal, screen: terminal.screen, scheduler, pane, canvas, draws, diagnostics };
+  const canvas = createFakeCanvas(fake.gl).canvas;
+  return { terminal, screen: terminal.screen, scheduler, pane, canvas, draws, diagnostics, fake };
 }
 
 describe('pane renderer', () => {
@@ -154,5 +156,55 @@ describe('pane renderer', () => {
     s.terminal.write('x');
     s.pane.requestDraw(); // without a renderer nothing is asked for
     expect(s.scheduler.pendingFrames).toBe(0);
+  });
+
+  // The pane builds a new renderer on its canvas for a new font, and after a hidden pane gave
+  // its context up; the new one got the context the old one had handed back, still lost, and
+  // the pane went blank under "Shader compile failed: no shader object (context lost?)".
+  it.each<[string, (s: ReturnType<typeof setUp>) => void]>([
+    ['a new font size', (s) => s.pane.create(s.canvas, 24, 80, 'mono', 18, theme)],
+    ['a new font family', (s) => s.pane.create(s.canvas, 24, 80, 'other mono', 14, theme)],
+    [
+      'a hidden pane that gave its context up and is shown again',
+      (s) => {
+        s.pane.setVisible(false);
+        s.pane.dispose();
+        s.fake.runTasks();
+        s.terminal.write(' and more');
+        s.pane.requestDraw();
+        s.pane.setVisible(true);
+        s.pane.create(s.canvas, 24, 80, 'mono', 14, theme);
+      },
+    ],
+    [
+      'a context lost by the GPU and restored',
+      (s) => {
+        s.fake.loseByGpu();
+        s.fake.runTasks();
+        s.fake.gpuReady();
+        s.fake.runTasks();
+        s.pane.create(s.canvas, 24, 80, 'mono', 16, theme);
+      },
+    ],
+  ])('draws the screen again after %s', (_name, rebuild) => {
+    const s = setUp();
+    expect(s.pane.create(s.canvas, 24, 80, 'mono', 14, theme)).toBeNull();
+    s.terminal.write('before');
+    s.pane.requestDraw();
+    s.scheduler.runFrame();
+    const drawn = () => s.fake.callsOf('drawArraysInstanced').length;
+    const before = drawn();
+    rebuild(s);
+    s.fake.runTasks();
+    s.scheduler.runFrame();
+    expect(drawn()).toBeGreaterThan(before);
+    expect(s.fake.lost).toBe(false);
+    s.terminal.write('!');
+    s.pane.requestDraw();
+    s.scheduler.runFrame();
+    expect(drawn()).toBeGreaterThan(before + 1);
+    expect(s.terminal.lines()[0]).toMatch(/^before( and more)?!$/);
+    expect(s.diagnostics.filter((line) => line.startsWith('error'))).toEqual([]);
+    s.pane.shutDown();
   });
 });

@@ -355,6 +355,44 @@ describe('writes and failures', () => {
   });
 });
 
+describe('a session that could not start', () => {
+  // The pane clears the session error once it has built a renderer. Fonts load first, so a
+  // create_pty failure often came before that and its banner vanished: an empty pane, no word why.
+  it('keeps its reason when the pane clears errors, until a session starts', async () => {
+    const bridge = fakePtyBridge();
+    const client = new PtyOutputClient({ rows: 24, cols: 80 }, bridge.deps);
+    client.start();
+    await bridge.failCreate(new Error('invalid args: commandDurationThreshold: expected f64'));
+    client.clearError();
+    expect(client.error).toBe('invalid args: commandDurationThreshold: expected f64');
+    client.teardown();
+    client.start();
+    await bridge.answerCreate('s2');
+    expect(client.error).toBeNull();
+    bridge.answers.set('write_pty', () => Promise.reject('Session not found: s2'));
+    client.writeToPty(utf8('a'));
+    await settle();
+    client.clearError(); // a failure of a running session is cleared
+    expect(client.error).toBeNull();
+  });
+
+  // A `commandDurationThreshold` that is not a number made create_pty refuse to start a shell.
+  it.each<[string, unknown, number | null]>([
+    ['a number', 0.5, 0.5],
+    ['text', 'x', null],
+    ['null', null, null],
+    ['not a number', Number.NaN, null],
+    ['infinity', Number.POSITIVE_INFINITY, null],
+  ])('hands create_pty a threshold given as %s as a number or null', (_name, given, sent) => {
+    const bridge = fakePtyBridge();
+    bridge.deps.commandDurationThreshold = () => given as number;
+    const client = new PtyOutputClient({ rows: 24, cols: 80 }, bridge.deps);
+    client.start();
+    expect(bridge.sent('create_pty')[0]?.commandDurationThreshold).toBe(sent);
+    client.teardown();
+  });
+});
+
 describe('scrollback setting', () => {
   it.each([
     [200, 1000],

@@ -78,6 +78,14 @@ function failureText(failure: unknown): string {
   return typeof failure === 'string' ? failure : String(failure);
 }
 
+/**
+ * The threshold as `create_pty` takes it: a number of seconds, or null for the session's own
+ * default. Anything else would make the command refuse and leave the pane without a shell.
+ */
+function durationThreshold(seconds: unknown): number | null {
+  return typeof seconds === 'number' && Number.isFinite(seconds) ? seconds : null;
+}
+
 function bytesOf(data: unknown): Uint8Array | null {
   if (data instanceof Uint8Array) return data;
   if (Array.isArray(data)) return Uint8Array.from(data as number[]);
@@ -91,6 +99,8 @@ export class PtyOutputClient {
   readonly sessionIdRef: { current: string | null } = { current: null };
 
   private errorText: string | null = null;
+  /** The current error says why the session could not start; only a started session clears it. */
+  private startFailed = false;
   private errorListeners = new Set<(error: string | null) => void>();
   private renderCallback: (() => void) | null = null;
   private exitCallback: ((exit: PtyExit) => void) | null = null;
@@ -130,8 +140,12 @@ export class PtyOutputClient {
     return () => this.errorListeners.delete(listener);
   }
 
+  /**
+   * Clears the error of a running session. The reason a session could not start stays: no
+   * shell runs behind the pane, so there is nothing the pane could draw that makes it untrue.
+   */
   clearError(): void {
-    this.setError(null);
+    if (!this.startFailed) this.setError(null);
   }
 
   /** Bytes received and not yet parsed. */
@@ -186,6 +200,7 @@ export class PtyOutputClient {
       channel = this.deps.createChannel((message) => this.onMessage(run, message));
     } catch (failure) {
       // No stream (no native bridge): the pane shows why and stays as it is.
+      this.startFailed = true;
       this.setError(failureMessage(failure, FALLBACK_TEXT.create));
       this.deps.logDiagnostic('error', 'pty', 'Failed to create PTY session', failure);
       return;
@@ -204,7 +219,7 @@ export class PtyOutputClient {
         pixelWidth: 0,
         pixelHeight: 0,
         cwd: this.options.cwd ?? null,
-        commandDurationThreshold: this.deps.commandDurationThreshold(),
+        commandDurationThreshold: durationThreshold(this.deps.commandDurationThreshold()),
         channel: run.channel,
       })
       .then(
@@ -215,12 +230,16 @@ export class PtyOutputClient {
             return;
           }
           this.sessionIdRef.current = sessionId;
+          this.startFailed = false;
           this.setError(null);
           // A size chosen before the id was known was kept for this moment.
           if (this.pendingSize !== null && this.resizeTimer === null) this.sendPendingSize();
         },
         (failure: unknown) => {
-          if (run.live) this.setError(failureMessage(failure, FALLBACK_TEXT.create));
+          if (run.live) {
+            this.startFailed = true;
+            this.setError(failureMessage(failure, FALLBACK_TEXT.create));
+          }
           this.deps.logDiagnostic('error', 'pty', 'Failed to create PTY session', failure);
         },
       );

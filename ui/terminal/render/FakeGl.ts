@@ -1,6 +1,25 @@
 // A recording stand-in for a WebGL context, for running the renderer in node (tests and the CPU
 // benchmark). Every method call is recorded as [name, ...arguments]; constants are distinct
-// numbers; objects it creates are small records with an id. It checks nothing about GL state.
+// numbers; objects it creates are small records with an id. It checks nothing about GL state
+// except what the renderer depends on: context loss, which it models as WebKitGTK does it
+// (measured in the real webview; `e2e/terminal-rebuild.test.mjs` runs the same case there):
+//
+// - a canvas hands out one context for its whole life: getContext answers the same object, lost
+//   or not;
+// - `WEBGL_lose_context.loseContext()` loses it at once; the 'webglcontextlost' event reaches
+//   the canvas in a later task, and only a listener that prevents its default makes the context
+//   restorable;
+// - while lost, getExtension and every create* answer null, parameters and shader or program
+//   status answer null, attribute locations -1, and drawing does nothing;
+// - `restoreContext()`, on the extension object taken while the context was alive, works only
+//   once the lost event has been delivered with its default prevented (earlier it does
+//   nothing); the context comes back in a later task, with the 'webglcontextrestored' event;
+// - a loss by the GPU (`loseByGpu`) is delivered the same way; no restore succeeds until the GPU
+//   is ready again (`gpuReady`), and then the browser gives the context back on its own if the
+//   loss was prevented.
+//
+// Tasks (event deliveries, restores) wait in a queue until `runTasks` runs them, as the page's
+// event loop would after the current script.
 
 export type GlCall = [string, ...unknown[]];
 
@@ -21,7 +40,16 @@ export interface FakeGl {
   calls: GlCall[];
   /** Calls of one method, arguments only. */
   callsOf(name: string): unknown[][];
-  lost: boolean;
+  /** Whether the context is lost now. */
+  readonly lost: boolean;
+  /** The GPU drops the context (a driver reset); the lost event follows in a task. */
+  loseByGpu(): void;
+  /** The GPU is usable again: a loss whose event was prevented is restored in a task. */
+  gpuReady(): void;
+  /** Queues work for "later", as the event loop would. */
+  queueTask(task: () => void): void;
+  /** Runs queued tasks (and the tasks they queue) until none is left; answers how many ran. */
+  runTasks(): number;
 }
 
 const constants = new Map<string, number>();
@@ -34,66 +62,150 @@ function constant(name: string): number {
   return value;
 }
 
+/** Hands a canvas's events to the fake context that belongs to it (see createFakeCanvas). */
+type EventSink = (type: string) => boolean;
+const eventSinks = new WeakMap<object, (sink: EventSink) => void>();
+
 export function createFakeGl(options: FakeGlOptions = {}): FakeGl {
   const calls: GlCall[] = [];
   const record = options.record ?? true;
   let nextId = 1;
   const attributes = new Map<string, number>();
-  const state: FakeGl = {
-    gl: undefined as unknown as WebGL2RenderingContext,
-    calls,
-    callsOf: (name) => calls.filter((c) => c[0] === name).map((c) => c.slice(1)),
-    lost: false,
-  };
+  const tasks: (() => void)[] = [];
+  let lost = false;
+  let restoreAllowed = false;
+  let lostEventDelivered = false;
+  let restoreQueued = false;
+  /** Lost by the GPU, which is not usable yet: no restore can succeed. */
+  let gpuAway = false;
+  let dispatch: EventSink = () => false;
+
   const log = (name: string, args: unknown[]) => {
     if (record) calls.push([name, ...args]);
   };
+  const queueTask = (task: () => void) => tasks.push(task);
+
+  const deliverLoss = () => {
+    lostEventDelivered = false;
+    restoreAllowed = false;
+    queueTask(() => {
+      restoreAllowed = dispatch('webglcontextlost');
+      lostEventDelivered = true;
+    });
+  };
+  const restore = () => {
+    if (restoreQueued) return;
+    restoreQueued = true;
+    queueTask(() => {
+      restoreQueued = false;
+      if (!lost || gpuAway) return;
+      lost = false;
+      attributes.clear();
+      dispatch('webglcontextrestored');
+    });
+  };
+
   const instancing = {
     VERTEX_ATTRIB_ARRAY_DIVISOR_ANGLE: 0x88fe,
     vertexAttribDivisorANGLE: (...args: unknown[]) => log('vertexAttribDivisor', args),
-    drawArraysInstancedANGLE: (...args: unknown[]) => log('drawArraysInstanced', args),
+    drawArraysInstancedANGLE: (...args: unknown[]) =>
+      log(lost ? 'lost:drawArraysInstanced' : 'drawArraysInstanced', args),
   };
-  const loseContext = {
-    loseContext: () => log('loseContext', []),
-    restoreContext: () => log('restoreContext', []),
-  };
-  const methods: Record<string, (...args: never[]) => unknown> = {
-    createTexture: () => ({ texture: nextId++ }),
-    createBuffer: () => ({ buffer: nextId++ }),
-    createProgram: () => ({ program: nextId++ }),
-    createShader: () => ({ shader: nextId++ }),
-    getShaderParameter: () => options.compileError === undefined,
-    getProgramParameter: () => options.linkError === undefined,
-    getShaderInfoLog: () => options.compileError ?? '',
-    getProgramInfoLog: () => options.linkError ?? '',
-    getAttribLocation: (_program: unknown, name: string) => {
-      if (!attributes.has(name)) attributes.set(name, attributes.size);
-      return attributes.get(name);
+  const loseContext: WEBGL_lose_context = {
+    loseContext: () => {
+      log('loseContext', []);
+      if (lost) return; // INVALID_OPERATION: nothing happens
+      lost = true;
+      deliverLoss();
     },
-    getUniformLocation: (_program: unknown, name: string) => ({ uniform: name }),
-    getParameter: (name: number) =>
+    restoreContext: () => {
+      log('restoreContext', []);
+      // INVALID_OPERATION while alive, and before a prevented lost event was delivered.
+      if (!lost || !lostEventDelivered || !restoreAllowed) return;
+      restore();
+    },
+  };
+  const whileAlive =
+    <T>(lostValue: T, method: (...args: never[]) => T) =>
+    (...args: never[]): T =>
+      lost ? lostValue : method(...args);
+  const methods: Record<string, (...args: never[]) => unknown> = {
+    createTexture: whileAlive(null, () => ({ texture: nextId++ })),
+    createBuffer: whileAlive(null, () => ({ buffer: nextId++ })),
+    createProgram: whileAlive(null, () => ({ program: nextId++ })),
+    createShader: whileAlive(null, () => ({ shader: nextId++ })),
+    getShaderParameter: whileAlive(null, () => options.compileError === undefined),
+    getProgramParameter: whileAlive(null, () => options.linkError === undefined),
+    getShaderInfoLog: whileAlive(null, () => options.compileError ?? ''),
+    getProgramInfoLog: whileAlive(null, () => options.linkError ?? ''),
+    getAttribLocation: whileAlive(-1, (_program: unknown, name: string) => {
+      if (!attributes.has(name)) attributes.set(name, attributes.size);
+      return attributes.get(name) ?? -1;
+    }),
+    getUniformLocation: whileAlive(null, (_program: unknown, name: string) => ({
+      uniform: name,
+    })),
+    getParameter: whileAlive(null, (name: number) =>
       name === constant('MAX_TEXTURE_SIZE') ? (options.maxTextureSize ?? 8192) : null,
-    getExtension: (name: string) => {
+    ),
+    getExtension: whileAlive(null, (name: string) => {
       if (name === 'ANGLE_instanced_arrays')
         return options.version === 1 && options.instancing !== false ? instancing : null;
       if (name === 'WEBGL_lose_context') return loseContext;
       return null;
-    },
-    isContextLost: () => state.lost,
+    }),
+    isContextLost: () => lost,
   };
-  state.gl = new Proxy({} as WebGL2RenderingContext, {
+  const gl = new Proxy({} as WebGL2RenderingContext, {
     get(_target, name) {
       if (typeof name !== 'string') return undefined;
       if (/^[A-Z0-9_]+$/.test(name)) return constant(name);
       if (name === 'drawingBufferWidth' || name === 'drawingBufferHeight') return 0;
       const method = methods[name];
       return (...args: unknown[]) => {
-        log(name, args);
+        // A lost context draws nothing; its calls are kept apart so counts of draws stay true.
+        log(lost && !method ? `lost:${name}` : name, args);
         return method ? (method as (...a: unknown[]) => unknown)(...args) : undefined;
       };
     },
   });
-  return state;
+  eventSinks.set(gl, (sink) => (dispatch = sink));
+  return {
+    gl,
+    calls,
+    callsOf: (name) => calls.filter((c) => c[0] === name).map((c) => c.slice(1)),
+    get lost() {
+      return lost;
+    },
+    loseByGpu() {
+      gpuAway = true;
+      if (lost) return;
+      lost = true;
+      deliverLoss();
+    },
+    gpuReady() {
+      gpuAway = false;
+      if (!lost) return;
+      if (lostEventDelivered) {
+        if (restoreAllowed) restore();
+        return;
+      }
+      // The event is still on its way; the browser restores once it has been prevented.
+      queueTask(() => {
+        if (restoreAllowed) restore();
+      });
+    },
+    queueTask,
+    runTasks() {
+      let ran = 0;
+      for (let task = tasks.shift(); task; task = tasks.shift()) {
+        task();
+        ran++;
+        if (ran > 10_000) throw new Error('FakeGl: tasks keep queueing tasks');
+      }
+      return ran;
+    },
+  };
 }
 
 export interface FakeCanvas {
@@ -105,7 +217,10 @@ export interface FakeCanvas {
   requested: string[];
 }
 
-/** A canvas whose getContext hands out `gl` for the given context types (or nothing). */
+/**
+ * A canvas whose getContext hands out `gl` for the given context types (or nothing). A context
+ * made by createFakeGl delivers its loss and restore events to this canvas.
+ */
 export function createFakeCanvas(
   gl: WebGL2RenderingContext | null,
   types: readonly string[] = ['webgl2'],
@@ -120,23 +235,43 @@ export function createFakeCanvas(
       requested.push(type);
       return types.includes(type) ? gl : null;
     },
-    addEventListener(type: string, listener: (event: Event) => void) {
+    addEventListener(
+      type: string,
+      listener: (event: Event) => void,
+      options?: boolean | AddEventListenerOptions,
+    ) {
       if (!listeners.has(type)) listeners.set(type, new Set());
-      listeners.get(type)?.add(listener);
+      const once = typeof options === 'object' && options.once === true;
+      const wrapped = once
+        ? Object.assign(
+            (event: Event) => {
+              listeners.get(type)?.delete(wrapped);
+              listener(event);
+            },
+            { original: listener },
+          )
+        : listener;
+      listeners.get(type)?.add(wrapped);
     },
     removeEventListener(type: string, listener: (event: Event) => void) {
-      listeners.get(type)?.delete(listener);
+      const set = listeners.get(type);
+      if (!set) return;
+      for (const entry of set)
+        if (entry === listener || (entry as { original?: unknown }).original === listener)
+          set.delete(entry);
     },
   };
+  const fire = (type: string) => {
+    let prevented = false;
+    const event = { type, preventDefault: () => (prevented = true) } as unknown as Event;
+    for (const listener of [...(listeners.get(type) ?? [])]) listener(event);
+    return prevented;
+  };
+  if (gl) eventSinks.get(gl)?.(fire);
   return {
     canvas: canvas as unknown as HTMLCanvasElement,
     listeners,
     requested,
-    fire(type) {
-      let prevented = false;
-      const event = { type, preventDefault: () => (prevented = true) } as unknown as Event;
-      for (const listener of listeners.get(type) ?? []) listener(event);
-      return prevented;
-    },
+    fire,
   };
 }

@@ -25,6 +25,7 @@ function setUp(
     devicePixelRatio: 1,
     createContext: fakeAtlasContexts().create,
     warn: () => {},
+    defer: fake.queueTask,
     ...options,
   });
   made.push(renderer);
@@ -170,13 +171,16 @@ describe('a frame', () => {
 
 describe('context loss', () => {
   it('skips frames while lost and repaints the last frame when restored', () => {
-    const { fake, canvas, diagnostics, terminal, view } = setUp();
+    const { fake, diagnostics, terminal, view } = setUp();
     terminal.write('x');
     view.render(terminal.screen);
-    expect(canvas.fire('webglcontextlost')).toBe(true);
+    fake.loseByGpu();
+    fake.runTasks();
     view.render(terminal.screen);
     expect(fake.callsOf('drawArraysInstanced')).toHaveLength(1);
-    canvas.fire('webglcontextrestored');
+    fake.gpuReady();
+    fake.runTasks();
+    expect(fake.lost).toBe(false);
     expect(fake.callsOf('drawArraysInstanced')).toHaveLength(2);
     expect(fake.callsOf('createProgram')).toHaveLength(2);
     expect(fake.callsOf('createTexture')).toHaveLength(2);
@@ -188,11 +192,13 @@ describe('context loss', () => {
 
   it('reports a failed restore and draws nothing afterwards', () => {
     const glOptions: FakeGlOptions = {};
-    const { fake, canvas, diagnostics, terminal, view } = setUp(glOptions);
+    const { fake, diagnostics, terminal, view } = setUp(glOptions);
     view.render(terminal.screen);
-    canvas.fire('webglcontextlost');
+    fake.loseByGpu();
+    fake.runTasks();
     glOptions.compileError = 'out of memory';
-    canvas.fire('webglcontextrestored');
+    fake.gpuReady();
+    fake.runTasks();
     view.render(terminal.screen);
     expect(fake.callsOf('drawArraysInstanced')).toHaveLength(1);
     expect(diagnostics.at(-1)).toBe(
@@ -225,9 +231,112 @@ describe('statistics and disposal', () => {
     renderer.dispose();
     renderer.dispose();
     expect(WebGlRenderer.liveContexts()).toBe(live - 1);
-    expect([...(canvas.listeners.get('webglcontextlost') ?? [])]).toEqual([]);
+    expect([...(canvas.listeners.get('webglcontextrestored') ?? [])]).toEqual([]);
     expect(fake.callsOf('deleteProgram')).toHaveLength(1);
     expect(fake.callsOf('deleteTexture')).toHaveLength(1);
     expect(fake.callsOf('loseContext')).toHaveLength(1);
+    expect(fake.lost).toBe(true);
+    // The loss is announced later; it is prevented so that the canvas can be drawn on again.
+    fake.runTasks();
+    expect([...(canvas.listeners.get('webglcontextlost') ?? [])]).toEqual([]);
+    expect(fake.callsOf('restoreContext')).toEqual([]);
+  });
+});
+
+// A renderer built again on the canvas of a disposed one (a new font or theme, a hidden pane
+// shown again) got the context its predecessor had handed back, still lost: its shaders failed
+// with "no shader object (context lost?)" and the pane stayed blank.
+describe('a renderer built again on the same canvas', () => {
+  const nord = BUILT_IN_THEMES.nord;
+  it.each<[string, string, number, typeof theme, 'before' | 'after']>([
+    ['a new font size, built before the loss was announced', 'mono', 18, theme, 'before'],
+    ['a new font size, built after the loss was announced', 'mono', 18, theme, 'after'],
+    ['a new font family', 'other mono', 14, theme, 'after'],
+    ['a new theme', 'mono', 14, nord, 'before'],
+  ])('draws the screen again: %s', (_name, family, size, newTheme, when) => {
+    const first = setUp();
+    const { fake, canvas, terminal } = first;
+    terminal.write('kept text');
+    first.view.render(terminal.screen);
+    const lines = terminal.lines();
+    first.renderer.dispose();
+    if (when === 'after') fake.runTasks();
+    const diagnostics: string[] = [];
+    const renderer = new WebGlRenderer(canvas.canvas, 24, 80, family, size, newTheme, {
+      devicePixelRatio: 1,
+      createContext: fakeAtlasContexts().create,
+      warn: () => {},
+      defer: fake.queueTask,
+    });
+    made.push(renderer);
+    renderer.onDiagnostic = (level, message) => diagnostics.push(`${level}: ${message}`);
+    const view = renderer.createView(24, 80);
+    view.render(terminal.screen); // the context is not back yet: nothing is drawn
+    expect(fake.callsOf('drawArraysInstanced')).toHaveLength(1);
+    fake.runTasks();
+    expect(fake.lost).toBe(false);
+    // The last frame asked for is drawn as soon as the context is back, and later ones too.
+    expect(fake.callsOf('drawArraysInstanced')).toHaveLength(2);
+    const instances = fake.callsOf('bufferSubData').at(-1)?.[2] as Float32Array;
+    const glyphWidth = (col: number) => instances[col * FLOATS_PER_INSTANCE + 5] as number;
+    expect(glyphWidth(0)).toBeGreaterThan(0); // "k" has a glyph; a lost frame would hold none
+    view.render(terminal.screen);
+    expect(fake.callsOf('drawArraysInstanced')).toHaveLength(3);
+    expect(diagnostics).toEqual([]);
+    expect(terminal.lines()).toEqual(lines);
+  });
+
+  it('draws again after a loss by the GPU, whether rebuilt while lost or after the restore', () => {
+    const first = setUp();
+    const { fake, canvas, terminal } = first;
+    terminal.write('x');
+    first.view.render(terminal.screen);
+    fake.loseByGpu();
+    fake.runTasks();
+    expect(first.diagnostics).toEqual([
+      'warn: WebGL context lost — terminal stays blank until it is restored',
+    ]);
+    const build = () => {
+      const renderer = new WebGlRenderer(canvas.canvas, 24, 80, 'mono', 16, theme, {
+        devicePixelRatio: 1,
+        createContext: fakeAtlasContexts().create,
+        warn: () => {},
+        defer: fake.queueTask,
+      });
+      made.push(renderer);
+      return renderer;
+    };
+    // Rebuilt while the GPU is still away: frames wait for the browser's restore.
+    first.renderer.dispose();
+    const second = build();
+    second.createView(24, 80).render(terminal.screen);
+    fake.runTasks();
+    expect(fake.callsOf('drawArraysInstanced')).toHaveLength(1);
+    fake.gpuReady();
+    fake.runTasks();
+    expect(fake.callsOf('drawArraysInstanced')).toHaveLength(2);
+    // Rebuilt once more on the restored context.
+    second.dispose();
+    fake.runTasks();
+    const third = build();
+    third.createView(24, 80).render(terminal.screen);
+    fake.runTasks();
+    expect(fake.callsOf('drawArraysInstanced')).toHaveLength(3);
+  });
+
+  it('asks for nothing once disposed before its context came back', () => {
+    const first = setUp();
+    const { fake, canvas } = first;
+    first.renderer.dispose();
+    const second = new WebGlRenderer(canvas.canvas, 24, 80, 'mono', 14, theme, {
+      devicePixelRatio: 1,
+      createContext: fakeAtlasContexts().create,
+      warn: () => {},
+      defer: fake.queueTask,
+    });
+    second.dispose();
+    fake.runTasks();
+    expect(fake.callsOf('restoreContext')).toEqual([]);
+    expect(fake.lost).toBe(true);
   });
 });

@@ -15,6 +15,11 @@ import {
 } from './instanceLayout';
 import { FrameStats, type FrameTiming } from './FrameStats';
 import { GlyphAtlas, type GlyphAtlasOptions, type GlyphAtlasStats } from './GlyphAtlas';
+import {
+  canvasContextRecord,
+  releaseCanvasContext,
+  type CanvasContextRecord,
+} from './canvasContext';
 import { createPalette, type RendererPalette } from './RendererPalette';
 import type { RenderSource } from './RenderSource';
 import { RendererView } from './RendererView';
@@ -27,6 +32,8 @@ export type DiagnosticHandler = (level: DiagnosticLevel, message: string, detail
 export interface WebGlRendererOptions extends Omit<GlyphAtlasOptions, 'maxTextureSize'> {
   /** Clock for frame timing, milliseconds. */
   now?: () => number;
+  /** Runs a task after the current one (the page's event loop: a zero-delay timer). */
+  defer?: (task: () => void) => void;
 }
 
 export interface RendererStats {
@@ -81,8 +88,15 @@ export class WebGlRenderer {
     atlas: null,
   };
   private contextLost = false;
+  /**
+   * Built on a context an earlier renderer of this canvas gave back: this renderer asks for it
+   * again and repaints when it returns, without the warnings of a loss by the GPU.
+   */
+  private reclaiming = false;
   /** Set when a restore failed: nothing is drawn any more. */
   private broken = false;
+  private readonly canvasRecord: CanvasContextRecord;
+  private readonly defer: (task: () => void) => void;
   private lastSource: RenderSource | null = null;
   private lastView: RendererView | null = null;
 
@@ -96,12 +110,15 @@ export class WebGlRenderer {
     options: WebGlRendererOptions = {},
   ) {
     this.now = options.now ?? (() => performance.now());
+    this.defer = options.defer ?? ((task) => void setTimeout(task, 0));
     const gl2 = canvas.getContext('webgl2', CONTEXT_ATTRIBUTES) as WebGL2RenderingContext | null;
     const gl =
       gl2 ?? (canvas.getContext('webgl', CONTEXT_ATTRIBUTES) as WebGLRenderingContext | null);
     if (!gl) throw new Error('WebGL not available');
     this.gl = gl;
     this.isWebGl2 = gl2 !== null;
+    this.canvasRecord = canvasContextRecord(canvas);
+    // A lost context answers no parameter; the atlas then keeps to its own limit.
     const maxTextureSize = Number(gl.getParameter(gl.MAX_TEXTURE_SIZE)) || undefined;
     this.atlas = new GlyphAtlas(fontFamily, fontSize, { ...options, maxTextureSize });
     this.palette = createPalette(theme);
@@ -109,7 +126,17 @@ export class WebGlRenderer {
     const colCount = Math.max(1, Math.floor(cols) || 1);
     this.builder.ensureCapacity(rowCount * colCount);
     this.sizeCanvas(colCount * this.atlas.cellWidth, rowCount * this.atlas.cellHeight);
-    this.setUpGl();
+    if (gl.isContextLost()) {
+      // The same canvas after an earlier renderer (another font, a pane shown again): its
+      // context is still the one that renderer gave back. Frames wait until it returns.
+      this.contextLost = true;
+      this.reclaiming = true;
+      if (this.canvasRecord.lossDelivered) this.requestRestore();
+      // Otherwise the lost event is still on its way; onContextLost asks once it has passed.
+    } else {
+      this.canvasRecord.loseContext = gl.getExtension('WEBGL_lose_context');
+      this.setUpGl();
+    }
     canvas.addEventListener('webglcontextlost', this.onContextLost);
     canvas.addEventListener('webglcontextrestored', this.onContextRestored);
     WebGlRenderer.liveContextCount++;
@@ -199,7 +226,8 @@ export class WebGlRenderer {
     gl.deleteTexture(this.atlas.texture);
     this.atlas.forgetTexture();
     // Hand the context back now rather than when the canvas is collected: pages get only a few.
-    gl.getExtension('WEBGL_lose_context')?.loseContext();
+    // The next renderer on this canvas gets the same context and restores it.
+    releaseCanvasContext(this.canvas, gl);
   }
 
   // ---- GL set-up --------------------------------------------------------------------------
@@ -342,12 +370,31 @@ export class WebGlRenderer {
   private readonly onContextLost = (event: Event): void => {
     // Without preventDefault the browser never offers the context back.
     event.preventDefault();
+    this.canvasRecord.lossDelivered = true;
     this.contextLost = true;
+    if (this.reclaiming) {
+      // The engine allows a restore only once this event has been fully delivered.
+      this.defer(() => {
+        if (!this.disposed && this.contextLost) this.requestRestore();
+      });
+      return;
+    }
     this.onDiagnostic?.('warn', 'WebGL context lost — terminal stays blank until it is restored');
   };
 
+  /** Asks for the canvas's context back; it returns with the 'webglcontextrestored' event. */
+  private requestRestore(): void {
+    // Without the extension (never seen alive) the browser's own restore is all there is.
+    this.canvasRecord.loseContext?.restoreContext();
+  }
+
   private readonly onContextRestored = (): void => {
+    const reclaimed = this.reclaiming;
+    this.reclaiming = false;
+    this.canvasRecord.lossDelivered = false;
     this.contextLost = false;
+    this.canvasRecord.loseContext =
+      this.gl.getExtension('WEBGL_lose_context') ?? this.canvasRecord.loseContext;
     this.atlas.forgetTexture();
     try {
       this.setUpGl();
@@ -362,7 +409,7 @@ export class WebGlRenderer {
       return;
     }
     this.broken = false;
-    this.onDiagnostic?.('warn', 'WebGL context restored — repainting');
+    if (!reclaimed) this.onDiagnostic?.('warn', 'WebGL context restored — repainting');
     if (this.lastSource && this.lastView) this.drawGrid(this.lastSource, this.lastView);
   };
 }
