@@ -27,7 +27,8 @@ const std::set<std::string> kBuiltBodies = {
     "set_secure_keyboard_entry", "application_log_write", "application_log_path",
     "application_log_tail",      "application_heartbeat", "dev_preview_capabilities",
     "is_secure_keyboard_entry_active", "create_pty", "write_pty", "resize_pty", "close_pty",
-    "update_session_cwd", "get_session_cwd", "load_config", "save_config", "load_pendra_config"};
+    "update_session_cwd", "get_session_cwd", "load_config", "save_config", "load_pendra_config",
+    "get_data_key", "get_api_key_secret", "set_api_key_secret", "list_monospace_fonts"};
 
 struct NullSender : ipc::ChannelSender {
     bool send(const Json&) override { return true; }
