@@ -36,6 +36,18 @@ function storage(options: { key?: string | (() => Promise<unknown>) } = {}) {
 }
 
 describe('sealed storage', () => {
+  it('writes and reads the standard base64 of every length', () => {
+    for (let length = 0; length < 70; length++) {
+      const bytes = globalThis.crypto.getRandomValues(new Uint8Array(length));
+      const text = bytesToBase64(bytes);
+      expect(text).toBe(Buffer.from(bytes).toString('base64'));
+      expect(base64ToBytes(text)).toEqual(bytes);
+    }
+    for (const bad of ['Zg', 'Zg=', 'Z===', 'Zm9v\n', 'Zm-v', 'Zg==Zg==', 'é===']) {
+      expect(() => base64ToBytes(bad)).toThrow('not base64');
+    }
+  });
+
   it('opens envelopes sealed natively and by Web Crypto under the data key', async () => {
     const { sealed } = storage();
     for (const entry of [...fixture.native, ...fixture.webcrypto]) {

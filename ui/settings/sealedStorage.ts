@@ -13,9 +13,6 @@ import { invokeRaw } from '../bridge/invoke';
 export const SEALED_MAGIC: Readonly<Uint8Array> = new Uint8Array([0x50, 0x44, 0x45, 0x31]);
 export const SEALED_IV_LENGTH = 12;
 const KEY_LENGTH = 32;
-// btoa and String.fromCharCode take their input as arguments; slices keep large texts under
-// the engines' argument limits.
-const BASE64_SLICE = 0x8000;
 
 export const KEY_UNAVAILABLE_WARNING =
   'pendra secure-storage: data key unavailable; sealed texts are neither stored nor opened';
@@ -39,19 +36,69 @@ export interface SealedStorage {
   openFromStorage<T extends string | null | undefined>(stored: T): Promise<T | string>;
 }
 
+const BASE64_ALPHABET = new TextEncoder().encode(
+  'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/',
+);
+const PAD = 0x3d; // '='
+
+// Encoded into bytes and decoded once: building the text a character at a time (or through
+// btoa over String.fromCharCode slices) is several times slower on large histories.
 export function bytesToBase64(bytes: Uint8Array): string {
-  let binary = '';
-  for (let at = 0; at < bytes.length; at += BASE64_SLICE) {
-    binary += String.fromCharCode(...bytes.subarray(at, at + BASE64_SLICE));
+  const out = new Uint8Array(Math.ceil(bytes.length / 3) * 4);
+  const symbol = (index: number) => BASE64_ALPHABET[index & 63] as number;
+  let at = 0;
+  let i = 0;
+  for (; i + 3 <= bytes.length; i += 3) {
+    const group =
+      ((bytes[i] as number) << 16) | ((bytes[i + 1] as number) << 8) | (bytes[i + 2] as number);
+    out[at++] = symbol(group >> 18);
+    out[at++] = symbol(group >> 12);
+    out[at++] = symbol(group >> 6);
+    out[at++] = symbol(group);
   }
-  return btoa(binary);
+  const rest = bytes.length - i;
+  if (rest > 0) {
+    const group = ((bytes[i] as number) << 16) | (rest === 2 ? (bytes[i + 1] as number) << 8 : 0);
+    out[at++] = symbol(group >> 18);
+    out[at++] = symbol(group >> 12);
+    out[at++] = rest === 2 ? symbol(group >> 6) : PAD;
+    out[at++] = PAD;
+  }
+  return new TextDecoder().decode(out);
 }
 
+const BASE64_VALUES = (() => {
+  const values = new Int16Array(128).fill(-1);
+  BASE64_ALPHABET.forEach((code, index) => (values[code] = index));
+  return values;
+})();
+
+/** The bytes of a standard base64 text; throws on anything else (as atob would). */
 export function base64ToBytes(text: string): Uint8Array<ArrayBuffer> {
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
+  if (text.length % 4 !== 0) throw new Error('not base64: the length is not a multiple of 4');
+  const padding = text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0;
+  const out = new Uint8Array((text.length / 4) * 3 - padding);
+  const value = (at: number) => {
+    const code = text.charCodeAt(at);
+    const decoded = code < 128 ? (BASE64_VALUES[code] as number) : -1;
+    if (decoded < 0) throw new Error('not base64: a character outside the alphabet');
+    return decoded;
+  };
+  const end = text.length - (padding > 0 ? 4 : 0);
+  let at = 0;
+  for (let i = 0; i < end; i += 4) {
+    const group = (value(i) << 18) | (value(i + 1) << 12) | (value(i + 2) << 6) | value(i + 3);
+    out[at++] = group >> 16;
+    out[at++] = (group >> 8) & 0xff;
+    out[at++] = group & 0xff;
+  }
+  if (padding > 0) {
+    const group =
+      (value(end) << 18) | (value(end + 1) << 12) | (padding === 1 ? value(end + 2) << 6 : 0);
+    out[at++] = group >> 16;
+    if (padding === 1) out[at++] = (group >> 8) & 0xff;
+  }
+  return out;
 }
 
 function startsWithMagic(bytes: Uint8Array): boolean {
