@@ -31,6 +31,14 @@ export interface ApiKeyPresence {
   subscribeKeychainApiKeyBroadcast(): () => void;
   hasRequiredAiCredentials(settings: SettingsDocument): boolean;
   /**
+   * One credentials check of a view: true for the local provider; else a key must be in the
+   * settings or, while sealing is on, in the key file (asked afresh, which also sets the flag;
+   * a failed ask keeps the flag), and a project id must be there where the provider needs one.
+   */
+  checkAiCredentials(settings: SettingsDocument): Promise<boolean>;
+  /** Listens for `pendra://api-key-changed`; answers the function that stops listening. */
+  onApiKeyChanged(handler: () => void): () => void;
+  /**
    * Stores the AI key where the settings say: sealed (and then never in the settings document)
    * while `apiKeyInKeychain` is on, else in `aiApiKey`. Rejects with the native error text.
    */
@@ -78,6 +86,22 @@ export function createApiKeyPresence(deps: ApiKeyPresenceDependencies): ApiKeyPr
       if (requiresAiProjectId(settings.aiProvider) && isBlank(settings.aiProjectId)) return false;
       return true;
     },
+    async checkAiCredentials(settings) {
+      if (isLocalAiProvider(settings.aiProvider)) return true;
+      let has = !isBlank(settings.aiApiKey);
+      if (!has && settings.apiKeyInKeychain) {
+        try {
+          const answer = await deps.invoke('get_api_key_secret');
+          has = typeof answer === 'string' && answer !== '';
+          setPresent(has);
+        } catch {
+          has = present;
+        }
+      }
+      if (!has) return false;
+      return !(requiresAiProjectId(settings.aiProvider) && isBlank(settings.aiProjectId));
+    },
+    onApiKeyChanged: (handler) => deps.listen(API_KEY_CHANGED_EVENT, () => handler()),
     async storeAiApiKey(text) {
       if (!deps.getSettings().apiKeyInKeychain) {
         deps.updateSettings({ aiApiKey: text });

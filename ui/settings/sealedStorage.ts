@@ -14,6 +14,14 @@ export const SEALED_MAGIC: Readonly<Uint8Array> = new Uint8Array([0x50, 0x44, 0x
 export const SEALED_IV_LENGTH = 12;
 const KEY_LENGTH = 32;
 
+/**
+ * Where the key of sealed data lives, as the settings tell the user. On Linux the data key is
+ * a file only the user's account can read, copied into the desktop's secret service; programs
+ * running as the user can read that file, so the text does not promise more.
+ */
+export const SEALED_STORAGE_NOTE =
+  "Sealed with a key kept in a file only your user account can read, with a copy in your desktop's secret service when one runs. Other users on this machine cannot read this data; programs you run can.";
+
 export const KEY_UNAVAILABLE_WARNING =
   'pendra secure-storage: data key unavailable; sealed texts are neither stored nor opened';
 export const SEAL_FAILED_WARNING = 'pendra secure-storage: encrypt failed, nothing stored';
