@@ -137,13 +137,13 @@ TEST_F(ApiKeyTest, FailuresAreReportedAndChangeNothing) {
              fs::remove(t.data_folder / "data_key.bin");
              t.store.state = FakeSecretStore::State::locked;
          },
-         true, nullptr, "data key: secret service default keyring: it is locked"},
+         true, nullptr, "data key: secret service read: the keyring is locked"},
         {"data key unavailable on write",
          [](ApiKeyTest& t) {
              t.vault.cached.reset();
              t.store.state = FakeSecretStore::State::absent;
          },
-         false, "abc", "data key: secret service unavailable: The name org.freedesktop.secrets was not provided"},
+         false, "abc", std::string("data key: ") + testing::kNoSecretServiceError},
         {"write fails",
          [](ApiKeyTest& t) { fs::create_directories(t.data_folder / "api_key.bin.tmp" / "inside"); }, false,
          "abc", "write api_key: File exists (os error 17)"},
@@ -238,7 +238,7 @@ TEST_F(ApiKeyTest, GetDataKeyAnswersTheSameBase64KeyAsTheFile) {
     fs::remove(data_folder / "data_key.bin");
     auto failed = call(row);
     EXPECT_FALSE(failed.ok);
-    EXPECT_EQ(failed.value, "data key: secret service default keyring: it is locked");
+    EXPECT_EQ(failed.value, "data key: secret service read: the keyring is locked");
 }
 
 } // namespace

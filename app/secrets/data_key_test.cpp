@@ -71,7 +71,7 @@ TEST_F(DataKeyTest, NoNewKeyUnlessBothPlacesDefinitelyHoldNone) {
     struct Case {
         const char* name;
         std::function<void(DataKeyTest&)> arrange;
-        const char* error;
+        std::string error;
     };
     const Case cases[] = {
         {"damaged file, no copy", [](DataKeyTest& t) { write_file(t.file, std::string(31, 'd')); },
@@ -81,7 +81,7 @@ TEST_F(DataKeyTest, NoNewKeyUnlessBothPlacesDefinitelyHoldNone) {
         {"no file, keyring locked", [](DataKeyTest& t) { t.store.state = FakeSecretStore::State::locked; },
          "data key: secret service default keyring: it is locked"},
         {"no file, no secret service", [](DataKeyTest& t) { t.store.state = FakeSecretStore::State::absent; },
-         "data key: secret service unavailable: The name org.freedesktop.secrets was not provided"},
+         std::string("data key: ") + testing::kNoSecretServiceError},
         {"no file, service error", [](DataKeyTest& t) { t.store.state = FakeSecretStore::State::failing; },
          "data key: secret service search: Input/output error"},
         {"damaged file, keyring locked",

@@ -10,6 +10,14 @@
 
 namespace pendra::secrets::testing {
 
+// The texts the real service answers with (checked by secrets_keyring_test and
+// secrets_no_service_test).
+inline constexpr const char* kLockedKeyringError = "secret service default keyring: it is locked";
+inline constexpr const char* kLockedItemError = "secret service read: the keyring is locked";
+inline constexpr const char* kNoSecretServiceError =
+    "secret service search: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: The name "
+    "org.freedesktop.secrets was not provided by any .service files";
+
 class FakeSecretStore final : public SecretStore {
   public:
     enum class State { open, locked, absent, failing };
@@ -21,8 +29,10 @@ class FakeSecretStore final : public SecretStore {
 
     Result<std::optional<std::string>> read(std::string_view account) override {
         ++reads;
-        if (auto refused = refusal(); !refused) return std::move(refused).take_error();
         auto found = items.find(account);
+        // A locked keyring still shows that the item is there, and says it is locked.
+        if (state == State::locked && found != items.end()) return make_error(kLockedItemError);
+        if (auto refused = refusal(); !refused) return std::move(refused).take_error();
         if (found == items.end()) return std::optional<std::string>{};
         return std::optional<std::string>(found->second);
     }
@@ -43,9 +53,8 @@ class FakeSecretStore final : public SecretStore {
     Result<void> refusal() const {
         switch (state) {
         case State::open: return ok();
-        case State::locked: return make_error("secret service default keyring: it is locked");
-        case State::absent:
-            return make_error("secret service unavailable: The name org.freedesktop.secrets was not provided");
+        case State::locked: return make_error(kLockedKeyringError);
+        case State::absent: return make_error(kNoSecretServiceError);
         case State::failing: return make_error("secret service search: Input/output error");
         }
         return ok();

@@ -7,6 +7,7 @@
 #include "secrets/api_key.hpp"
 #include "secrets/base64.hpp"
 #include "secrets/data_key.hpp"
+#include "secrets/fake_secret_store.hpp"
 #include "settings/test_support.hpp"
 
 namespace pendra::secrets {
@@ -89,16 +90,30 @@ TEST(KeyringTest, ZzALockedKeyringIsAnErrorAndNoKeyIsMade) {
 
     auto present = store().read("locked-account");
     ASSERT_FALSE(present.ok());
-    EXPECT_EQ(present.error(), "secret service read: the keyring is locked");
+    EXPECT_EQ(present.error(), testing::kLockedItemError);
     auto absent = store().read("never-written");
     ASSERT_FALSE(absent.ok());
-    EXPECT_EQ(absent.error(), "secret service default keyring: it is locked");
+    EXPECT_EQ(absent.error(), testing::kLockedKeyringError);
     EXPECT_FALSE(store().write("another", "text").ok());
 
     TempFolder folder;
     DataKeyVault vault;
     auto key = load_or_create_data_key(vault, {folder.path, &store()});
     ASSERT_FALSE(key.ok());
+    EXPECT_FALSE(fs::exists(folder.path / "data_key.bin"));
+}
+
+// Run on a bus without any secret service (secrets_no_service_test): the fake's "absent" state
+// stands for this.
+TEST(NoSecretService, EveryOperationFailsAndNoKeyIsMade) {
+    auto read = store().read(kDataKeyAccount);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), testing::kNoSecretServiceError);
+    EXPECT_FALSE(store().write("account", "text").ok());
+    EXPECT_FALSE(store().remove("account").ok());
+    TempFolder folder;
+    DataKeyVault vault;
+    EXPECT_FALSE(load_or_create_data_key(vault, {folder.path, &store()}).ok());
     EXPECT_FALSE(fs::exists(folder.path / "data_key.bin"));
 }
 
