@@ -10,6 +10,9 @@ import { dirname, join, resolve } from 'node:path';
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 export const binary = resolve(process.env.PENDRA_BIN ?? new URL('../build/pendra', import.meta.url).pathname);
 
+// Runs a command on a private session bus with gnome-keyring unlocked (startPendra's `keyring`).
+const withPrivateKeyring = new URL('../app/secrets/with_private_keyring.sh', import.meta.url).pathname;
+
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function freePort() {
@@ -79,11 +82,25 @@ function killProcessesMentioning(text) {
 }
 
 export class Session {
-  constructor(base, id, driver, home) {
+  constructor(base, id, driver, home, page) {
     this.base = base;
     this.id = id;
     this.driver = driver;
     this.home = home;
+    this.page = page;
+  }
+
+  // Ends the application and starts it again with the same HOME (and the same bus and
+  // keyring), then loads the page again.
+  async restart() {
+    await this.call('DELETE', '', undefined, 10000);
+    this.id = await createSession(this.base, this.home);
+    if (this.page) await this.load(this.page);
+  }
+
+  async load(page) {
+    await this.navigate(page);
+    await this.waitFor(() => this.execute('return Boolean(window.__PENDRA__)'), 'the bridge');
   }
 
   call(method, path, body, timeoutMs) {
@@ -144,6 +161,14 @@ export class Session {
       // The driver may already have gone with the application.
     }
     this.driver.kill();
+    // A driver on a private bus leads its own process group (the bus daemon included).
+    if (this.driver.spawnargs[0] === withPrivateKeyring) {
+      try {
+        process.kill(-this.driver.pid, 'SIGKILL');
+      } catch {
+        // Gone already.
+      }
+    }
     // Whatever the session started and left behind (the application, its helpers, a bus daemon)
     // names the session's home folder on its command line.
     killProcessesMentioning(this.home);
@@ -165,9 +190,33 @@ export function writeHomeFiles(home, files) {
   }
 }
 
+async function createSession(base, home) {
+  const created = await request(
+    base,
+    'POST',
+    '/session',
+    {
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary, args: ['--automation', '--data-dir', join(home, 'webview')] },
+        },
+      },
+    },
+    60000,
+  );
+  return created.sessionId;
+}
+
 // Starts a driver, launches pendra in automation mode with a fresh HOME (holding `files`, see
 // writeHomeFiles, before the application starts), and loads the page.
-export async function startPendra({ env = {}, page = 'pendra://app/index.html', files = {} } = {}) {
+// keyring: the driver, and so the application, run on a private session bus where
+// gnome-keyring serves an unlocked login keyring kept under that HOME.
+export async function startPendra({
+  env = {},
+  page = 'pendra://app/index.html',
+  files = {},
+  keyring = false,
+} = {}) {
   if (!existsSync(binary)) throw new Error(`no executable at ${binary}: build first`);
   const shown = await ensureDisplay();
   const home = mkdtempSync(join(tmpdir(), 'pendra-e2e-'));
@@ -178,7 +227,13 @@ export async function startPendra({ env = {}, page = 'pendra://app/index.html', 
   for (const name of ['XDG_DATA_HOME', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'PENDRA_DATA_DIR']) {
     if (!(name in env)) delete driverEnv[name];
   }
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: 'ignore' });
+  const driver = keyring
+    ? spawn(withPrivateKeyring, ['--home', home, 'WebKitWebDriver', `--port=${port}`], {
+        env: driverEnv,
+        stdio: 'ignore',
+        detached: true,
+      })
+    : spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: 'ignore' });
   driver.unref();
   const base = `http://127.0.0.1:${port}`;
   for (let i = 0; ; i++) {
@@ -193,23 +248,7 @@ export async function startPendra({ env = {}, page = 'pendra://app/index.html', 
       await sleep(50);
     }
   }
-  const created = await request(
-    base,
-    'POST',
-    '/session',
-    {
-      capabilities: {
-        alwaysMatch: {
-          'webkitgtk:browserOptions': { binary, args: ['--automation', '--data-dir', join(home, 'webview')] },
-        },
-      },
-    },
-    60000,
-  );
-  const session = new Session(base, created.sessionId, driver, home);
-  if (page) {
-    await session.navigate(page);
-    await session.waitFor(() => session.execute('return Boolean(window.__PENDRA__)'), 'the bridge');
-  }
+  const session = new Session(base, await createSession(base, home), driver, home, page);
+  if (page) await session.load(page);
   return session;
 }

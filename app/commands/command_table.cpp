@@ -6,6 +6,8 @@
 #include "commands/pty_commands.hpp"
 #include "commands/settings_commands.hpp"
 #include "files/file_commands.hpp"
+#include "fonts/monospace_fonts.hpp"
+#include "secrets/secret_commands.hpp"
 #include "state/state.hpp"
 #include "updater/updater_commands.hpp"
 
@@ -116,9 +118,9 @@ void add_rows(CommandTable& t) {
     // Settings window and secrets.
     t.add(unavailable("open_settings_window", S, "null", application()));
     t.add(unavailable("close_settings_window", S, "null", application()));
-    t.add(unavailable("get_data_key", S, "text"));
-    t.add(unavailable("get_api_key_secret", S, "text | null", application()));
-    t.add(unavailable("set_api_key_secret", S, "null", opt_text("value"), application()));
+    t.add(secrets::get_data_key_row());
+    t.add(secrets::get_api_key_secret_row());
+    t.add(secrets::set_api_key_secret_row());
 
     // Agent workspaces.
     t.add(unavailable("agent_workspace_list", A, "list of record AgentWorkspace", application(), app_state()));
@@ -186,7 +188,7 @@ void add_rows(CommandTable& t) {
     t.add(is_secure_keyboard_entry_active_row());
     t.add(unavailable("open_notification_settings", A, "null"));
     t.add(unavailable("open_in_editor", A, "text", text("path")));
-    t.add(unavailable("list_monospace_fonts", A, "list of text"));
+    t.add(fonts::list_monospace_fonts_row());
 }
 
 } // namespace

@@ -51,6 +51,10 @@ const std::set<std::string> kBuiltBodies = {
     "editor_create_entry",
     "editor_duplicate_path",
     "editor_delete_path",
+    "get_data_key",
+    "get_api_key_secret",
+    "set_api_key_secret",
+    "list_monospace_fonts",
 };
 
 struct NullSender : ipc::ChannelSender {

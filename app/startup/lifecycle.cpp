@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <system_error>
+#include <thread>
 
 #include "commands/secure_input.hpp"
 #include "core/app_data_folder.hpp"
+#include "fonts/monospace_fonts.hpp"
 #include "log/watchdog.hpp"
 #include "state/state.hpp"
 
@@ -24,6 +26,8 @@ Result<void> setup_application(platform::Shell& shell, const paths::Environment&
         watchdog::start_watchdog({states.shared<state::Watchdog>(), states.shared<state::AppState>(),
                                   *states.get<state::AppLog>(), [&shell] { return shell.window_labels(); }});
     }
+    // Last, the monospace font list, so the settings' font choice is ready when first asked for.
+    if (!fonts::monospace_families_if_cached()) std::thread([] { fonts::cached_monospace_families(); }).detach();
     return {};
 }
 

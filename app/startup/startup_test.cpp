@@ -1,4 +1,10 @@
 #include "startup/startup.hpp"
+#include "startup/lifecycle.hpp"
+#include "fonts/monospace_fonts.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +174,34 @@ TEST(Startup, ContextThreadHasTheBigStack) {
     });
     ASSERT_TRUE(ran);
     EXPECT_GE(size, 8u * 1024 * 1024);
+}
+
+} // namespace
+} // namespace pendra::startup
+
+namespace pendra::startup {
+namespace {
+
+// The setup on ready ends by filling the monospace font list on a thread of its own, so the
+// settings' font choice does not wait for fontconfig.
+TEST(Setup, WarmsUpTheMonospaceFontList) {
+    platform::headless::HeadlessShell shell;
+    std::string pattern = (std::filesystem::temp_directory_path() / "pendra-setup-XXXXXX").string();
+    std::filesystem::path home = ::mkdtemp(pattern.data());
+    paths::Environment env{[&](std::string_view name) -> std::optional<std::string> {
+                               if (name == "HOME") return home.string();
+                               return std::nullopt;
+                           },
+                           [] { return std::optional<std::string>{}; }};
+    ASSERT_TRUE(setup_application(shell, env, false).ok());
+    std::optional<std::vector<std::string>> families;
+    for (int i = 0; i < 600 && !families; ++i) {
+        families = fonts::monospace_families_if_cached();
+        if (!families) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(families.has_value());
+    EXPECT_NE(std::find(families->begin(), families->end(), "DejaVu Sans Mono"), families->end());
+    std::filesystem::remove_all(home);
 }
 
 } // namespace

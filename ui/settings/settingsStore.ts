@@ -63,6 +63,8 @@ export interface SettingsStore {
   subscribeSettingsBroadcast(): () => void;
   /** The theme of the current document. */
   getTheme(): ThemeRecord;
+  /** Tells the listeners again with a shallow copy of the document (a new identity); saves nothing. */
+  touchSettings(): void;
 }
 
 export function createSettingsStore(deps: SettingsStoreDependencies): SettingsStore {
@@ -286,6 +288,10 @@ export function createSettingsStore(deps: SettingsStoreDependencies): SettingsSt
       });
     },
     getTheme,
+    touchSettings() {
+      current = { ...current };
+      notify(current);
+    },
   };
 }
 

@@ -3,6 +3,10 @@
 // end banner, from which a new shell starts in the same place or the window closes.
 import { useEffect, useMemo, useState } from 'react';
 import {
+  moveSettingsApiKeyToKeyFile,
+  subscribeKeychainApiKeyBroadcast,
+} from '../settings/apiKeyPresence';
+import {
   loadSettings,
   reloadConfigFile,
   subscribeSettingsBroadcast,
@@ -37,12 +41,16 @@ export function App() {
       )
       .finally(() => {
         if (live) setLoaded(true);
-      });
+      })
+      .then(() => moveSettingsApiKeyToKeyFile())
+      .catch((error: unknown) => logDiagnostic('warn', 'settings', 'AI key check failed', error));
+    const stopKeyBroadcast = subscribeKeychainApiKeyBroadcast();
     const stopBroadcast = subscribeSettingsBroadcast();
     const onFocus = () => void reloadConfigFile();
     window.addEventListener('focus', onFocus);
     return () => {
       live = false;
+      stopKeyBroadcast();
       stopBroadcast();
       window.removeEventListener('focus', onFocus);
     };

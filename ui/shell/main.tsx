@@ -8,6 +8,11 @@ if (root && location.hash === '#render-test') {
   void import('../terminal/render/RenderTestView').then(({ RenderTestView }) =>
     createRoot(root).render(<RenderTestView />),
   );
+} else if (root && location.hash === '#secrets-test') {
+  // The sealed storage's end-to-end test and benchmark page, loaded only when asked for.
+  void import('../settings/secretsTestPage').then(({ mountSecretsTestPage }) =>
+    mountSecretsTestPage(root),
+  );
 } else if (root) {
   createRoot(root).render(
     <StrictMode>
