@@ -27,7 +27,9 @@ const std::set<std::string> kBuiltBodies = {
     "set_secure_keyboard_entry", "application_log_write", "application_log_path",
     "application_log_tail",      "application_heartbeat", "dev_preview_capabilities",
     "is_secure_keyboard_entry_active", "create_pty", "write_pty", "resize_pty", "close_pty",
-    "update_session_cwd", "get_session_cwd", "load_config", "save_config", "load_pendra_config"};
+    "update_session_cwd", "get_session_cwd", "load_config", "save_config", "load_pendra_config",
+    "editor_open", "editor_viewport", "editor_info", "editor_changed_on_disk", "editor_text_range",
+    "editor_apply", "editor_undo", "editor_redo", "editor_save", "editor_close"};
 
 struct NullSender : ipc::ChannelSender {
     bool send(const Json&) override { return true; }
@@ -109,8 +111,9 @@ TEST_F(CommandTableTest, ShapeOfTheTable) {
         if (row.kind == ipc::Kind::sync) ++sync;
         EXPECT_EQ(command_table().find(row.name), &row);
     }
-    // write_pty joins the fifteen so that keystrokes keep the order the page sent them.
-    EXPECT_EQ(sync, 16);
+    // write_pty and the nine commands on an open document join the fifteen so that keystrokes
+    // and edits keep the order the page sent them.
+    EXPECT_EQ(sync, 25);
     for (std::size_t length : {28u, 29u, 30u}) EXPECT_EQ(by_length[length], 0) << length;
     EXPECT_EQ(by_length[11], 12);
     EXPECT_EQ(by_length[18], 12);
