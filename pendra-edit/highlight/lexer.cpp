@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <utility>
 
 #include "highlight/char_classes.hpp"
@@ -72,12 +73,46 @@ std::size_t close_quote(Line c, std::size_t from, char32_t quote, bool escapes) 
     return Line::npos;
 }
 
+using WordIndex = std::unordered_map<std::u32string_view, TokenKind>;
+
+WordIndex index_words(const LanguageSpec& r) {
+    WordIndex index;
+    // The first list that holds a word decides its kind.
+    for (auto w : r.keywords) index.emplace(w, kKeyword);
+    for (auto w : r.constants) index.emplace(w, kConstant);
+    for (auto w : r.types) index.emplace(w, kType);
+    return index;
+}
+
+// The word lists of the seven records as hash tables, built once: a long file has millions of
+// words, and the lists hold up to 53 entries each.
+const WordIndex* word_index(const LanguageSpec& r) {
+    static const std::array<std::pair<const LanguageSpec*, WordIndex>, 7> indexes = {{
+        {&typescript_spec(), index_words(typescript_spec())},
+        {&go_spec(), index_words(go_spec())},
+        {&css_spec(), index_words(css_spec())},
+        {&rust_spec(), index_words(rust_spec())},
+        {&shell_spec(), index_words(shell_spec())},
+        {&c_like_spec(), index_words(c_like_spec())},
+        {&python_spec(), index_words(python_spec())},
+    }};
+    for (const auto& [spec, index] : indexes) {
+        if (spec == &r) return &index;
+    }
+    return nullptr;
+}
+
 TokenKind word_kind(const LanguageSpec& r, Line c, std::size_t i, std::size_t j, bool& none) {
     none = false;
     const Line w = c.substr(i, j - i);
-    if (contains(r.keywords, w)) return kKeyword;
-    if (contains(r.constants, w)) return kConstant;
-    if (contains(r.types, w)) return kType;
+    if (const WordIndex* index = word_index(r)) {
+        auto it = index->find(w);
+        if (it != index->end()) return it->second;
+    } else {
+        if (contains(r.keywords, w)) return kKeyword;
+        if (contains(r.constants, w)) return kConstant;
+        if (contains(r.types, w)) return kType;
+    }
     std::size_t k = j;
     while (k < c.size() && is_white_space(c[k])) ++k;
     if (k < c.size() && c[k] == U'(') return kCall;
