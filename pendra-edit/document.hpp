@@ -57,7 +57,7 @@ struct Document {
 struct Position {
     std::size_t line = 0;
     std::size_t ch = 0;
-    bool operator==(const Position&) const = default;
+    bool operator==(const Position &) const = default;
 };
 
 struct Edit {
@@ -88,25 +88,25 @@ struct EditResult {
 };
 
 // Reads a file into a new document, or says why it cannot be edited.
-Outcome<Document> open_document(const std::string& path, std::uint64_t id);
+Outcome<Document> open_document(const std::string &path, std::uint64_t id);
 // Builds a document from text already in memory (valid UTF-8), as open does after reading.
 Document document_from_text(std::string path, std::uint64_t id, std::string text);
 
-std::size_t line_count(const Document& doc);
-std::string line_text(const Document& doc, std::size_t line);
-std::string text_range(const Document& doc, std::size_t start_line, std::size_t start_ch,
+std::size_t line_count(const Document &doc);
+std::string line_text(const Document &doc, std::size_t line);
+std::string text_range(const Document &doc, std::size_t start_line, std::size_t start_ch,
                        std::size_t end_line, std::size_t end_ch);
 // A text that ends with a line break has no counted line after it, yet its end is
 // (line_count, 0); that position, and any later line, maps to the end of the text so that the
 // two conversions agree.
-std::size_t position_to_char(const Document& doc, std::size_t line, std::size_t ch);
-Position char_to_position(const Document& doc, std::size_t index);
-bool changed_on_disk(const Document& doc);
-DocumentInfo document_info(const Document& doc);
+std::size_t position_to_char(const Document &doc, std::size_t line, std::size_t ch);
+Position char_to_position(const Document &doc, std::size_t index);
+bool changed_on_disk(const Document &doc);
+DocumentInfo document_info(const Document &doc);
 
 // Modification time in milliseconds since the Unix epoch (links followed); none when the
 // status cannot be read or the time lies before the epoch.
-std::optional<std::uint64_t> file_mtime_ms(const std::string& path);
+std::optional<std::uint64_t> file_mtime_ms(const std::string &path);
 // Every CR immediately followed by LF becomes one LF; a lone CR stays.
 std::string normalize_line_endings(std::string_view text);
 std::size_t count_chars(std::string_view utf8);
@@ -114,10 +114,9 @@ std::size_t count_chars(std::string_view utf8);
 bool is_valid_utf8(std::string_view bytes);
 
 // The edit primitive: replaces `len` characters at `start` and returns what it took out.
-std::string replace_range(Document& doc, std::size_t start, std::size_t len,
-                          std::string_view text);
-Outcome<EditResult> apply_edit(Document& doc, const Edit& edit, Clock::time_point now);
-std::optional<EditResult> undo(Document& doc, Clock::time_point now);
-std::optional<EditResult> redo(Document& doc, Clock::time_point now);
+std::string replace_range(Document &doc, std::size_t start, std::size_t len, std::string_view text);
+Outcome<EditResult> apply_edit(Document &doc, const Edit &edit, Clock::time_point now);
+std::optional<EditResult> undo(Document &doc, Clock::time_point now);
+std::optional<EditResult> redo(Document &doc, Clock::time_point now);
 
 } // namespace pendra::edit

@@ -1,7 +1,7 @@
 #include "document.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,14 +12,16 @@ namespace {
 
 using testing::TestFolder;
 
-Document from(std::string text) { return document_from_text("t.txt", 1, std::move(text)); }
+Document from(std::string text) {
+    return document_from_text("t.txt", 1, std::move(text));
+}
 
 TEST(OpenDocument, RefusesWhatCannotBeEditedWithItsMessage) {
     TestFolder dir;
     std::string nul_early(9000, 'a');
     nul_early[8191] = '\0';
     struct Case {
-        const char* name;
+        const char *name;
         std::string path;
         std::string message;
     };
@@ -27,14 +29,18 @@ TEST(OpenDocument, RefusesWhatCannotBeEditedWithItsMessage) {
     const std::vector<Case> cases = {
         {"missing", missing, "Cannot open " + missing + ": No such file or directory (os error 2)"},
         {"folder", dir.path.string(), dir.path.string() + " is a directory"},
-        {"nul in the 8192nd byte", dir.file("nul.txt", nul_early), dir.at("nul.txt") + " looks like a binary file"},
-        {"invalid utf-8", dir.file("bad.txt", "ok\xC3\x28"), dir.at("bad.txt") + " is not valid UTF-8"},
-        {"overlong encoding", dir.file("long.txt", "\xC0\xAF"), dir.at("long.txt") + " is not valid UTF-8"},
-        {"surrogate", dir.file("sur.txt", "\xED\xA0\x80"), dir.at("sur.txt") + " is not valid UTF-8"},
+        {"nul in the 8192nd byte", dir.file("nul.txt", nul_early),
+         dir.at("nul.txt") + " looks like a binary file"},
+        {"invalid utf-8", dir.file("bad.txt", "ok\xC3\x28"),
+         dir.at("bad.txt") + " is not valid UTF-8"},
+        {"overlong encoding", dir.file("long.txt", "\xC0\xAF"),
+         dir.at("long.txt") + " is not valid UTF-8"},
+        {"surrogate", dir.file("sur.txt", "\xED\xA0\x80"),
+         dir.at("sur.txt") + " is not valid UTF-8"},
         {"cut off at the end", dir.file("cut.txt", std::string(20, 'a') + "\xE2\x82"),
          dir.at("cut.txt") + " is not valid UTF-8"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto doc = open_document(c.path, 1);
         ASSERT_FALSE(doc);
@@ -54,7 +60,8 @@ TEST(OpenDocument, NulAfterTheFirst8192BytesIsText) {
 TEST(OpenDocument, ExactlyTheSizeLimitOpensAndOneByteMoreIsRefused) {
     TestFolder dir;
     std::string bytes(kMaxFileBytes, 'x');
-    for (std::size_t i = 79; i < bytes.size(); i += 80) bytes[i] = '\n';
+    for (std::size_t i = 79; i < bytes.size(); i += 80)
+        bytes[i] = '\n';
     const std::string path = dir.file("big.txt", bytes);
     auto doc = open_document(path, 1);
     ASSERT_TRUE(doc) << doc.error();
@@ -65,8 +72,7 @@ TEST(OpenDocument, ExactlyTheSizeLimitOpensAndOneByteMoreIsRefused) {
     const std::string over = dir.file("over.txt", bytes);
     auto refused = open_document(over, 2);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(),
-              over + " is 64.0 MB. Files above 64 MB are not supported yet.");
+    EXPECT_EQ(refused.error(), over + " is 64.0 MB. Files above 64 MB are not supported yet.");
 }
 
 TEST(OpenDocument, RecordsLineEndingPermissionsAndTime) {
@@ -112,7 +118,8 @@ TEST(OpenDocument, ChangedOnDiskFollowsTheFileTime) {
     auto doc = open_document(path, 1);
     ASSERT_TRUE(doc);
     EXPECT_FALSE(changed_on_disk(*doc));
-    struct timespec later[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*doc->disk_mtime_ms / 1000 + 10), 0}};
+    struct timespec later[2] = {{0, UTIME_OMIT},
+                                {static_cast<time_t>(*doc->disk_mtime_ms / 1000 + 10), 0}};
     ::utimensat(AT_FDCWD, path.c_str(), later, 0);
     EXPECT_TRUE(changed_on_disk(*doc));
     struct timespec earlier[2] = {{0, UTIME_OMIT}, {1000, 0}};
@@ -124,7 +131,7 @@ TEST(OpenDocument, ChangedOnDiskFollowsTheFileTime) {
 
 TEST(DocumentLines, CountTextAndBreakKinds) {
     struct Case {
-        const char* text;
+        const char *text;
         std::size_t lines;
         std::vector<std::string> texts;
     };
@@ -139,14 +146,15 @@ TEST(DocumentLines, CountTextAndBreakKinds) {
         {"a\vb\fc\u0085d\u2028e\u2029f", 6, {"a\v", "b\f", "c\u0085", "d\u2028", "e\u2029", "f"}},
         {"a\rb", 2, {"a\r", "b"}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         Document doc = from(c.text);
         // A lone CR is not CR LF, so it is kept and then stripped by line_text.
         ASSERT_EQ(line_count(doc), c.lines);
         for (std::size_t i = 0; i < c.lines; ++i) {
             std::string expected = c.texts[i];
-            while (!expected.empty() && expected.back() == '\r') expected.pop_back();
+            while (!expected.empty() && expected.back() == '\r')
+                expected.pop_back();
             EXPECT_EQ(line_text(doc, i), expected);
         }
         EXPECT_EQ(line_text(doc, c.lines), "");

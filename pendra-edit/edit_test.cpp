@@ -41,28 +41,41 @@ TEST(Typing, KeystrokesWithinTheWindowFormOneEntry) {
 TEST(Typing, GroupingRules) {
     struct Step {
         std::size_t sl, sc, el, ec;
-        const char* text;
+        const char *text;
         int after_ms;
     };
     struct Case {
-        const char* name;
-        const char* start;
+        const char *name;
+        const char *start;
         std::vector<Step> steps;
         std::size_t entries;
     };
     const std::vector<Case> cases = {
-        {"a pause of 1.5 s starts a new entry", "", {{0, 0, 0, 0, "a", 0}, {0, 1, 0, 1, "b", 100}, {0, 2, 0, 2, "c", 1500}}, 2},
-        {"a line break never merges, nor does what follows it", "", {{0, 0, 0, 0, "a", 0}, {0, 1, 0, 1, "\n", 100}, {1, 0, 1, 0, "b", 100}}, 3},
-        {"typing over a selection is its own entry, and so is the next key", "xyz", {{0, 0, 0, 3, "a", 0}, {0, 1, 0, 1, "b", 100}}, 2},
+        {"a pause of 1.5 s starts a new entry",
+         "",
+         {{0, 0, 0, 0, "a", 0}, {0, 1, 0, 1, "b", 100}, {0, 2, 0, 2, "c", 1500}},
+         2},
+        {"a line break never merges, nor does what follows it",
+         "",
+         {{0, 0, 0, 0, "a", 0}, {0, 1, 0, 1, "\n", 100}, {1, 0, 1, 0, "b", 100}},
+         3},
+        {"typing over a selection is its own entry, and so is the next key",
+         "xyz",
+         {{0, 0, 0, 3, "a", 0}, {0, 1, 0, 1, "b", 100}},
+         2},
         {"each backspace is its own entry", "abc", {{0, 2, 0, 3, "", 0}, {0, 1, 0, 2, "", 100}}, 2},
-        {"typing elsewhere starts a new entry", "abc", {{0, 3, 0, 3, "x", 0}, {0, 0, 0, 0, "y", 100}}, 2},
+        {"typing elsewhere starts a new entry",
+         "abc",
+         {{0, 3, 0, 3, "x", 0}, {0, 0, 0, 0, "y", 100}},
+         2},
         {"an empty edit merges into typing", "", {{0, 0, 0, 0, "a", 0}, {0, 1, 0, 1, "", 100}}, 1},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Typist t;
         t.doc = document_from_text("t.ts", 1, c.start);
-        for (const auto& s : c.steps) t.edit(s.sl, s.sc, s.el, s.ec, s.text, milliseconds(s.after_ms));
+        for (const auto &s : c.steps)
+            t.edit(s.sl, s.sc, s.el, s.ec, s.text, milliseconds(s.after_ms));
         EXPECT_EQ(t.doc.undo_stack.size(), c.entries);
     }
 }
@@ -116,7 +129,7 @@ TEST(UndoRedo, StacksMirrorAndRevisionCounts) {
     EXPECT_EQ(t.doc.revision, 0u);
     EXPECT_FALSE(t.doc.dirty);
 
-    t.edit(0, 0, 0, 5, "bye");  // replace
+    t.edit(0, 0, 0, 5, "bye"); // replace
     t.edit(0, 3, 0, 3, "\n!"); // new entry (line break)
     EXPECT_EQ(t.doc.revision, 2u);
     auto r = undo(t.doc, t.now);
@@ -127,7 +140,7 @@ TEST(UndoRedo, StacksMirrorAndRevisionCounts) {
     EXPECT_EQ(r->ch, 3u);
     r = undo(t.doc, t.now);
     EXPECT_EQ(t.doc.text.to_string(), "hello");
-    EXPECT_EQ(r->ch, 5u); // caret after the text put back
+    EXPECT_EQ(r->ch, 5u);  // caret after the text put back
     EXPECT_TRUE(r->dirty); // back at the saved text, still dirty
     EXPECT_EQ(t.doc.undo_stack.size(), 0u);
     ASSERT_EQ(t.doc.redo_stack.size(), 2u);
@@ -160,7 +173,8 @@ TEST(UndoRedo, RedoneEntryCanStillMergeTyping) {
 TEST(UndoRedo, EditsCutTheHighlightCache) {
     Typist t;
     std::string text;
-    for (int i = 0; i < 60; ++i) text += "line\n";
+    for (int i = 0; i < 60; ++i)
+        text += "line\n";
     t.doc = document_from_text("t.ts", 1, text);
     t.doc.line_states.assign(50, 0);
     t.edit(10, 2, 10, 2, "x");

@@ -26,10 +26,10 @@ class Rope {
     Rope();
     explicit Rope(std::string_view utf8);
     ~Rope();
-    Rope(Rope&&) noexcept;
-    Rope& operator=(Rope&&) noexcept;
-    Rope(const Rope&) = delete;
-    Rope& operator=(const Rope&) = delete;
+    Rope(Rope &&) noexcept;
+    Rope &operator=(Rope &&) noexcept;
+    Rope(const Rope &) = delete;
+    Rope &operator=(const Rope &) = delete;
 
     std::size_t chars() const;
     std::size_t bytes() const;
@@ -54,10 +54,10 @@ class Rope {
 
     // The text's pieces in order, from the piece holding character `from` on (the first piece
     // starts exactly at `from`). The callback returns false to stop.
-    void for_each_piece(std::size_t from, const std::function<bool(std::string_view)>& fn) const;
+    void for_each_piece(std::size_t from, const std::function<bool(std::string_view)> &fn) const;
     // Lines in order from line `first`, each with its break (the last one may have none).
     // The callback returns false to stop.
-    void for_each_line(std::size_t first, const std::function<bool(std::string_view)>& fn) const;
+    void for_each_line(std::size_t first, const std::function<bool(std::string_view)> &fn) const;
 
     std::string to_string() const;
 

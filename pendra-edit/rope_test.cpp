@@ -32,35 +32,40 @@ std::string to_utf8(std::u32string_view text) {
 
 // The plain model: a string of code points and the positions where lines start, found by
 // walking it with the same break rules (CR LF is one break).
-std::vector<std::size_t> model_line_starts(const std::u32string& text) {
+std::vector<std::size_t> model_line_starts(const std::u32string &text) {
     std::vector<std::size_t> starts{0};
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char32_t c = text[i];
-        if (c == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') continue;
-        if (is_line_break(c)) starts.push_back(i + 1);
+        if (c == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n')
+            continue;
+        if (is_line_break(c))
+            starts.push_back(i + 1);
     }
     return starts;
 }
 
-std::size_t model_line_of(const std::vector<std::size_t>& starts, std::size_t index) {
+std::size_t model_line_of(const std::vector<std::size_t> &starts, std::size_t index) {
     return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), index) -
-                                    starts.begin()) - 1;
+                                    starts.begin()) -
+           1;
 }
 
 // Pieces the random edits are made of: plain letters, every kind of break, CR LF and CR and
 // LF on their own (so pairs form and split across chunk edges), two- and four-byte characters.
 const std::vector<std::u32string> kPieces = {
-    U"a", U"bc", U"hello world", U"\n", U"\r\n", U"\r", U"\n\r", U"\v", U"\f", U"\u0085",
-    U"\u2028", U"\u2029", U"é", U"ü", U"\U0001F600", U"\U00010348x", U"ab\r\ncd\nef",
+    U"a",    U"bc", U"hello world", U"\n",          U"\r\n",         U"\r",
+    U"\n\r", U"\v", U"\f",          U"\u0085",      U"\u2028",       U"\u2029",
+    U"é",    U"ü",  U"\U0001F600",  U"\U00010348x", U"ab\r\ncd\nef",
 };
 
-std::u32string random_text(std::mt19937& rng, std::size_t pieces) {
+std::u32string random_text(std::mt19937 &rng, std::size_t pieces) {
     std::u32string out;
-    for (std::size_t i = 0; i < pieces; ++i) out += kPieces[rng() % kPieces.size()];
+    for (std::size_t i = 0; i < pieces; ++i)
+        out += kPieces[rng() % kPieces.size()];
     return out;
 }
 
-void expect_agrees(const Rope& rope, const std::u32string& model, std::mt19937& rng, bool full) {
+void expect_agrees(const Rope &rope, const std::u32string &model, std::mt19937 &rng, bool full) {
     ASSERT_EQ(rope.chars(), model.size());
     const auto starts = model_line_starts(model);
     ASSERT_EQ(rope.breaks(), starts.size() - 1);
@@ -88,7 +93,8 @@ void expect_agrees(const Rope& rope, const std::u32string& model, std::mt19937& 
         std::vector<std::string> expected;
         for (std::size_t i = 0; i < starts.size(); ++i) {
             const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : model.size();
-            if (i + 1 == starts.size() && starts[i] == model.size() && !model.empty()) break;
+            if (i + 1 == starts.size() && starts[i] == model.size() && !model.empty())
+                break;
             expected.push_back(to_utf8(model.substr(starts[i], end - starts[i])));
         }
         ASSERT_EQ(lines, expected);
@@ -115,8 +121,8 @@ TEST_P(RopeDifferential, AgreesWithAPlainStringUnderRandomEdits) {
         } else if (kind < 7) {
             // Delete a short range, or a long one across many lines.
             const std::size_t at = rng() % size;
-            const std::size_t len = std::min(size - at, static_cast<std::size_t>(
-                                                            kind == 4 ? rng() % 2000 : 1 + rng() % 3));
+            const std::size_t len = std::min(
+                size - at, static_cast<std::size_t>(kind == 4 ? rng() % 2000 : 1 + rng() % 3));
             rope.remove(at, at + len);
             model.erase(at, len);
         } else {
@@ -129,7 +135,8 @@ TEST_P(RopeDifferential, AgreesWithAPlainStringUnderRandomEdits) {
             model.replace(at, len, text);
         }
         expect_agrees(rope, model, rng, op % 500 == 0);
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure())
+            return;
     }
     expect_agrees(rope, model, rng, true);
     // The tree stays shallow: far below the number of chunks.

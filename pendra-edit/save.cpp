@@ -20,32 +20,39 @@ constexpr std::size_t kWriteBuffer = 8192;
 
 // The file a save writes: the path itself, or for a symbolic link the file it points to, so
 // the link stays a link. A dangling link resolves to where it points.
-std::string save_target(const std::string& path) {
+std::string save_target(const std::string &path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
     char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
+    if (::realpath(path.c_str(), resolved) != nullptr)
+        return resolved;
     // A dangling link: follow it one step by hand.
     char link[PATH_MAX];
     const ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
-    if (n <= 0) return path;
+    if (n <= 0)
+        return path;
     std::string target(link, static_cast<std::size_t>(n));
-    if (target.front() == '/') return target;
+    if (target.front() == '/')
+        return target;
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
 }
 
-std::string folder_of(const std::string& path) {
+std::string folder_of(const std::string &path) {
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
     return path.substr(0, slash);
 }
 
-std::string name_of(const std::string& path) {
+std::string name_of(const std::string &path) {
     const std::size_t slash = path.rfind('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") return "untitled";
+    if (name.empty() || name == "." || name == "..")
+        return "untitled";
     return name;
 }
 
@@ -71,7 +78,8 @@ struct Writer {
         while (error == 0 && at < buffer.size()) {
             const ssize_t n = ::write(fd, buffer.data() + at, buffer.size() - at);
             if (n < 0) {
-                if (errno != EINTR) error = errno;
+                if (errno != EINTR)
+                    error = errno;
                 continue;
             }
             at += static_cast<std::size_t>(n);
@@ -83,20 +91,23 @@ struct Writer {
             const std::size_t room = kWriteBuffer - buffer.size();
             buffer.append(bytes.substr(0, room));
             bytes.remove_prefix(std::min(room, bytes.size()));
-            if (buffer.size() == kWriteBuffer) flush();
+            if (buffer.size() == kWriteBuffer)
+                flush();
         }
     }
 };
 
 } // namespace
 
-Outcome<DocumentInfo> save_document(Document& doc, bool overwrite) {
-    if (doc.read_only) return Failure{doc.path + " is read-only"};
+Outcome<DocumentInfo> save_document(Document &doc, bool overwrite) {
+    if (doc.read_only)
+        return Failure{doc.path + " is read-only"};
     if (!overwrite) {
         const auto now = file_mtime_ms(doc.path);
         if (doc.disk_mtime_ms && now && *now > *doc.disk_mtime_ms) {
-            return Failure{doc.path +
-                           " changed on disk since it was opened. Reopen it to see the new version."};
+            return Failure{
+                doc.path +
+                " changed on disk since it was opened. Reopen it to see the new version."};
         }
     }
 
@@ -106,8 +117,9 @@ Outcome<DocumentInfo> save_document(Document& doc, bool overwrite) {
     // mode 0600, so nobody else can read the text before it gets the target's bits.
     std::string temp = folder + "/." + name_of(target) + ".pendra-save.XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return Failure{"Could not write: " + os_error_text(errno)};
-    auto fail = [&](const std::string& message) {
+    if (fd < 0)
+        return Failure{"Could not write: " + os_error_text(errno)};
+    auto fail = [&](const std::string &message) {
         ::unlink(temp.c_str());
         return Failure{message};
     };
@@ -131,14 +143,18 @@ Outcome<DocumentInfo> save_document(Document& doc, bool overwrite) {
     });
     writer.flush();
     int error = writer.error;
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
     struct stat st {};
     const bool target_exists = ::stat(target.c_str(), &st) == 0;
     const mode_t mode = target_exists ? (st.st_mode & 07777) : (0666 & ~current_umask());
     // Carrying the bits over is best effort, as it would be for a newly created file.
-    if (error == 0) (void)::fchmod(fd, mode);
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) return fail("Could not write: " + os_error_text(error));
+    if (error == 0)
+        (void)::fchmod(fd, mode);
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        return fail("Could not write: " + os_error_text(error));
 
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         return fail("Could not save " + doc.path + ": " + os_error_text(errno));

@@ -9,6 +9,6 @@
 namespace pendra::edit {
 
 // `overwrite` saves even when the file changed on disk since it was opened or last saved.
-Outcome<DocumentInfo> save_document(Document& doc, bool overwrite = false);
+Outcome<DocumentInfo> save_document(Document &doc, bool overwrite = false);
 
 } // namespace pendra::edit

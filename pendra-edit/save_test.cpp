@@ -1,7 +1,7 @@
 #include "save.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,26 +16,28 @@ using testing::mode_of;
 using testing::read_file;
 using testing::TestFolder;
 
-Document open_ok(const std::string& path) {
+Document open_ok(const std::string &path) {
     auto doc = open_document(path, 1);
     EXPECT_TRUE(doc) << doc.error();
     return std::move(doc).value();
 }
 
-void type_at_start(Document& doc, const std::string& text) {
+void type_at_start(Document &doc, const std::string &text) {
     ASSERT_TRUE(apply_edit(doc, {0, 0, 0, 0, text}, Clock::now()));
 }
 
 // Nothing but the files a test made: no temporary file is ever left behind.
-std::vector<std::string> names_in(const std::filesystem::path& dir) {
+std::vector<std::string> names_in(const std::filesystem::path &dir) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
 
-void touch_later(const std::string& path, const Document& doc) {
-    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*doc.disk_mtime_ms / 1000 + 5), 0}};
+void touch_later(const std::string &path, const Document &doc) {
+    struct timespec times[2] = {{0, UTIME_OMIT},
+                                {static_cast<time_t>(*doc.disk_mtime_ms / 1000 + 5), 0}};
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
@@ -65,7 +67,8 @@ TEST(SaveDocument, RestoresLineEndingsAndClearsDirty) {
 TEST(SaveDocument, LargeTextIsWrittenWhole) {
     TestFolder dir;
     std::string text;
-    for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
     const std::string path = dir.file("big.txt", text);
     Document doc = open_ok(path);
     ASSERT_TRUE(save_document(doc));
@@ -133,7 +136,8 @@ TEST(SaveDocument, ReadOnlyAndUnwritableFolderFail) {
 }
 
 TEST(SaveDocument, FolderWithoutWritePermissionLeavesTheFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write into any folder";
     TestFolder dir;
     const std::string path = dir.file("f.txt", "x");
     Document doc = open_ok(path);

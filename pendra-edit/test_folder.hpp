@@ -13,7 +13,8 @@ namespace pendra::edit::testing {
 struct TestFolder {
     std::filesystem::path path;
     TestFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pendra-edit-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "pendra-edit-XXXXXX").string();
         path = ::mkdtemp(pattern.data());
     }
     ~TestFolder() {
@@ -22,20 +23,20 @@ struct TestFolder {
                                      std::filesystem::perm_options::add, ignored);
         std::filesystem::remove_all(path, ignored);
     }
-    std::string file(const std::string& name, const std::string& bytes) const {
+    std::string file(const std::string &name, const std::string &bytes) const {
         const auto p = path / name;
         std::ofstream(p, std::ios::binary) << bytes;
         return p.string();
     }
-    std::string at(const std::string& name) const { return (path / name).string(); }
+    std::string at(const std::string &name) const { return (path / name).string(); }
 };
 
-inline std::string read_file(const std::string& path) {
+inline std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-inline unsigned mode_of(const std::string& path) {
+inline unsigned mode_of(const std::string &path) {
     struct stat st {};
     ::stat(path.c_str(), &st);
     return st.st_mode & 07777;

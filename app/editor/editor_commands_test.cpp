@@ -1,7 +1,7 @@
 #include "editor/editor_commands.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -25,13 +25,13 @@ struct Folder {
         path = ::mkdtemp(pattern.data());
     }
     ~Folder() { fs::remove_all(path); }
-    std::string file(const std::string& name, const std::string& bytes) const {
+    std::string file(const std::string &name, const std::string &bytes) const {
         std::ofstream(path / name, std::ios::binary) << bytes;
         return (path / name).string();
     }
 };
 
-std::string read_file(const std::string& path) {
+std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -60,17 +60,19 @@ class EditorCommands : public ::testing::Test {
     }
     std::shared_ptr<Answer> dispatch(std::string name, Json payload) {
         auto answer = std::make_shared<Answer>();
-        auto invocation = ipc::testing::make_invocation(std::move(name), std::move(payload), answer);
+        auto invocation =
+            ipc::testing::make_invocation(std::move(name), std::move(payload), answer);
         EXPECT_TRUE(dispatcher_.dispatch(invocation));
         return answer;
     }
-    std::uint64_t open(const std::string& path) {
+    std::uint64_t open(const std::string &path) {
         Answer a = call("editor_open", {{"path", path}});
         EXPECT_TRUE(a.ok) << a.value.dump();
         return a.value.value("id", 0u);
     }
     static Json edit(std::uint64_t line, std::uint64_t ch, std::string text) {
-        return {{"startLine", line}, {"startCh", ch}, {"endLine", line}, {"endCh", ch}, {"text", text}};
+        return {
+            {"startLine", line}, {"startCh", ch}, {"endLine", line}, {"endCh", ch}, {"text", text}};
     }
 
     Folder folder_;
@@ -86,10 +88,15 @@ TEST_F(EditorCommands, OpenHandsOutIdsAndAFailedOpenUsesOneUp) {
     const std::string path = folder_.file("a.ts", "let a = 1;\r\n");
     Answer first = call("editor_open", {{"path", path}});
     ASSERT_TRUE(first.ok) << first.value.dump();
-    EXPECT_EQ(first.value.dump(),
-              Json({{"id", 1}, {"path", path}, {"language", "TypeScript"}, {"lineCount", 1},
-                    {"lineEnding", "crlf"}, {"readOnly", false}, {"revision", 0}, {"dirty", false}})
-                  .dump());
+    EXPECT_EQ(first.value.dump(), Json({{"id", 1},
+                                        {"path", path},
+                                        {"language", "TypeScript"},
+                                        {"lineCount", 1},
+                                        {"lineEnding", "crlf"},
+                                        {"readOnly", false},
+                                        {"revision", 0},
+                                        {"dirty", false}})
+                                      .dump());
     Answer folder = call("editor_open", {{"path", folder_.path.string()}});
     EXPECT_FALSE(folder.ok);
     EXPECT_EQ(folder.value, folder_.path.string() + " is a directory");
@@ -105,7 +112,8 @@ TEST_F(EditorCommands, TenThousandEditsSentWithoutWaitingLandInOrder) {
     std::vector<std::shared_ptr<Answer>> answers;
     for (int i = 0; i < 10'000; ++i) {
         const char c = static_cast<char>('a' + i % 26);
-        answers.push_back(dispatch("editor_apply", {{"id", id}, {"edit", edit(0, i, std::string(1, c))}}));
+        answers.push_back(
+            dispatch("editor_apply", {{"id", id}, {"edit", edit(0, i, std::string(1, c))}}));
         expected.push_back(c);
     }
     for (std::size_t i = 0; i < answers.size(); ++i) {
@@ -115,8 +123,9 @@ TEST_F(EditorCommands, TenThousandEditsSentWithoutWaitingLandInOrder) {
         EXPECT_EQ(answers[i]->value["revision"], i + 1);
         EXPECT_EQ(answers[i]->value["ch"], i + 1);
     }
-    Answer text = call("editor_text_range", {{"id", id}, {"startLine", 0}, {"startCh", 0},
-                                             {"endLine", 0}, {"endCh", 20'000}});
+    Answer text =
+        call("editor_text_range",
+             {{"id", id}, {"startLine", 0}, {"startCh", 0}, {"endLine", 0}, {"endCh", 20'000}});
     EXPECT_EQ(text.value, expected);
 }
 
@@ -124,14 +133,14 @@ TEST_F(EditorCommands, UndoRedoViewportAndClose) {
     const std::uint64_t id = open(folder_.file("u.md", "# Title\n"));
     EXPECT_EQ(call("editor_undo", {{"id", id}}).value, nullptr);
     Answer applied = call("editor_apply", {{"id", id}, {"edit", edit(1, 0, "- **b**")}});
-    EXPECT_EQ(applied.value.dump(),
-              Json({{"revision", 1}, {"line", 1}, {"ch", 7}, {"lineCount", 2}, {"dirty", true}}).dump());
+    EXPECT_EQ(
+        applied.value.dump(),
+        Json({{"revision", 1}, {"line", 1}, {"ch", 7}, {"lineCount", 2}, {"dirty", true}}).dump());
     Answer view = call("editor_viewport", {{"id", id}, {"top", 0}, {"count", 10}});
-    EXPECT_EQ(view.value.dump(),
-              Json::parse(R"({"revision":1,"top":0,"lineCount":2,"lines":[)"
-                          R"({"text":"# Title","runs":[[0,7,10]]},)"
-                          R"({"text":"- **b**","runs":[[0,1,7],[2,5,10]]}]})")
-                  .dump());
+    EXPECT_EQ(view.value.dump(), Json::parse(R"({"revision":1,"top":0,"lineCount":2,"lines":[)"
+                                             R"({"text":"# Title","runs":[[0,7,10]]},)"
+                                             R"({"text":"- **b**","runs":[[0,1,7],[2,5,10]]}]})")
+                                     .dump());
     Answer undone = call("editor_undo", {{"id", id}});
     EXPECT_EQ(undone.value["revision"], 2);
     EXPECT_EQ(call("editor_redo", {{"id", id}}).value["line"], 1);
@@ -166,21 +175,27 @@ TEST_F(EditorCommands, SaveCanOverwriteAfterAChangeOnDisk) {
 TEST_F(EditorCommands, BadArgumentsAreRefusedBeforeAnyWork) {
     const std::uint64_t id = open(folder_.file("b.txt", "x"));
     struct Case {
-        const char* command;
+        const char *command;
         Json payload;
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"editor_apply", {{"id", id}, {"edit", {{"startLine", 0}}}},
+        {"editor_apply",
+         {{"id", id}, {"edit", {{"startLine", 0}}}},
          "invalid args `edit` for command `editor_apply`: missing field `startCh`"},
-        {"editor_viewport", {{"id", id}, {"top", -1}, {"count", 1}},
-         "invalid args `top` for command `editor_viewport`: invalid value: integer `-1`, expected u64"},
-        {"editor_info", {{"id", "one"}},
+        {"editor_viewport",
+         {{"id", id}, {"top", -1}, {"count", 1}},
+         "invalid args `top` for command `editor_viewport`: invalid value: integer `-1`, expected "
+         "u64"},
+        {"editor_info",
+         {{"id", "one"}},
          "invalid args `id` for command `editor_info`: invalid type: string \"one\", expected u64"},
-        {"editor_save", {{"id", id}, {"overwrite", "yes"}},
-         "invalid args `overwrite` for command `editor_save`: invalid type: string \"yes\", expected a boolean"},
+        {"editor_save",
+         {{"id", id}, {"overwrite", "yes"}},
+         "invalid args `overwrite` for command `editor_save`: invalid type: string \"yes\", "
+         "expected a boolean"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.command);
         Answer a = call(c.command, c.payload);
         EXPECT_FALSE(a.ok);

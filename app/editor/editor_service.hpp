@@ -46,18 +46,18 @@ struct Document {
 };
 
 // Reads the file and registers it under a new id (an id is used up even when the open fails).
-Result<edit::DocumentInfo> open_document(state::EditorState& editors, const std::string& path,
-                                         const Spawner& spawn);
-Result<std::shared_ptr<Document>> lookup_document(state::EditorState& editors, std::uint64_t id);
-Result<void> close_document(state::EditorState& editors, std::uint64_t id);
+Result<edit::DocumentInfo> open_document(state::EditorState &editors, const std::string &path,
+                                         const Spawner &spawn);
+Result<std::shared_ptr<Document>> lookup_document(state::EditorState &editors, std::uint64_t id);
+Result<void> close_document(state::EditorState &editors, std::uint64_t id);
 
 // Runs `work` under the document's lock. An exception out of it marks the document poisoned
 // and becomes an error text; it never reaches the caller.
-Result<ipc::Json> with_document(Document& document,
-                                const std::function<Result<ipc::Json>(edit::Document&)>& work);
+Result<ipc::Json> with_document(Document &document,
+                                const std::function<Result<ipc::Json>(edit::Document &)> &work);
 
-ipc::Json info_json(const edit::DocumentInfo& info);
-ipc::Json edit_result_json(const edit::EditResult& result);
-ipc::Json viewport_json(const edit::ViewportSlice& slice);
+ipc::Json info_json(const edit::DocumentInfo &info);
+ipc::Json edit_result_json(const edit::EditResult &result);
+ipc::Json viewport_json(const edit::ViewportSlice &slice);
 
 } // namespace pendra::editor

@@ -25,7 +25,7 @@ double ms_since(Steady::time_point start) {
     return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
 }
 
-void report(const char* what, std::vector<double> samples) {
+void report(const char *what, std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     auto at = [&](double q) {
         return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * samples.size()))];
@@ -60,15 +60,17 @@ std::string make_source(std::size_t bytes) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     int opens = 5;
-    if (argc == 3 && std::string(argv[1]) == "--opens") opens = std::max(1, std::atoi(argv[2]));
+    if (argc == 3 && std::string(argv[1]) == "--opens")
+        opens = std::max(1, std::atoi(argv[2]));
 
     std::string pattern = (std::filesystem::temp_directory_path() / "pendra-bench-XXXXXX").string();
     const std::filesystem::path dir = ::mkdtemp(pattern.data());
     const std::string path = (dir / "big.ts").string();
     std::ofstream(path, std::ios::binary) << make_source(kMaxFileBytes);
-    std::printf("file: %s, %llu bytes\n", path.c_str(), static_cast<unsigned long long>(kMaxFileBytes));
+    std::printf("file: %s, %llu bytes\n", path.c_str(),
+                static_cast<unsigned long long>(kMaxFileBytes));
 
     std::vector<double> open_ms;
     std::vector<double> cold_ms;
@@ -84,13 +86,14 @@ int main(int argc, char** argv) {
         start = Steady::now();
         auto slice = viewport(*doc, lines - 60, 60);
         cold_ms.push_back(ms_since(start));
-        if (slice.lines.size() != 60) return 1;
+        if (slice.lines.size() != 60)
+            return 1;
     }
     report("open 64 MiB", open_ms);
     report("viewport 60 lines at the end, cold", cold_ms);
 
     auto opened = open_document(path, 1);
-    Document& doc = *opened;
+    Document &doc = *opened;
     const std::size_t lines = line_count(doc);
     std::printf("lines: %zu\n", lines);
     viewport(doc, lines - 60, 60);
@@ -112,7 +115,8 @@ int main(int argc, char** argv) {
         const auto start = Steady::now();
         auto r = apply_edit(doc, {end.line, end.ch, end.line, end.ch, "x"}, clock);
         end_ms.push_back(ms_since(start));
-        if (!r) return 1;
+        if (!r)
+            return 1;
     }
     report("one edit at the end", end_ms);
 
@@ -122,7 +126,8 @@ int main(int argc, char** argv) {
         const auto start = Steady::now();
         auto r = apply_edit(doc, {0, 0, 0, 0, "y"}, clock);
         start_ms.push_back(ms_since(start));
-        if (!r) return 1;
+        if (!r)
+            return 1;
     }
     report("one edit at the start", start_ms);
 
@@ -130,7 +135,8 @@ int main(int argc, char** argv) {
     std::vector<double> after_edit_warm_ms;
     for (int i = 0; i < std::max(3, opens); ++i) {
         clock += std::chrono::seconds(2);
-        if (!apply_edit(doc, {2, 0, 2, 0, "z"}, clock)) return 1;
+        if (!apply_edit(doc, {2, 0, 2, 0, "z"}, clock))
+            return 1;
         const std::size_t n = line_count(doc);
         auto start = Steady::now();
         viewport(doc, n - 60, 60);
@@ -150,23 +156,25 @@ int main(int argc, char** argv) {
     const auto typing_start = Steady::now();
     for (int i = 0; i < 100'000; ++i) {
         clock += std::chrono::milliseconds(50);
-        const char* text = (i % 80 == 79) ? "\n" : "k";
+        const char *text = (i % 80 == 79) ? "\n" : "k";
         const auto start = Steady::now();
         auto r = apply_edit(doc, {caret.line, caret.ch, caret.line, caret.ch, text}, clock);
         type_ms.push_back(ms_since(start));
-        if (!r) return 1;
+        if (!r)
+            return 1;
         caret = {r->line, r->ch};
     }
     const double typing_total = ms_since(typing_start);
     report("typed character (100,000 in the middle)", type_ms);
-    std::printf("%-48s %zu entries, %.1f ms in all\n", "  undo stack after typing", doc.undo_stack.size(),
-                typing_total);
+    std::printf("%-48s %zu entries, %.1f ms in all\n", "  undo stack after typing",
+                doc.undo_stack.size(), typing_total);
     std::vector<double> undo_ms;
     const auto undo_start = Steady::now();
     for (;;) {
         const auto start = Steady::now();
         auto r = undo(doc, clock);
-        if (!r) break;
+        if (!r)
+            break;
         undo_ms.push_back(ms_since(start));
     }
     const double undo_total = ms_since(undo_start);

@@ -39,7 +39,7 @@ struct Token {
     std::uint32_t start = 0; // code points from the start of the line
     std::uint32_t len = 0;
     std::uint8_t kind = kPlain;
-    bool operator==(const Token&) const = default;
+    bool operator==(const Token &) const = default;
 };
 
 struct QuoteRule {
@@ -66,14 +66,14 @@ enum class LexerKind { c_like, markdown, json, config, plain };
 // A lexer holds only fixed configuration, so one serves every line of its document.
 struct LineLexer {
     LexerKind kind = LexerKind::plain;
-    const LanguageSpec* spec = nullptr; // c_like only
+    const LanguageSpec *spec = nullptr; // c_like only
     char32_t comment = U'#';            // config only
 };
 
 // Lexes one line from its start state; appends to `tokens` (which the caller emptied) and
 // returns the state the next line starts in.
-std::uint32_t lex(const LineLexer& lexer, std::u32string_view line, std::uint32_t state,
-                  std::vector<Token>& tokens);
+std::uint32_t lex(const LineLexer &lexer, std::u32string_view line, std::uint32_t state,
+                  std::vector<Token> &tokens);
 
 struct LanguageChoice {
     std::string name; // display name, "Plain Text" when nothing matched
@@ -84,12 +84,12 @@ struct LanguageChoice {
 LanguageChoice language_for_path(std::string_view path);
 
 // The seven records of the C-like lexer.
-const LanguageSpec& typescript_spec();
-const LanguageSpec& go_spec();
-const LanguageSpec& css_spec();
-const LanguageSpec& rust_spec();
-const LanguageSpec& shell_spec();
-const LanguageSpec& c_like_spec();
-const LanguageSpec& python_spec();
+const LanguageSpec &typescript_spec();
+const LanguageSpec &go_spec();
+const LanguageSpec &css_spec();
+const LanguageSpec &rust_spec();
+const LanguageSpec &shell_spec();
+const LanguageSpec &c_like_spec();
+const LanguageSpec &python_spec();
 
 } // namespace pendra::edit

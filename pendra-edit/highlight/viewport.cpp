@@ -10,15 +10,16 @@ namespace {
 
 // A buffer line without its trailing LF and CR characters, as line_text gives it.
 std::string_view strip_break(std::string_view line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
     return line;
 }
 
 } // namespace
 
-void decode_utf8(std::string_view utf8, std::u32string& out) {
+void decode_utf8(std::string_view utf8, std::u32string &out) {
     out.clear();
-    const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    const auto *s = reinterpret_cast<const std::uint8_t *>(utf8.data());
     const auto n = static_cast<std::int32_t>(utf8.size());
     std::int32_t i = 0;
     while (i < n) {
@@ -28,7 +29,7 @@ void decode_utf8(std::string_view utf8, std::u32string& out) {
     }
 }
 
-ViewportSlice viewport(Document& doc, std::uint64_t top, std::uint64_t count) {
+ViewportSlice viewport(Document &doc, std::uint64_t top, std::uint64_t count) {
     ViewportSlice slice;
     const std::size_t n = line_count(doc);
     const std::size_t first = std::min<std::uint64_t>(top, n - 1);
@@ -39,7 +40,7 @@ ViewportSlice viewport(Document& doc, std::uint64_t top, std::uint64_t count) {
 
     std::vector<Token> tokens;
     std::u32string code_points;
-    auto& states = doc.line_states;
+    auto &states = doc.line_states;
     // Lines between the end of the cache and the window are lexed once for their end states.
     if (states.size() <= first) {
         std::size_t k = states.size() - 1;
@@ -51,18 +52,21 @@ ViewportSlice viewport(Document& doc, std::uint64_t top, std::uint64_t count) {
             return states.size() <= first;
         });
     }
-    if (first >= end) return slice;
+    if (first >= end)
+        return slice;
     std::size_t i = first;
     doc.text.for_each_line(first, [&](std::string_view line) {
         const std::string_view text = strip_break(line);
         decode_utf8(text, code_points);
         tokens.clear();
         const std::uint32_t next = lex(doc.lexer, code_points, states[i], tokens);
-        if (states.size() == i + 1) states.push_back(next);
+        if (states.size() == i + 1)
+            states.push_back(next);
         ViewportLine out;
         out.text = std::string(text);
-        for (const Token& t : tokens) {
-            if (t.kind != kPlain && t.len != 0) out.runs.push_back(t);
+        for (const Token &t : tokens) {
+            if (t.kind != kPlain && t.len != 0)
+                out.runs.push_back(t);
         }
         slice.lines.push_back(std::move(out));
         ++i;

@@ -25,9 +25,9 @@ struct ViewportSlice {
 
 // The lines from `top` (clamped to the last line) on, at most `count` of them. Changes
 // nothing in the document but its cache of line states.
-ViewportSlice viewport(Document& doc, std::uint64_t top, std::uint64_t count);
+ViewportSlice viewport(Document &doc, std::uint64_t top, std::uint64_t count);
 
 // The code points of a UTF-8 line, for the lexers.
-void decode_utf8(std::string_view utf8, std::u32string& out);
+void decode_utf8(std::string_view utf8, std::u32string &out);
 
 } // namespace pendra::edit

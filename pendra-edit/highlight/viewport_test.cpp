@@ -7,7 +7,8 @@ namespace {
 
 std::string numbered_lines(int count) {
     std::string text;
-    for (int i = 0; i < count; ++i) text += "let v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    for (int i = 0; i < count; ++i)
+        text += "let v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
     return text;
 }
 
@@ -44,7 +45,8 @@ TEST(Viewport, RunsDropPlainTokensAndCountCodePoints) {
 }
 
 TEST(Viewport, BlockCommentCarriesAcrossLines) {
-    Document doc = document_from_text("c.c", 1, "a\nb\nc\nx /* open\ncomment\n\nmore\nend */ y\nz\n");
+    Document doc =
+        document_from_text("c.c", 1, "a\nb\nc\nx /* open\ncomment\n\nmore\nend */ y\nz\n");
     const ViewportSlice s = viewport(doc, 0, 20);
     ASSERT_EQ(s.lines.size(), 9u);
     EXPECT_EQ(s.lines[3].runs, (std::vector<Token>{{2, 7, kComment}}));
@@ -76,7 +78,8 @@ TEST(Viewport, WindowRunsMatchLexingFromTheTop) {
     // Lines reached through the cache are highlighted exactly as when lexed in one pass.
     Document doc = document_from_text("t.py", 1, "x = '''\n" + numbered_lines(50) + "'''\ny = 1\n");
     const ViewportSlice all = viewport(doc, 0, 100);
-    Document fresh = document_from_text("t.py", 1, "x = '''\n" + numbered_lines(50) + "'''\ny = 1\n");
+    Document fresh =
+        document_from_text("t.py", 1, "x = '''\n" + numbered_lines(50) + "'''\ny = 1\n");
     const ViewportSlice tail = viewport(fresh, 40, 100);
     ASSERT_EQ(tail.lines.size(), all.lines.size() - 40);
     for (std::size_t i = 0; i < tail.lines.size(); ++i) {
