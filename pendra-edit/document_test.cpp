@@ -28,6 +28,9 @@ TEST(OpenDocument, RefusesWhatCannotBeEditedWithItsMessage) {
     const std::string missing = dir.at("missing.txt");
     const std::vector<Case> cases = {
         {"missing", missing, "Cannot open " + missing + ": No such file or directory (os error 2)"},
+        // Its status reads, but reading its first page fails: the read-error message.
+        {"unreadable content", "/proc/self/mem",
+         "Cannot read /proc/self/mem: Input/output error (os error 5)"},
         {"folder", dir.path.string(), dir.path.string() + " is a directory"},
         {"nul in the 8192nd byte", dir.file("nul.txt", nul_early),
          dir.at("nul.txt") + " looks like a binary file"},
