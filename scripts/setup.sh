@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev nlohmann-json3-dev libasio-dev
   libcurl4-openssl-dev libssl-dev libsodium-dev libarchive-dev libturbojpeg0-dev libbrotli-dev
+  libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libfontconfig-dev
   libx11-dev libxcomposite-dev libxtst-dev libnotify-dev
   webkit2gtk-driver xvfb xauth dbus-x11 xdg-utils

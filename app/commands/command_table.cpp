@@ -5,6 +5,7 @@
 #include "commands/log_commands.hpp"
 #include "commands/pty_commands.hpp"
 #include "commands/settings_commands.hpp"
+#include "editor/editor_commands.hpp"
 #include "files/file_commands.hpp"
 #include "fonts/monospace_fonts.hpp"
 #include "secrets/secret_commands.hpp"
@@ -26,7 +27,6 @@ constexpr Kind A = Kind::async;
 // The state objects, named as the table dump names them.
 arg::State<AppState> app_state() { return ipc::state<AppState>("AppState"); }
 arg::State<McpManager> mcp_manager() { return ipc::state<McpManager>("McpManager"); }
-arg::State<EditorState> editor_state() { return ipc::state<EditorState>("EditorState"); }
 arg::State<McpBridge> mcp_bridge() { return ipc::state<McpBridge>("McpBridge"); }
 
 void add_rows(CommandTable& t) {
@@ -86,13 +86,12 @@ void add_rows(CommandTable& t) {
     t.add(unavailable("read_image_preview", A, "text", text("path")));
 
     // Editor and file tree.
-    t.add(unavailable("editor_open", A, "record DocumentInfo", text("path"), editor_state()));
-    t.add(unavailable("editor_viewport", A, "record ViewportSlice", u64("id"), u64("top"), u64("count"),
-                      editor_state()));
-    t.add(unavailable("editor_info", A, "record DocumentInfo", u64("id"), editor_state()));
-    t.add(unavailable("editor_changed_on_disk", A, "bool", u64("id"), editor_state()));
-    t.add(unavailable("editor_text_range", A, "text", u64("id"), u64("startLine"), u64("startCh"), u64("endLine"),
-                      u64("endCh"), editor_state()));
+    t.add(editor::editor_open_row());
+    // The commands on an open document queue their work on the document in dispatch order.
+    t.add(editor::editor_viewport_row());
+    t.add(editor::editor_info_row());
+    t.add(editor::editor_changed_on_disk_row());
+    t.add(editor::editor_text_range_row());
     t.add(files::list_files_row());
     t.add(files::list_dir_row());
     t.add(files::workspace_root_row());
@@ -101,11 +100,11 @@ void add_rows(CommandTable& t) {
     t.add(files::create_entry_row());
     t.add(files::duplicate_path_row());
     t.add(files::delete_path_row());
-    t.add(unavailable("editor_apply", A, "record EditResult", u64("id"), edit_arg("edit"), editor_state()));
-    t.add(unavailable("editor_undo", A, "record EditResult | null", u64("id"), editor_state()));
-    t.add(unavailable("editor_redo", A, "record EditResult | null", u64("id"), editor_state()));
-    t.add(unavailable("editor_save", A, "record DocumentInfo", u64("id"), editor_state()));
-    t.add(unavailable("editor_close", A, "null", u64("id"), editor_state()));
+    t.add(editor::editor_apply_row(edit_arg("edit")));
+    t.add(editor::editor_undo_row());
+    t.add(editor::editor_redo_row());
+    t.add(editor::editor_save_row());
+    t.add(editor::editor_close_row());
 
     // Window preview.
     t.add(dev_preview_capabilities_row());

@@ -55,6 +55,16 @@ const std::set<std::string> kBuiltBodies = {
     "get_api_key_secret",
     "set_api_key_secret",
     "list_monospace_fonts",
+    "editor_open",
+    "editor_viewport",
+    "editor_info",
+    "editor_changed_on_disk",
+    "editor_text_range",
+    "editor_apply",
+    "editor_undo",
+    "editor_redo",
+    "editor_save",
+    "editor_close",
 };
 
 struct NullSender : ipc::ChannelSender {
@@ -140,8 +150,9 @@ TEST_F(CommandTableTest, ShapeOfTheTable) {
         if (row.kind == ipc::Kind::sync) ++sync;
         EXPECT_EQ(command_table().find(row.name), &row);
     }
-    // write_pty joins the fifteen so that keystrokes keep the order the page sent them.
-    EXPECT_EQ(sync, 16);
+    // write_pty and the nine commands on an open document join the fifteen so that keystrokes
+    // and edits keep the order the page sent them.
+    EXPECT_EQ(sync, 25);
     for (std::size_t length : {28u, 29u, 30u}) EXPECT_EQ(by_length[length], 0) << length;
     EXPECT_EQ(by_length[11], 12);
     EXPECT_EQ(by_length[18], 12);

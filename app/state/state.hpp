@@ -79,6 +79,8 @@ struct EditorState {
     struct Registry {
         std::map<std::uint64_t, std::shared_ptr<editor::Document>> documents;
         std::uint64_t last_id = 0;
+        // Set when work under the lock failed abnormally; every later command is refused.
+        bool poisoned = false;
     };
     Locked<Registry> registry;
 };

@@ -15,8 +15,9 @@ describe('typed command map', () => {
   it('has the fixed numbers of commands and kinds', () => {
     const specs = Object.values(commandSpecs);
     expect(specs).toHaveLength(114);
-    // The fifteen synchronous commands, and write_pty, which queues keys in the order sent.
-    expect(specs.filter((entry) => entry.kind === 'sync')).toHaveLength(16);
+    // The fifteen synchronous commands, plus write_pty and the nine commands on an open
+    // document, which queue their work in the order sent.
+    expect(specs.filter((entry) => entry.kind === 'sync')).toHaveLength(25);
   });
 
   it('types payloads and results from the map', () => {

@@ -220,16 +220,16 @@ export const commandSpecs = {
   save_session_handoff: task('text', arg('name', 'text'), arg('contents', 'text')),
   read_image_preview: task('text', arg('path', 'text')),
   editor_open: task('record DocumentInfo', arg('path', 'text'), state('EditorState')),
-  editor_viewport: task(
+  editor_viewport: sync(
     'record ViewportSlice',
     arg('id', 'uint64'),
     arg('top', 'uint64'),
     arg('count', 'uint64'),
     state('EditorState'),
   ),
-  editor_info: task('record DocumentInfo', arg('id', 'uint64'), state('EditorState')),
-  editor_changed_on_disk: task('bool', arg('id', 'uint64'), state('EditorState')),
-  editor_text_range: task(
+  editor_info: sync('record DocumentInfo', arg('id', 'uint64'), state('EditorState')),
+  editor_changed_on_disk: sync('bool', arg('id', 'uint64'), state('EditorState')),
+  editor_text_range: sync(
     'text',
     arg('id', 'uint64'),
     arg('startLine', 'uint64'),
@@ -251,16 +251,21 @@ export const commandSpecs = {
   ),
   editor_duplicate_path: task('text', arg('path', 'text')),
   editor_delete_path: task('null', arg('path', 'text')),
-  editor_apply: task(
+  editor_apply: sync(
     'record EditResult',
     arg('id', 'uint64'),
     arg('edit', 'record Edit'),
     state('EditorState'),
   ),
-  editor_undo: task('record EditResult | null', arg('id', 'uint64'), state('EditorState')),
-  editor_redo: task('record EditResult | null', arg('id', 'uint64'), state('EditorState')),
-  editor_save: task('record DocumentInfo', arg('id', 'uint64'), state('EditorState')),
-  editor_close: task('null', arg('id', 'uint64'), state('EditorState')),
+  editor_undo: sync('record EditResult | null', arg('id', 'uint64'), state('EditorState')),
+  editor_redo: sync('record EditResult | null', arg('id', 'uint64'), state('EditorState')),
+  editor_save: sync(
+    'record DocumentInfo',
+    arg('id', 'uint64'),
+    opt('overwrite', 'bool'),
+    state('EditorState'),
+  ),
+  editor_close: sync('null', arg('id', 'uint64'), state('EditorState')),
   dev_preview_capabilities: sync('record DevPreviewCapabilities'),
   dev_preview_list_windows: task('list of record PreviewWindow', state('AppState')),
   dev_preview_capture_window: task(
