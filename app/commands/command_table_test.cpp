@@ -27,7 +27,12 @@ const std::set<std::string> kBuiltBodies = {
     "set_secure_keyboard_entry", "application_log_write", "application_log_path",
     "application_log_tail",      "application_heartbeat", "dev_preview_capabilities",
     "is_secure_keyboard_entry_active", "create_pty", "write_pty", "resize_pty", "close_pty",
-    "update_session_cwd", "get_session_cwd", "load_config", "save_config", "load_pendra_config"};
+    "update_session_cwd", "get_session_cwd", "load_config", "save_config", "load_pendra_config",
+    "git_repo_root", "git_init_repo", "git_worktree_add", "git_worktree_remove", "git_worktree_list",
+    "git_worktree_diff", "git_worktree_status", "git_default_base_branch", "git_commit_all",
+    "git_merge_into_base", "git_squash_merge_into_base", "git_rebase_onto_base", "git_worktree_operation",
+    "git_continue_operation", "git_abort_operation", "git_discard_changes", "git_push_branch",
+    "git_remote_info", "gh_cli_available", "gh_status", "gh_pr_view", "gh_pr_create", "platform_info"};
 
 struct NullSender : ipc::ChannelSender {
     bool send(const Json&) override { return true; }
