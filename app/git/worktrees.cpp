@@ -1,5 +1,6 @@
 #include "git/worktrees.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -61,7 +62,8 @@ Result<std::string> repo_root(const Place& place, const std::string& path) {
 Result<std::string> init_repo(const Place& place, const std::string& path) {
     if (place.local()) {
         std::error_code error;
-        if (!fs::exists(fs::symlink_status(path, error)) && !error) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) {
             fs::create_directories(path, error);
             if (error) return make_error("Failed to create directory: " + error.message());
         }
@@ -102,8 +104,8 @@ Result<void> worktree_add(const Place& place, const std::string& repo_path, cons
     if (!place.local() || executable.empty()) return ok();
 
     fs::path mcp_file = fs::path(worktree_path) / ".mcp.json";
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(mcp_file, error)) || error) return ok(); // never replace a file
+    struct stat info {};
+    if (::lstat(mcp_file.c_str(), &info) == 0) return ok(); // never replace a file
     {
         std::ofstream out(mcp_file, std::ios::binary | std::ios::trunc);
         if (!out) return ok();
