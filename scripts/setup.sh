@@ -13,6 +13,7 @@ packages=(
   webkit2gtk-driver xvfb xauth dbus-x11 xdg-utils
   systemd
   zsh bash fish tmux vim less procps
+  openssh-server openssh-client gh
   nodejs npm
 )
 
