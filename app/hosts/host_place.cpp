@@ -32,6 +32,8 @@ bool space_at(std::string_view text, std::size_t at) {
     return is_ascii_space(static_cast<unsigned char>(text[at])) || unicode_space_length(text, at) > 0;
 }
 
+} // namespace
+
 std::string trim_white_space(std::string_view text) {
     std::size_t start = 0;
     while (start < text.size()) {
@@ -57,6 +59,8 @@ std::string trim_white_space(std::string_view text) {
     }
     return std::string(text.substr(start, end - start));
 }
+
+namespace {
 
 constexpr std::string_view kBase64Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

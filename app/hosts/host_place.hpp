@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
@@ -26,6 +27,10 @@ struct ProcessSpec {
 // ssh never asks a question (no password or host-key prompt can hang a command) and gives up
 // on a host that does not answer.
 inline constexpr int kSshConnectTimeoutSeconds = 10;
+
+// The text without Unicode white space (ASCII blanks and controls \t..\r, NEL, NBSP and the
+// other Unicode spaces) at either end; nothing inside is touched.
+std::string trim_white_space(std::string_view text);
 
 // Trims white space at both ends; absent, empty or blank means the local machine.
 std::optional<std::string> normalize_host(const std::optional<std::string>& host);
