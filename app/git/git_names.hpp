@@ -12,10 +12,10 @@ namespace pendra::git {
 // A branch name git accepts (`git check-ref-format --branch`), not starting with "-" and not a
 // shorthand like @{-1} that git would expand to another branch.
 // "Invalid branch name '<name>': <cause>".
-Result<void> check_branch_name(const Place& place, const std::string& dir, const std::string& name);
+Result<void> check_branch_name(const Place &place, const std::string &dir, const std::string &name);
 
 // A remote name: not empty, not starting with "-", and valid inside refs/remotes/<name>/.
 // "Invalid remote name '<name>': <cause>".
-Result<void> check_remote_name(const Place& place, const std::string& dir, const std::string& name);
+Result<void> check_remote_name(const Place &place, const std::string &dir, const std::string &name);
 
 } // namespace pendra::git

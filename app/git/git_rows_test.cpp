@@ -15,7 +15,7 @@ namespace {
 using namespace testing;
 using ipc::Json;
 
-ipc::testing::Answer call(const std::string& name, Json payload) {
+ipc::testing::Answer call(const std::string &name, Json payload) {
     auto answer = std::make_shared<ipc::testing::Answer>();
     auto invocation = ipc::testing::make_invocation(name, std::move(payload), answer);
     git_row(name).run(invocation);
@@ -31,7 +31,10 @@ TEST(GitRows, AnswerWithTheRecordsAsJson) {
     auto list = call("git_worktree_list", {{"repoPath", repo.string()}, {"host", "  "}});
     ASSERT_TRUE(list.ok) << list.value;
     ASSERT_EQ(list.value.size(), 2u);
-    EXPECT_EQ(list.value[0].dump(), Json({{"path", repo.string()}, {"branch", "refs/heads/main"}, {"head", rev(repo, "HEAD")}}).dump());
+    EXPECT_EQ(
+        list.value[0].dump(),
+        Json({{"path", repo.string()}, {"branch", "refs/heads/main"}, {"head", rev(repo, "HEAD")}})
+            .dump());
     EXPECT_FALSE(list.value[1].contains("branch"));
 
     auto status = call("git_worktree_status", {{"worktreePath", repo.string()}, {"base", nullptr}});
@@ -39,9 +42,11 @@ TEST(GitRows, AnswerWithTheRecordsAsJson) {
     EXPECT_EQ(status.value.dump(),
               R"({"branch":"main","staged":0,"unstaged":0,"untracked":1,"ahead":0,"behind":0})");
 
-    auto commit = call("git_commit_all", {{"worktreePath", repo.string()}, {"message", "Add\n\nbody"}});
+    auto commit =
+        call("git_commit_all", {{"worktreePath", repo.string()}, {"message", "Add\n\nbody"}});
     ASSERT_TRUE(commit.ok) << commit.value;
-    EXPECT_EQ(commit.value.dump(), Json({{"sha", rev(repo, "HEAD")}, {"subject", "Add"}, {"filesChanged", 1}}).dump());
+    EXPECT_EQ(commit.value.dump(),
+              Json({{"sha", rev(repo, "HEAD")}, {"subject", "Add"}, {"filesChanged", 1}}).dump());
 
     auto info = call("git_remote_info", {{"repoPath", repo.string()}});
     ASSERT_TRUE(info.ok);
@@ -62,7 +67,7 @@ TEST(GitRows, AnswerWithTheRecordsAsJson) {
 TEST(GitRows, BodiesRunOnTheBlockingPool) {
     TempDir tmp;
     make_repo(tmp.path / "r");
-    auto& runtime = runtime::Runtime::shared();
+    auto &runtime = runtime::Runtime::shared();
     std::promise<void> release;
     auto released = release.get_future().share();
     std::latch busy(static_cast<std::ptrdiff_t>(runtime.worker_count()));

@@ -29,17 +29,19 @@ std::vector<std::string> split_lines(std::string_view text);
 
 // Success: git's standard output, untrimmed. Failure: git's standard error, trimmed (possibly
 // empty), or "Failed to run git: <cause>" when git (or ssh) cannot be started.
-Result<std::string> run_git(const Place& place, const std::string& dir, const std::vector<std::string>& args);
+Result<std::string> run_git(const Place &place, const std::string &dir,
+                            const std::vector<std::string> &args);
 
 // The same command, returning the outcome unjudged (a start failure is still an error).
-Result<hosts::ProcessOutcome> run_git_raw(const Place& place, const std::string& dir,
-                                          const std::vector<std::string>& args);
+Result<hosts::ProcessOutcome> run_git_raw(const Place &place, const std::string &dir,
+                                          const std::vector<std::string> &args);
 
 // git -C <dir> commit -F - with the message on standard input, byte for byte.
-Result<void> commit_with_message(const Place& place, const std::string& dir, const std::string& message);
+Result<void> commit_with_message(const Place &place, const std::string &dir,
+                                 const std::string &message);
 
 // Failure of commit_with_message that came from git itself (so a caller may reset), rather than
 // from starting, feeding or waiting for it.
-bool is_git_failure(const std::string& error);
+bool is_git_failure(const std::string &error);
 
 } // namespace pendra::git

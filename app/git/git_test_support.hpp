@@ -13,21 +13,21 @@ struct TempDir {
     fs::path path;
     TempDir();
     ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
     std::string str() const { return path.string(); }
 };
 
 // Runs script with /bin/sh in dir; a failing script fails the test. Returns standard output.
-std::string sh(const fs::path& dir, const std::string& script);
+std::string sh(const fs::path &dir, const std::string &script);
 // Same, returning the exit status instead of insisting on success.
-int sh_status(const fs::path& dir, const std::string& script);
-std::string read_file(const fs::path& file);
-void write_file(const fs::path& file, const std::string& text);
+int sh_status(const fs::path &dir, const std::string &script);
+std::string read_file(const fs::path &file);
+void write_file(const fs::path &file, const std::string &text);
 
 // A repository on branch main with one commit holding file.txt "base\n".
-void make_repo(const fs::path& dir);
+void make_repo(const fs::path &dir);
 // The full id of a revision, trimmed.
-std::string rev(const fs::path& dir, const std::string& revision);
+std::string rev(const fs::path &dir, const std::string &revision);
 
 } // namespace pendra::git::testing

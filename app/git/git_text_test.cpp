@@ -66,9 +66,11 @@ TEST(GhOutput, ReadsTheAuthLine) {
         std::string raw;
         std::optional<std::string> host, account;
     };
-    for (const auto& c : std::vector<Case>{
-             {"github.com\n  \xE2\x9C\x93 Logged in to github.com account octo (keyring)\n", "github.com", "octo"},
-             {"  \xE2\x9C\x93 Logged in to ghe.example as octo (oauth_token)\n", "ghe.example", "octo"},
+    for (const auto &c : std::vector<Case>{
+             {"github.com\n  \xE2\x9C\x93 Logged in to github.com account octo (keyring)\n",
+              "github.com", "octo"},
+             {"  \xE2\x9C\x93 Logged in to ghe.example as octo (oauth_token)\n", "ghe.example",
+              "octo"},
              {"\xE2\x9C\x93 Logged in to github.com as\n", "github.com", std::nullopt},
              {"You are not logged into any GitHub hosts.\n", std::nullopt, std::nullopt}}) {
         SCOPED_TRACE(c.raw);
@@ -86,7 +88,8 @@ TEST(GhOutput, CreatedUrlIsTheLastNonEmptyLine) {
 }
 
 TEST(GhLine, QuotesTheFolderAndEveryWord) {
-    EXPECT_EQ(gh_line("/w t", {"pr", "view", "--", "it's"}), "cd '/w t' && gh 'pr' 'view' '--' 'it'\\''s'");
+    EXPECT_EQ(gh_line("/w t", {"pr", "view", "--", "it's"}),
+              "cd '/w t' && gh 'pr' 'view' '--' 'it'\\''s'");
 }
 
 TEST(InstallHint, FollowsThePlatform) {
@@ -99,9 +102,10 @@ TEST(InstallHint, FollowsThePlatform) {
 }
 
 TEST(McpFile, IsPrettyPrintedWithSortedKeys) {
-    EXPECT_EQ(mcp_file_text("/opt/pendra/bin/pendra"),
-              "{\n  \"mcpServers\": {\n    \"pendra\": {\n      \"args\": [\n        \"mcp\"\n      ],\n"
-              "      \"command\": \"/opt/pendra/bin/pendra\"\n    }\n  }\n}");
+    EXPECT_EQ(
+        mcp_file_text("/opt/pendra/bin/pendra"),
+        "{\n  \"mcpServers\": {\n    \"pendra\": {\n      \"args\": [\n        \"mcp\"\n      ],\n"
+        "      \"command\": \"/opt/pendra/bin/pendra\"\n    }\n  }\n}");
 }
 
 } // namespace

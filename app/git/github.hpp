@@ -30,23 +30,24 @@ struct PlatformInfo {
 inline constexpr std::chrono::minutes kGhTimeLimit{2};
 
 // The line "cd <folder> && gh <words>", every word quoted.
-std::string gh_line(const std::string& folder, const std::vector<std::string>& words);
-Result<std::string> run_gh(const Place& place, const std::string& folder, const std::vector<std::string>& words);
+std::string gh_line(const std::string &folder, const std::vector<std::string> &words);
+Result<std::string> run_gh(const Place &place, const std::string &folder,
+                           const std::vector<std::string> &words);
 
 // Host and account from the output of "gh auth status".
-void read_auth_line(const std::string& raw, GhAuthStatus& status);
+void read_auth_line(const std::string &raw, GhAuthStatus &status);
 // The URL from the output of "gh pr create": its last non-empty line.
-Result<std::string> created_pr_url(const std::string& output);
-std::string install_hint(const PlatformInfo& info);
+Result<std::string> created_pr_url(const std::string &output);
+std::string install_hint(const PlatformInfo &info);
 
-Result<bool> gh_cli_available(const Place& place);
-Result<GhAuthStatus> gh_status(const Place& place);
-Result<std::optional<std::string>> gh_pr_view(const Place& place, const std::string& repo_path,
-                                              const std::string& branch);
-Result<std::string> gh_pr_create(const Place& place, const std::string& repo_path, const std::string& branch,
-                                 const std::string& base, const std::string& title, const std::string& body,
-                                 bool draft);
-bool command_exists_local(const std::string& program);
+Result<bool> gh_cli_available(const Place &place);
+Result<GhAuthStatus> gh_status(const Place &place);
+Result<std::optional<std::string>> gh_pr_view(const Place &place, const std::string &repo_path,
+                                              const std::string &branch);
+Result<std::string> gh_pr_create(const Place &place, const std::string &repo_path,
+                                 const std::string &branch, const std::string &base,
+                                 const std::string &title, const std::string &body, bool draft);
+bool command_exists_local(const std::string &program);
 PlatformInfo platform_info();
 
 } // namespace pendra::git

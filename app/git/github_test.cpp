@@ -30,8 +30,8 @@ struct FakeGh : ::testing::Test {
     }
     void TearDown() override { ::setenv("HOME", saved_home.c_str(), 1); }
 
-    void install(const std::string& auth_text, int auth_code, const std::string& view_out, const std::string& view_err,
-                 int view_code, const std::string& create_out) {
+    void install(const std::string &auth_text, int auth_code, const std::string &view_out,
+                 const std::string &view_err, int view_code, const std::string &create_out) {
         const std::string d = tmp.str();
         write_file(tmp.path / "auth.out", auth_text);
         write_file(tmp.path / "view.out", view_out);
@@ -39,15 +39,21 @@ struct FakeGh : ::testing::Test {
         write_file(tmp.path / "create.out", create_out);
         write_file(bin / "gh",
                    "#!/bin/sh\n"
-                   "d='" + d + "'\n"
-                   "pwd > \"$d/cwd\"\n"
-                   ": > \"$d/args\"; for a; do printf '%s\\0' \"$a\" >> \"$d/args\"; done\n"
-                   "case \"$1 $2\" in\n"
-                   "'auth status') cat \"$d/auth.out\" >&2; exit " + std::to_string(auth_code) + ";;\n"
-                   "'pr view') cat \"$d/view.out\"; cat \"$d/view.err\" >&2; exit " + std::to_string(view_code) + ";;\n"
-                   "'pr create') cat \"$d/create.out\"; exit 0;;\n"
-                   "esac\n"
-                   "echo \"unknown command $1 $2\" >&2; exit 1\n");
+                   "d='" +
+                       d +
+                       "'\n"
+                       "pwd > \"$d/cwd\"\n"
+                       ": > \"$d/args\"; for a; do printf '%s\\0' \"$a\" >> \"$d/args\"; done\n"
+                       "case \"$1 $2\" in\n"
+                       "'auth status') cat \"$d/auth.out\" >&2; exit " +
+                       std::to_string(auth_code) +
+                       ";;\n"
+                       "'pr view') cat \"$d/view.out\"; cat \"$d/view.err\" >&2; exit " +
+                       std::to_string(view_code) +
+                       ";;\n"
+                       "'pr create') cat \"$d/create.out\"; exit 0;;\n"
+                       "esac\n"
+                       "echo \"unknown command $1 $2\" >&2; exit 1\n");
         fs::permissions(bin / "gh", fs::perms::owner_all);
     }
     std::vector<std::string> last_args() {
@@ -80,8 +86,9 @@ TEST_F(FakeGh, NotInstalled) {
 }
 
 TEST_F(FakeGh, SignedInAndSignedOut) {
-    const std::string signed_in = "github.com\n  \xE2\x9C\x93 Logged in to github.com account octo (keyring)\n"
-                                  "  - Active account: true\n";
+    const std::string signed_in =
+        "github.com\n  \xE2\x9C\x93 Logged in to github.com account octo (keyring)\n"
+        "  - Active account: true\n";
     install(signed_in, 0, "", "", 0, "");
     EXPECT_TRUE(*gh_cli_available(kLocal));
     auto status = gh_status(kLocal);
@@ -92,12 +99,14 @@ TEST_F(FakeGh, SignedInAndSignedOut) {
     EXPECT_EQ(status->account, "octo");
     EXPECT_EQ(status->raw, signed_in);
 
-    install("You are not logged into any GitHub hosts. Run gh auth login to authenticate.\n", 1, "", "", 0, "");
+    install("You are not logged into any GitHub hosts. Run gh auth login to authenticate.\n", 1, "",
+            "", 0, "");
     status = gh_status(kLocal);
     EXPECT_TRUE(status->installed);
     EXPECT_FALSE(status->authed);
     EXPECT_FALSE(status->account.has_value());
-    EXPECT_EQ(status->raw, "You are not logged into any GitHub hosts. Run gh auth login to authenticate.\n");
+    EXPECT_EQ(status->raw,
+              "You are not logged into any GitHub hosts. Run gh auth login to authenticate.\n");
 }
 
 TEST_F(FakeGh, PullRequestLookup) {
@@ -106,14 +115,15 @@ TEST_F(FakeGh, PullRequestLookup) {
     ASSERT_TRUE(view) << view.error();
     EXPECT_EQ(*view, "https://github.com/o/r/pull/3");
     // The branch can never be read as a flag.
-    EXPECT_EQ(last_args(), (std::vector<std::string>{"pr", "view", "--json=url", "--jq=.url", "--", "--web"}));
+    EXPECT_EQ(last_args(),
+              (std::vector<std::string>{"pr", "view", "--json=url", "--jq=.url", "--", "--web"}));
     EXPECT_EQ(read_file(tmp.path / "cwd"), repo.string() + "\n");
 
     struct Case {
         std::string err;
         bool none;
     };
-    for (const auto& c : std::vector<Case>{{"no pull requests found for branch \"agent\"", true},
+    for (const auto &c : std::vector<Case>{{"no pull requests found for branch \"agent\"", true},
                                            {"No Pull Requests Found", true},
                                            {"no open pull requests", true},
                                            {"GraphQL: Could not resolve to a Repository", false}}) {
@@ -130,12 +140,15 @@ TEST_F(FakeGh, PullRequestLookup) {
 }
 
 TEST_F(FakeGh, PullRequestCreationPassesEveryValueAsOneWord) {
-    install("", 0, "", "", 0, "Creating pull request for agent into main\n\nhttps://github.com/o/r/pull/9\n\n");
-    auto url = gh_pr_create(kLocal, repo.string(), "agent", "main", "It's \"done\" $(touch pwned)", "", true);
+    install("", 0, "", "", 0,
+            "Creating pull request for agent into main\n\nhttps://github.com/o/r/pull/9\n\n");
+    auto url = gh_pr_create(kLocal, repo.string(), "agent", "main", "It's \"done\" $(touch pwned)",
+                            "", true);
     ASSERT_TRUE(url) << url.error();
     EXPECT_EQ(*url, "https://github.com/o/r/pull/9");
     EXPECT_EQ(last_args(), (std::vector<std::string>{"pr", "create", "--head=agent", "--base=main",
-                                                     "--title=It's \"done\" $(touch pwned)", "--body=", "--draft"}));
+                                                     "--title=It's \"done\" $(touch pwned)",
+                                                     "--body=", "--draft"}));
     EXPECT_FALSE(fs::exists(repo / "pwned"));
 
     install("", 0, "", "", 0, "\n  \n");
@@ -149,7 +162,8 @@ TEST_F(FakeGh, PullRequestCreationPassesEveryValueAsOneWord) {
 // signed-out gh answers installed and not authed. No network is used: without a git remote gh
 // stops before any request.
 TEST_F(FakeGh, RealGhAcceptsTheSameCommandLines) {
-    if (!fs::exists("/usr/bin/gh")) GTEST_SKIP() << "gh is not installed";
+    if (!fs::exists("/usr/bin/gh"))
+        GTEST_SKIP() << "gh is not installed";
     sh(repo, "git init -q .");
     auto status = gh_status(kLocal);
     ASSERT_TRUE(status) << status.error();

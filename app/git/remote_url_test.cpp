@@ -30,7 +30,7 @@ TEST(RemoteUrl, ParsesEveryShape) {
         {"git@github.com", "", "", "", false},
         {"git@host:.git", "", "", "", false},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.url);
         auto parsed = parse_remote_url(c.url);
         EXPECT_EQ(parsed.recognised, c.recognised);
@@ -45,7 +45,7 @@ TEST(RemoteUrl, GitHubOnlyForAnExactHost) {
         std::string host, provider;
     };
     std::vector<std::string> configured = {"github.example.com"};
-    for (const auto& c : std::vector<Case>{{"github.com", "github"},
+    for (const auto &c : std::vector<Case>{{"github.com", "github"},
                                            {"GitHub.com", "github"},
                                            {"github.com:2222", "github"},
                                            {"git@github.com", "github"},

@@ -32,20 +32,21 @@ struct ParsedRemoteUrl {
 };
 
 // Host, owner and repository of a remote URL (scp form git@host:owner/repo.git, or a URL).
-ParsedRemoteUrl parse_remote_url(const std::string& url);
+ParsedRemoteUrl parse_remote_url(const std::string &url);
 
 // The provider of a host. GitHub only for github.com or a host in github_hosts, compared as a
 // whole host name (user and port removed, letter case ignored), so a look-alike such as
 // github.com.example.net is never taken for GitHub.
-std::string provider_of(const std::string& host, const std::vector<std::string>& github_hosts);
+std::string provider_of(const std::string &host, const std::vector<std::string> &github_hosts);
 
 // The GitHub hosts the user signed in to with gh (the top-level keys of gh's hosts.yml).
 std::vector<std::string> configured_github_hosts();
 
-Result<PushResult> push_branch(const Place& place, const std::string& repo_path, const std::string& branch,
-                               const std::optional<std::string>& remote, bool set_upstream);
-Result<std::optional<RemoteInfo>> remote_info(const Place& place, const std::string& repo_path,
-                                              const std::optional<std::string>& remote,
-                                              const std::vector<std::string>& github_hosts);
+Result<PushResult> push_branch(const Place &place, const std::string &repo_path,
+                               const std::string &branch, const std::optional<std::string> &remote,
+                               bool set_upstream);
+Result<std::optional<RemoteInfo>> remote_info(const Place &place, const std::string &repo_path,
+                                              const std::optional<std::string> &remote,
+                                              const std::vector<std::string> &github_hosts);
 
 } // namespace pendra::git

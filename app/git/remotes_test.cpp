@@ -17,7 +17,8 @@ struct BareRemote : ::testing::Test {
     void SetUp() override {
         make_repo(repo);
         sh(tmp.path, "git init -q --bare remote.git");
-        sh(repo, "git remote add origin ../remote.git && git checkout -q -b agent && echo a > a && git add a && git commit -qm a");
+        sh(repo, "git remote add origin ../remote.git && git checkout -q -b agent && echo a > a && "
+                 "git add a && git commit -qm a");
     }
 };
 
@@ -49,14 +50,16 @@ TEST_F(BareRemote, ClassifiesNewUpToDateFastForwardAndDiverged) {
 TEST_F(BareRemote, NamesMissingRemotesAndBranches) {
     EXPECT_EQ(push_branch(kLocal, repo.string(), "agent", std::string("upstream"), false).error(),
               "Remote 'upstream' is not configured");
-    EXPECT_EQ(push_branch(kLocal, repo.string(), "nope", std::nullopt, false).error(), "Branch 'nope' not found");
+    EXPECT_EQ(push_branch(kLocal, repo.string(), "nope", std::nullopt, false).error(),
+              "Branch 'nope' not found");
     sh(repo, "git remote remove origin");
     EXPECT_EQ(push_branch(kLocal, repo.string(), "agent", std::nullopt, false).error(),
               "Remote 'origin' is not configured");
 }
 
 TEST_F(BareRemote, RemoteInfoReadsTheUrl) {
-    sh(repo, "git remote add gh git@github.com:octo/hello.git && git remote add look https://github.com.evil.example/o/r");
+    sh(repo, "git remote add gh git@github.com:octo/hello.git && git remote add look "
+             "https://github.com.evil.example/o/r");
     auto info = remote_info(kLocal, repo.string(), std::string("gh"), {});
     ASSERT_TRUE(info && info->has_value());
     EXPECT_EQ((*info)->provider, "github");

@@ -25,17 +25,19 @@ struct MergeResult {
 };
 
 // The first line of the message; empty when it starts with a line break.
-std::string commit_subject(const std::string& message);
+std::string commit_subject(const std::string &message);
 
-Result<CommitResult> commit_all(const Place& place, const std::string& worktree, const std::string& message);
-Result<std::string> rebase_onto_base(const Place& place, const std::string& worktree, const std::string& base);
-Result<MergeResult> merge_into_base(const Place& place, const std::string& repo_path, const std::string& branch,
-                                    const std::string& base);
-Result<MergeResult> squash_merge_into_base(const Place& place, const std::string& repo_path,
-                                           const std::string& branch, const std::string& base,
-                                           const std::string& message);
+Result<CommitResult> commit_all(const Place &place, const std::string &worktree,
+                                const std::string &message);
+Result<std::string> rebase_onto_base(const Place &place, const std::string &worktree,
+                                     const std::string &base);
+Result<MergeResult> merge_into_base(const Place &place, const std::string &repo_path,
+                                    const std::string &branch, const std::string &base);
+Result<MergeResult> squash_merge_into_base(const Place &place, const std::string &repo_path,
+                                           const std::string &branch, const std::string &base,
+                                           const std::string &message);
 
 // The folder of the temporary merge worktree for the given nanosecond stamp.
-std::string temporary_merge_folder(const Place& place, std::uint64_t nanoseconds);
+std::string temporary_merge_folder(const Place &place, std::uint64_t nanoseconds);
 
 } // namespace pendra::git

@@ -23,18 +23,22 @@ struct Histories : ::testing::Test {
     }
     // The base is not checked out anywhere: the main folder moves to another branch.
     void park_main() { sh(repo, "git checkout -q -b parking"); }
-    std::string merge_subject(const std::string& ref) { return sh(repo, "git log -1 --format=%B " + ref); }
+    std::string merge_subject(const std::string &ref) {
+        return sh(repo, "git log -1 --format=%B " + ref);
+    }
 };
 
 TEST_F(Histories, CommitAllCountsNewAndDeletedFiles) {
     EXPECT_EQ(commit_all(kLocal, wt.string(), " \n\t").error(), "Commit message cannot be empty");
     write_file(wt / "only-untracked.txt", "x");
-    auto first = commit_all(kLocal, wt.string(), "Add it\n\nWith \"quotes\", 'single' and \\ backslash\n");
+    auto first =
+        commit_all(kLocal, wt.string(), "Add it\n\nWith \"quotes\", 'single' and \\ backslash\n");
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(first->files_changed, 1u);
     EXPECT_EQ(first->subject, "Add it");
     EXPECT_EQ(first->sha, rev(wt, "HEAD"));
-    EXPECT_EQ(sh(wt, "git log -1 --format=%B"), "Add it\n\nWith \"quotes\", 'single' and \\ backslash\n\n");
+    EXPECT_EQ(sh(wt, "git log -1 --format=%B"),
+              "Add it\n\nWith \"quotes\", 'single' and \\ backslash\n\n");
     EXPECT_EQ(commit_all(kLocal, wt.string(), "again").error(), "Nothing to commit");
     sh(wt, "rm file.txt && echo b > b.txt");
     EXPECT_EQ(commit_all(kLocal, wt.string(), "two")->files_changed, 2u);
@@ -57,7 +61,8 @@ TEST_F(Histories, MergeFastForwardsACheckedOutBase) {
     EXPECT_EQ(merged->sha, rev(wt, "HEAD"));
     EXPECT_EQ(rev(repo, "HEAD"), merged->sha);
     EXPECT_TRUE(fs::exists(repo / "a.txt")); // the checkout moved with it
-    EXPECT_EQ(merge_into_base(kLocal, repo.string(), "agent", "main").error(), "'agent' is already merged into 'main'");
+    EXPECT_EQ(merge_into_base(kLocal, repo.string(), "agent", "main").error(),
+              "'agent' is already merged into 'main'");
 }
 
 TEST_F(Histories, MergeCommitsIntoACheckedOutBaseThatMoved) {
@@ -78,7 +83,8 @@ TEST_F(Histories, MergeConflictInACheckedOutBaseLeavesItAsItWas) {
     auto merged = merge_into_base(kLocal, repo.string(), "agent", "main");
     ASSERT_FALSE(merged);
     EXPECT_TRUE(merged.error().starts_with("Merge failed (likely conflicts): ")) << merged.error();
-    EXPECT_TRUE(merged.error().ends_with("\n\nResolve manually in " + repo.string() + ", then retry."));
+    EXPECT_TRUE(
+        merged.error().ends_with("\n\nResolve manually in " + repo.string() + ", then retry."));
     EXPECT_EQ(rev(repo, "main"), before);
     EXPECT_EQ(sh(repo, "git status --porcelain"), "");
     EXPECT_EQ(worktree_operation(kLocal, repo.string())->kind, "clean");
@@ -89,8 +95,9 @@ TEST_F(Histories, MergeRefusesADirtyBaseCheckout) {
     write_file(repo / "file.txt", "user's unsaved work\n");
     std::string before = rev(repo, "main");
     auto merged = merge_into_base(kLocal, repo.string(), "agent", "main");
-    EXPECT_EQ(merged.error(), "'main' is checked out at " + repo.string() +
-                                  " and has uncommitted changes. Commit, stash, or discard them and retry.");
+    EXPECT_EQ(merged.error(),
+              "'main' is checked out at " + repo.string() +
+                  " and has uncommitted changes. Commit, stash, or discard them and retry.");
     EXPECT_EQ(read_file(repo / "file.txt"), "user's unsaved work\n");
     EXPECT_EQ(rev(repo, "main"), before);
 }
@@ -105,7 +112,8 @@ TEST_F(Histories, MergeRefusesABaseCheckoutWhoseStatusFails) {
     std::string before = rev(repo, "main");
     auto merged = merge_into_base(kLocal, repo.string(), "agent", "main");
     ASSERT_FALSE(merged);
-    EXPECT_TRUE(merged.error().starts_with("Could not check " + repo.string() + " for uncommitted changes: "))
+    EXPECT_TRUE(merged.error().starts_with("Could not check " + repo.string() +
+                                           " for uncommitted changes: "))
         << merged.error();
     EXPECT_EQ(rev(repo, "main"), before);
     auto squashed = squash_merge_into_base(kLocal, repo.string(), "agent", "main", "squash");
@@ -155,10 +163,12 @@ TEST_F(Histories, LostUpdateRaceRefusesToMoveTheBase) {
     park_main();
     sh(wt, "echo a > a.txt && git add a.txt && git commit -qm a");
     // While the temporary merge runs, someone else moves main: the post-merge hook commits there.
-    sh(repo, "git branch racer main && git commit-tree -p main -m race main^{tree} > ../race-commit");
+    sh(repo,
+       "git branch racer main && git commit-tree -p main -m race main^{tree} > ../race-commit");
     std::string race = read_file(tmp.path / "race-commit");
     race.pop_back();
-    write_file(repo / ".git/hooks/post-merge", "#!/bin/sh\ngit update-ref refs/heads/main " + race + "\n");
+    write_file(repo / ".git/hooks/post-merge",
+               "#!/bin/sh\ngit update-ref refs/heads/main " + race + "\n");
     fs::permissions(repo / ".git/hooks/post-merge", fs::perms::owner_all);
     auto merged = merge_into_base(kLocal, repo.string(), "agent", "main");
     ASSERT_FALSE(merged);
@@ -167,13 +177,19 @@ TEST_F(Histories, LostUpdateRaceRefusesToMoveTheBase) {
 }
 
 TEST_F(Histories, MergeNamesMissingBranches) {
-    EXPECT_TRUE(merge_into_base(kLocal, repo.string(), "agent", "nope").error().starts_with("Base branch 'nope' not found: "));
-    EXPECT_TRUE(merge_into_base(kLocal, repo.string(), "nope", "main").error().starts_with("Branch 'nope' not found: "));
+    EXPECT_TRUE(merge_into_base(kLocal, repo.string(), "agent", "nope")
+                    .error()
+                    .starts_with("Base branch 'nope' not found: "));
+    EXPECT_TRUE(merge_into_base(kLocal, repo.string(), "nope", "main")
+                    .error()
+                    .starts_with("Branch 'nope' not found: "));
 }
 
 TEST_F(Histories, SquashMakesOneCommitOnTheCheckedOutBase) {
-    sh(wt, "echo a > a.txt && git add a.txt && git commit -qm a && echo b > b.txt && git add b.txt && git commit -qm b");
-    auto squashed = squash_merge_into_base(kLocal, repo.string(), "agent", "main", "Ship it\n\nBody");
+    sh(wt, "echo a > a.txt && git add a.txt && git commit -qm a && echo b > b.txt && git add b.txt "
+           "&& git commit -qm b");
+    auto squashed =
+        squash_merge_into_base(kLocal, repo.string(), "agent", "main", "Ship it\n\nBody");
     ASSERT_TRUE(squashed) << squashed.error();
     EXPECT_EQ(squashed->kind, "squash");
     EXPECT_EQ(squashed->sha, rev(repo, "main"));
@@ -192,7 +208,8 @@ TEST_F(Histories, SquashConflictResetsTheBaseAndNeedsACheckout) {
     std::string before = rev(repo, "main");
     auto squashed = squash_merge_into_base(kLocal, repo.string(), "agent", "main", "msg");
     ASSERT_FALSE(squashed);
-    EXPECT_TRUE(squashed.error().starts_with("Squash apply failed (likely conflicts): ")) << squashed.error();
+    EXPECT_TRUE(squashed.error().starts_with("Squash apply failed (likely conflicts): "))
+        << squashed.error();
     EXPECT_EQ(rev(repo, "main"), before);
     EXPECT_EQ(sh(repo, "git status --porcelain"), "");
     park_main();

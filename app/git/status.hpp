@@ -35,14 +35,15 @@ WorktreeStatus parse_status(std::string_view output);
 // The text cut to at most kDiffLimit bytes on a character boundary, with the marker, when longer.
 std::string cap_diff(std::string text);
 
-Result<WorktreeStatus> worktree_status(const Place& place, const std::string& worktree,
-                                       const std::optional<std::string>& base);
-Result<std::string> worktree_diff(const Place& place, const std::string& worktree, const std::string& base);
-Result<std::string> default_base_branch(const Place& place, const std::string& repo_path);
-Result<std::string> git_dir(const Place& place, const std::string& worktree);
-Result<WorktreeOperation> worktree_operation(const Place& place, const std::string& worktree);
-Result<void> continue_operation(const Place& place, const std::string& worktree);
-Result<void> abort_operation(const Place& place, const std::string& worktree);
-Result<void> discard_changes(const Place& place, const std::string& worktree);
+Result<WorktreeStatus> worktree_status(const Place &place, const std::string &worktree,
+                                       const std::optional<std::string> &base);
+Result<std::string> worktree_diff(const Place &place, const std::string &worktree,
+                                  const std::string &base);
+Result<std::string> default_base_branch(const Place &place, const std::string &repo_path);
+Result<std::string> git_dir(const Place &place, const std::string &worktree);
+Result<WorktreeOperation> worktree_operation(const Place &place, const std::string &worktree);
+Result<void> continue_operation(const Place &place, const std::string &worktree);
+Result<void> abort_operation(const Place &place, const std::string &worktree);
+Result<void> discard_changes(const Place &place, const std::string &worktree);
 
 } // namespace pendra::git

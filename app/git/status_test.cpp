@@ -16,14 +16,16 @@ TEST(WorktreeStatus, CountsEntriesAndMeasuresTheBaseOrTheUpstream) {
     auto repo = tmp.path / "r";
     make_repo(repo);
     // main moves on two commits; the agent branch has one of its own and tracks main.
-    sh(repo, "git checkout -q -b agent && echo a > a.txt && git add a.txt && git commit -qm a && "
-             "git branch --set-upstream-to=main && git checkout -q main && "
-             "echo m1 > m1 && git add m1 && git commit -qm m1 && echo m2 > m2 && git add m2 && git commit -qm m2 && "
-             "git checkout -q agent && "
-             "echo staged > s.txt && git add s.txt && echo again >> s.txt && "     // both columns: staged
-             "echo change >> file.txt && "                                             // unstaged
-             "git mv a.txt renamed.txt && "                                            // staged rename
-             "echo new > 'new file.txt'");                                             // untracked
+    sh(repo,
+       "git checkout -q -b agent && echo a > a.txt && git add a.txt && git commit -qm a && "
+       "git branch --set-upstream-to=main && git checkout -q main && "
+       "echo m1 > m1 && git add m1 && git commit -qm m1 && echo m2 > m2 && git add m2 && git "
+       "commit -qm m2 && "
+       "git checkout -q agent && "
+       "echo staged > s.txt && git add s.txt && echo again >> s.txt && " // both columns: staged
+       "echo change >> file.txt && "                                     // unstaged
+       "git mv a.txt renamed.txt && "                                    // staged rename
+       "echo new > 'new file.txt'");                                     // untracked
     auto status = worktree_status(kLocal, repo.string(), std::nullopt);
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(status->branch, "agent");
@@ -50,8 +52,10 @@ TEST(WorktreeDiff, ShowsUntrackedFilesWithAwkwardNames) {
     auto repo = tmp.path / "r";
     make_repo(repo);
     sh(repo, "echo changed >> file.txt");
-    std::vector<std::string> names = {" lead and trail ", "tab\there", "ünïcödé.txt", "-rf", "line\nbreak"};
-    for (std::size_t i = 0; i < names.size(); ++i) write_file(repo / names[i], "content " + std::to_string(i) + "\n");
+    std::vector<std::string> names = {" lead and trail ", "tab\there", "ünïcödé.txt", "-rf",
+                                      "line\nbreak"};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        write_file(repo / names[i], "content " + std::to_string(i) + "\n");
     auto diff = worktree_diff(kLocal, repo.string(), "main");
     ASSERT_TRUE(diff) << diff.error();
     EXPECT_NE(diff->find("+changed"), std::string::npos);
@@ -66,7 +70,8 @@ TEST(WorktreeDiff, CapsALargeDiff) {
     TempDir tmp;
     auto repo = tmp.path / "r";
     make_repo(repo);
-    for (int i = 0; i < 5; ++i) write_file(repo / ("big" + std::to_string(i)), std::string(100'000, 'x') + "\n");
+    for (int i = 0; i < 5; ++i)
+        write_file(repo / ("big" + std::to_string(i)), std::string(100'000, 'x') + "\n");
     auto diff = worktree_diff(kLocal, repo.string(), "main");
     ASSERT_TRUE(diff);
     EXPECT_EQ(diff->size(), kDiffLimit + kDiffTruncated.size());
@@ -93,14 +98,16 @@ TEST(Operations, RebaseConflictIsReportedContinuedAndAborted) {
     auto repo = tmp.path / "r";
     make_repo(repo);
     auto wt = tmp.path / "wt";
-    sh(repo, "git worktree add -q -b agent ../wt && echo main-side > file.txt && git commit -qam main");
+    sh(repo,
+       "git worktree add -q -b agent ../wt && echo main-side > file.txt && git commit -qam main");
     sh(wt, "echo agent-side > file.txt && git commit -qam agent");
     EXPECT_EQ(abort_operation(kLocal, wt.string()).error(), "No operation in progress");
     EXPECT_EQ(worktree_operation(kLocal, wt.string())->kind, "clean");
 
     auto rebased = rebase_onto_base(kLocal, wt.string(), "main");
     ASSERT_FALSE(rebased);
-    EXPECT_TRUE(rebased.error().starts_with("Rebase paused (likely conflicts): ")) << rebased.error();
+    EXPECT_TRUE(rebased.error().starts_with("Rebase paused (likely conflicts): "))
+        << rebased.error();
     EXPECT_TRUE(rebased.error().ends_with("\n\nResolve in the worktree, then continue or abort."));
     auto op = worktree_operation(kLocal, wt.string());
     EXPECT_EQ(op->kind, "rebasing");
@@ -126,7 +133,8 @@ TEST(Operations, MergeAndCherryPickInProgress) {
     TempDir tmp;
     auto repo = tmp.path / "r";
     make_repo(repo);
-    sh(repo, "git checkout -q -b side && echo side > file.txt && git commit -qam side && git checkout -q main && "
+    sh(repo, "git checkout -q -b side && echo side > file.txt && git commit -qam side && git "
+             "checkout -q main && "
              "echo main > file.txt && git commit -qam main");
     EXPECT_NE(sh_status(repo, "git merge -q side"), 0);
     EXPECT_EQ(worktree_operation(kLocal, repo.string())->kind, "merging");
@@ -149,7 +157,8 @@ TEST(DiscardChanges, ResetsAndCleansButKeepsExcludedFiles) {
     auto repo = tmp.path / "r";
     make_repo(repo);
     write_file(repo / ".git/info/exclude", ".mcp.json\n");
-    sh(repo, "echo dirty >> file.txt && mkdir newdir && echo x > newdir/x && echo keep > .mcp.json");
+    sh(repo,
+       "echo dirty >> file.txt && mkdir newdir && echo x > newdir/x && echo keep > .mcp.json");
     ASSERT_TRUE(discard_changes(kLocal, repo.string()));
     EXPECT_EQ(read_file(repo / "file.txt"), "base\n");
     EXPECT_FALSE(fs::exists(repo / "newdir"));

@@ -26,21 +26,25 @@ TEST(InitRepo, CreatesNestedFoldersAndOneEmptyCommit) {
     TempDir tmp;
     // The identity variables would override the fixed identity; a user's git has none set.
     std::vector<std::pair<std::string, std::string>> saved;
-    for (const char* name : {"GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL"}) {
+    for (const char *name :
+         {"GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL"}) {
         saved.emplace_back(name, std::getenv(name));
         ::unsetenv(name);
     }
     auto root = init_repo(kLocal, (tmp.path / "x/y/z").string());
-    for (const auto& [name, value] : saved) ::setenv(name.c_str(), value.c_str(), 1);
+    for (const auto &[name, value] : saved)
+        ::setenv(name.c_str(), value.c_str(), 1);
     ASSERT_TRUE(root) << root.error();
     EXPECT_EQ(*root, (tmp.path / "x/y/z").string());
-    EXPECT_EQ(sh(tmp.path / "x/y/z", "git log --format='%s %ae'"), "Initial commit pendra@localhost\n");
+    EXPECT_EQ(sh(tmp.path / "x/y/z", "git log --format='%s %ae'"),
+              "Initial commit pendra@localhost\n");
     // Inside an existing repository: that repository's root, nothing created.
     fs::create_directories(tmp.path / "x/y/z/sub");
     EXPECT_EQ(*init_repo(kLocal, (tmp.path / "x/y/z/sub").string()), *root);
     EXPECT_FALSE(fs::exists(tmp.path / "x/y/z/sub/.git"));
     write_file(tmp.path / "file", "x");
-    EXPECT_EQ(init_repo(kLocal, (tmp.path / "file").string()).error(), (tmp.path / "file").string() + " is not a directory");
+    EXPECT_EQ(init_repo(kLocal, (tmp.path / "file").string()).error(),
+              (tmp.path / "file").string() + " is not a directory");
 }
 
 TEST(WorktreeAdd, BranchesFromHeadOrBaseAndWritesTheMcpFileOnce) {
@@ -52,9 +56,11 @@ TEST(WorktreeAdd, BranchesFromHeadOrBaseAndWritesTheMcpFileOnce) {
     // An exclude file without a final line feed gets one before the added name.
     write_file(repo / ".git/info/exclude", "# local\n*.tmp");
 
-    ASSERT_TRUE(worktree_add(kLocal, repo.string(), (tmp.path / "wt1").string(), "agent-1", std::nullopt, "/opt/p"));
+    ASSERT_TRUE(worktree_add(kLocal, repo.string(), (tmp.path / "wt1").string(), "agent-1",
+                             std::nullopt, "/opt/p"));
     EXPECT_EQ(rev(repo, "agent-1"), rev(repo, "main"));
-    ASSERT_TRUE(worktree_add(kLocal, repo.string(), (tmp.path / "wt2").string(), "agent-2", first, "/opt/p"));
+    ASSERT_TRUE(worktree_add(kLocal, repo.string(), (tmp.path / "wt2").string(), "agent-2", first,
+                             "/opt/p"));
     EXPECT_EQ(rev(repo, "agent-2"), first);
 
     EXPECT_EQ(read_file(tmp.path / "wt1/.mcp.json"), mcp_file_text("/opt/p"));
@@ -69,7 +75,8 @@ TEST(WorktreeAdd, KeepsATrackedMcpFileAndAListedName) {
     make_repo(repo);
     sh(repo, "printf 'tracked' > .mcp.json && git add .mcp.json && git commit -qm mcp");
     write_file(repo / ".git/info/exclude", "  .mcp.json  \n");
-    ASSERT_TRUE(worktree_add(kLocal, repo.string(), (tmp.path / "wt").string(), "agent", std::nullopt, "/opt/p"));
+    ASSERT_TRUE(worktree_add(kLocal, repo.string(), (tmp.path / "wt").string(), "agent",
+                             std::nullopt, "/opt/p"));
     EXPECT_EQ(read_file(tmp.path / "wt/.mcp.json"), "tracked");
     EXPECT_EQ(read_file(repo / ".git/info/exclude"), "  .mcp.json  \n");
 }
@@ -100,7 +107,8 @@ TEST(WorktreeRemove, RefusesChangesUnlessForced) {
     sh(repo, "git worktree add -q -b agent ../wt && echo dirty > ../wt/file.txt");
     auto refused = worktree_remove(kLocal, repo.string(), (tmp.path / "wt").string(), false);
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().find("modified or untracked files"), std::string::npos) << refused.error();
+    EXPECT_NE(refused.error().find("modified or untracked files"), std::string::npos)
+        << refused.error();
     ASSERT_TRUE(worktree_remove(kLocal, repo.string(), (tmp.path / "wt").string(), true));
     EXPECT_FALSE(fs::exists(tmp.path / "wt"));
 }

@@ -13,21 +13,28 @@
 namespace pendra::hosts {
 
 template <typename Body, typename... Specs>
-ipc::CommandRow blocking_command(std::string_view name, std::string_view result, Body body, Specs... specs) {
+ipc::CommandRow blocking_command(std::string_view name, std::string_view result, Body body,
+                                 Specs... specs) {
     ipc::CommandRow row;
     row.name = name;
     row.kind = ipc::Kind::async;
     row.result = result;
     (row.args.push_back(specs.info()), ...);
-    row.run = [body = std::move(body), specs = std::make_tuple(specs...)](ipc::Invocation& invocation) {
+    row.run = [body = std::move(body),
+               specs = std::make_tuple(specs...)](ipc::Invocation &invocation) {
         auto slots = std::make_shared<std::tuple<std::optional<typename Specs::value_type>...>>();
-        if (!ipc::detail::extract_all(invocation, *slots, specs, std::index_sequence_for<Specs...>{})) return;
+        if (!ipc::detail::extract_all(invocation, *slots, specs,
+                                      std::index_sequence_for<Specs...>{}))
+            return;
         auto owned = std::make_shared<ipc::Invocation>(std::move(invocation));
         runtime::Runtime::shared().spawn_blocking([body, slots, owned] {
             Result<ipc::Json> outcome = std::apply(
-                [&](auto&... slot) -> Result<ipc::Json> { return body(std::move(*slot)...); }, *slots);
-            if (outcome) owned->resolve(std::move(outcome).value());
-            else owned->reject(outcome.error());
+                [&](auto &...slot) -> Result<ipc::Json> { return body(std::move(*slot)...); },
+                *slots);
+            if (outcome)
+                owned->resolve(std::move(outcome).value());
+            else
+                owned->reject(outcome.error());
         });
     };
     return row;

@@ -9,7 +9,7 @@ TEST(ShellQuote, WrapsEveryWordAsOne) {
     struct Case {
         std::string word, quoted;
     };
-    for (const auto& c : std::vector<Case>{{"it's", "'it'\\''s'"},
+    for (const auto &c : std::vector<Case>{{"it's", "'it'\\''s'"},
                                            {"", "''"},
                                            {"a b $x `y`", "'a b $x `y`'"},
                                            {"/w t", "'/w t'"}}) {
@@ -23,12 +23,14 @@ TEST(HostTarget, BlankMeansLocalAndNamesAreTrimmed) {
         std::optional<std::string> host;
         std::optional<std::string> ssh_host;
     };
-    for (const auto& c : std::vector<Case>{{std::nullopt, std::nullopt},
+    for (const auto &c : std::vector<Case>{{std::nullopt, std::nullopt},
                                            {"", std::nullopt},
                                            {"  \t ", std::nullopt},
                                            {" devbox ", "devbox"},
                                            {"me@box.example", "me@box.example"},
-                                           {"\xE2\x80\x83" "devbox", "devbox"}}) {
+                                           {"\xE2\x80\x83"
+                                            "devbox",
+                                            "devbox"}}) {
         SCOPED_TRACE(c.host.value_or("<absent>"));
         auto place = host_target(c.host);
         ASSERT_TRUE(place) << place.error();
@@ -37,8 +39,15 @@ TEST(HostTarget, BlankMeansLocalAndNamesAreTrimmed) {
 }
 
 TEST(HostTarget, RefusesHostsThatSshCouldReadAsOptions) {
-    for (std::string host : {"-oProxyCommand=touch pwned", "-p22", "dev box", "dev\tbox", "dev\nbox",
-                             "dev\x01" "box", "dev\x7F", "dev\xC2\xA0" "box", "dev\xC2\x85" "box"}) {
+    for (std::string host :
+         {"-oProxyCommand=touch pwned", "-p22", "dev box", "dev\tbox", "dev\nbox",
+          "dev\x01"
+          "box",
+          "dev\x7F",
+          "dev\xC2\xA0"
+          "box",
+          "dev\xC2\x85"
+          "box"}) {
         SCOPED_TRACE(host);
         auto place = host_target(host);
         ASSERT_FALSE(place);
@@ -52,8 +61,10 @@ TEST(ValidateSshHost, AcceptsNamesAndRefusesShellCharacters) {
     EXPECT_EQ(validate_ssh_host("").error(), "Invalid SSH host");
     EXPECT_EQ(validate_ssh_host(std::string(256, 'a')).error(), "Invalid SSH host");
     EXPECT_TRUE(validate_ssh_host(std::string(255, 'a')));
-    for (std::string host : {"dev box", "dev\tbox", "a\"b", "a$b", "a&b", "a'b", "a(b", "a)b", "a;b", "a<b",
-                             "a>b", "a\\b", "a`b", "a|b", "a\xE3\x80\x80" "b"}) {
+    for (std::string host : {"dev box", "dev\tbox", "a\"b", "a$b", "a&b", "a'b", "a(b", "a)b",
+                             "a;b", "a<b", "a>b", "a\\b", "a`b", "a|b",
+                             "a\xE3\x80\x80"
+                             "b"}) {
         SCOPED_TRACE(host);
         EXPECT_EQ(validate_ssh_host(host).error(), "SSH host contains invalid characters");
     }
@@ -77,17 +88,19 @@ TEST(CommandOnHost, SshPutsTheHostAfterDoubleDashAndEncodesEveryWord) {
     EXPECT_EQ(spec.args[3], "ConnectTimeout=10");
     EXPECT_EQ(spec.args[4], "--");
     EXPECT_EQ(spec.args[5], "devbox");
-    const std::string& line = spec.args[6];
+    const std::string &line = spec.args[6];
     // git, -C, /w t, status and the empty word, each "_" + base64.
     EXPECT_TRUE(line.ends_with(" sh _Z2l0 _LUM= _L3cgdA== _c3RhdHVz _")) << line;
     // Outside the fixed script only letters, digits and "+/=_ " appear.
     auto script_end = line.rfind('\'');
     for (char c : line.substr(script_end + 1)) {
-        EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || std::string_view("+/=_ ").find(c) != std::string_view::npos)
+        EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) ||
+                    std::string_view("+/=_ ").find(c) != std::string_view::npos)
             << "unexpected character " << c;
     }
     for (char c : line.substr(0, script_end)) {
-        EXPECT_TRUE(c != '\\' && c != '!' && c != '\n') << "script holds a character some shell reads differently";
+        EXPECT_TRUE(c != '\\' && c != '!' && c != '\n')
+            << "script holds a character some shell reads differently";
     }
 }
 

@@ -13,15 +13,16 @@
 
 #include "pty/os_error.hpp"
 
-extern char** environ;
+extern char **environ;
 
 namespace pendra::hosts {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void close_fd(int& fd) {
-    if (fd >= 0) ::close(fd);
+void close_fd(int &fd) {
+    if (fd >= 0)
+        ::close(fd);
     fd = -1;
 }
 
@@ -31,7 +32,7 @@ struct Fds {
     int err[2] = {-1, -1};
     int status[2] = {-1, -1};
     ~Fds() {
-        for (int* pair : {in, out, err, status}) {
+        for (int *pair : {in, out, err, status}) {
             close_fd(pair[0]);
             close_fd(pair[1]);
         }
@@ -40,7 +41,7 @@ struct Fds {
 
 } // namespace
 
-Result<ProcessOutcome> run_process(const ProcessSpec& spec, const RunOptions& options) {
+Result<ProcessOutcome> run_process(const ProcessSpec &spec, const RunOptions &options) {
     Fds fds;
     // Standard input is a socket so that writing to a child that stopped reading gives EPIPE
     // through MSG_NOSIGNAL instead of a SIGPIPE for the whole application.
@@ -51,13 +52,16 @@ Result<ProcessOutcome> run_process(const ProcessSpec& spec, const RunOptions& op
     }
     // Everything the child needs is prepared before fork: after it only async-signal-safe
     // calls are allowed.
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(spec.program.c_str()));
-    for (const auto& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(spec.program.c_str()));
+    for (const auto &arg : spec.args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) envp.push_back(*e);
-    for (const auto& extra : options.environment) envp.push_back(const_cast<char*>(extra.c_str()));
+    std::vector<char *> envp;
+    for (char **e = environ; e != nullptr && *e != nullptr; ++e)
+        envp.push_back(*e);
+    for (const auto &extra : options.environment)
+        envp.push_back(const_cast<char *>(extra.c_str()));
     envp.push_back(nullptr);
 
     pid_t pid = ::fork();
@@ -76,7 +80,8 @@ Result<ProcessOutcome> run_process(const ProcessSpec& spec, const RunOptions& op
         (void)!::write(fds.status[1], &e, sizeof e);
         ::_exit(127);
     }
-    if (pid < 0) return make_error(pty::os_error_text(errno));
+    if (pid < 0)
+        return make_error(pty::os_error_text(errno));
     close_fd(fds.in[1]);
     close_fd(fds.out[1]);
     close_fd(fds.err[1]);
@@ -85,7 +90,8 @@ Result<ProcessOutcome> run_process(const ProcessSpec& spec, const RunOptions& op
     // The status pipe closes on a successful exec, or carries the error of a failed one.
     int exec_error = 0;
     ssize_t got;
-    do got = ::read(fds.status[0], &exec_error, sizeof exec_error);
+    do
+        got = ::read(fds.status[0], &exec_error, sizeof exec_error);
     while (got < 0 && errno == EINTR);
     if (got == static_cast<ssize_t>(sizeof exec_error)) {
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -95,14 +101,17 @@ Result<ProcessOutcome> run_process(const ProcessSpec& spec, const RunOptions& op
 
     ProcessOutcome outcome;
     std::string_view input = options.input ? std::string_view(*options.input) : std::string_view();
-    if (input.empty()) ::shutdown(fds.in[0], SHUT_WR);
-    else ::fcntl(fds.in[0], F_SETFL, O_NONBLOCK);
+    if (input.empty())
+        ::shutdown(fds.in[0], SHUT_WR);
+    else
+        ::fcntl(fds.in[0], F_SETFL, O_NONBLOCK);
     bool writing = !input.empty();
 
     auto deadline = Clock::now() + options.time_limit;
     char buffer[65536];
     while (fds.out[0] >= 0 || fds.err[0] >= 0) {
-        pollfd polled[3] = {{fds.out[0], POLLIN, 0}, {fds.err[0], POLLIN, 0},
+        pollfd polled[3] = {{fds.out[0], POLLIN, 0},
+                            {fds.err[0], POLLIN, 0},
                             {writing ? fds.in[0] : -1, POLLOUT, 0}};
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
@@ -112,13 +121,15 @@ Result<ProcessOutcome> run_process(const ProcessSpec& spec, const RunOptions& op
         }
         int ready = ::poll(polled, 3, static_cast<int>(std::min<long long>(left.count(), 60'000)));
         if (ready < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             ::kill(-pid, SIGKILL);
             break;
         }
         if (writing && polled[2].revents != 0) {
             ssize_t n = ::send(fds.in[0], input.data(), input.size(), MSG_NOSIGNAL);
-            if (n > 0) input.remove_prefix(static_cast<std::size_t>(n));
+            if (n > 0)
+                input.remove_prefix(static_cast<std::size_t>(n));
             else if (n < 0 && errno != EAGAIN && errno != EINTR) {
                 outcome.input_error = pty::os_error_text(errno);
                 input = {};
@@ -129,9 +140,11 @@ Result<ProcessOutcome> run_process(const ProcessSpec& spec, const RunOptions& op
             }
         }
         for (int i = 0; i < 2; ++i) {
-            if (polled[i].fd < 0 || polled[i].revents == 0) continue;
+            if (polled[i].fd < 0 || polled[i].revents == 0)
+                continue;
             ssize_t n = ::read(polled[i].fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0) {
                 close_fd(i == 0 ? fds.out[0] : fds.err[0]);
                 continue;
@@ -152,8 +165,10 @@ Result<ProcessOutcome> run_process(const ProcessSpec& spec, const RunOptions& op
         // streams closed still gets the time limit.
         for (;;) {
             pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == pid) break;
-            if (done < 0 && errno != EINTR) break;
+            if (done == pid)
+                break;
+            if (done < 0 && errno != EINTR)
+                break;
             if (Clock::now() >= deadline) {
                 outcome.timed_out = true;
                 ::kill(-pid, SIGKILL);
@@ -168,7 +183,8 @@ Result<ProcessOutcome> run_process(const ProcessSpec& spec, const RunOptions& op
     outcome.exit_code = outcome.exited ? WEXITSTATUS(status) : -1;
     if (outcome.timed_out) {
         auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.time_limit).count();
-        if (!outcome.err.empty() && outcome.err.back() != '\n') outcome.err += '\n';
+        if (!outcome.err.empty() && outcome.err.back() != '\n')
+            outcome.err += '\n';
         outcome.err += spec.program + " did not finish within " + std::to_string(seconds) +
                        " seconds and was stopped";
     }

@@ -12,11 +12,11 @@
 namespace pendra::hosts {
 
 struct ProcessOutcome {
-    bool exited = false;   // ended by exit(); otherwise by a signal
-    int exit_code = -1;    // when exited
-    bool timed_out = false; // killed because the time limit passed
-    std::string out;       // standard output bytes, undecoded
-    std::string err;       // standard error bytes, undecoded
+    bool exited = false;     // ended by exit(); otherwise by a signal
+    int exit_code = -1;      // when exited
+    bool timed_out = false;  // killed because the time limit passed
+    std::string out;         // standard output bytes, undecoded
+    std::string err;         // standard error bytes, undecoded
     std::string input_error; // why writing the standard input failed, if it did
     bool success() const { return exited && exit_code == 0 && !timed_out; }
 };
@@ -34,6 +34,6 @@ struct RunOptions {
 // e.g. "No such file or directory (os error 2)"). A child still running when the time limit
 // passes is killed with its whole process group; its outcome says timed_out and its standard
 // error ends with a line saying so.
-Result<ProcessOutcome> run_process(const ProcessSpec& spec, const RunOptions& options = {});
+Result<ProcessOutcome> run_process(const ProcessSpec &spec, const RunOptions &options = {});
 
 } // namespace pendra::hosts

@@ -51,18 +51,21 @@ TEST(RunProcess, TimeLimitKillsTheWholeGroup) {
 // The remote line is what ssh hands to the remote user's login shell as `<shell> -c <line>`.
 // Each shell must hand the program exactly the words we encoded.
 TEST(RemoteCommandLine, EveryLoginShellPassesTheWordsUnchanged) {
-    std::vector<std::string> words = {"", "it's", "a\\b", "$HOME", "`id`", "; touch pwned", "-rf", "two  spaces",
-                                      "line\nbreak", "trailing\n\n", "*", "~", "=x", "!!", "tab\there", "ünï",
-                                      "'\"'"};
+    std::vector<std::string> words = {
+        "",    "it's",        "a\\b",        "$HOME",        "`id`", "; touch pwned",
+        "-rf", "two  spaces", "line\nbreak", "trailing\n\n", "*",    "~",
+        "=x",  "!!",          "tab\there",   "ünï",          "'\"'"};
     std::string line = remote_command_line("printf", [&] {
         std::vector<std::string> args{"%s\\0"};
         args.insert(args.end(), words.begin(), words.end());
         return args;
     }());
     std::string expected;
-    for (const auto& w : words) expected += w + '\0';
+    for (const auto &w : words)
+        expected += w + '\0';
     for (std::string shell : {"/bin/sh", "/bin/bash", "/usr/bin/zsh", "/usr/bin/fish"}) {
-        if (!std::filesystem::exists(shell)) continue;
+        if (!std::filesystem::exists(shell))
+            continue;
         SCOPED_TRACE(shell);
         auto outcome = run_process({shell, {"-c", line}});
         ASSERT_TRUE(outcome) << outcome.error();
