@@ -49,7 +49,7 @@ std::string shell_quote(const std::string &word);
 
 // The remote line that runs program with args on an ssh host. Every word travels base64
 // encoded and is decoded by a fixed POSIX sh script, so the line holds only characters that
-// sh, bash, zsh, fish and csh all read the same way, whatever the words contain.
+// sh, bash, zsh and fish all read the same way, whatever the words contain.
 std::string remote_command_line(const std::string &program, const std::vector<std::string> &args);
 
 // Locally the program itself (no shell); on ssh `ssh <options> -- <host> <remote line>`.
