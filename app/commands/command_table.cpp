@@ -8,6 +8,7 @@
 #include "editor/editor_commands.hpp"
 #include "files/file_commands.hpp"
 #include "fonts/monospace_fonts.hpp"
+#include "git/git_rows.hpp"
 #include "secrets/secret_commands.hpp"
 #include "state/state.hpp"
 #include "updater/updater_commands.hpp"
@@ -132,40 +133,30 @@ void add_rows(CommandTable& t) {
     t.add(unavailable("agent_runtime_detect", A, "bool", text("binary"), opt_text("host")));
 
     // Git, worktrees and GitHub.
-    t.add(unavailable("git_repo_root", A, "text", text("path"), opt_text("host")));
-    t.add(unavailable("git_init_repo", A, "text", text("path"), opt_text("host")));
-    t.add(unavailable("git_worktree_add", A, "null", text("repoPath"), text("worktreePath"), text("branch"),
-                      opt_text("base"), opt_text("host")));
-    t.add(unavailable("git_worktree_remove", A, "null", text("repoPath"), text("worktreePath"), boolean("force"),
-                      opt_text("host")));
-    t.add(unavailable("git_worktree_list", A, "list of record WorktreeEntry", text("repoPath"), opt_text("host")));
-    t.add(unavailable("git_worktree_diff", A, "text", text("worktreePath"), text("base"), opt_text("host")));
-    t.add(unavailable("git_worktree_status", A, "record WorktreeStatus", text("worktreePath"), opt_text("base"),
-                      opt_text("host")));
-    t.add(unavailable("git_default_base_branch", A, "text", text("repoPath"), opt_text("host")));
-    t.add(unavailable("git_commit_all", A, "record CommitResult", text("worktreePath"), text("message"),
-                      opt_text("host")));
-    t.add(unavailable("git_merge_into_base", A, "record MergeResult", text("repoPath"), text("branch"), text("base"),
-                      opt_text("host")));
-    t.add(unavailable("git_squash_merge_into_base", A, "record MergeResult", text("repoPath"), text("branch"),
-                      text("base"), text("message"), opt_text("host")));
-    t.add(unavailable("git_rebase_onto_base", A, "text", text("worktreePath"), text("base"), opt_text("host")));
-    t.add(unavailable("git_worktree_operation", A, "record WorktreeOperation", text("worktreePath"),
-                      opt_text("host")));
-    t.add(unavailable("git_continue_operation", A, "null", text("worktreePath"), opt_text("host")));
-    t.add(unavailable("git_abort_operation", A, "null", text("worktreePath"), opt_text("host")));
-    t.add(unavailable("git_discard_changes", A, "null", text("worktreePath"), opt_text("host")));
-    t.add(unavailable("git_push_branch", A, "record PushResult", text("repoPath"), text("branch"), opt_text("remote"),
-                      boolean("setUpstream"), opt_text("host")));
-    t.add(unavailable("git_remote_info", A, "record RemoteInfo | null", text("repoPath"), opt_text("remote"),
-                      opt_text("host")));
-    t.add(unavailable("gh_cli_available", A, "bool", opt_text("host")));
-    t.add(unavailable("gh_status", A, "record GhAuthStatus", opt_text("host")));
-    t.add(unavailable("gh_pr_view", A, "text | null", text("repoPath"), text("branch"), opt_text("host")));
-    t.add(unavailable("gh_pr_create", A, "record PullRequestCreated", text("repoPath"), text("branch"), text("base"),
-                      text("title"), text("body"), boolean("draft"), opt_text("host")));
+    t.add(git::git_row("git_repo_root"));
+    t.add(git::git_row("git_init_repo"));
+    t.add(git::git_row("git_worktree_add"));
+    t.add(git::git_row("git_worktree_remove"));
+    t.add(git::git_row("git_worktree_list"));
+    t.add(git::git_row("git_worktree_diff"));
+    t.add(git::git_row("git_worktree_status"));
+    t.add(git::git_row("git_default_base_branch"));
+    t.add(git::git_row("git_commit_all"));
+    t.add(git::git_row("git_merge_into_base"));
+    t.add(git::git_row("git_squash_merge_into_base"));
+    t.add(git::git_row("git_rebase_onto_base"));
+    t.add(git::git_row("git_worktree_operation"));
+    t.add(git::git_row("git_continue_operation"));
+    t.add(git::git_row("git_abort_operation"));
+    t.add(git::git_row("git_discard_changes"));
+    t.add(git::git_row("git_push_branch"));
+    t.add(git::git_row("git_remote_info"));
+    t.add(git::git_row("gh_cli_available"));
+    t.add(git::git_row("gh_status"));
+    t.add(git::git_row("gh_pr_view"));
+    t.add(git::git_row("gh_pr_create"));
     t.add(unavailable("open_url", A, "null", text("url")));
-    t.add(unavailable("platform_info", A, "record PlatformInfo"));
+    t.add(git::git_row("platform_info"));
 
     // Agent processes.
     t.add(unavailable("agent_spawn", A, "number", text("workspaceId"), text("binary"), text_list("args"), text("cwd"),

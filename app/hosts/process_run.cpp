@@ -1,0 +1,194 @@
+#include "hosts/process_run.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "pty/os_error.hpp"
+
+extern char **environ;
+
+namespace pendra::hosts {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void close_fd(int &fd) {
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+struct Fds {
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    int status[2] = {-1, -1};
+    ~Fds() {
+        for (int *pair : {in, out, err, status}) {
+            close_fd(pair[0]);
+            close_fd(pair[1]);
+        }
+    }
+};
+
+} // namespace
+
+Result<ProcessOutcome> run_process(const ProcessSpec &spec, const RunOptions &options) {
+    Fds fds;
+    // Standard input is a socket so that writing to a child that stopped reading gives EPIPE
+    // through MSG_NOSIGNAL instead of a SIGPIPE for the whole application.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.in) != 0 ||
+        ::pipe2(fds.out, O_CLOEXEC) != 0 || ::pipe2(fds.err, O_CLOEXEC) != 0 ||
+        ::pipe2(fds.status, O_CLOEXEC) != 0) {
+        return make_error(pty::os_error_text(errno));
+    }
+    // Everything the child needs is prepared before fork: after it only async-signal-safe
+    // calls are allowed.
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(spec.program.c_str()));
+    for (const auto &arg : spec.args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (char **e = environ; e != nullptr && *e != nullptr; ++e)
+        envp.push_back(*e);
+    for (const auto &extra : options.environment)
+        envp.push_back(const_cast<char *>(extra.c_str()));
+    envp.push_back(nullptr);
+
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        // A group of its own, so a time-out ends everything the child started (ssh, hooks).
+        ::setpgid(0, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::dup2(fds.in[1], STDIN_FILENO);
+        ::dup2(fds.out[1], STDOUT_FILENO);
+        ::dup2(fds.err[1], STDERR_FILENO);
+        ::execvpe(argv[0], argv.data(), envp.data());
+        int e = errno;
+        (void)!::write(fds.status[1], &e, sizeof e);
+        ::_exit(127);
+    }
+    if (pid < 0)
+        return make_error(pty::os_error_text(errno));
+    close_fd(fds.in[1]);
+    close_fd(fds.out[1]);
+    close_fd(fds.err[1]);
+    close_fd(fds.status[1]);
+
+    // The status pipe closes on a successful exec, or carries the error of a failed one.
+    int exec_error = 0;
+    ssize_t got;
+    do
+        got = ::read(fds.status[0], &exec_error, sizeof exec_error);
+    while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof exec_error)) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return make_error(pty::os_error_text(exec_error));
+    }
+
+    ProcessOutcome outcome;
+    std::string_view input = options.input ? std::string_view(*options.input) : std::string_view();
+    if (input.empty())
+        ::shutdown(fds.in[0], SHUT_WR);
+    else
+        ::fcntl(fds.in[0], F_SETFL, O_NONBLOCK);
+    bool writing = !input.empty();
+
+    auto deadline = Clock::now() + options.time_limit;
+    char buffer[65536];
+    while (fds.out[0] >= 0 || fds.err[0] >= 0) {
+        pollfd polled[3] = {{fds.out[0], POLLIN, 0},
+                            {fds.err[0], POLLIN, 0},
+                            {writing ? fds.in[0] : -1, POLLOUT, 0}};
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            outcome.timed_out = true;
+            ::kill(-pid, SIGKILL);
+            break;
+        }
+        int ready = ::poll(polled, 3, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            ::kill(-pid, SIGKILL);
+            break;
+        }
+        if (writing && polled[2].revents != 0) {
+            ssize_t n = ::send(fds.in[0], input.data(), input.size(), MSG_NOSIGNAL);
+            if (n > 0)
+                input.remove_prefix(static_cast<std::size_t>(n));
+            else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                outcome.input_error = pty::os_error_text(errno);
+                input = {};
+            }
+            if (input.empty()) {
+                writing = false;
+                ::shutdown(fds.in[0], SHUT_WR);
+            }
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (polled[i].fd < 0 || polled[i].revents == 0)
+                continue;
+            ssize_t n = ::read(polled[i].fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                close_fd(i == 0 ? fds.out[0] : fds.err[0]);
+                continue;
+            }
+            (i == 0 ? outcome.out : outcome.err).append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    if (writing && !outcome.timed_out) {
+        // The child closed its output without reading all of its input.
+        ::shutdown(fds.in[0], SHUT_WR);
+    }
+    int status = 0;
+    if (outcome.timed_out) {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    } else {
+        // Output closed; the child normally ends now. A child that keeps running with its
+        // streams closed still gets the time limit.
+        for (;;) {
+            pid_t done = ::waitpid(pid, &status, WNOHANG);
+            if (done == pid)
+                break;
+            if (done < 0 && errno != EINTR)
+                break;
+            if (Clock::now() >= deadline) {
+                outcome.timed_out = true;
+                ::kill(-pid, SIGKILL);
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                break;
+            }
+            ::usleep(2000);
+        }
+    }
+    outcome.exited = WIFEXITED(status);
+    outcome.exit_code = outcome.exited ? WEXITSTATUS(status) : -1;
+    if (outcome.timed_out) {
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.time_limit).count();
+        if (!outcome.err.empty() && outcome.err.back() != '\n')
+            outcome.err += '\n';
+        outcome.err += spec.program + " did not finish within " + std::to_string(seconds) +
+                       " seconds and was stopped";
+    }
+    return outcome;
+}
+
+} // namespace pendra::hosts

@@ -1,0 +1,39 @@
+// Runs a described process to its end, collecting both output streams, with an optional
+// standard input and a time limit. The one helper every git, gh and ssh child goes through.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "core/result.hpp"
+#include "hosts/host_place.hpp"
+
+namespace pendra::hosts {
+
+struct ProcessOutcome {
+    bool exited = false;     // ended by exit(); otherwise by a signal
+    int exit_code = -1;      // when exited
+    bool timed_out = false;  // killed because the time limit passed
+    std::string out;         // standard output bytes, undecoded
+    std::string err;         // standard error bytes, undecoded
+    std::string input_error; // why writing the standard input failed, if it did
+    bool success() const { return exited && exit_code == 0 && !timed_out; }
+};
+
+struct RunOptions {
+    // Written whole to the child's standard input, which is then closed; without it the child
+    // reads end-of-file at once.
+    std::optional<std::string> input{};
+    std::chrono::milliseconds time_limit{std::chrono::minutes(2)};
+    // Extra variables for the child, "NAME=value".
+    std::vector<std::string> environment{};
+};
+
+// Fails only when the process cannot be started (the cause is the operating system's text,
+// e.g. "No such file or directory (os error 2)"). A child still running when the time limit
+// passes is killed with its whole process group; its outcome says timed_out and its standard
+// error ends with a line saying so.
+Result<ProcessOutcome> run_process(const ProcessSpec &spec, const RunOptions &options = {});
+
+} // namespace pendra::hosts
