@@ -4,7 +4,7 @@
 
 #include "fileops/file_listing.hpp"
 #include "fileops/file_operations.hpp"
-#include "runtime/runtime.hpp"
+#include "ipc/blocking_command.hpp"
 
 namespace pendra::files {
 namespace {
@@ -17,31 +17,23 @@ template <typename T> Result<Json> answer(edit::Outcome<T> outcome) {
     return Json(std::move(outcome).value());
 }
 
-ipc::CommandRow on_blocking_pool(ipc::CommandRow row) {
-    row.run = [run = std::move(row.run)](ipc::Invocation &invocation) {
-        auto owned = std::make_shared<ipc::Invocation>(std::move(invocation));
-        runtime::Runtime::shared().spawn_blocking([run, owned] { run(*owned); });
-    };
-    return row;
-}
-
 } // namespace
 
 ipc::CommandRow list_files_row() {
-    return on_blocking_pool(ipc::command(
-        "editor_list_files", ipc::Kind::async, "list of text",
+    return ipc::blocking_command(
+        "editor_list_files", "list of text",
         [](std::string root, std::uint64_t limit) -> Result<Json> {
             auto env = edit::process_environment();
             auto limit_count =
                 static_cast<std::size_t>(std::min<std::uint64_t>(limit, edit::kMaxListedFiles));
             return answer(edit::list_files(root, limit_count, env, edit::git_global_excludes(env)));
         },
-        ipc::text("root"), ipc::u64("limit")));
+        ipc::text("root"), ipc::u64("limit"));
 }
 
 ipc::CommandRow list_dir_row() {
-    return on_blocking_pool(ipc::command(
-        "editor_list_dir", ipc::Kind::async, "record DirListing",
+    return ipc::blocking_command(
+        "editor_list_dir", "record DirListing",
         [](std::string path) -> Result<Json> {
             auto listing = edit::list_dir(path, edit::process_environment());
             if (!listing)
@@ -54,53 +46,53 @@ ipc::CommandRow list_dir_row() {
             result["entries"] = std::move(entries);
             return result;
         },
-        ipc::text("path")));
+        ipc::text("path"));
 }
 
 ipc::CommandRow workspace_root_row() {
-    return on_blocking_pool(ipc::command(
-        "editor_workspace_root", ipc::Kind::async, "text",
+    return ipc::blocking_command(
+        "editor_workspace_root", "text",
         [](std::string path) -> Result<Json> {
             return Json(edit::lossy_utf8(edit::workspace_root(path, edit::process_environment())));
         },
-        ipc::text("path")));
+        ipc::text("path"));
 }
 
 ipc::CommandRow resolve_dir_row() {
-    return on_blocking_pool(ipc::command(
-        "editor_resolve_dir", ipc::Kind::async, "text",
+    return ipc::blocking_command(
+        "editor_resolve_dir", "text",
         [](std::string path) -> Result<Json> {
             return Json(edit::lossy_utf8(edit::resolve_dir(path, edit::process_environment())));
         },
-        ipc::text("path")));
+        ipc::text("path"));
 }
 
 ipc::CommandRow rename_path_row() {
-    return on_blocking_pool(ipc::command(
-        "editor_rename_path", ipc::Kind::async, "text",
+    return ipc::blocking_command(
+        "editor_rename_path", "text",
         [](std::string path, std::string name) { return answer(edit::rename_path(path, name)); },
-        ipc::text("path"), ipc::text("name")));
+        ipc::text("path"), ipc::text("name"));
 }
 
 ipc::CommandRow create_entry_row() {
-    return on_blocking_pool(ipc::command(
-        "editor_create_entry", ipc::Kind::async, "text",
+    return ipc::blocking_command(
+        "editor_create_entry", "text",
         [](std::string parent, std::string name, bool is_dir) {
             return answer(edit::create_entry(parent, name, is_dir));
         },
-        ipc::text("parent"), ipc::text("name"), ipc::boolean("isDir")));
+        ipc::text("parent"), ipc::text("name"), ipc::boolean("isDir"));
 }
 
 ipc::CommandRow duplicate_path_row() {
-    return on_blocking_pool(ipc::command(
-        "editor_duplicate_path", ipc::Kind::async, "text",
-        [](std::string path) { return answer(edit::duplicate_path(path)); }, ipc::text("path")));
+    return ipc::blocking_command(
+        "editor_duplicate_path", "text",
+        [](std::string path) { return answer(edit::duplicate_path(path)); }, ipc::text("path"));
 }
 
 ipc::CommandRow delete_path_row() {
-    return on_blocking_pool(ipc::command(
-        "editor_delete_path", ipc::Kind::async, "null",
-        [](std::string path) { return answer(edit::delete_path(path)); }, ipc::text("path")));
+    return ipc::blocking_command(
+        "editor_delete_path", "null",
+        [](std::string path) { return answer(edit::delete_path(path)); }, ipc::text("path"));
 }
 
 } // namespace pendra::files

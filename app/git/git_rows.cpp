@@ -5,7 +5,7 @@
 #include "git/shipping.hpp"
 #include "git/status.hpp"
 #include "git/worktrees.hpp"
-#include "hosts/blocking_command.hpp"
+#include "ipc/blocking_command.hpp"
 
 #include <stdexcept>
 
@@ -69,7 +69,7 @@ auto as_text = [](const std::string &s) { return Json(s); };
 } // namespace
 
 std::vector<ipc::CommandRow> git_rows() {
-    using hosts::blocking_command;
+    using ipc::blocking_command;
     std::vector<ipc::CommandRow> rows;
     rows.push_back(blocking_command(
         "git_repo_root", "text",

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "runtime/runtime.hpp"
+#include "ipc/blocking_command.hpp"
 
 namespace pendra::updater {
 namespace {
@@ -23,16 +23,6 @@ Result<Updater> make_updater(const UpdateCommandContext &context, const UpdaterC
     if (!updater)
         return make_error("Failed to build updater: " + updater.error());
     return updater;
-}
-
-// The row's body runs on the blocking pool: a check or a download may wait on the network for
-// minutes and must not hold a worker that other commands need.
-ipc::CommandRow on_blocking_pool(ipc::CommandRow row) {
-    row.run = [run = std::move(row.run)](ipc::Invocation &invocation) {
-        auto owned = std::make_shared<ipc::Invocation>(std::move(invocation));
-        runtime::Runtime::shared().spawn_blocking([run, owned] { run(*owned); });
-    };
-    return row;
 }
 
 } // namespace
@@ -109,18 +99,19 @@ ipc::CommandRow get_updater_status_row(UpdateCommandContext context) {
         ipc::application());
 }
 
+// A check or a download may wait on the network for minutes: both run on the blocking pool.
 ipc::CommandRow check_for_updates_row(UpdateCommandContext context) {
-    return on_blocking_pool(ipc::command(
-        "check_for_updates", ipc::Kind::async, "record UpdateCheck",
+    return ipc::blocking_command(
+        "check_for_updates", "record UpdateCheck",
         [context = std::move(context)](ShellRef) { return check_for_updates(context); },
-        ipc::application()));
+        ipc::application());
 }
 
 ipc::CommandRow install_update_row(UpdateCommandContext context) {
-    return on_blocking_pool(ipc::command(
-        "install_update", ipc::Kind::async, "record UpdateInstall",
+    return ipc::blocking_command(
+        "install_update", "record UpdateInstall",
         [context = std::move(context)](ShellRef) { return install_update(context); },
-        ipc::application()));
+        ipc::application());
 }
 
 } // namespace pendra::updater
