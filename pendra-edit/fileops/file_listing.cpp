@@ -389,12 +389,19 @@ ExcludesFileLookup git_global_excludes(EnvironmentLookup env) {
 Outcome<std::vector<std::string>> list_files(std::string_view root, std::size_t limit,
                                              const EnvironmentLookup &env,
                                              const ExcludesFileLookup &global_excludes) {
+    return walk_files(root, std::clamp<std::size_t>(limit, 1, kMaxListedFiles), env,
+                      global_excludes);
+}
+
+Outcome<std::vector<std::string>> walk_files(std::string_view root, std::size_t limit,
+                                             const EnvironmentLookup &env,
+                                             const ExcludesFileLookup &global_excludes) {
     std::string expanded = expand_tilde(root, env);
     if (!is_folder(expanded))
         return Failure{lossy_utf8(root) + " is not a directory"};
     Walk walk;
     walk.root = without_trailing_slashes(absolute_of(expanded));
-    walk.limit = std::clamp<std::size_t>(limit, 1, kMaxListedFiles);
+    walk.limit = std::max<std::size_t>(limit, 1);
 
     // Ignore files above the root count too, from the top folder down.
     std::vector<std::string> above;

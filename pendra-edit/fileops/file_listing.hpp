@@ -52,6 +52,11 @@ Outcome<std::vector<std::string>> list_files(std::string_view root, std::size_t 
                                              const EnvironmentLookup &env,
                                              const ExcludesFileLookup &global_excludes);
 
+// The walk itself without the command's cap: relative paths of at most limit files, sorted.
+Outcome<std::vector<std::string>> walk_files(std::string_view root, std::size_t limit,
+                                             const EnvironmentLookup &env,
+                                             const ExcludesFileLookup &global_excludes);
+
 // Invalid UTF-8 sequences replaced by U+FFFD, for paths handed to the page.
 std::string lossy_utf8(std::string_view bytes);
 
