@@ -14,7 +14,7 @@ packages=(
   webkit2gtk-driver xvfb xauth dbus-x11 xdg-utils
   gnome-keyring dbus-daemon dbus-session-bus-common fonts-dejavu-core
   systemd
-  zsh bash fish tmux vim less procps
+  zsh bash fish tmux vim less procps man-db
   openssh-server openssh-client gh
   nodejs npm
 )

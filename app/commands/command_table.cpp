@@ -9,6 +9,7 @@
 #include "files/file_commands.hpp"
 #include "fonts/monospace_fonts.hpp"
 #include "git/git_rows.hpp"
+#include "help/help_commands.hpp"
 #include "secrets/secret_commands.hpp"
 #include "state/state.hpp"
 #include "updater/updater_commands.hpp"
@@ -60,8 +61,8 @@ void add_rows(CommandTable& t) {
     t.add(unavailable("restart_app", S, "never", application()));
 
     // Help texts, corvane, context probes and MCP servers.
-    t.add(unavailable("get_man_page", A, "text", text("command")));
-    t.add(unavailable("get_command_help", A, "text", text("command")));
+    t.add(help::get_man_page_row());
+    t.add(help::get_command_help_row());
     t.add(unavailable("corvane_status", A, "record CorvaneStatus"));
     t.add(unavailable("corvane_agents", A, "list of record CorvaneAgent"));
     t.add(unavailable("run_context_probe", A, "record ContextProbe", text("probe"), opt_text("arg"), text("cwd")));

@@ -55,6 +55,8 @@ const std::set<std::string> kBuiltBodies = {
     "get_api_key_secret",
     "set_api_key_secret",
     "list_monospace_fonts",
+    "get_man_page",
+    "get_command_help",
     "editor_open",
     "editor_viewport",
     "editor_info",

@@ -149,7 +149,16 @@ Result<ProcessOutcome> run_process(const ProcessSpec &spec, const RunOptions &op
                 close_fd(i == 0 ? fds.out[0] : fds.err[0]);
                 continue;
             }
-            (i == 0 ? outcome.out : outcome.err).append(buffer, static_cast<std::size_t>(n));
+            std::string &stream = i == 0 ? outcome.out : outcome.err;
+            stream.append(buffer, static_cast<std::size_t>(n));
+            if (options.max_output_bytes != 0 && stream.size() > options.max_output_bytes) {
+                stream.resize(options.max_output_bytes);
+                outcome.output_capped = true;
+            }
+        }
+        if (outcome.output_capped) {
+            ::kill(-pid, SIGKILL);
+            break;
         }
     }
     if (writing && !outcome.timed_out) {

@@ -18,6 +18,7 @@ struct ProcessOutcome {
     std::string out;         // standard output bytes, undecoded
     std::string err;         // standard error bytes, undecoded
     std::string input_error; // why writing the standard input failed, if it did
+    bool output_capped = false; // a stream passed max_output_bytes and the child was stopped
     bool success() const { return exited && exit_code == 0 && !timed_out; }
 };
 
@@ -28,6 +29,10 @@ struct RunOptions {
     std::chrono::milliseconds time_limit{std::chrono::minutes(2)};
     // Extra variables for the child, "NAME=value".
     std::vector<std::string> environment{};
+    // When more than this many bytes arrive on either stream, that stream is cut there and the
+    // child's process group is stopped (0: no limit). For callers that show only the start of
+    // what a program prints and must not hold an endless stream in memory.
+    std::size_t max_output_bytes = 0;
 };
 
 // Fails only when the process cannot be started (the cause is the operating system's text,
