@@ -9,14 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/os_error.hpp"
 #include "runtime/runtime.hpp"
 
 namespace pendra::facilities {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string os_error(int error) { return std::strerror(error); }
 
 // Splits what a pipe gives into lines and sends each as one event.
 struct LineSplitter {
@@ -44,12 +43,12 @@ struct LineSplitter {
 Result<std::uint64_t> ChildProcesses::spawn(const std::string& program, const std::vector<std::string>& args,
                                             std::shared_ptr<ipc::ChannelSender> events) {
     int out[2], err[2], status[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return make_error("spawn failed: " + os_error(errno));
+    if (::pipe2(out, O_CLOEXEC) != 0) return make_error("spawn failed: " + os_error_text(errno));
     if (::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(status, O_CLOEXEC) != 0) {
         int e = errno;
         ::close(out[0]);
         ::close(out[1]);
-        return make_error("spawn failed: " + os_error(e));
+        return make_error("spawn failed: " + os_error_text(e));
     }
     // Everything the child needs is prepared before fork: after it only async-signal-safe
     // calls are allowed.
@@ -86,7 +85,7 @@ Result<std::uint64_t> ChildProcesses::spawn(const std::string& program, const st
         ::close(out[0]);
         ::close(err[0]);
         ::close(status[0]);
-        return make_error("spawn failed: " + os_error(fork_error));
+        return make_error("spawn failed: " + os_error_text(fork_error));
     }
     // The status pipe closes on a successful exec, or carries the error of a failed one.
     int exec_error = 0;
@@ -98,7 +97,7 @@ Result<std::uint64_t> ChildProcesses::spawn(const std::string& program, const st
         ::waitpid(pid, nullptr, 0);
         ::close(out[0]);
         ::close(err[0]);
-        return make_error("failed to start " + program + ": " + os_error(exec_error));
+        return make_error("failed to start " + program + ": " + os_error_text(exec_error));
     }
 
     std::uint64_t id;
@@ -121,7 +120,7 @@ void ChildProcesses::watch(std::uint64_t id, int pid, int out, int err, std::sha
     while (open_fds > 0) {
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
-            if (listening) events->send({{"event", "error"}, {"payload", "cannot read the output: " + os_error(errno)}});
+            if (listening) events->send({{"event", "error"}, {"payload", "cannot read the output: " + os_error_text(errno)}});
             break;
         }
         for (int i = 0; i < 2; ++i) {
@@ -167,7 +166,7 @@ Result<void> ChildProcesses::kill(std::uint64_t id) {
     if (it == children_.end()) return make_error("no process with id " + std::to_string(id) + " was started here");
     if (it->second.ended) return {};
     if (::kill(-it->second.pid, SIGTERM) != 0 && errno != ESRCH) {
-        return make_error("kill failed: " + os_error(errno));
+        return make_error("kill failed: " + os_error_text(errno));
     }
     return {};
 }

@@ -13,7 +13,7 @@
 #include <climits>
 #include <cstring>
 
-#include "pty/os_error.hpp"
+#include "core/os_error.hpp"
 
 namespace pendra::pty {
 

@@ -14,6 +14,7 @@
 
 #include "assets/asset_table.hpp"
 #include "core/fatal.hpp"
+#include "core/random_token.hpp"
 #include "config/context.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/pipe_channel.hpp"
@@ -50,23 +51,6 @@ void post_to_main(std::function<void()> task) {
         },
         new std::function<void()>(std::move(task)),
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-std::string random_token() {
-    unsigned char bytes[16] = {};
-    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::read(fd, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) {
-        std::fprintf(stderr, "pendra: no randomness for the bridge token\n");
-        std::abort();
-    }
-    ::close(fd);
-    static const char* digits = "0123456789abcdef";
-    std::string token;
-    for (unsigned char b : bytes) {
-        token.push_back(digits[b >> 4]);
-        token.push_back(digits[b & 15]);
-    }
-    return token;
 }
 
 [[noreturn]] void fatal(const std::string& message) { pendra::fatal::fail(message); }
@@ -496,7 +480,7 @@ class GtkShellImpl final : public Shell {
         }
         auto window = std::make_unique<Window>();
         window->label = options.label;
-        window->token = random_token();
+        window->token = random_hex_token(16);
         window->shell = this;
 
         window->content = webkit_user_content_manager_new();

@@ -1,0 +1,18 @@
+// How error texts quote what a caller sent: at most kExcerptCharacters characters of it, so a
+// 10 MB argument never comes back whole in an answer or a log line. The cut never splits a
+// UTF-8 character, and a cut text says how long the whole was.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace pendra {
+
+inline constexpr std::size_t kExcerptCharacters = 200;
+
+// The text itself when it is short enough, else its first kExcerptCharacters characters
+// followed by "… (<n> bytes)".
+std::string excerpt(std::string_view text);
+
+} // namespace pendra
