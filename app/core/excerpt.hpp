@@ -1,6 +1,6 @@
 // How error texts quote what a caller sent: at most kExcerptCharacters characters of it, so a
 // 10 MB argument never comes back whole in an answer or a log line. The cut never splits a
-// UTF-8 character, and a cut text says how long the whole was.
+// UTF-8 character, ill-formed bytes become U+FFFD, and a cut text says how long the whole was.
 #pragma once
 
 #include <cstddef>

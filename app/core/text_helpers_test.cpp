@@ -16,6 +16,8 @@ TEST(Excerpt, QuotesAtMostTwoHundredCharacters) {
     // 199 ASCII letters and then a two-byte character: the character is kept whole.
     std::string mixed = std::string(199, 'b') + "\xC3\xA9\xC3\xA9";
     EXPECT_EQ(excerpt(mixed), std::string(199, 'b') + "\xC3\xA9\xE2\x80\xA6 (203 bytes)");
+    // A lone surrogate carried as bytes is quoted as replacement characters.
+    EXPECT_EQ(excerpt("a\xED\xA0\x80"), "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(OsErrorText, DescriptionAndNumber) {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "acl/acl.hpp"
+#include "core/excerpt.hpp"
 
 namespace pendra::facilities {
 namespace {
@@ -35,7 +36,7 @@ bool matches(const std::vector<platform::Json>& entries, const std::string& url)
 Result<std::string> url_in_scope(const platform::ScopeLists& scopes, const std::string& url) {
     auto normal = normalise(url);
     if (!normal || matches(scopes.deny, *normal) || !matches(scopes.allow, *normal)) {
-        return make_error("url not allowed on the configured scope: " + url);
+        return make_error("url not allowed on the configured scope: " + excerpt(url));
     }
     return *normal;
 }

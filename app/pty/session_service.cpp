@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/excerpt.hpp"
 #include "core/log.hpp"
 #include "core/os_error.hpp"
 #include "core/random_token.hpp"
@@ -41,7 +42,7 @@ std::shared_ptr<TerminalSession> find_session(state::AppState &app, const std::s
     return it == app.sessions->value.end() ? nullptr : it->second;
 }
 
-Error session_not_found(const std::string &id) { return make_error("Session not found: " + id); }
+Error session_not_found(const std::string &id) { return make_error("Session not found: " + excerpt(id)); }
 
 } // namespace
 

@@ -59,9 +59,13 @@ std::string property_text(JSCValue* object, const char* name) {
     JSCValue* value = jsc_value_object_get_property(object, name);
     std::string text;
     if (value != nullptr && jsc_value_is_string(value)) {
-        char* raw = jsc_value_to_string(value);
-        text = raw;
-        g_free(raw);
+        // As bytes with their length: a C string would end at a NUL, and "write_pty\0" would
+        // then run write_pty.
+        GBytes* bytes = jsc_value_to_string_as_bytes(value);
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        if (data != nullptr) text.assign(data, size);
+        g_bytes_unref(bytes);
     }
     if (value != nullptr) g_object_unref(value);
     return text;
