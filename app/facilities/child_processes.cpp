@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/os_error.hpp"
+#include "core/process_start.hpp"
 #include "runtime/runtime.hpp"
 
 namespace pendra::facilities {
@@ -42,63 +43,37 @@ struct LineSplitter {
 
 Result<std::uint64_t> ChildProcesses::spawn(const std::string& program, const std::vector<std::string>& args,
                                             std::shared_ptr<ipc::ChannelSender> events) {
-    int out[2], err[2], status[2];
+    int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return make_error("spawn failed: " + os_error_text(errno));
-    if (::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(status, O_CLOEXEC) != 0) {
+    if (::pipe2(err, O_CLOEXEC) != 0) {
         int e = errno;
         ::close(out[0]);
         ::close(out[1]);
         return make_error("spawn failed: " + os_error_text(e));
     }
-    // Everything the child needs is prepared before fork: after it only async-signal-safe
-    // calls are allowed.
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
     int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    pid_t parent = ::getpid();
-
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(127); // the application ended while we started
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::signal(SIGPIPE, SIG_DFL);
-        if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(err[1], STDERR_FILENO);
-        ::execvp(argv[0], argv.data());
-        int e = errno;
-        (void)!::write(status[1], &e, sizeof e);
-        ::_exit(127);
-    }
-    int fork_error = errno;
+    ProcessStart start;
+    start.argv.push_back(program);
+    start.argv.insert(start.argv.end(), args.begin(), args.end());
+    start.search_path = true;
+    start.stdin_fd = devnull;
+    start.stdout_fd = out[1];
+    start.stderr_fd = err[1];
+    start.own_process_group = true;
+    start.end_with_parent = true;
+    auto started = start_process(start);
     if (devnull >= 0) ::close(devnull);
     ::close(out[1]);
     ::close(err[1]);
-    ::close(status[1]);
-    if (pid < 0) {
+    if (!started.ok()) {
         ::close(out[0]);
         ::close(err[0]);
-        ::close(status[0]);
-        return make_error("spawn failed: " + os_error_text(fork_error));
+        if (started.child_failed) {
+            return make_error("failed to start " + program + ": " + os_error_text(started.error_number));
+        }
+        return make_error("spawn failed: " + os_error_text(started.error_number));
     }
-    // The status pipe closes on a successful exec, or carries the error of a failed one.
-    int exec_error = 0;
-    ssize_t got;
-    do got = ::read(status[0], &exec_error, sizeof exec_error);
-    while (got < 0 && errno == EINTR);
-    ::close(status[0]);
-    if (got == static_cast<ssize_t>(sizeof exec_error)) {
-        ::waitpid(pid, nullptr, 0);
-        ::close(out[0]);
-        ::close(err[0]);
-        return make_error("failed to start " + program + ": " + os_error_text(exec_error));
-    }
+    pid_t pid = started.pid;
 
     std::uint64_t id;
     {
