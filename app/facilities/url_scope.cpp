@@ -4,6 +4,7 @@
 
 #include "acl/acl.hpp"
 #include "core/excerpt.hpp"
+#include "ipc/json_reader.hpp"
 
 namespace pendra::facilities {
 namespace {
@@ -25,8 +26,9 @@ std::optional<std::string> normalise(const std::string& url) {
 
 bool matches(const std::vector<platform::Json>& entries, const std::string& url) {
     for (const auto& entry : entries) {
-        if (!entry.is_object() || !entry.contains("url") || !entry["url"].is_string()) continue;
-        if (acl::glob_match(entry["url"].get<std::string>(), url)) return true;
+        if (!entry.is_object()) continue;
+        auto pattern = ipc::json_reader::field<std::string>(entry, "url", ipc::json_reader::read_text);
+        if (pattern && acl::glob_match(*pattern, url)) return true;
     }
     return false;
 }

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
+
+#include "core/log.hpp"
 
 namespace pendra::ipc {
 namespace {
@@ -109,7 +112,19 @@ TEST(Dispatcher, NamesAreWholeStrings) {
 
 // A body that threw (nlohmann's type_error from value(key, default) did) unwound through the
 // webview's callback or a worker and ended the application; it is that command's error now.
+struct RecordingLogger : log::Logger {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    void log(log::Level level, std::string_view target, std::string_view message) override {
+        std::lock_guard guard(lock);
+        lines.push_back(std::string(log::level_name(level)) + " " + std::string(target) + " " + std::string(message));
+    }
+};
+
 TEST(Dispatcher, AnExceptionBecomesTheCommandsError) {
+    log::reset_for_tests();
+    auto logger = std::make_shared<RecordingLogger>();
+    ASSERT_TRUE(log::set_logger(logger));
     CommandTable table;
     table.add(command("read_file_text", Kind::sync, "text", [](std::string) -> Result<Json> {
         Json options = {{"url", 5}};
@@ -147,6 +162,13 @@ TEST(Dispatcher, AnExceptionBecomesTheCommandsError) {
     EXPECT_EQ(other_answer->count, 1);
     EXPECT_EQ(other_answer->value,
               "notify_user: unexpected failure: an exception that is not a std::exception");
+    // Each is logged as an error, since it is a bug to mend.
+    {
+        std::lock_guard guard(logger->lock);
+        ASSERT_EQ(logger->lines.size(), 3u);
+        EXPECT_EQ(logger->lines[1], "error ipc.dispatch get_man_page: unexpected failure: a bug");
+    }
+    log::reset_for_tests();
 }
 
 } // namespace
