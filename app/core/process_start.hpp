@@ -24,21 +24,22 @@ struct ProcessStart {
     // A terminal device: the child leads a new session with it as its controlling terminal
     // and standard input, output and error (the stdio fields above are then not used).
     int controlling_terminal = -1;
-    bool own_process_group = false;   // a process group of its own, so a kill reaches its children
-    bool end_with_parent = false;     // SIGTERM when the starting thread ends (PR_SET_PDEATHSIG)
-    bool default_signal_actions = false; // every signal back to its default action, not only SIGPIPE
+    bool own_process_group = false; // a process group of its own, so a kill reaches its children
+    bool end_with_parent = false;   // SIGTERM when the starting thread ends (PR_SET_PDEATHSIG)
+    bool default_signal_actions =
+        false; // every signal back to its default action, not only SIGPIPE
     bool close_other_descriptors = false; // descriptors opened without close-on-exec stay behind
     // Folders tried in order for the working folder, then "/"; none: this process's.
     std::vector<std::string> working_folders;
 };
 
 struct StartedProcess {
-    pid_t pid = -1;        // the child, when started
-    int error_number = 0;  // else the errno of the failing step
+    pid_t pid = -1;            // the child, when started
+    int error_number = 0;      // else the errno of the failing step
     bool child_failed = false; // the failing step was in the child (exec and what precedes it)
     bool ok() const { return pid > 0; }
 };
 
-StartedProcess start_process(const ProcessStart& start);
+StartedProcess start_process(const ProcessStart &start);
 
 } // namespace pendra

@@ -1,7 +1,7 @@
 #include "core/process_start.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,11 +19,13 @@ std::pair<std::string, int> run(ProcessStart start) {
     ::close(out[1]);
     std::string text;
     char buffer[256];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
     ::close(out[0]);
     EXPECT_TRUE(started.ok()) << started.error_number;
     int status = -1;
-    if (started.ok()) ::waitpid(started.pid, &status, 0);
+    if (started.ok())
+        ::waitpid(started.pid, &status, 0);
     return {text, status};
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-void append_hex(std::string& out, std::uint8_t byte) {
+void append_hex(std::string &out, std::uint8_t byte) {
     out += kHexDigits[byte >> 4];
     out += kHexDigits[byte & 0x0F];
 }
@@ -25,9 +25,11 @@ void fill_random(std::span<std::uint8_t> buffer) {
     std::size_t filled = 0;
     while (filled < buffer.size()) {
         ssize_t got = ::getrandom(buffer.data() + filled, buffer.size() - filled, 0);
-        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got <= 0) {
-            std::fprintf(stderr, "pendra: the entropy source failed: %s\n", os_error_text(errno).c_str());
+            std::fprintf(stderr, "pendra: the entropy source failed: %s\n",
+                         os_error_text(errno).c_str());
             std::abort();
         }
         filled += static_cast<std::size_t>(got);
@@ -39,7 +41,8 @@ std::string random_hex_token(std::size_t byte_count) {
     fill_random(bytes);
     std::string token;
     token.reserve(2 * byte_count);
-    for (std::uint8_t byte : bytes) append_hex(token, byte);
+    for (std::uint8_t byte : bytes)
+        append_hex(token, byte);
     return token;
 }
 
@@ -51,7 +54,8 @@ std::string random_uuid_v4() {
     std::string id;
     id.reserve(36);
     for (std::size_t i = 0; i < sizeof bytes; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            id += '-';
         append_hex(id, bytes[i]);
     }
     return id;

@@ -12,7 +12,8 @@ namespace {
 TEST(Excerpt, QuotesAtMostTwoHundredCharacters) {
     EXPECT_EQ(excerpt("short"), "short");
     EXPECT_EQ(excerpt(std::string(200, 'a')), std::string(200, 'a'));
-    EXPECT_EQ(excerpt(std::string(10 * 1024 * 1024, 'a')), std::string(200, 'a') + "\xE2\x80\xA6 (10485760 bytes)");
+    EXPECT_EQ(excerpt(std::string(10 * 1024 * 1024, 'a')),
+              std::string(200, 'a') + "\xE2\x80\xA6 (10485760 bytes)");
     // 199 ASCII letters and then a two-byte character: the character is kept whole.
     std::string mixed = std::string(199, 'b') + "\xC3\xA9\xC3\xA9";
     EXPECT_EQ(excerpt(mixed), std::string(199, 'b') + "\xC3\xA9\xE2\x80\xA6 (203 bytes)");
@@ -34,7 +35,8 @@ TEST(RandomToken, HexTokensAndUuids) {
         seen.insert(token);
         std::string id = random_uuid_v4();
         ASSERT_EQ(id.size(), 36u);
-        for (std::size_t at : {8u, 13u, 18u, 23u}) EXPECT_EQ(id[at], '-') << id;
+        for (std::size_t at : {8u, 13u, 18u, 23u})
+            EXPECT_EQ(id[at], '-') << id;
         EXPECT_EQ(id[14], '4') << id;
         EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;
     }
