@@ -26,9 +26,11 @@ struct ProcessStart {
     int controlling_terminal = -1;
     bool own_process_group = false; // a process group of its own, so a kill reaches its children
     bool end_with_parent = false;   // SIGTERM when the starting thread ends (PR_SET_PDEATHSIG)
-    bool default_signal_actions =
-        false; // every signal back to its default action, not only SIGPIPE
-    bool close_other_descriptors = false; // descriptors opened without close-on-exec stay behind
+    // Every signal back to its default action, not only SIGPIPE.
+    bool default_signal_actions = false;
+    // Every descriptor above standard error closed, also those another thread opened without
+    // close-on-exec.
+    bool close_other_descriptors = false;
     // Folders tried in order for the working folder, then "/"; none: this process's.
     std::vector<std::string> working_folders;
 };
