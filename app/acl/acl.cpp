@@ -1,5 +1,6 @@
 #include "acl/acl.hpp"
 
+#include "core/excerpt.hpp"
 #include "core/fatal.hpp"
 
 namespace pendra::acl {
@@ -149,7 +150,7 @@ const ResolvedAcl& application_acl() {
 
 Result<platform::ScopeLists> check(const ResolvedAcl& acl, std::string_view key, std::string_view window_label,
                                    std::string_view webview_label, bool local_page) {
-    auto refused = [&] { return make_error("Command " + std::string(key) + " not allowed by ACL"); };
+    auto refused = [&] { return make_error("Command " + excerpt(key) + " not allowed by ACL"); };
     if (!key.starts_with(kShellPrefix)) return refused();
     if (auto denied = acl.denied.find(key); denied != acl.denied.end()) {
         for (const auto& entry : denied->second) {

@@ -1,42 +1,14 @@
 #include "commands/argument_records.hpp"
 
+#include "core/excerpt.hpp"
+
 namespace pendra::commands {
 namespace {
 
 using ipc::Json;
 namespace jr = ipc::json_reader;
 
-// Reads the fields of one record in declared order and keeps the first failure.
-class Fields {
-  public:
-    explicit Fields(const Json& object) : object_(object) {}
-
-    template <typename T>
-    void required(std::string_view name, Result<T> (*reader)(const Json&), T& out) {
-        if (error_) return;
-        auto value = jr::field<T>(object_, name, reader);
-        if (!value) error_ = value.error();
-        else out = std::move(value).value();
-    }
-
-    template <typename T>
-    void optional(std::string_view name, Result<T> (*reader)(const Json&), std::optional<T>& out) {
-        if (error_) return;
-        auto value = jr::optional_field<T>(object_, name, reader);
-        if (!value) error_ = value.error();
-        else out = std::move(value).value();
-    }
-
-    template <typename Record>
-    Result<Record> finish(Record record) {
-        if (error_) return make_error(*error_);
-        return record;
-    }
-
-  private:
-    const Json& object_;
-    std::optional<std::string> error_;
-};
+using Fields = jr::RecordReader;
 
 Result<std::string> read_status(const Json& value) {
     auto text = jr::read_text(value);
@@ -49,7 +21,7 @@ Result<std::string> read_status(const Json& value) {
         expected += expected.empty() ? "`" : ", `";
         expected.append(status).append("`");
     }
-    return make_error("unknown variant `" + *text + "`, expected one of " + expected);
+    return make_error("unknown variant `" + excerpt(*text) + "`, expected one of " + expected);
 }
 
 constexpr auto u8 = jr::read_int<std::uint8_t>;

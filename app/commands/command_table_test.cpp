@@ -250,5 +250,19 @@ TEST_F(CommandTableTest, RecordArgumentsAreCheckedBeforeTheBody) {
     }
 }
 
+// A folder with a NUL was cut at the NUL where it became a C string: the shell started in
+// "/tmp" when the page asked for "/tmp\0/elsewhere".
+TEST_F(CommandTableTest, FoldersWithANulAreRefused) {
+    const std::string folder("/tmp\0/elsewhere", 15);
+    const std::string cause = "invalid value: string \"/tmp\\u0000/elsewhere\", expected a string without NUL characters";
+    auto created = run(*command_table().find("create_pty"),
+                       {{"rows", 24}, {"cols", 80}, {"pixelWidth", 0}, {"pixelHeight", 0}, {"cwd", folder},
+                        {"channel", "__CHANNEL__:1"}});
+    EXPECT_FALSE(created.ok);
+    EXPECT_EQ(created.value, "invalid args `cwd` for command `create_pty`: " + cause);
+    auto updated = run(*command_table().find("update_session_cwd"), {{"sessionId", "s"}, {"cwd", folder}});
+    EXPECT_EQ(updated.value, "invalid args `cwd` for command `update_session_cwd`: " + cause);
+}
+
 } // namespace
 } // namespace pendra::commands

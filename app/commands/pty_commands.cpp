@@ -30,7 +30,7 @@ ipc::CommandRow create_pty_row(std::shared_ptr<const pty::ServiceContext> contex
             return Json(*id);
         },
         ipc::u16("rows"), ipc::u16("cols"), ipc::u16("pixelWidth"), ipc::u16("pixelHeight"),
-        ipc::opt_text("cwd"), ipc::opt_f64("commandDurationThreshold"), ipc::channel(),
+        ipc::opt_plain_text("cwd"), ipc::opt_f64("commandDurationThreshold"), ipc::channel(),
         app_state());
 }
 
@@ -94,7 +94,7 @@ ipc::CommandRow update_session_cwd_row() {
         [](std::string id, std::string cwd, AppStateRef app) -> Result<Json> {
             return null_or_error(pty::update_session_cwd(app.get(), id, std::move(cwd)));
         },
-        ipc::text("sessionId"), ipc::text("cwd"), app_state());
+        ipc::text("sessionId"), ipc::plain_text("cwd"), app_state());
 }
 
 ipc::CommandRow get_session_cwd_row() {

@@ -1,15 +1,11 @@
-// The text of an operating-system error number, for the cause part of error messages:
-// "<description> (os error <n>)".
+// The one text of an operating-system error number, for the cause part of error messages:
+// the system's description and the number, "No such file or directory (os error 2)".
 #pragma once
 
 #include <string>
-#include <system_error>
 
 namespace pendra {
 
-inline std::string os_error_text(int error_number) {
-    return std::system_category().message(error_number) + " (os error " +
-           std::to_string(error_number) + ")";
-}
+std::string os_error_text(int error_number);
 
 } // namespace pendra

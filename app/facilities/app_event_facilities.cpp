@@ -1,5 +1,6 @@
 // The app and event facilities.
 #include "config/context.hpp"
+#include "core/excerpt.hpp"
 #include "facilities/facilities.hpp"
 #include "facilities/facility_table.hpp"
 #include "platform/event_listeners.hpp"
@@ -9,7 +10,7 @@ namespace {
 
 Result<std::string> event_name(std::string event) {
     if (!platform::valid_event_name(event)) {
-        return make_error("invalid event name `" + event +
+        return make_error("invalid event name `" + excerpt(event) +
                           "`: use letters, digits and the characters -, /, : and _");
     }
     return event;
@@ -17,11 +18,13 @@ Result<std::string> event_name(std::string event) {
 
 // A target window: its label as text, or a record {label}.
 Result<std::string> read_target(const Json& value) {
-    if (value.is_string()) return value.get<std::string>();
-    if (value.is_object() && value.contains("label") && value["label"].is_string()) {
-        return value["label"].get<std::string>();
-    }
-    return ipc::json_reader::invalid_type(value, "a window label or a record {label}");
+    namespace jr = ipc::json_reader;
+    if (value.is_string()) return jr::read_text(value);
+    if (!value.is_object()) return jr::invalid_type(value, "a window label or a record {label}");
+    std::string label;
+    jr::RecordReader fields(value, true);
+    fields.required("label", jr::read_text, label);
+    return fields.finish(std::move(label));
 }
 
 ipc::arg::Payload<std::string> target_arg() { return {"target", "target", read_target}; }

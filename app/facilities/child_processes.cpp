@@ -9,14 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/os_error.hpp"
+#include "core/process_start.hpp"
 #include "runtime/runtime.hpp"
 
 namespace pendra::facilities {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string os_error(int error) { return std::strerror(error); }
 
 // Splits what a pipe gives into lines and sends each as one event.
 struct LineSplitter {
@@ -43,63 +43,37 @@ struct LineSplitter {
 
 Result<std::uint64_t> ChildProcesses::spawn(const std::string& program, const std::vector<std::string>& args,
                                             std::shared_ptr<ipc::ChannelSender> events) {
-    int out[2], err[2], status[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return make_error("spawn failed: " + os_error(errno));
-    if (::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(status, O_CLOEXEC) != 0) {
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return make_error("spawn failed: " + os_error_text(errno));
+    if (::pipe2(err, O_CLOEXEC) != 0) {
         int e = errno;
         ::close(out[0]);
         ::close(out[1]);
-        return make_error("spawn failed: " + os_error(e));
+        return make_error("spawn failed: " + os_error_text(e));
     }
-    // Everything the child needs is prepared before fork: after it only async-signal-safe
-    // calls are allowed.
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
     int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    pid_t parent = ::getpid();
-
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(127); // the application ended while we started
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::signal(SIGPIPE, SIG_DFL);
-        if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(err[1], STDERR_FILENO);
-        ::execvp(argv[0], argv.data());
-        int e = errno;
-        (void)!::write(status[1], &e, sizeof e);
-        ::_exit(127);
-    }
-    int fork_error = errno;
+    ProcessStart start;
+    start.argv.push_back(program);
+    start.argv.insert(start.argv.end(), args.begin(), args.end());
+    start.search_path = true;
+    start.stdin_fd = devnull;
+    start.stdout_fd = out[1];
+    start.stderr_fd = err[1];
+    start.own_process_group = true;
+    start.end_with_parent = true;
+    auto started = start_process(start);
     if (devnull >= 0) ::close(devnull);
     ::close(out[1]);
     ::close(err[1]);
-    ::close(status[1]);
-    if (pid < 0) {
+    if (!started.ok()) {
         ::close(out[0]);
         ::close(err[0]);
-        ::close(status[0]);
-        return make_error("spawn failed: " + os_error(fork_error));
+        if (started.child_failed) {
+            return make_error("failed to start " + program + ": " + os_error_text(started.error_number));
+        }
+        return make_error("spawn failed: " + os_error_text(started.error_number));
     }
-    // The status pipe closes on a successful exec, or carries the error of a failed one.
-    int exec_error = 0;
-    ssize_t got;
-    do got = ::read(status[0], &exec_error, sizeof exec_error);
-    while (got < 0 && errno == EINTR);
-    ::close(status[0]);
-    if (got == static_cast<ssize_t>(sizeof exec_error)) {
-        ::waitpid(pid, nullptr, 0);
-        ::close(out[0]);
-        ::close(err[0]);
-        return make_error("failed to start " + program + ": " + os_error(exec_error));
-    }
+    pid_t pid = started.pid;
 
     std::uint64_t id;
     {
@@ -121,7 +95,7 @@ void ChildProcesses::watch(std::uint64_t id, int pid, int out, int err, std::sha
     while (open_fds > 0) {
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
-            if (listening) events->send({{"event", "error"}, {"payload", "cannot read the output: " + os_error(errno)}});
+            if (listening) events->send({{"event", "error"}, {"payload", "cannot read the output: " + os_error_text(errno)}});
             break;
         }
         for (int i = 0; i < 2; ++i) {
@@ -167,7 +141,7 @@ Result<void> ChildProcesses::kill(std::uint64_t id) {
     if (it == children_.end()) return make_error("no process with id " + std::to_string(id) + " was started here");
     if (it->second.ended) return {};
     if (::kill(-it->second.pid, SIGTERM) != 0 && errno != ESRCH) {
-        return make_error("kill failed: " + os_error(errno));
+        return make_error("kill failed: " + os_error_text(errno));
     }
     return {};
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -21,6 +22,9 @@ std::shared_ptr<platform::Facility> make_window_facility();
 std::shared_ptr<platform::Facility> make_webview_facility();
 std::shared_ptr<platform::Facility> make_shell_facility();
 std::shared_ptr<platform::Facility> make_http_facility();
+
+// Whether shell open takes the address: a mail, telephone or web address.
+bool openable_address(std::string_view address);
 
 // All of them, in registration order.
 std::vector<std::shared_ptr<platform::Facility>> make_facilities();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "facilities/test_support.hpp"
 #include "facilities/url_scope.hpp"
 
@@ -104,6 +106,30 @@ TEST_F(FacilitiesTest, WindowsFromThePage) {
          invalid + "invalid window label `main 2`: use letters, digits and the characters -, /, : and _"},
         {"a label in use", {{"label", "main"}}, "a window with label `main` already exists"},
         {"no label", {{"url", "index.html"}}, invalid + "missing field `label`"},
+        // A value of the wrong type under a present key threw nlohmann's type_error out of
+        // the webview's callback and ended the application; sizes of the wrong type were
+        // dropped without a word.
+        {"an address that is a number", {{"label", "main-9"}, {"url", 5}},
+         invalid + "url: invalid type: integer `5`, expected a string"},
+        {"a title that is a list", {{"label", "main-9"}, {"title", Json::array()}},
+         invalid + "title: invalid type: sequence, expected a string"},
+        {"a title bar style that is a map", {{"label", "main-9"}, {"titleBarStyle", Json::object()}},
+         invalid + "titleBarStyle: invalid type: map, expected a string"},
+        {"a minimum width as text", {{"label", "main-9"}, {"minWidth", "wide"}},
+         invalid + "minWidth: invalid type: string \"wide\", expected f64"},
+        {"a minimum height as a flag", {{"label", "main-9"}, {"minHeight", true}},
+         invalid + "minHeight: invalid type: boolean `true`, expected f64"},
+        {"a width beyond what a window can have", {{"label", "main-9"}, {"width", 1e300}},
+         invalid + "width: invalid value: floating point `1e+300`, expected a size from 0 to 32767"},
+        {"a negative height", {{"label", "main-9"}, {"height", -1}},
+         invalid + "height: invalid value: integer `-1`, expected a size from 0 to 32767"},
+        {"a position far off", {{"label", "main-9"}, {"x", 1e9}, {"y", 0}},
+         invalid + "x: invalid value: floating point `1000000000.0`, expected a position from -32768 to 32767"},
+        {"a flag as text", {{"label", "main-9"}, {"visible", "yes"}},
+         invalid + "visible: invalid type: string \"yes\", expected a boolean"},
+        {"a 10 MB label is quoted in part", {{"label", std::string(10 << 20, ' ')}},
+         invalid + "invalid window label `" + std::string(200, ' ') +
+             "\xE2\x80\xA6 (10485760 bytes)`: use letters, digits and the characters -, /, : and _"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,6 +137,13 @@ TEST_F(FacilitiesTest, WindowsFromThePage) {
     }
     ASSERT_TRUE(app.call("plugin:webview|create_webview_window",
                          {{"options", {{"label", "main-3"}, {"url", "pendra://app/index.html#x"}}}}).ok);
+    // Sizes of the right type are taken; null is the same as leaving a key out.
+    ASSERT_TRUE(app.call("plugin:webview|create_webview_window",
+                         {{"options", {{"label", "main-4"}, {"minWidth", 400}, {"minHeight", nullptr}, {"width", 900.5}}}})
+                    .ok);
+    // A label no window can have is not echoed whole.
+    EXPECT_EQ(app.call("plugin:window|title", {{"label", std::string(300, 'a')}}).value,
+              "window not found: " + std::string(200, 'a') + "\xE2\x80\xA6 (300 bytes)");
 }
 
 TEST_F(FacilitiesTest, OpenTakesOnlyMailPhoneAndWebAddresses) {
@@ -130,6 +163,29 @@ TEST_F(FacilitiesTest, OpenTakesOnlyMailPhoneAndWebAddresses) {
                                         "tel:123"}));
     EXPECT_EQ(app.call("plugin:shell|execute", {{"program", "sh"}}).value,
               "Command plugin:shell|execute not allowed by ACL");
+}
+
+// The hand-made matcher agrees with the pattern it replaces on short addresses; on long ones
+// std::regex recursed once per character and a 100 KB address overflowed the stack.
+TEST(OpenableAddress, AgreesWithThePatternAndTakesLongAddresses) {
+    const std::regex pattern(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+    const char* addresses[] = {"https://pendra.app", "http://e", "http://ex", "https://-x", "https://_x", "mailto:a",
+                               "mailto:ab", "mailto:a@b", "tel:12", "tel:+1", "https://a\nb", "https://a\rb",
+                               "https://ab\n", "https://a b", "HTTPS://ab", "ftp://ab", "https:/ab", "", "https://",
+                               "https://\xC3\xA9x", "mailto:a\tb", "xhttps://ab", "https://a\x01"};
+    for (const char* address : addresses) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(openable_address(address), std::regex_search(address, pattern));
+    }
+    EXPECT_TRUE(openable_address("https://example.com/" + std::string(10 << 20, 'a')));
+}
+
+TEST_F(FacilitiesTest, OpenAnswersALongAddress) {
+    auto opened = app.call("plugin:shell|open", {{"path", "https://example.com/" + std::string(1 << 20, 'a')}});
+    EXPECT_TRUE(opened.ok) << opened.value;
+    auto refused = app.call("plugin:shell|open", {{"path", "file:///" + std::string(1 << 20, 'a')}});
+    EXPECT_EQ(refused.value, "open refused: `file:///" + std::string(192, 'a') +
+                                 "\xE2\x80\xA6 (1048584 bytes)` is not a mail, telephone or web address");
 }
 
 TEST(UrlScope, OnlyTheLocalModelServer) {

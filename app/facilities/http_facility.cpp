@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/excerpt.hpp"
 #include "facilities/facilities.hpp"
 #include "facilities/facility_table.hpp"
 #include "facilities/url_scope.hpp"
@@ -70,17 +71,30 @@ Result<Headers> read_headers(const Json& value) {
     }
     if (!value.is_array()) return jr::invalid_type(value, "a list of [name, value] pairs");
     for (const auto& pair : value) {
-        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
-            return jr::invalid_type(pair, "a [name, value] pair of strings");
-        }
-        headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+        if (!pair.is_array() || pair.size() != 2) return jr::invalid_type(pair, "a [name, value] pair of strings");
+        auto name = jr::read_text(pair.front());
+        auto text = jr::read_text(pair.back());
+        if (!name || !text) return jr::invalid_type(pair, "a [name, value] pair of strings");
+        headers.emplace_back(std::move(*name), std::move(*text));
     }
     return headers;
 }
 
 bool header_text_ok(const std::string& text) {
-    // A line break would start a header of the page's own making.
-    return text.find_first_of("\r\n") == std::string::npos;
+    // A line break would start a header of the page's own making, and a NUL would end the
+    // line early where libcurl takes it as a C string.
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
+// A method is a name of letters (RFC 9110's token, narrowed to what methods are): no blank,
+// line break or other character that would let the page write its own request line.
+Result<std::string> read_method(const Json& value) {
+    auto text = jr::read_text(value);
+    if (!text) return text;
+    bool letters = !text->empty();
+    for (char c : *text) letters = letters && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+    if (!letters) return make_error("invalid value: " + jr::describe(value) + ", expected a method name of letters");
+    return text;
 }
 
 class HttpFacility : public platform::Facility {
@@ -107,31 +121,35 @@ class HttpFacility : public platform::Facility {
         if (!config.is_object()) return inv.reject("invalid args `clientConfig` for command `" + inv.name() +
                                                    "`: " + jr::invalid_type(config, "a record").message);
         auto request = std::make_shared<Request>();
-        request->method = config.value("method", std::string("GET"));
+        // Every field through the checked reader: a value of the wrong type is this command's
+        // error, never an exception.
+        jr::RecordReader fields(config, true);
+        std::optional<std::string> url;
+        Json headers_value;
+        std::optional<ipc::Bytes> data;
+        std::optional<std::uint32_t> connect_timeout;
+        request->method = "GET";
+        fields.optional_into("method", read_method, request->method);
+        fields.optional("url", jr::read_plain_text, url);
+        fields.optional_into("headers", jr::read_any_value, headers_value);
+        fields.optional("data", jr::read_bytes, data);
+        fields.optional("connectTimeout", jr::read_int<std::uint32_t>, connect_timeout);
+        if (fields.failed()) return inv.reject("fetch: " + fields.finish(0).error());
+        if (!url) return inv.reject("fetch: the request has no url");
         for (char& c : request->method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        auto url = config.find("url");
-        if (url == config.end() || !url->is_string()) return inv.reject("fetch: the request has no url");
-        auto allowed = url_in_scope(scopes, url->get<std::string>());
+        auto allowed = url_in_scope(scopes, *url);
         if (!allowed) return inv.reject(allowed.error());
         request->url = *allowed;
-        auto headers = read_headers(config.value("headers", Json()));
+        auto headers = read_headers(headers_value);
         if (!headers) return inv.reject("fetch: headers: " + headers.error());
         for (const auto& [name, value] : *headers) {
             if (name.empty() || !header_text_ok(name) || !header_text_ok(value) || name.find(':') != std::string::npos) {
-                return inv.reject("fetch: invalid header `" + name + "`");
+                return inv.reject("fetch: invalid header `" + excerpt(name) + "`");
             }
         }
         request->headers = std::move(*headers);
-        if (auto data = config.find("data"); data != config.end() && !data->is_null()) {
-            auto bytes = jr::read_bytes(*data);
-            if (!bytes) return inv.reject("fetch: data: " + bytes.error());
-            request->data = std::move(*bytes);
-        }
-        if (auto timeout = config.find("connectTimeout"); timeout != config.end() && !timeout->is_null()) {
-            auto ms = jr::read_int<std::uint32_t>(*timeout);
-            if (!ms) return inv.reject("fetch: connectTimeout: " + ms.error());
-            request->connect_timeout_ms = static_cast<long>(*ms);
-        }
+        request->data = std::move(data);
+        request->connect_timeout_ms = static_cast<long>(connect_timeout.value_or(0));
         std::lock_guard guard(lock_);
         std::uint64_t rid = next_rid_++;
         requests_[rid] = request;
@@ -240,8 +258,8 @@ class HttpFacility : public platform::Facility {
     }
 
     static std::uint64_t rid_of(const ipc::Invocation& call) {
-        const auto* payload = std::get_if<Json>(&call.payload());
-        return payload ? payload->value("rid", std::uint64_t{0}) : 0;
+        auto rid = ipc::u64("rid").extract(call);
+        return rid ? *rid : 0;
     }
 
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {

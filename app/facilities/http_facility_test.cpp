@@ -196,6 +196,24 @@ TEST_F(HttpTest, ScopeAndArgumentRefusals) {
         {{{"url", server.base("127.0.0.1") + "/x"}, {"headers", {{"X-A", "1\r\nHost: evil"}}}},
          "fetch: invalid header `X-A`"},
         {{{"method", "GET"}}, "fetch: the request has no url"},
+        // A method of the wrong type threw out of the webview's callback and ended the
+        // application; one with a line break was upper-cased and sent.
+        {{{"url", server.base("localhost") + "/"}, {"method", 5}},
+         "fetch: method: invalid type: integer `5`, expected a string"},
+        {{{"url", server.base("localhost") + "/"}, {"method", "GET / HTTP/1.1\r\nX-Evil: 1\r\n"}},
+         "fetch: method: invalid value: string \"GET / HTTP/1.1\\r\\nX-Evil: 1\\r\\n\", expected a method name of "
+         "letters"},
+        {{{"url", server.base("localhost") + "/"}, {"method", "PO ST"}},
+         "fetch: method: invalid value: string \"PO ST\", expected a method name of letters"},
+        {{{"url", server.base("localhost") + "/"}, {"method", ""}},
+         "fetch: method: invalid value: string \"\", expected a method name of letters"},
+        {{{"url", 5}}, "fetch: url: invalid type: integer `5`, expected a string"},
+        {{{"url", server.base("localhost") + "/"}, {"connectTimeout", "soon"}},
+         "fetch: connectTimeout: invalid type: string \"soon\", expected u32"},
+        {{{"url", server.base("localhost") + "/"}, {"data", "text"}},
+         "fetch: data: invalid type: string \"text\", expected a sequence"},
+        {{{"url", server.base("localhost") + "/"}, {"headers", {{"X-A", std::string("1\0b", 3)}}}},
+         "fetch: invalid header `X-A`"},
     };
     for (const auto& [config, error] : cases) {
         SCOPED_TRACE(config.dump());

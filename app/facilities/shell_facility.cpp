@@ -1,7 +1,7 @@
 // The shell facility: open addresses with the desktop's handler, and start and end the
 // programs its scope names.
-#include <regex>
 
+#include "core/excerpt.hpp"
 #include "facilities/child_processes.hpp"
 #include "facilities/facilities.hpp"
 #include "facilities/facility_table.hpp"
@@ -9,11 +9,27 @@
 namespace pendra::facilities {
 namespace {
 
-// What open accepts: mail, telephone and web addresses.
-const std::regex& open_pattern() {
-    static const std::regex pattern(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-    return pattern;
+bool word_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
+
+} // namespace
+
+// What open accepts: mail, telephone and web addresses, the addresses the ECMAScript pattern
+// ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+ finds: one of the schemes, a word character,
+// and at least one more character that is not a line break. Matched by hand: std::regex
+// matches by recursion, one stack frame per character, and an address of 100 KB overflowed
+// the stack of the thread that asked.
+bool openable_address(std::string_view address) {
+    for (std::string_view scheme : {"mailto:", "tel:", "http://", "https://"}) {
+        if (!address.starts_with(scheme)) continue;
+        std::string_view rest = address.substr(scheme.size());
+        if (rest.size() >= 2 && word_character(rest[0]) && rest[1] != '\n' && rest[1] != '\r') return true;
+    }
+    return false;
+}
+
+namespace {
 
 // A scope entry names a program as the page asks for it (`name`) and the arguments the page
 // must pass (`args`: a list of fixed texts, or true for any). What runs is `cmd` with
@@ -24,35 +40,50 @@ struct Program {
     std::vector<std::string> args;
 };
 
-bool texts_equal(const Json& list, const std::vector<std::string>& args) {
-    if (!list.is_array() || list.size() != args.size()) return false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (!list[i].is_string() || list[i].get<std::string>() != args[i]) return false;
-    }
-    return true;
+namespace jr = ipc::json_reader;
+
+// A scope entry as the tables hold it; an entry with a field of the wrong type matches nothing.
+struct ScopeEntry {
+    std::string name;
+    std::optional<std::string> cmd;
+    Json args;                                   // null, a boolean or a list of texts
+    std::optional<std::vector<std::string>> cmd_args;
+    bool sidecar = false;
+};
+
+std::optional<ScopeEntry> read_scope_entry(const Json& value) {
+    if (!value.is_object()) return std::nullopt;
+    ScopeEntry entry;
+    jr::RecordReader fields(value);
+    fields.required("name", jr::read_text, entry.name);
+    fields.optional("cmd", jr::read_text, entry.cmd);
+    fields.optional_into("args", jr::read_any_value, entry.args);
+    fields.optional("cmdArgs", jr::read_text_list, entry.cmd_args);
+    fields.optional_into("sidecar", jr::read_bool, entry.sidecar);
+    auto read = fields.finish(std::move(entry));
+    if (!read) return std::nullopt;
+    return std::move(read).value();
 }
 
-bool args_allowed(const Json& entry, const std::vector<std::string>& args) {
-    auto it = entry.find("args");
-    if (it == entry.end() || it->is_null() || (it->is_boolean() && !it->get<bool>())) return args.empty();
-    if (it->is_boolean()) return true;
-    return texts_equal(*it, args);
+bool args_allowed(const Json& allowed, const std::vector<std::string>& args) {
+    if (allowed.is_null() || allowed == false) return args.empty();
+    if (allowed == true) return true;
+    auto texts = jr::read_text_list(allowed);
+    return texts && *texts == args;
 }
 
 Result<Program> program_in_scope(const platform::ScopeLists& scopes, const std::string& name,
                                  const std::vector<std::string>& args) {
-    auto refused = make_error("program not allowed on the configured shell scope: " + name);
-    for (const auto& entry : scopes.deny) {
-        if (entry.is_object() && entry.value("name", "") == name) return refused;
+    auto refused = make_error("program not allowed on the configured shell scope: " + excerpt(name));
+    for (const auto& value : scopes.deny) {
+        auto entry = read_scope_entry(value);
+        if (entry && entry->name == name) return refused;
     }
-    for (const auto& entry : scopes.allow) {
-        if (!entry.is_object() || entry.value("name", "") != name || entry.value("sidecar", false)) continue;
-        if (!args_allowed(entry, args)) continue;
-        Program program{entry.value("cmd", name), args};
-        if (auto fixed = entry.find("cmdArgs"); fixed != entry.end() && fixed->is_array()) {
-            program.args.clear();
-            for (const auto& arg : *fixed) program.args.push_back(arg.get<std::string>());
-        }
+    for (const auto& value : scopes.allow) {
+        auto entry = read_scope_entry(value);
+        if (!entry || entry->name != name || entry->sidecar || !args_allowed(entry->args, args)) continue;
+        Program program{entry->cmd.value_or(name), args};
+        if (entry->cmd_args) program.args = *entry->cmd_args;
         return program;
     }
     return refused;
@@ -76,11 +107,11 @@ class ShellFacility : public platform::Facility {
         if (!args) return;
         auto& [path, with, shell] = *args;
         if (with) return inv.reject("opening with a chosen program is not allowed");
-        if (!std::regex_search(path, open_pattern())) {
-            return inv.reject("open refused: `" + path + "` is not a mail, telephone or web address");
+        if (!openable_address(path) || path.find('\0') != std::string::npos) {
+            return inv.reject("open refused: `" + excerpt(path) + "` is not a mail, telephone or web address");
         }
         auto opened = shell.get().open_external(path);
-        if (!opened) return inv.reject("failed to open " + path + ": " + opened.error());
+        if (!opened) return inv.reject("failed to open " + excerpt(path) + ": " + opened.error());
         inv.resolve(nullptr);
     }
 
@@ -92,7 +123,8 @@ class ShellFacility : public platform::Facility {
         // The scope fixes what runs; the page may not change where or with what environment.
         if (options && options->is_object()) {
             for (const char* key : {"cwd", "env"}) {
-                if (options->contains(key) && !(*options)[key].is_null()) {
+                auto given = options->find(key);
+                if (given != options->end() && !given->is_null()) {
                     return inv.reject(std::string("the shell scope does not allow the option `") + key + "`");
                 }
             }

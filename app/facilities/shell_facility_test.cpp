@@ -146,7 +146,7 @@ TEST_F(SpawnTest, AProgramThatCannotStart) {
     scope({"/nonexistent/keep-awake"});
     auto spawned = spawn(3);
     EXPECT_FALSE(spawned.ok);
-    EXPECT_EQ(spawned.value, "failed to start /nonexistent/keep-awake: No such file or directory");
+    EXPECT_EQ(spawned.value, "failed to start /nonexistent/keep-awake: No such file or directory (os error 2)");
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include "acl/acl.hpp"
+#include "core/excerpt.hpp"
+#include "ipc/json_reader.hpp"
 
 namespace pendra::facilities {
 namespace {
@@ -24,8 +26,9 @@ std::optional<std::string> normalise(const std::string& url) {
 
 bool matches(const std::vector<platform::Json>& entries, const std::string& url) {
     for (const auto& entry : entries) {
-        if (!entry.is_object() || !entry.contains("url") || !entry["url"].is_string()) continue;
-        if (acl::glob_match(entry["url"].get<std::string>(), url)) return true;
+        if (!entry.is_object()) continue;
+        auto pattern = ipc::json_reader::field<std::string>(entry, "url", ipc::json_reader::read_text);
+        if (pattern && acl::glob_match(*pattern, url)) return true;
     }
     return false;
 }
@@ -35,7 +38,7 @@ bool matches(const std::vector<platform::Json>& entries, const std::string& url)
 Result<std::string> url_in_scope(const platform::ScopeLists& scopes, const std::string& url) {
     auto normal = normalise(url);
     if (!normal || matches(scopes.deny, *normal) || !matches(scopes.allow, *normal)) {
-        return make_error("url not allowed on the configured scope: " + url);
+        return make_error("url not allowed on the configured scope: " + excerpt(url));
     }
     return *normal;
 }

@@ -1,5 +1,8 @@
 // The window and webview facilities: the calling window's getters and the few changes the
 // interface makes (focus, close, destroy, dragging, new windows).
+#include <cmath>
+
+#include "core/excerpt.hpp"
 #include "facilities/facilities.hpp"
 #include "facilities/facility_table.hpp"
 
@@ -10,7 +13,22 @@ using H = TableFacility::Handler;
 using platform::Shell;
 using platform::WindowInfo;
 
-// The window a command is about: `label` when given, else the calling window.
+// Labels: letters, digits and "-/:_", as for events, and short (the interface's own are
+// "main-" and a time stamp).
+constexpr std::size_t kLongestLabel = 256;
+
+bool valid_label(std::string_view label) {
+    if (label.empty() || label.size() > kLongestLabel) return false;
+    for (char c : label) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                  c == '/' || c == ':' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// The window a command is about: `label` when given, else the calling window. A label no
+// window can have is not looked for (and not repeated whole in the answer).
 struct Target {
     Shell* shell;
     std::string label;
@@ -20,6 +38,10 @@ std::optional<Target> target(ipc::Invocation& inv) {
     auto args = extract(inv, ipc::opt_text("label"), ipc::application(), ipc::window());
     if (!args) return std::nullopt;
     auto& [label, shell, window] = *args;
+    if (label && !valid_label(*label)) {
+        inv.reject("window not found: " + excerpt(*label));
+        return std::nullopt;
+    }
     return Target{&shell.get(), label.value_or(window.label)};
 }
 
@@ -57,66 +79,75 @@ H change(Result<void> (Shell::*apply)(std::string_view)) {
     };
 }
 
-// Labels: letters, digits and "-/:_", as for events.
-bool valid_label(std::string_view label) {
-    if (label.empty()) return false;
-    for (char c : label) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                  c == '/' || c == ':' || c == '_';
-        if (!ok) return false;
+// Sizes and positions go to the windowing system as ints, and X11 keeps coordinates in 16
+// bits: a value outside that (or not finite) would be cut to something else, so it is refused.
+constexpr double kLargestSize = 32767;
+constexpr double kSmallestPosition = -32768;
+
+Result<double> read_coordinate(const Json& value, double low, double high, std::string_view expected) {
+    auto number = ipc::json_reader::read_f64(value);
+    if (!number) return number;
+    if (!std::isfinite(*number) || *number < low || *number > high) {
+        return make_error("invalid value: " + ipc::json_reader::describe(value) + ", expected " + std::string(expected));
     }
-    return true;
+    return number;
 }
 
-// The options of a new window. Its page must be one of the application's own: a path of the
-// embedded interface, or an address on the application's scheme.
+Result<double> read_size(const Json& value) {
+    return read_coordinate(value, 0, kLargestSize, "a size from 0 to 32767");
+}
+
+Result<double> read_position(const Json& value) {
+    return read_coordinate(value, kSmallestPosition, kLargestSize, "a position from -32768 to 32767");
+}
+
+// The options of a new window, each read by the checked reader: a value of the wrong type or
+// out of range refuses the window with the key named, rather than being dropped. Its page
+// must be one of the application's own: a path of the embedded interface, or an address on
+// the application's scheme.
 Result<WindowOptions> read_window_options(const Json& value) {
     namespace jr = ipc::json_reader;
     if (!value.is_object()) return jr::invalid_type(value, "struct WindowOptions");
     WindowOptions options;
-    auto label = jr::field<std::string>(value, "label", jr::read_text);
-    if (!label) return std::move(label).take_error();
-    if (!valid_label(*label)) {
-        return make_error("invalid window label `" + *label + "`: use letters, digits and the characters -, /, : and _");
+    jr::RecordReader fields(value, true);
+    fields.required("label", jr::read_text, options.label);
+    fields.optional_into("url", jr::read_text, options.url);
+    fields.optional_into("title", jr::read_text, options.title);
+    fields.optional_into("width", read_size, options.width);
+    fields.optional_into("height", read_size, options.height);
+    std::optional<double> x, y;
+    fields.optional("x", read_position, x);
+    fields.optional("y", read_position, y);
+    fields.optional_into("center", jr::read_bool, options.center);
+    fields.optional_into("visible", jr::read_bool, options.visible);
+    fields.optional_into("focus", jr::read_bool, options.focus);
+    fields.optional_into("resizable", jr::read_bool, options.resizable);
+    fields.optional_into("fullscreen", jr::read_bool, options.fullscreen);
+    fields.optional_into("decorations", jr::read_bool, options.decorations);
+    fields.optional_into("transparent", jr::read_bool, options.transparent);
+    fields.optional_into("hiddenTitle", jr::read_bool, options.hidden_title);
+    std::optional<std::string> title_bar_style;
+    fields.optional("titleBarStyle", jr::read_text, title_bar_style);
+    fields.optional("minWidth", read_size, options.min_width);
+    fields.optional("minHeight", read_size, options.min_height);
+    if (fields.failed()) return fields.finish(std::move(options));
+
+    if (!valid_label(options.label)) {
+        return make_error("invalid window label `" + excerpt(options.label) +
+                          "`: use letters, digits and the characters -, /, : and _");
     }
-    options.label = *label;
-    options.url = value.value("url", std::string("index.html"));
     constexpr std::string_view kOurs = "pendra://app/";
     if (options.url.starts_with(kOurs)) options.url = options.url.substr(kOurs.size());
-    if (options.url.find(':') != std::string::npos || options.url.starts_with("//")) {
-        return make_error("a window shows only the application's own pages, not `" + options.url + "`");
+    if (options.url.find(':') != std::string::npos || options.url.starts_with("//") ||
+        options.url.find('\0') != std::string::npos) {
+        return make_error("a window shows only the application's own pages, not `" + excerpt(options.url) + "`");
     }
-    auto number = [&](const char* key, double& out) -> Result<void> {
-        if (!value.contains(key) || value[key].is_null()) return {};
-        auto read = jr::read_f64(value[key]);
-        if (!read) return make_error(std::string(key) + ": " + read.error());
-        out = *read;
-        return {};
-    };
-    auto flag = [&](const char* key, bool& out) -> Result<void> {
-        if (!value.contains(key) || value[key].is_null()) return {};
-        auto read = jr::read_bool(value[key]);
-        if (!read) return make_error(std::string(key) + ": " + read.error());
-        out = *read;
-        return {};
-    };
-    double x = 0, y = 0;
-    for (auto result : {number("width", options.width), number("height", options.height), number("x", x),
-                        number("y", y), flag("center", options.center), flag("visible", options.visible),
-                        flag("focus", options.focus), flag("resizable", options.resizable),
-                        flag("fullscreen", options.fullscreen), flag("decorations", options.decorations),
-                        flag("transparent", options.transparent), flag("hiddenTitle", options.hidden_title)}) {
-        if (!result) return std::move(result).take_error();
-    }
-    if (value.contains("x") && value.contains("y")) {
+    // A position is used only as a pair.
+    if (x && y) {
         options.x = x;
         options.y = y;
     }
-    if (value.contains("title") && value["title"].is_string()) options.title = value["title"].get<std::string>();
-    if (value.value("titleBarStyle", std::string()) == "Overlay") options.title_bar_overlay = true;
-    double min_width = 0, min_height = 0;
-    if (value.contains("minWidth") && number("minWidth", min_width)) options.min_width = min_width;
-    if (value.contains("minHeight") && number("minHeight", min_height)) options.min_height = min_height;
+    if (title_bar_style == "Overlay") options.title_bar_overlay = true;
     return options;
 }
 

@@ -1,6 +1,6 @@
 #include "git/git_runner.hpp"
 
-#include "log/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace pendra::git {
 namespace {
@@ -18,7 +18,7 @@ constexpr std::string_view kCommitPrefixes[] = {"spawn git commit: ", "no stdin 
 } // namespace
 
 std::string decode(std::string_view bytes) {
-    return app_log::utf8::decode_lossy(bytes);
+    return utf8::decode_lossy(bytes);
 }
 
 std::string decode_trimmed(std::string_view bytes) {

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "git/git_names.hpp"
-#include "pty/os_error.hpp"
+#include "core/os_error.hpp"
 
 namespace pendra::git {
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <unicode/utf8.h>
 
 #include "hosts/process_run.hpp"
-#include "log/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace pendra::help {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kReadCap = 256 * 1024;
 
 std::string decoded(const std::string &bytes) {
-    return app_log::utf8::decode_lossy(bytes);
+    return utf8::decode_lossy(bytes);
 }
 
 hosts::RunOptions run_options(const HelpOptions &options, std::chrono::milliseconds limit,

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pty/os_error.hpp"
+#include "core/os_error.hpp"
 
 extern char **environ;
 
@@ -48,7 +48,7 @@ Result<ProcessOutcome> run_process(const ProcessSpec &spec, const RunOptions &op
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.in) != 0 ||
         ::pipe2(fds.out, O_CLOEXEC) != 0 || ::pipe2(fds.err, O_CLOEXEC) != 0 ||
         ::pipe2(fds.status, O_CLOEXEC) != 0) {
-        return make_error(pty::os_error_text(errno));
+        return make_error(os_error_text(errno));
     }
     // Everything the child needs is prepared before fork: after it only async-signal-safe
     // calls are allowed.
@@ -81,7 +81,7 @@ Result<ProcessOutcome> run_process(const ProcessSpec &spec, const RunOptions &op
         ::_exit(127);
     }
     if (pid < 0)
-        return make_error(pty::os_error_text(errno));
+        return make_error(os_error_text(errno));
     close_fd(fds.in[1]);
     close_fd(fds.out[1]);
     close_fd(fds.err[1]);
@@ -96,7 +96,7 @@ Result<ProcessOutcome> run_process(const ProcessSpec &spec, const RunOptions &op
     if (got == static_cast<ssize_t>(sizeof exec_error)) {
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-        return make_error(pty::os_error_text(exec_error));
+        return make_error(os_error_text(exec_error));
     }
 
     ProcessOutcome outcome;
@@ -131,7 +131,7 @@ Result<ProcessOutcome> run_process(const ProcessSpec &spec, const RunOptions &op
             if (n > 0)
                 input.remove_prefix(static_cast<std::size_t>(n));
             else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                outcome.input_error = pty::os_error_text(errno);
+                outcome.input_error = os_error_text(errno);
                 input = {};
             }
             if (input.empty()) {

@@ -46,7 +46,8 @@ Result<Channel::value_type> Channel::extract(const Invocation& invocation) const
     auto value = payload_value(invocation, key, false);
     if (!value) return make_error(invalid_args(key, invocation.name(), value.error()));
     const Json& reference = **value;
-    std::string text = reference.is_string() ? reference.get<std::string>() : std::string();
+    auto read = json_reader::read_text(reference);
+    std::string text = read ? std::move(read).value() : std::string();
     std::uint64_t id = 0;
     bool parsed = text.starts_with(kChannelPrefix) && text.size() > kChannelPrefix.size();
     for (std::size_t i = kChannelPrefix.size(); parsed && i < text.size(); ++i) {

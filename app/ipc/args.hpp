@@ -122,6 +122,9 @@ struct Channel {
 // Descriptor makers, named after the types of the command table.
 inline arg::Payload<std::string> text(std::string_view key) { return {key, "text", json_reader::read_text}; }
 inline arg::Optional<std::string> opt_text(std::string_view key) { return {key, "text", json_reader::read_text}; }
+// Text handed on as a C string (a folder, a path): a NUL in it is refused.
+inline arg::Payload<std::string> plain_text(std::string_view key) { return {key, "text", json_reader::read_plain_text}; }
+inline arg::Optional<std::string> opt_plain_text(std::string_view key) { return {key, "text", json_reader::read_plain_text}; }
 inline arg::Payload<bool> boolean(std::string_view key) { return {key, "bool", json_reader::read_bool}; }
 inline arg::Optional<bool> opt_boolean(std::string_view key) { return {key, "bool", json_reader::read_bool}; }
 inline arg::Payload<std::uint8_t> u8(std::string_view key) { return {key, "uint8", json_reader::read_int<std::uint8_t>}; }

@@ -26,6 +26,13 @@ class Dispatcher {
     Spawn spawn_;
 };
 
+// "Command {} not found", the name quoted to an excerpt.
 std::string command_not_found(std::string_view name);
+
+// The last guard around a command's entry: a bug that still throws (a library call that
+// throws, an allocation that fails) becomes that command's error answer and an error line in
+// the log, instead of an exception that unwinds into the event loop or a worker and ends the
+// process. The invocation is answered at most once, as always.
+void run_guarded(Invocation& invocation, const std::function<void(Invocation&)>& entry) noexcept;
 
 } // namespace pendra::ipc

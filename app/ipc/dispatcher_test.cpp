@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
+
+#include "core/log.hpp"
 
 namespace pendra::ipc {
 namespace {
@@ -96,6 +99,76 @@ TEST(Dispatcher, EveryInvocationIsAnsweredOnce) {
     EXPECT_EQ(dropped->count, 1);
     EXPECT_FALSE(dropped->ok);
     EXPECT_EQ(dropped->value, "write_pty: the command ended without an answer");
+}
+
+// A name with a NUL is compared whole: it is not the command before the NUL.
+TEST(Dispatcher, NamesAreWholeStrings) {
+    auto table = small_table();
+    EXPECT_EQ(table.find(std::string("write_pty\0", 10)), nullptr);
+    EXPECT_EQ(table.find(std::string("write_pty\0x", 11)), nullptr);
+    EXPECT_EQ(command_not_found(std::string(1 << 20, 'w')), "Command " + std::string(200, 'w') +
+                                                               "\xE2\x80\xA6 (1048576 bytes) not found");
+}
+
+// A body that threw (nlohmann's type_error from value(key, default) did) unwound through the
+// webview's callback or a worker and ended the application; it is that command's error now.
+struct RecordingLogger : log::Logger {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    void log(log::Level level, std::string_view target, std::string_view message) override {
+        std::lock_guard guard(lock);
+        lines.push_back(std::string(log::level_name(level)) + " " + std::string(target) + " " + std::string(message));
+    }
+};
+
+TEST(Dispatcher, AnExceptionBecomesTheCommandsError) {
+    log::reset_for_tests();
+    auto logger = std::make_shared<RecordingLogger>();
+    ASSERT_TRUE(log::set_logger(logger));
+    CommandTable table;
+    table.add(command("read_file_text", Kind::sync, "text", [](std::string) -> Result<Json> {
+        Json options = {{"url", 5}};
+        return Json(options.value("url", std::string("index.html")));
+    }, text("path")));
+    table.add(command("get_man_page", Kind::async, "text", [](std::string) -> Result<Json> {
+        throw std::runtime_error("a bug");
+    }, text("command")));
+    table.add(command("notify_user", Kind::async, "null", [](std::string) -> Result<Json> { throw 7; },
+                      text("title")));
+    StateRegistry states;
+    std::vector<std::function<void()>> spawned;
+    Dispatcher dispatcher(table, states, [&](std::function<void()> task) { spawned.push_back(std::move(task)); });
+
+    auto sync_answer = std::make_shared<Answer>();
+    auto sync_call = make_invocation("read_file_text", Json{{"path", "x"}}, sync_answer);
+    EXPECT_TRUE(dispatcher.dispatch(sync_call));
+    EXPECT_EQ(sync_answer->count, 1);
+    EXPECT_FALSE(sync_answer->ok);
+    EXPECT_EQ(sync_answer->value, "read_file_text: unexpected failure: [json.exception.type_error.302] type must be "
+                                  "string, but is number");
+
+    auto async_answer = std::make_shared<Answer>();
+    auto other_answer = std::make_shared<Answer>();
+    {
+        auto call = make_invocation("get_man_page", Json{{"command", "ls"}}, async_answer);
+        EXPECT_TRUE(dispatcher.dispatch(call));
+        auto other = make_invocation("notify_user", Json{{"title", "t"}}, other_answer);
+        EXPECT_TRUE(dispatcher.dispatch(other));
+    }
+    ASSERT_EQ(spawned.size(), 2u);
+    for (auto& task : spawned) task(); // the worker's task itself never throws
+    EXPECT_EQ(async_answer->count, 1);
+    EXPECT_EQ(async_answer->value, "get_man_page: unexpected failure: a bug");
+    EXPECT_EQ(other_answer->count, 1);
+    EXPECT_EQ(other_answer->value,
+              "notify_user: unexpected failure: an exception that is not a std::exception");
+    // Each is logged as an error, since it is a bug to mend.
+    {
+        std::lock_guard guard(logger->lock);
+        ASSERT_EQ(logger->lines.size(), 3u);
+        EXPECT_EQ(logger->lines[1], "error ipc.dispatch get_man_page: unexpected failure: a bug");
+    }
+    log::reset_for_tests();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ipc/invocation.hpp"
 
+#include "core/excerpt.hpp"
+
 namespace pendra::ipc {
 
 Invocation::Invocation(std::string name, CallerInfo caller, Payload payload,
@@ -21,7 +23,8 @@ void Invocation::resolve(Json value) {
 void Invocation::reject(std::string message) {
     if (!answerer_) return;
     auto answerer = std::move(answerer_);
-    answerer->reject(Json(std::move(message)));
+    // Every error text leaves as well-formed, bounded text, whatever a command quoted into it.
+    answerer->reject(Json(excerpt(message, kMaxErrorCharacters)));
 }
 
 } // namespace pendra::ipc

@@ -40,6 +40,9 @@ struct CallerInfo {
     std::string webview_label;
 };
 
+// The longest error text a page is answered with; longer ones are cut, saying how long they were.
+inline constexpr std::size_t kMaxErrorCharacters = 1000;
+
 class Invocation {
   public:
     Invocation(std::string name, CallerInfo caller, Payload payload,

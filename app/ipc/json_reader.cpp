@@ -1,5 +1,7 @@
 #include "ipc/json_reader.hpp"
 
+#include "core/excerpt.hpp"
+
 namespace pendra::ipc::json_reader {
 
 std::string describe(const Json& value) {
@@ -14,7 +16,10 @@ std::string describe(const Json& value) {
     case Json::value_t::number_float:
         return "floating point `" + value.dump() + "`";
     case Json::value_t::string:
-        return "string " + value.dump();
+        // Quoted as JSON, cut to an excerpt first; an ill-formed byte (which the JSON parser
+        // never lets through) would be replaced rather than thrown over.
+        return "string " + Json(excerpt(value.get_ref<const std::string&>()))
+                               .dump(-1, ' ', false, Json::error_handler_t::replace);
     case Json::value_t::array:
         return "sequence";
     case Json::value_t::object:
@@ -38,6 +43,14 @@ Result<std::string> read_text(const Json& value) {
     return value.get<std::string>();
 }
 
+Result<std::string> read_plain_text(const Json& value) {
+    auto text = read_text(value);
+    if (text && text->find('\0') != std::string::npos) {
+        return make_error("invalid value: " + describe(value) + ", expected a string without NUL characters");
+    }
+    return text;
+}
+
 Result<bool> read_bool(const Json& value) {
     if (!value.is_boolean()) return invalid_type(value, "a boolean");
     return value.get<bool>();
@@ -45,7 +58,7 @@ Result<bool> read_bool(const Json& value) {
 
 Result<double> read_f64(const Json& value) {
     if (!value.is_number()) return invalid_type(value, "f64");
-    return value.get<double>();
+    return value.get<double>(); // every JSON number converts to a double without throwing
 }
 
 Result<std::vector<std::uint8_t>> read_bytes(const Json& value) {

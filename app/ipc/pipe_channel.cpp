@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "core/os_error.hpp"
+
 namespace pendra::ipc {
 namespace {
 
@@ -111,7 +113,7 @@ Result<ChannelHub::Entry*> ChannelHub::entry_for(std::uint64_t channel_id) {
     if (it != entries_.end()) return &it->second;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return make_error(std::string("open channel: ") + std::strerror(errno));
+        return make_error(std::string("open channel: ") + os_error_text(errno));
     }
     // Best effort: a smaller pipe still works, only with more wake-ups.
     fcntl(fds[1], F_SETPIPE_SZ, kPipeCapacity);

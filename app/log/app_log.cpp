@@ -10,7 +10,8 @@
 
 #include "core/fatal.hpp"
 #include "core/paths.hpp"
-#include "log/utf8.hpp"
+#include "core/os_error.hpp"
+#include "core/utf8.hpp"
 
 namespace pendra::app_log {
 namespace fs = std::filesystem;
@@ -25,7 +26,7 @@ bool source_byte(char c) noexcept {
 
 bool is_control(char32_t c) noexcept { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
-Error system_error(int error_number) { return make_error(system_error_text(error_number)); }
+Error system_error(int error_number) { return make_error(os_error_text(error_number)); }
 
 // Closes the descriptor when it goes out of scope.
 class FileDescriptor {
@@ -149,7 +150,7 @@ Result<void> append_line(const fs::path& path, std::string_view line) {
     if (fd < 0 && errno == ENOENT && !path.parent_path().empty()) {
         std::error_code error;
         fs::create_directories(path.parent_path(), error);
-        if (error) return make_error(system_error_text(error.value()));
+        if (error) return make_error(os_error_text(error.value()));
         fd = open_for_append(path);
     }
     if (fd < 0) return system_error(errno);
@@ -216,13 +217,6 @@ Result<std::string> read_log_tail(const state::AppLog& log) {
     }
     if (bytes.size() > kTailBytes) bytes.erase(0, bytes.size() - kTailBytes);
     return utf8::decode_lossy(bytes);
-}
-
-std::string system_error_text(int error_number) {
-    char buffer[256];
-    // The GNU strerror_r returns the text, which may or may not be in buffer.
-    const char* text = strerror_r(error_number, buffer, sizeof buffer);
-    return std::string(text) + " (os error " + std::to_string(error_number) + ")";
 }
 
 } // namespace pendra::app_log

@@ -77,7 +77,4 @@ std::optional<std::string> log_path_text(const state::AppLog& log);
 // a path or a file; other read failures are the system error's text. Takes no lock.
 Result<std::string> read_log_tail(const state::AppLog& log);
 
-// "<description> (os error <n>)".
-std::string system_error_text(int error_number);
-
 } // namespace pendra::app_log

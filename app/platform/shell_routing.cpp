@@ -1,5 +1,6 @@
 #include "platform/shell_routing.hpp"
 
+#include "core/excerpt.hpp"
 #include "ipc/dispatcher.hpp"
 
 namespace pendra::platform {
@@ -15,7 +16,7 @@ void route_invocation(ipc::Invocation& invocation, const Shell::CommandHandler& 
     std::string_view rest = std::string_view(name).substr(kPrefix.size());
     auto bar = rest.find('|');
     if (bar == std::string_view::npos || !access_check) {
-        invocation.reject("Command " + name + " not allowed by ACL");
+        invocation.reject("Command " + excerpt(name) + " not allowed by ACL");
         return;
     }
     // Only the application's own pages reach the shell's commands (the backends refuse calls
@@ -26,9 +27,15 @@ void route_invocation(ipc::Invocation& invocation, const Shell::CommandHandler& 
         return;
     }
     auto facility = facilities.find(rest.substr(0, bar));
-    if (facility == facilities.end() || !facility->second->handle(rest.substr(bar + 1), invocation, *scopes)) {
-        invocation.reject(ipc::command_not_found(name));
+    bool handled = facility != facilities.end();
+    if (handled) {
+        // A facility that still throws answers with that as its error instead of ending the
+        // application from inside the webview's callback.
+        ipc::run_guarded(invocation, [&](ipc::Invocation& call) {
+            handled = facility->second->handle(rest.substr(bar + 1), call, *scopes);
+        });
     }
+    if (!handled) invocation.reject(ipc::command_not_found(name));
 }
 
 } // namespace pendra::platform

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "pty/os_error.hpp"
+#include "core/os_error.hpp"
 #include "pty/pseudo_terminal.hpp"
 
 namespace pendra::pty {

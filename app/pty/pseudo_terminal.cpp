@@ -13,7 +13,8 @@
 #include <climits>
 #include <cstring>
 
-#include "pty/os_error.hpp"
+#include "core/os_error.hpp"
+#include "core/process_start.hpp"
 
 namespace pendra::pty {
 
@@ -85,106 +86,31 @@ bool is_folder(const std::string &path) {
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Everything the child needs, prepared before fork: after fork only async-signal-safe calls
-// are allowed, so nothing may allocate there.
-struct PreparedExec {
-    std::vector<std::string> storage;
-    std::vector<char *> argv;
-    std::vector<char *> envp;
-    std::string first_folder;
-    std::string second_folder;
-};
-
-PreparedExec prepare(const ShellCommand &command) {
-    PreparedExec prepared;
-    prepared.storage.reserve(1 + command.args.size() + command.environment.size());
-    prepared.storage.push_back(command.program);
-    for (const auto &arg : command.args) prepared.storage.push_back(arg);
-    std::size_t argc = prepared.storage.size();
-    for (const auto &[name, value] : command.environment) {
-        prepared.storage.push_back(name + "=" + value);
-    }
-    for (std::size_t i = 0; i < argc; ++i) prepared.argv.push_back(prepared.storage[i].data());
-    prepared.argv.push_back(nullptr);
-    for (std::size_t i = argc; i < prepared.storage.size(); ++i) {
-        prepared.envp.push_back(prepared.storage[i].data());
-    }
-    prepared.envp.push_back(nullptr);
-    // A missing or non-existing working folder means the home folder.
-    if (command.working_folder && is_folder(*command.working_folder)) {
-        prepared.first_folder = *command.working_folder;
-        prepared.second_folder = command.home_folder;
-    } else {
-        prepared.first_folder = command.home_folder;
-    }
-    return prepared;
-}
-
-[[noreturn]] void run_child(const PreparedExec &prepared, int device, int error_pipe) {
-    // The application may block or ignore signals (SIGPIPE above all); the shell starts with
-    // the defaults, as it would from a login.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction defaults {};
-    defaults.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &defaults, nullptr);
-
-    auto fail = [&] {
-        int code = errno;
-        ssize_t ignored = ::write(error_pipe, &code, sizeof code);
-        (void)ignored;
-        _exit(127);
-    };
-    if (::setsid() < 0) fail();
-    if (::ioctl(device, TIOCSCTTY, 0) < 0) fail();
-    for (int target = 0; target < 3; ++target) {
-        if (::dup2(device, target) < 0) fail();
-    }
-    // Descriptors other threads opened without close-on-exec must not reach the shell.
-    if (error_pipe > 3) ::close_range(3, static_cast<unsigned>(error_pipe) - 1, 0);
-    ::close_range(static_cast<unsigned>(error_pipe) + 1, UINT_MAX, 0);
-
-    if (prepared.first_folder.empty() || ::chdir(prepared.first_folder.c_str()) != 0) {
-        if (prepared.second_folder.empty() || ::chdir(prepared.second_folder.c_str()) != 0) {
-            if (::chdir("/") != 0) fail();
-        }
-    }
-    ::execve(prepared.argv[0], prepared.argv.data(), prepared.envp.data());
-    fail();
-    _exit(127);
-}
-
 } // namespace
 
 Result<std::unique_ptr<ChildProcess>> DeviceSide::spawn(const ShellCommand &command) const {
     if (command.program.empty() || command.program[0] != '/') {
         return make_error("the program path is not absolute");
     }
-    PreparedExec prepared = prepare(command);
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return make_error(os_error_text(errno));
-    UniqueFd read_end(pipe_fds[0]);
-    UniqueFd write_end(pipe_fds[1]);
-
-    pid_t pid = ::fork();
-    if (pid < 0) return make_error(os_error_text(errno));
-    if (pid == 0) run_child(prepared, fd_.get(), write_end.get());
-
-    write_end.reset();
-    // The pipe closes on a successful exec; before that the child reports why it failed.
-    int child_errno = 0;
-    ssize_t got = 0;
-    do {
-        got = ::read(read_end.get(), &child_errno, sizeof child_errno);
-    } while (got < 0 && errno == EINTR);
-    if (got == static_cast<ssize_t>(sizeof child_errno)) {
-        int ignored = 0;
-        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-        }
-        return make_error(os_error_text(child_errno));
+    ProcessStart start;
+    start.argv.push_back(command.program);
+    start.argv.insert(start.argv.end(), command.args.begin(), command.args.end());
+    start.environment.emplace();
+    for (const auto &[name, value] : command.environment) start.environment->push_back(name + "=" + value);
+    start.controlling_terminal = fd_.get();
+    // The shell starts with the defaults, as it would from a login.
+    start.default_signal_actions = true;
+    // Descriptors other threads opened without close-on-exec must not reach the shell.
+    start.close_other_descriptors = true;
+    // A missing or non-existing working folder means the home folder.
+    if (command.working_folder && is_folder(*command.working_folder)) {
+        start.working_folders = {*command.working_folder, command.home_folder};
+    } else {
+        start.working_folders = {command.home_folder};
     }
-    return std::unique_ptr<ChildProcess>(std::make_unique<ForkedChild>(pid));
+    auto started = start_process(start);
+    if (!started.ok()) return make_error(os_error_text(started.error_number));
+    return std::unique_ptr<ChildProcess>(std::make_unique<ForkedChild>(started.pid));
 }
 
 TerminalWriter::~TerminalWriter() {

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/excerpt.hpp"
 #include "core/log.hpp"
-#include "pty/os_error.hpp"
+#include "core/os_error.hpp"
+#include "core/random_token.hpp"
 #include "pty/private_folder.hpp"
 #include "runtime/runtime.hpp"
 
@@ -31,32 +33,7 @@ std::shared_ptr<const ServiceContext> ServiceContext::process() {
     return context;
 }
 
-std::string make_session_id() {
-    std::uint8_t bytes[16];
-    std::size_t filled = 0;
-    while (filled < sizeof bytes) {
-        ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            // Without entropy no id is safe to hand out; this cannot be recovered from.
-            std::fprintf(stderr, "pendra: the entropy source failed: %s\n",
-                         os_error_text(errno).c_str());
-            std::abort();
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string id;
-    id.reserve(36);
-    for (std::size_t i = 0; i < sizeof bytes; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
-        id += kHex[bytes[i] >> 4];
-        id += kHex[bytes[i] & 0x0F];
-    }
-    return id;
-}
+std::string make_session_id() { return random_uuid_v4(); }
 
 namespace {
 
@@ -65,7 +42,7 @@ std::shared_ptr<TerminalSession> find_session(state::AppState &app, const std::s
     return it == app.sessions->value.end() ? nullptr : it->second;
 }
 
-Error session_not_found(const std::string &id) { return make_error("Session not found: " + id); }
+Error session_not_found(const std::string &id) { return make_error("Session not found: " + excerpt(id)); }
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/context.hpp"
+#include "core/utf8.hpp"
 #include "pty/integration_scripts.hpp"
 #include "pty/private_folder.hpp"
 
@@ -49,13 +50,13 @@ std::optional<LoginUser> password_entry() {
 }
 
 bool absolute_executable(const HostEnvironment &host, const std::optional<std::string> &path) {
-    return path && !path->empty() && (*path)[0] == '/' && is_valid_utf8(*path) &&
+    return path && !path->empty() && (*path)[0] == '/' && utf8::is_valid(*path) &&
            host.is_executable && host.is_executable(*path);
 }
 
 std::optional<std::string> valid_variable(const HostEnvironment &host, std::string_view name) {
     auto value = host.variable(name);
-    if (!value || value->empty() || !is_valid_utf8(*value)) return std::nullopt;
+    if (!value || value->empty() || !utf8::is_valid(*value)) return std::nullopt;
     return value;
 }
 
@@ -126,43 +127,6 @@ HostEnvironment HostEnvironment::current() {
 }
 
 std::string_view terminal_program_version() { return config::product_version(); }
-
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t code = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            code = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            code = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            code = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
-        static constexpr std::uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
 
 std::string choose_shell(const HostEnvironment &host) {
     if (auto shell = host.variable("SHELL"); absolute_executable(host, shell)) return *shell;

@@ -48,8 +48,6 @@ struct ShellLaunch {
 // The value of TERM_PROGRAM_VERSION.
 std::string_view terminal_program_version();
 
-bool is_valid_utf8(std::string_view text);
-
 // The shell: SHELL when it names an executable by an absolute path, else the login shell of
 // the password database under the same condition, else /bin/bash, else /bin/sh.
 std::string choose_shell(const HostEnvironment &host);

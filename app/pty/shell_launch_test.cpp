@@ -134,15 +134,6 @@ TEST(ShellLaunch, TerminalEnvironment) {
     EXPECT_EQ(user_zdotdir(host_with({})), "~");
 }
 
-TEST(ShellLaunch, Utf8Validation) {
-    EXPECT_TRUE(is_valid_utf8("plain /ascii"));
-    EXPECT_TRUE(is_valid_utf8("\xc3\xa9\xe2\x80\xa2\xf0\x9f\x98\x80"));
-    for (const char *bad :
-         {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x80"}) {
-        EXPECT_FALSE(is_valid_utf8(bad)) << bad;
-    }
-}
-
 class LaunchFolders : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/log.hpp"
-#include "pty/os_error.hpp"
+#include "core/os_error.hpp"
 
 namespace pendra::pty {
 

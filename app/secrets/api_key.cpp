@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "core/os_error.hpp"
+#include "core/utf8.hpp"
 #include "secrets/data_key.hpp"
 #include "secrets/key_file.hpp"
 #include "settings/settings_files.hpp"
@@ -62,7 +63,7 @@ Result<std::optional<std::string>> get_api_key_secret(const ApiKeyPlaces& places
         if (!opened) return std::move(opened).take_error();
         text = std::move(opened).value();
     }
-    if (!settings::is_valid_utf8(text)) return make_error("api_key utf8: invalid utf-8 sequence");
+    if (!utf8::is_valid(text)) return make_error("api_key utf8: invalid utf-8 sequence");
     if (text.empty()) return std::optional<std::string>{};
     return std::optional<std::string>(std::move(text));
 }

@@ -1,6 +1,10 @@
 #include "settings/settings_files.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <set>
+#include <vector>
 #include <chrono>
 #include <ctime>
 #include <fcntl.h>
@@ -10,6 +14,9 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "core/os_error.hpp"
+#include "core/utf8.hpp"
+
 namespace pendra::settings {
 namespace fs = std::filesystem;
 
@@ -17,11 +24,6 @@ namespace {
 
 constexpr std::string_view kNoHome =
     "no home folder (HOME is unset and the user database has none)";
-
-std::string os_error_text(int error_number) {
-    return std::system_category().message(error_number) + " (os error " +
-           std::to_string(error_number) + ")";
-}
 
 // The whole file as bytes, or the errno of the failing call.
 struct ReadOutcome {
@@ -54,7 +56,7 @@ ReadOutcome read_bytes(const fs::path &file) {
 Result<std::string> read_text(const fs::path &file) {
     auto outcome = read_bytes(file);
     if (outcome.error != 0) return make_error("Read error: " + os_error_text(outcome.error));
-    if (!is_valid_utf8(outcome.bytes))
+    if (!utf8::is_valid(outcome.bytes))
         return make_error("Read error: stream did not contain valid UTF-8");
     return std::move(outcome.bytes);
 }
@@ -80,6 +82,65 @@ std::string local_timestamp() {
     return std::string(text, length);
 }
 
+// The damaged copies beside a settings file, oldest first: by the time stamp in the name,
+// then by the number a second copy within the same second gets.
+std::vector<fs::path> damaged_copies(const fs::path &file) {
+    const std::string prefix = file.filename().string() + std::string(kDamagedSuffix);
+    struct Copy {
+        std::string stamp;
+        unsigned long number = 0;
+        fs::path path;
+    };
+    std::vector<Copy> copies;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(file.parent_path(), error)) {
+        std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        std::string rest = name.substr(prefix.size());
+        // "<yyyymmdd>-<hhmmss>" and, for a second copy in the same second, "-<n>".
+        Copy copy{rest.substr(0, 15), 0, entry.path()};
+        if (rest.size() > 16 && rest[15] == '-') copy.number = std::strtoul(rest.c_str() + 16, nullptr, 10);
+        copies.push_back(std::move(copy));
+    }
+    std::sort(copies.begin(), copies.end(), [](const Copy &a, const Copy &b) {
+        return a.stamp != b.stamp ? a.stamp < b.stamp : a.number < b.number;
+    });
+    std::vector<fs::path> paths;
+    for (auto &copy : copies) paths.push_back(std::move(copy.path));
+    return paths;
+}
+
+// Keeps the newest kDamagedCopiesKept copies: every unparsable save used to add one more.
+void prune_damaged_copies(const fs::path &file) {
+    auto copies = damaged_copies(file);
+    if (copies.size() <= kDamagedCopiesKept) return;
+    for (std::size_t i = 0; i + kDamagedCopiesKept < copies.size(); ++i) {
+        std::error_code ignored;
+        fs::remove(copies[i], ignored);
+    }
+}
+
+// A temporary sibling ".settings.json.<pid>.tmp" left by a save that never finished (the
+// process was killed between the write and the rename) holds nothing anyone will read.
+// One whose process still runs belongs to a save in progress and is left alone.
+void remove_stale_save_files(const fs::path &folder) {
+    const std::string prefix = "." + std::string(kSettingsFileName) + ".";
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(folder, error)) {
+        std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
+        std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        pid_t pid = static_cast<pid_t>(std::stol(digits));
+        bool ours_or_gone = pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH);
+        if (!ours_or_gone) continue;
+        std::error_code ignored;
+        fs::remove(entry.path(), ignored);
+    }
+}
+
 // Renames a file the interface cannot load to a free name beside it.
 Result<void> keep_aside(const fs::path &file) {
     std::string base = file.string() + std::string(kDamagedSuffix) + local_timestamp();
@@ -92,6 +153,7 @@ Result<void> keep_aside(const fs::path &file) {
         return make_error("Write error: could not keep the unreadable " + file.filename().string() +
                           " aside: " + os_error_text(errno));
     }
+    prune_damaged_copies(file);
     return ok();
 }
 
@@ -104,12 +166,34 @@ std::mutex &save_lock() {
 
 } // namespace
 
+void tidy_settings_folder(const fs::path &folder) {
+    std::lock_guard guard(save_lock());
+    remove_stale_save_files(folder);
+    // The document can hold the AI key (when sealed storage is off): only its owner reads it,
+    // also when it was made before saves set the mode.
+    fs::path file = folder / kSettingsFileName;
+    struct stat existing {};
+    if (::stat(file.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && (existing.st_mode & 07777) != kSettingsMode) {
+        ::chmod(file.c_str(), kSettingsMode);
+    }
+}
+
 Result<fs::path> settings_file(const paths::Environment &env) {
     auto folder = paths::app_data_dir(env);
     if (!folder) return make_error("Config dir error: " + std::string(kNoHome));
     std::error_code error;
     fs::create_directories(*folder, error);
     if (error) return make_error("Create dir error: " + error.message());
+    // Once per folder and process: the first command that reads or writes the settings
+    // comes at start, when the interface loads them.
+    static std::mutex tidied_lock;
+    static std::set<fs::path> tidied;
+    bool first = false;
+    {
+        std::lock_guard guard(tidied_lock);
+        first = tidied.insert(*folder).second;
+    }
+    if (first) tidy_settings_folder(*folder);
     return *folder / kSettingsFileName;
 }
 
@@ -135,23 +219,21 @@ Result<void> write_settings(const fs::path &link_or_file, std::string_view text)
     }
 
     struct stat existing {};
-    bool exists = ::lstat(file.c_str(), &existing) == 0;
-    if (exists) {
+    if (::lstat(file.c_str(), &existing) == 0) {
         auto current = read_bytes(file);
         // An empty file holds nothing worth keeping.
         bool damaged = current.error != 0 ||
                        (!current.bytes.empty() &&
-                        (!is_valid_utf8(current.bytes) || !is_loadable_document(current.bytes)));
+                        (!utf8::is_valid(current.bytes) || !is_loadable_document(current.bytes)));
         if (damaged) {
             if (auto kept = keep_aside(file); !kept) return kept;
-            exists = false;
         }
     }
 
     fs::path temporary = file;
     temporary.replace_filename("." + file.filename().string() + "." + std::to_string(::getpid()) +
                                ".tmp");
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kSettingsMode);
     if (fd < 0) return make_error("Write error: " + os_error_text(errno));
 
     auto fail = [&](int error_number) -> Result<void> {
@@ -159,10 +241,9 @@ Result<void> write_settings(const fs::path &link_or_file, std::string_view text)
         ::unlink(temporary.c_str());
         return make_error("Write error: " + os_error_text(error_number));
     };
-    // A replaced file keeps the permissions the user gave it, as an in-place write would.
-    if (exists && S_ISREG(existing.st_mode) && ::fchmod(fd, existing.st_mode & 07777) != 0) {
-        return fail(errno);
-    }
+    // Owner only, whatever the umask or the mode of the file replaced: the document can hold
+    // the AI key.
+    if (::fchmod(fd, kSettingsMode) != 0) return fail(errno);
     if (!write_all(fd, text) || ::fsync(fd) != 0) return fail(errno);
     int closing = ::close(fd);
     fd = -1;
@@ -186,43 +267,9 @@ Result<std::optional<std::string>> read_config_file(const paths::Environment &en
     auto outcome = read_bytes(file);
     if (outcome.error == ENOENT) return std::optional<std::string>{};
     if (outcome.error != 0) return make_error("Read error: " + os_error_text(outcome.error));
-    if (!is_valid_utf8(outcome.bytes))
+    if (!utf8::is_valid(outcome.bytes))
         return make_error("Read error: stream did not contain valid UTF-8");
     return std::optional<std::string>(std::move(outcome.bytes));
-}
-
-bool is_valid_utf8(std::string_view bytes) noexcept {
-    // Well-formed sequences after the Unicode Standard, table 3-7: no overlong forms, no
-    // surrogates, nothing above U+10FFFF.
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-    auto continuation = [&](std::size_t at, unsigned char low = 0x80, unsigned char high = 0xBF) {
-        return at < n && byte(at) >= low && byte(at) <= high;
-    };
-    while (i < n) {
-        unsigned char lead = byte(i);
-        if (lead < 0x80) {
-            ++i;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            if (!continuation(i + 1)) return false;
-            i += 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-            unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-            if (!continuation(i + 1, low, high) || !continuation(i + 2)) return false;
-            i += 3;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-            unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-            if (!continuation(i + 1, low, high) || !continuation(i + 2) || !continuation(i + 3))
-                return false;
-            i += 4;
-        } else {
-            return false;
-        }
-    }
-    return true;
 }
 
 } // namespace pendra::settings

@@ -19,6 +19,14 @@ inline constexpr std::string_view kSettingsChangedEvent = "pendra://settings-cha
 // A stored document the interface cannot read is renamed to settings.json<suffix><time> before
 // anything is written over it.
 inline constexpr std::string_view kDamagedSuffix = ".damaged-";
+// How many damaged copies are kept; the oldest beyond that are removed.
+inline constexpr std::size_t kDamagedCopiesKept = 5;
+// settings.json is readable by its owner only: it can hold the AI key.
+inline constexpr unsigned kSettingsMode = 0600;
+
+// Once per folder: removes the temporary files of saves that never finished and sets an
+// existing settings.json to kSettingsMode. settings_file() runs it on its first call for a folder.
+void tidy_settings_folder(const std::filesystem::path &folder);
 
 // settings.json in the app data folder, the folder created with its parents first.
 // "Config dir error: {}" without a home folder, "Create dir error: {}" when the folder cannot
@@ -28,10 +36,11 @@ Result<std::filesystem::path> settings_file(const paths::Environment &env);
 // The whole file as UTF-8 text; "Read error: {}" for every failure, a missing file included.
 Result<std::string> read_settings(const std::filesystem::path &file);
 
-// Replaces the file with `text` through a temporary sibling that is flushed to disk and renamed
-// over it, so a crash leaves either the old or the new document, never a mix. A file already
-// there that is not a JSON object (what the interface would drop in favour of defaults) is
-// first renamed aside with kDamagedSuffix, so the user can still recover it.
+// Replaces the file with `text` through a temporary sibling (mode kSettingsMode) that is flushed
+// to disk and renamed over it, so a crash leaves either the old or the new document, never a
+// mix. A file already there that is not a JSON object (what the interface would drop in favour
+// of defaults) is first renamed aside with kDamagedSuffix, so the user can still recover it;
+// the newest kDamagedCopiesKept such copies are kept.
 // "Write error: {}" on failure, with the previous file untouched.
 Result<void> write_settings(const std::filesystem::path &file, std::string_view text);
 
@@ -42,7 +51,5 @@ bool is_loadable_document(std::string_view text);
 // does not exist. "Home dir error: {}" when no configuration folder can be found, "Read error: {}"
 // when the file exists but cannot be read as UTF-8 text.
 Result<std::optional<std::string>> read_config_file(const paths::Environment &env);
-
-bool is_valid_utf8(std::string_view bytes) noexcept;
 
 } // namespace pendra::settings

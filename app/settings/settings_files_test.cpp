@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace pendra::settings {
 namespace {
@@ -13,30 +15,6 @@ using testing::read_file;
 using testing::TempFolder;
 using testing::write_file;
 namespace fs = std::filesystem;
-
-TEST(SettingsFiles, Utf8Validity) {
-    struct Case {
-        const char *name;
-        std::string bytes;
-        bool valid;
-    };
-    const Case cases[] = {
-        {"ascii", "{\"a\": 1}", true},
-        {"two, three and four byte forms", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
-        {"highest code point", "\xF4\x8F\xBF\xBF", true},
-        {"lone continuation byte", "\x80", false},
-        {"overlong slash", "\xC0\xAF", false},
-        {"overlong three-byte form", "\xE0\x80\xAF", false},
-        {"surrogate", "\xED\xA0\x80", false},
-        {"above U+10FFFF", "\xF4\x90\x80\x80", false},
-        {"cut short at the end", "ok \xE2\x82", false},
-        {"latin-1 byte", "caf\xE9", false},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
-    }
-}
 
 TEST(SettingsFiles, LoadableDocumentIsAJsonObject) {
     struct Case {
@@ -119,18 +97,19 @@ TEST(SettingsFiles, TwoDamagedFilesInOneSecondAreBothKept) {
     EXPECT_EQ(kept, (std::vector<std::string>{"first {", "not json either"}));
 }
 
-TEST(SettingsFiles, WriteKeepsModeAndLinks) {
+// settings.json can hold the AI key: it was created 0644 under the usual umask and a replaced
+// file kept a mode the world could read.
+TEST(SettingsFiles, WriteIsOwnerOnlyAndKeepsLinks) {
     TempFolder folder;
     fs::path file = folder.path / kSettingsFileName;
 
-    // A new file gets 0666 less the umask.
     mode_t mask = ::umask(022);
     ASSERT_TRUE(write_settings(file, "{}").ok());
-    EXPECT_EQ(mode_of(file), 0644u);
+    EXPECT_EQ(mode_of(file), 0600u);
     ::umask(mask);
 
-    // A replaced file keeps the mode the user gave it.
-    ::chmod(file.c_str(), 0600);
+    // A replaced file that others could read is owner-only afterwards.
+    ::chmod(file.c_str(), 0644);
     ASSERT_TRUE(write_settings(file, "{\"a\": 1}").ok());
     EXPECT_EQ(mode_of(file), 0600u);
 
@@ -142,6 +121,54 @@ TEST(SettingsFiles, WriteKeepsModeAndLinks) {
     ASSERT_TRUE(write_settings(file, "{\"b\": 2}").ok());
     EXPECT_TRUE(fs::is_symlink(file));
     EXPECT_EQ(read_file(target), "{\"b\": 2}");
+}
+
+// Every unparsable save used to add one more damaged copy, without end.
+TEST(SettingsFiles, KeepsTheFiveNewestDamagedCopies) {
+    TempFolder folder;
+    fs::path file = folder.path / kSettingsFileName;
+    // Copies from earlier days, named as keep_aside names them; three from one second carry
+    // numbers, and -10 came after -2.
+    for (const char *stamp : {"20250102-000000", "20250102-000000-2", "20250102-000000-10", "20250103-120000",
+                              "20250104-000000", "20250105-000000"}) {
+        write_file(folder.path / (std::string(kSettingsFileName) + std::string(kDamagedSuffix) + stamp), stamp);
+    }
+    write_file(file, "damaged {");
+    ASSERT_TRUE(write_settings(file, "{}").ok());
+    auto kept = damaged_copies(folder.path);
+    std::sort(kept.begin(), kept.end());
+    std::vector<std::string> expected = {"20250102-000000-10", "20250103-120000", "20250104-000000",
+                                         "20250105-000000", "damaged {"};
+    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(read_file(file), "{}");
+}
+
+// After kill -9 between a save's write and its rename, the temporary sibling stayed for good.
+TEST(SettingsFiles, StartRemovesStaleSaveFilesAndTightensTheMode) {
+    TempFolder home;
+    auto env = testing::environment({{"HOME", home.path.string()}});
+    auto folder = paths::app_data_dir(env);
+    ASSERT_TRUE(folder);
+    // A process id that is gone: a child that has ended and been waited for.
+    pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    auto temporary = [&](pid_t pid) {
+        return *folder / ("." + std::string(kSettingsFileName) + "." + std::to_string(pid) + ".tmp");
+    };
+    write_file(temporary(gone), "{\"half\": ");
+    write_file(temporary(::getppid()), "a save of a running process");
+    write_file(*folder / ".settings.json.notapid.tmp", "not ours to judge");
+    write_file(*folder / kSettingsFileName, "{}");
+    ::chmod((*folder / kSettingsFileName).c_str(), 0644);
+
+    auto file = settings_file(env);
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(fs::exists(temporary(gone)));
+    EXPECT_TRUE(fs::exists(temporary(::getppid())));
+    EXPECT_TRUE(fs::exists(*folder / ".settings.json.notapid.tmp"));
+    EXPECT_EQ(mode_of(*file), 0600u);
+    EXPECT_EQ(read_file(*file), "{}");
 }
 
 TEST(SettingsFiles, FailedWriteLeavesTheOldFile) {

@@ -8,6 +8,7 @@
 
 #include "config/context.hpp"
 #include "core/fatal.hpp"
+#include "core/os_error.hpp"
 #include "state/state.hpp"
 
 namespace pendra::startup {
@@ -40,10 +41,10 @@ Result<void> run_on_big_stack(std::size_t stack_bytes, std::function<void()> fn)
     pthread_attr_destroy(&attributes);
     if (error != 0) {
         delete task;
-        return make_error(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+        return make_error(std::string("unable to create thread with 8MiB stack: ") + os_error_text(error));
     }
     error = pthread_join(thread, nullptr);
-    if (error != 0) return make_error(std::string("failed to join thread: ") + std::strerror(error));
+    if (error != 0) return make_error(std::string("failed to join thread: ") + os_error_text(error));
     return {};
 }
 

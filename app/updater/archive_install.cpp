@@ -1,5 +1,7 @@
 #include "updater/archive_install.hpp"
 
+#include "core/os_error.hpp"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -20,9 +22,7 @@ namespace fs = std::filesystem;
 // The largest executable an archive may unpack to; more is a broken or hostile archive.
 constexpr std::int64_t kMaxExecutableBytes = 1LL << 30;
 
-std::string os_error(int error) {
-    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
+std::string os_error(int error) { return os_error_text(error); }
 
 struct FdCloser {
     int fd = -1;

@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "config/context.hpp"
+#include "core/os_error.hpp"
+#include "core/utf8.hpp"
 #include "settings/settings_files.hpp"
 
 namespace pendra::updater {
@@ -69,7 +71,7 @@ std::string_view trim(std::string_view text) {
 std::optional<std::string> variable(const paths::Environment &env, std::string_view name) {
     auto value = env.get ? env.get(name) : std::nullopt;
     // A value that is not UTF-8 counts as unset.
-    if (value && !settings::is_valid_utf8(*value))
+    if (value && !utf8::is_valid(*value))
         return std::nullopt;
     return value;
 }
@@ -77,14 +79,13 @@ std::optional<std::string> variable(const paths::Environment &env, std::string_v
 Result<std::string> read_text_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return make_error(std::string(std::strerror(errno)) + " (os error " +
-                          std::to_string(errno) + ")");
+        return make_error(os_error_text(errno));
     std::ostringstream out;
     out << in.rdbuf();
     if (in.bad())
         return make_error("the file could not be read");
     std::string text = std::move(out).str();
-    if (!settings::is_valid_utf8(text))
+    if (!utf8::is_valid(text))
         return make_error("stream did not contain valid UTF-8");
     return text;
 }

@@ -23,12 +23,20 @@ int main(int argc, char** argv) {
         if (stored.str() == text) return 0;
         auto committed = nlohmann::ordered_json::parse(stored.str(), nullptr, false);
         std::fprintf(stderr, "command_dump: %s differs from the native command table", argv[2]);
+        // The file may be edited by hand into anything: its rows are read with the checked
+        // reader, never with value() or get(), which throw on a row of the wrong shape.
+        auto row_name = [](const nlohmann::ordered_json& rows, std::size_t i) -> std::string {
+            if (i >= rows.size()) return "none";
+            if (!rows[i].is_object()) return "?";
+            auto name = pendra::ipc::json_reader::field<std::string>(rows[i], "name",
+                                                                     pendra::ipc::json_reader::read_text);
+            return name ? *name : "?";
+        };
         if (committed.is_array()) {
             for (std::size_t i = 0; i < std::max(committed.size(), dump.size()); ++i) {
                 if (i >= committed.size() || i >= dump.size() || committed[i] != dump[i]) {
-                    std::fprintf(stderr, " at row %zu (native: %s, file: %s)", i + 1,
-                                 i < dump.size() ? dump[i]["name"].get<std::string>().c_str() : "none",
-                                 i < committed.size() ? committed[i].value("name", "?").c_str() : "none");
+                    std::fprintf(stderr, " at row %zu (native: %s, file: %s)", i + 1, row_name(dump, i).c_str(),
+                                 row_name(committed, i).c_str());
                     break;
                 }
             }

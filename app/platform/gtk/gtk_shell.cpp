@@ -14,6 +14,7 @@
 
 #include "assets/asset_table.hpp"
 #include "core/fatal.hpp"
+#include "core/random_token.hpp"
 #include "config/context.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/pipe_channel.hpp"
@@ -52,32 +53,19 @@ void post_to_main(std::function<void()> task) {
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-std::string random_token() {
-    unsigned char bytes[16] = {};
-    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::read(fd, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) {
-        std::fprintf(stderr, "pendra: no randomness for the bridge token\n");
-        std::abort();
-    }
-    ::close(fd);
-    static const char* digits = "0123456789abcdef";
-    std::string token;
-    for (unsigned char b : bytes) {
-        token.push_back(digits[b >> 4]);
-        token.push_back(digits[b & 15]);
-    }
-    return token;
-}
-
 [[noreturn]] void fatal(const std::string& message) { pendra::fatal::fail(message); }
 
 std::string property_text(JSCValue* object, const char* name) {
     JSCValue* value = jsc_value_object_get_property(object, name);
     std::string text;
     if (value != nullptr && jsc_value_is_string(value)) {
-        char* raw = jsc_value_to_string(value);
-        text = raw;
-        g_free(raw);
+        // As bytes with their length: a C string would end at a NUL, and "write_pty\0" would
+        // then run write_pty.
+        GBytes* bytes = jsc_value_to_string_as_bytes(value);
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        if (data != nullptr) text.assign(data, size);
+        g_bytes_unref(bytes);
     }
     if (value != nullptr) g_object_unref(value);
     return text;
@@ -496,7 +484,7 @@ class GtkShellImpl final : public Shell {
         }
         auto window = std::make_unique<Window>();
         window->label = options.label;
-        window->token = random_token();
+        window->token = random_hex_token(16);
         window->shell = this;
 
         window->content = webkit_user_content_manager_new();

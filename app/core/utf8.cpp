@@ -1,6 +1,6 @@
-#include "log/utf8.hpp"
+#include "core/utf8.hpp"
 
-namespace pendra::app_log::utf8 {
+namespace pendra::utf8 {
 namespace {
 
 bool in(unsigned char byte, unsigned char low, unsigned char high) noexcept {
@@ -46,6 +46,23 @@ Step decode(std::string_view bytes, std::size_t at) noexcept {
     return {value, length, true};
 }
 
+bool is_valid(std::string_view bytes) noexcept {
+    for (std::size_t at = 0; at < bytes.size();) {
+        Step step = decode(bytes, at);
+        if (!step.valid) return false;
+        at += step.length;
+    }
+    return true;
+}
+
+std::string_view prefix(std::string_view text, std::size_t max_characters) noexcept {
+    std::size_t at = 0;
+    for (std::size_t count = 0; at < text.size() && count < max_characters; ++count) {
+        at += decode(text, at).length;
+    }
+    return text.substr(0, at);
+}
+
 std::string decode_lossy(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
@@ -60,4 +77,4 @@ std::string decode_lossy(std::string_view bytes) {
     return text;
 }
 
-} // namespace pendra::app_log::utf8
+} // namespace pendra::utf8

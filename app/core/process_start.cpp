@@ -1,0 +1,149 @@
+#include "core/process_start.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+extern char **environ;
+
+namespace pendra {
+namespace {
+
+struct PreparedArrays {
+    std::vector<char *> argv;
+    std::vector<char *> envp;
+};
+
+std::vector<char *> pointers_to(const std::vector<std::string> &texts) {
+    std::vector<char *> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (const auto &text : texts)
+        pointers.push_back(const_cast<char *>(text.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+[[noreturn]] void report_and_exit(int status_pipe) {
+    int code = errno;
+    ssize_t ignored = ::write(status_pipe, &code, sizeof code);
+    (void)ignored;
+    ::_exit(127);
+}
+
+// After fork: async-signal-safe calls only.
+[[noreturn]] void run_child(const ProcessStart &start, const PreparedArrays &arrays, pid_t parent,
+                            int status_pipe) {
+    if (start.end_with_parent) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127); // the application ended while we started
+    }
+    if (start.own_process_group)
+        ::setpgid(0, 0);
+    // The application may block or ignore signals (SIGPIPE above all); the program starts with
+    // the defaults.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (start.default_signal_actions) {
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig)
+            ::sigaction(sig, &defaults, nullptr);
+    } else {
+        ::signal(SIGPIPE, SIG_DFL);
+    }
+    if (start.controlling_terminal >= 0) {
+        if (::setsid() < 0)
+            report_and_exit(status_pipe);
+        if (::ioctl(start.controlling_terminal, TIOCSCTTY, 0) < 0)
+            report_and_exit(status_pipe);
+        for (int target = 0; target < 3; ++target) {
+            if (::dup2(start.controlling_terminal, target) < 0)
+                report_and_exit(status_pipe);
+        }
+    } else {
+        const int sources[3] = {start.stdin_fd, start.stdout_fd, start.stderr_fd};
+        for (int target = 0; target < 3; ++target) {
+            if (sources[target] >= 0 && ::dup2(sources[target], target) < 0)
+                report_and_exit(status_pipe);
+        }
+    }
+    if (start.close_other_descriptors) {
+        if (status_pipe > 3)
+            ::close_range(3, static_cast<unsigned>(status_pipe) - 1, 0);
+        ::close_range(static_cast<unsigned>(status_pipe) + 1, UINT_MAX, 0);
+    }
+    if (!start.working_folders.empty()) {
+        bool changed = false;
+        for (const auto &folder : start.working_folders) {
+            if (!folder.empty() && ::chdir(folder.c_str()) == 0) {
+                changed = true;
+                break;
+            }
+        }
+        if (!changed && ::chdir("/") != 0)
+            report_and_exit(status_pipe);
+    }
+    char *const *envp = start.environment ? arrays.envp.data() : environ;
+    if (start.search_path)
+        ::execvpe(arrays.argv[0], arrays.argv.data(), envp);
+    else
+        ::execve(arrays.argv[0], arrays.argv.data(), envp);
+    report_and_exit(status_pipe);
+}
+
+} // namespace
+
+StartedProcess start_process(const ProcessStart &start) {
+    StartedProcess started;
+    if (start.argv.empty() || start.argv.front().empty()) {
+        started.error_number = ENOENT;
+        started.child_failed = true;
+        return started;
+    }
+    PreparedArrays arrays;
+    arrays.argv = pointers_to(start.argv);
+    if (start.environment)
+        arrays.envp = pointers_to(*start.environment);
+    int status[2];
+    if (::pipe2(status, O_CLOEXEC) != 0) {
+        started.error_number = errno;
+        return started;
+    }
+    pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid == 0)
+        run_child(start, arrays, parent, status[1]);
+    int fork_error = errno;
+    ::close(status[1]);
+    if (pid < 0) {
+        ::close(status[0]);
+        started.error_number = fork_error;
+        return started;
+    }
+    // The pipe closes on a successful exec; before that the child reports why it failed.
+    int child_errno = 0;
+    ssize_t got = 0;
+    do
+        got = ::read(status[0], &child_errno, sizeof child_errno);
+    while (got < 0 && errno == EINTR);
+    ::close(status[0]);
+    if (got == static_cast<ssize_t>(sizeof child_errno)) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        started.error_number = child_errno;
+        started.child_failed = true;
+        return started;
+    }
+    started.pid = pid;
+    return started;
+}
+
+} // namespace pendra

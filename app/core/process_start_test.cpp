@@ -1,0 +1,69 @@
+#include "core/process_start.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace pendra {
+namespace {
+
+// Runs the start with standard output on a pipe; gives what the child wrote and its status.
+std::pair<std::string, int> run(ProcessStart start) {
+    int out[2];
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    start.stdout_fd = out[1];
+    auto started = start_process(start);
+    ::close(out[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    EXPECT_TRUE(started.ok()) << started.error_number;
+    int status = -1;
+    if (started.ok())
+        ::waitpid(started.pid, &status, 0);
+    return {text, status};
+}
+
+TEST(ProcessStart, RunsWithTheGivenEnvironmentFolderAndOutput) {
+    ProcessStart start;
+    start.argv = {"/bin/sh", "-c", "printf '%s|%s' \"$GREETING\" \"$(pwd)\""};
+    start.environment = std::vector<std::string>{"GREETING=hello"};
+    start.working_folders = {"/nonexistent-folder", "/tmp"};
+    auto [text, status] = run(start);
+    EXPECT_EQ(text, "hello|/tmp");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(ProcessStart, LooksUpThePathAndKeepsTheEnvironmentWhenAsked) {
+    ::setenv("PENDRA_PROCESS_START_TEST", "inherited", 1);
+    ProcessStart start;
+    start.argv = {"sh", "-c", "printf %s \"$PENDRA_PROCESS_START_TEST\""};
+    start.search_path = true;
+    start.own_process_group = true;
+    auto [text, status] = run(start);
+    EXPECT_EQ(text, "inherited");
+    ::unsetenv("PENDRA_PROCESS_START_TEST");
+}
+
+TEST(ProcessStart, AFailedExecIsReportedWithItsErrorNumber) {
+    ProcessStart start;
+    start.argv = {"/nonexistent/program"};
+    auto started = start_process(start);
+    EXPECT_FALSE(started.ok());
+    EXPECT_TRUE(started.child_failed);
+    EXPECT_EQ(started.error_number, ENOENT);
+
+    start.argv = {"no-such-program-anywhere-on-the-path"};
+    start.search_path = true;
+    started = start_process(start);
+    EXPECT_FALSE(started.ok());
+    EXPECT_EQ(started.error_number, ENOENT);
+}
+
+} // namespace
+} // namespace pendra
