@@ -149,6 +149,12 @@ class HostileInputTest : public ::testing::Test {
                 saved_[name] = value;
         }
         ::setenv("HOME", home_.c_str(), 1);
+        // Relative paths in the hostile values resolve here, never inside the source checkout.
+        char *here = ::getcwd(nullptr, 0);
+        saved_cwd_ = here ? here : "/";
+        std::free(here);
+        if (::chdir(home_.c_str()) != 0)
+            ADD_FAILURE() << "cannot enter " << home_;
         for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "PENDRA_DATA_DIR"})
             ::unsetenv(name);
 
@@ -175,6 +181,8 @@ class HostileInputTest : public ::testing::Test {
             else
                 ::unsetenv(name);
         }
+        if (::chdir(saved_cwd_.c_str()) != 0)
+            ADD_FAILURE() << "cannot return to " << saved_cwd_;
         std::error_code ignored;
         fs::remove_all(home_, ignored);
     }
@@ -198,6 +206,7 @@ class HostileInputTest : public ::testing::Test {
     }
 
     fs::path home_;
+    std::string saved_cwd_;
     std::map<std::string, std::string> saved_;
     platform::headless::HeadlessShell shell_;
 };

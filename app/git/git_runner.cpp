@@ -1,5 +1,6 @@
 #include "git/git_runner.hpp"
 
+#include "core/excerpt.hpp"
 #include "core/utf8.hpp"
 
 namespace pendra::git {
@@ -16,6 +17,14 @@ constexpr std::string_view kCommitPrefixes[] = {"spawn git commit: ", "no stdin 
                                                 "write commit message: ", "wait git commit: "};
 
 } // namespace
+
+Result<void> check_absolute_folder(const std::string &dir) {
+    // A relative or empty folder would be taken from pendra's own working folder, and git (or
+    // gh) would then act on whatever repository holds that folder.
+    if (dir.empty() || dir.front() != '/')
+        return make_error("the folder must be an absolute path, not '" + excerpt(dir) + "'");
+    return ok();
+}
 
 std::string decode(std::string_view bytes) {
     return utf8::decode_lossy(bytes);
@@ -43,6 +52,8 @@ std::vector<std::string> split_lines(std::string_view text) {
 
 Result<hosts::ProcessOutcome> run_git_raw(const Place &place, const std::string &dir,
                                           const std::vector<std::string> &args) {
+    if (auto checked = check_absolute_folder(dir); !checked)
+        return make_error("Failed to run git: " + checked.error());
     auto outcome = hosts::run_process(git_spec(place, dir, args),
                                       hosts::RunOptions{.time_limit = kGitTimeLimit});
     if (!outcome)
@@ -62,6 +73,8 @@ Result<std::string> run_git(const Place &place, const std::string &dir,
 
 Result<void> commit_with_message(const Place &place, const std::string &dir,
                                  const std::string &message) {
+    if (auto checked = check_absolute_folder(dir); !checked)
+        return make_error("spawn git commit: " + checked.error());
     auto outcome =
         hosts::run_process(git_spec(place, dir, {"commit", "-F", "-"}),
                            hosts::RunOptions{.input = message, .time_limit = kGitTimeLimit});

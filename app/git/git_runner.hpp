@@ -29,6 +29,9 @@ std::vector<std::string> split_lines(std::string_view text);
 
 // Success: git's standard output, untrimmed. Failure: git's standard error, trimmed (possibly
 // empty), or "Failed to run git: <cause>" when git (or ssh) cannot be started.
+// Commands name their repository by an absolute folder; anything else is refused.
+Result<void> check_absolute_folder(const std::string &dir);
+
 Result<std::string> run_git(const Place &place, const std::string &dir,
                             const std::vector<std::string> &args);
 

@@ -49,6 +49,8 @@ std::string gh_line(const std::string &folder, const std::vector<std::string> &w
 
 Result<std::string> run_gh(const Place &place, const std::string &folder,
                            const std::vector<std::string> &words) {
+    if (auto checked = check_absolute_folder(folder); !checked)
+        return make_error("Failed to run gh: " + checked.error());
     // "cd --" so a folder named like an option is still a folder.
     std::string line = gh_line(folder, words);
     line.insert(3, "-- ");

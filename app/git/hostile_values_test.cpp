@@ -135,3 +135,24 @@ TEST(HostileValues, NothingOutsideTheRepositoryChanges) {
 
 } // namespace
 } // namespace pendra::git
+
+namespace pendra::git {
+namespace {
+
+// A page once sent an empty worktree path: git ran in pendra's own working folder and reset the
+// repository that held it. Relative and empty folders are refused before any child starts.
+TEST(HostileValues, RelativeAndEmptyFoldersAreRefused) {
+    for (const std::string folder : {"", ".", "x", "../elsewhere"}) {
+        SCOPED_TRACE("folder '" + folder + "'");
+        auto status = run_git(Place{}, folder, {"status"});
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error().rfind("Failed to run git: the folder must be an absolute path", 0), 0u);
+        auto gh = run_gh(Place{}, folder, {"--version"});
+        ASSERT_FALSE(gh);
+        EXPECT_EQ(gh.error().rfind("Failed to run gh: the folder must be an absolute path", 0), 0u);
+        EXPECT_FALSE(commit_with_message(Place{}, folder, "message"));
+    }
+}
+
+} // namespace
+} // namespace pendra::git
