@@ -6,13 +6,23 @@
 
 import { cellWidth, isEmoji } from './cellWidth';
 
-/** Ids must fit the code-point bits of a content word. */
-export const MAX_CLUSTER_ID = (1 << 21) - 1;
+/**
+ * Ids must fit the id bits of a content word (BufferLine). That is far more than the cells of
+ * any screen can hold at once, so compaction always makes room.
+ */
+export const MAX_CLUSTER_ID = 2 ** 27 - 1;
 /**
  * Past this many texts (or twice as many as the last compaction kept) the screen drops those
  * no cell uses any more; compaction scans every row, so it must stay rare.
  */
 export const MIN_COMPACT_SIZE = 1 << 17;
+/**
+ * Id of U+FFFD, always present. Should a table ever hold as many texts in use as ids allow,
+ * a new cluster is shown as U+FFFD rather than failing the whole write.
+ */
+export const REPLACEMENT_ID = 1;
+/** Clusters the screen may intern between two checks of `needsCompaction`. */
+const ADDS_BETWEEN_CHECKS = 2;
 
 const EMOJI_BIT = 4;
 /** Slots of the code-point cache; a collision only costs building the text again. */
@@ -29,16 +39,21 @@ function sameCodePoints(text: string, cps: ArrayLike<number>, from: number, to: 
 }
 
 export class ClusterTable {
-  private texts: string[] = [''];
+  private texts: string[] = ['', '\uFFFD'];
   private ids = new Map<string, number>();
   /** Per id: width (bits 0-1) and whether it is an emoji (bit 2). */
-  private infos: number[] = [1];
+  private infos: number[] = [1, 1];
   /** Latest id (plus one; 0 for none) by a hash of its code points: a direct-mapped cache. */
   private byHash = new Int32Array(HASH_SLOTS);
-  private compactAt = MIN_COMPACT_SIZE;
+  private compactAt: number;
+
+  /** `capacity` (ids handed out, the two fixed ones included) is smaller only in tests. */
+  constructor(private readonly capacity = MAX_CLUSTER_ID + 1) {
+    this.compactAt = this.compactionPoint(MIN_COMPACT_SIZE);
+  }
 
   get size(): number {
-    return this.texts.length - 1;
+    return this.texts.length - 2;
   }
 
   /** True when the table has grown enough that unused texts should be dropped. */
@@ -57,7 +72,7 @@ export class ClusterTable {
 
   private add(text: string, info = cellWidth(text) | (isEmoji(text) ? EMOJI_BIT : 0)): number {
     const id = this.texts.length;
-    if (id > MAX_CLUSTER_ID) throw new Error('cluster table full: compact it first');
+    if (id >= this.capacity) return REPLACEMENT_ID;
     this.texts.push(text);
     this.infos.push(info);
     return id;
@@ -100,14 +115,26 @@ export class ClusterTable {
     const old = this.texts;
     const oldInfos = this.infos;
     const fresh = new Int32Array(old.length);
-    this.texts = [''];
-    this.infos = [1];
+    fresh[REPLACEMENT_ID] = REPLACEMENT_ID;
+    this.texts = old.slice(0, 2);
+    this.infos = oldInfos.slice(0, 2);
     this.ids = new Map();
     this.byHash.fill(0);
     visit((id) => {
       if (fresh[id] === 0) fresh[id] = this.add(old[id] ?? '', oldInfos[id] ?? 1);
       return fresh[id] as number;
     });
-    this.compactAt = Math.max(MIN_COMPACT_SIZE, this.texts.length * 2);
+    this.compactAt = this.compactionPoint(this.texts.length * 2);
+  }
+
+  /**
+   * Where the next compaction happens: early enough that the adds between two checks still
+   * find a free id. A table whose texts are nearly all in use compacts again only when it
+   * is full; until cells let go of theirs, new clusters show as U+FFFD.
+   */
+  private compactionPoint(wanted: number): number {
+    const latest = this.capacity - ADDS_BETWEEN_CHECKS;
+    const point = Math.min(Math.max(MIN_COMPACT_SIZE, wanted), latest);
+    return point > this.texts.length ? point : this.capacity;
   }
 }

@@ -25,6 +25,25 @@ describe('writing and wrapping', () => {
     expect(t.screen.wrapPending).toBe(false);
   });
 
+  // Regression: with auto-wrap off, a mark after a character written in the last column went
+  // to the cell before it when it came in a later batch, and joined it when it came along.
+  it.each([
+    ['a letter', `${CSI}?7labcde`, 'e'],
+    ['a wide character', `${CSI}?7labcd\u3042`, '\u3042'],
+  ])('attaches a mark to %s written in the last column with auto-wrap off', (_, text, last) => {
+    const whole = testTerminal(1, 4).write(`${text}\u0301\r`);
+    const split = testTerminal(1, 4).write(text, '\u0301\r');
+    expect(split.screen.getLine(0)?.text()).toBe(whole.screen.getLine(0)?.text());
+    expect(whole.screen.getLine(0)?.charAt(3)).toBe(`${last}\u0301`);
+  });
+
+  // Regression: a backspace that landed on the right half of a wide character moved one more
+  // column, so a shell stepping back over a wide character (one backspace per column) went
+  // two columns too far and redrew the line in the wrong place.
+  it('moves a backspace exactly one column left, onto a wide character too', () => {
+    expect(testTerminal(1, 6).write('a\u3042\b\bX').lines()).toEqual(['aX']);
+  });
+
   it('gives the same screen through the ASCII fast path and byte by byte', () => {
     const text = 'the quick brown fox jumps over the lazy dog\r\n'.repeat(3);
     const whole = testTerminal(4, 10).write(text);
@@ -102,6 +121,27 @@ describe('wide characters and clusters', () => {
     expect(t.screen.getBufferRowText(0)).toBe(
       Array.from({ length: 20 }, (_, k) => cluster(69960 - 20 * 10 + k)).join(''),
     );
+  });
+
+  // Regression: once cells had held about two million different clusters (14 MB of output),
+  // compaction waited for a table that could no longer grow and every new cluster threw
+  // "cluster table full: compact it first". Here the screen alone holds that many.
+  it('keeps writing clusters after millions of different ones have been shown', () => {
+    const t = testTerminal(2040, 1024);
+    t.screen.maxScrollback = 0;
+    // 55,552 different clusters, far more than the lookup cache keeps, 4 bytes each.
+    let text = '';
+    for (let base = 0xc0; base < 0x2b0; base++)
+      for (let mark = 0x300; mark < 0x370; mark++) text += String.fromCodePoint(base, mark);
+    const bytes = encodeUtf8(text);
+    for (let written = 0; written < 2_200_000; written += bytes.length / 4)
+      expect(() => t.parser.process(bytes)).not.toThrow();
+    t.write('e\u0301\r\n\u{1F469}\u200D\u{1F4BB}\r');
+    const row = t.screen.cursor.row;
+    expect([t.screen.getLine(row - 1)?.charAt(0), t.screen.getLine(row)?.charAt(0)]).toEqual([
+      'e\u0301',
+      '\u{1F469}\u200D\u{1F4BB}',
+    ]);
   });
 
   it('keeps the same cells however the text is split', () => {

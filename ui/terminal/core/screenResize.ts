@@ -18,17 +18,24 @@ function defaultRow(cols: number, table: ClusterTable): BufferLine {
   return new BufferLine(cols, table);
 }
 
-/** Pads or cuts one row to `cols` cells, in place. */
+/**
+ * Pads or cuts one row to `cols` cells, in place. A wide character that a narrower row had
+ * cut at its right edge gets its right half back when the row is wide enough again.
+ */
 function fitRow(line: BufferLine, cols: number): BufferLine {
+  const length = line.length;
+  let fitted = line;
   if (line.capacity < cols) {
-    const grown = new BufferLine(cols, line.table);
-    grown.wrapped = line.wrapped;
-    for (let c = 0; c < line.length; c++) grown.copyCellFrom(line, c, c);
-    return grown;
+    fitted = new BufferLine(cols, line.table);
+    fitted.wrapped = line.wrapped;
+    for (let c = 0; c < length; c++) fitted.copyCellFrom(line, c, c);
+  } else {
+    if (length < cols) line.fill(length, cols, DEFAULT_CONTENT, 0, 0);
+    line.length = cols;
   }
-  if (line.length < cols) line.fill(line.length, cols, DEFAULT_CONTENT, 0, 0);
-  line.length = cols;
-  return line;
+  if (length > 0 && length < cols && fitted.widthAt(length - 1) === 2)
+    fitted.setContinuationOf(length);
+  return fitted;
 }
 
 /** Cuts or pads a grid to `rows` rows of `cols` cells without re-wrapping. */
@@ -48,19 +55,30 @@ interface LogicalLine {
  * Re-wraps every row for a new column count. The cursor keeps its character; its screen row
  * is kept where possible. Rows that still do not fit below the cursor move to the scrollback
  * first, so that nothing below the cursor is cut off while rows above it can take the move.
+ * Lines so far above the cursor that they would only be trimmed off a scrollback of
+ * `maxScrollback` rows are not re-wrapped at all: narrowing a long scrollback a lot would
+ * otherwise build many times more rows than are kept.
  */
-export function reflowRows(set: RowSet, oldCols: number, newRows: number, newCols: number): RowSet {
+export function reflowRows(
+  set: RowSet,
+  oldCols: number,
+  newRows: number,
+  newCols: number,
+  maxScrollback = Infinity,
+): RowSet {
   const table = (set.grid[0] as BufferLine).table;
   const all: BufferLine[] = [...set.scrollback.toArray(), ...set.grid];
   const cursorIndex = set.scrollback.length + set.cursorRow;
 
-  // a. Logical lines and the cursor's place in them.
+  // a. Logical lines and the cursor's place in them. The space left at the end of a row
+  // where a wide character went on to the next row is not part of the line.
   const lines: LogicalLine[] = [];
   let cursorLine = 0;
   let cursorOffset = 0;
   all.forEach((row, index) => {
     const current = lines[lines.length - 1];
-    const take = Math.min(row.length, oldCols);
+    let take = Math.min(row.length, oldCols);
+    if (take > 0 && all[index + 1]?.wrapped === true && row.isWidePad(take - 1)) take--;
     let line: LogicalLine;
     if (!row.wrapped || current === undefined) {
       line = { source: [], length: 0 };
@@ -68,17 +86,30 @@ export function reflowRows(set: RowSet, oldCols: number, newRows: number, newCol
     } else line = current;
     if (index === cursorIndex) {
       cursorLine = lines.length - 1;
-      cursorOffset = line.length + Math.min(set.cursorCol, oldCols);
+      cursorOffset = line.length + Math.min(set.cursorCol, take);
     }
     line.source.push({ line: row, from: 0, to: take });
     line.length += take;
   });
+
+  // Lines above the cursor's that cannot reach the kept rows: each makes at least as many
+  // rows as its text needs at the new width.
+  let firstLine = 0;
+  let rowsAbove = 0;
+  for (let i = cursorLine - 1; i >= 0; i--) {
+    if (rowsAbove >= newRows + maxScrollback) {
+      firstLine = i + 1;
+      break;
+    }
+    rowsAbove += Math.max(1, Math.ceil(contentLength(lines[i]!) / newCols));
+  }
 
   // b, c. Trim each line and cut it into rows of the new width.
   const out: BufferLine[] = [];
   let newCursorIndex = -1;
   let newCursorCol = 0;
   lines.forEach((logical, lineIndex) => {
+    if (lineIndex < firstLine) return;
     const cells = flatten(logical);
     const isCursorLine = lineIndex === cursorLine;
     let end = cells.length;
@@ -101,6 +132,7 @@ export function reflowRows(set: RowSet, oldCols: number, newRows: number, newCol
       const row = defaultRow(newCols, table);
       row.wrapped = start > 0;
       for (let i = start; i < stop; i++) row.copyCellFrom(cells[i]!.line, cells[i]!.col, i - start);
+      if (stop - start < newCols && stop < end) row.setWidePad(stop - start);
       if (isCursorLine && !placed && cursorOffset >= start && cursorOffset < stop) {
         newCursorIndex = out.length;
         newCursorCol = cursorOffset - start;
@@ -172,6 +204,17 @@ function lastRowStart(
     if (stop >= end) return start;
     start = stop;
   }
+}
+
+/** Cells of the line up to its last one that is not a default blank. */
+function contentLength(logical: LogicalLine): number {
+  let length = logical.length;
+  for (let p = logical.source.length - 1; p >= 0; p--) {
+    const part = logical.source[p]!;
+    for (let col = part.to - 1; col >= part.from; col--, length--)
+      if (!part.line.isDefaultBlank(col)) return length;
+  }
+  return 0;
 }
 
 function flatten(logical: LogicalLine): { line: BufferLine; col: number }[] {
