@@ -32,6 +32,7 @@ export class VtParser {
   private oscBytes = new Uint8Array(256);
   private oscLength = 0;
   private oscOverflow = false;
+  private readonly oscByte = new Uint8Array(1);
   private utf8CodePoint = 0;
   private utf8Length = 0;
   private utf8Remaining = 0;
@@ -64,6 +65,17 @@ export class VtParser {
           this.processByte(byte);
           i++;
         }
+      } else if (
+        (this.state === State.OscString || this.state === State.IgnoredString) &&
+        byte !== 0x07 &&
+        byte !== 0x1b
+      ) {
+        // The body of an OSC (kept) or of a DCS, PM or APC string (dropped) up to BEL or ESC,
+        // in one step rather than byte by byte.
+        let stop = i + 1;
+        while (stop < end && bytes[stop] !== 0x07 && bytes[stop] !== 0x1b) stop++;
+        if (this.state === State.OscString) this.putOscBytes(bytes, i, stop);
+        i = stop;
       } else {
         this.processByte(byte);
         i++;
@@ -174,7 +186,8 @@ export class VtParser {
         this.oscOverflow = false;
         break;
       case Action.OscPut:
-        this.putOscByte(byte);
+        this.oscByte[0] = byte;
+        this.putOscBytes(this.oscByte, 0, 1);
         break;
       case Action.OscEnd:
       case Action.OscEndEscape:
@@ -206,18 +219,23 @@ export class VtParser {
     this.currentParam = -1;
   }
 
-  private putOscByte(byte: number): void {
+  /** Appends bytes [from, to) to the OSC payload; past MAX_OSC_BYTES the payload is dropped. */
+  private putOscBytes(bytes: Uint8Array, from: number, to: number): void {
     if (this.oscOverflow) return;
-    if (this.oscLength === MAX_OSC_BYTES) {
+    const length = this.oscLength + to - from;
+    if (length > MAX_OSC_BYTES) {
       this.oscOverflow = true;
       return;
     }
-    if (this.oscLength === this.oscBytes.length) {
-      const grown = new Uint8Array(Math.min(MAX_OSC_BYTES, this.oscBytes.length * 2));
-      grown.set(this.oscBytes);
+    if (length > this.oscBytes.length) {
+      let capacity = this.oscBytes.length * 2;
+      while (capacity < length) capacity *= 2;
+      const grown = new Uint8Array(Math.min(MAX_OSC_BYTES, capacity));
+      grown.set(this.oscBytes.subarray(0, this.oscLength));
       this.oscBytes = grown;
     }
-    this.oscBytes[this.oscLength++] = byte;
+    this.oscBytes.set(bytes.subarray(from, to), this.oscLength);
+    this.oscLength = length;
   }
 
   /** Text in ground: bytes 0x20..0xFF except DEL from `start`. Returns where the text ends. */
