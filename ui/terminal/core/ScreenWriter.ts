@@ -175,7 +175,10 @@ export abstract class ScreenWriter extends ScreenEditor {
       if (col >= cols) {
         this.cursor.col = last;
         this.reachEdge();
-      } else this.cursor.col = col;
+      } else {
+        this.cursor.col = col;
+        this.wrapPending = false;
+      }
     }
     this.dirty = true;
   }
@@ -229,7 +232,10 @@ export abstract class ScreenWriter extends ScreenEditor {
       if (col >= cols) {
         this.cursor.col = cols - 1;
         this.reachEdge();
-      } else this.cursor.col = col;
+      } else {
+        this.cursor.col = col;
+        this.wrapPending = false;
+      }
     }
     this.dirty = true;
     return i;
@@ -277,6 +283,7 @@ export abstract class ScreenWriter extends ScreenEditor {
         ) {
           this.cursor.col = Math.min(col + 2, cols - 1);
           if (col + 2 >= cols) this.reachEdge();
+          else this.wrapPending = false;
           this.dirty = true;
           return;
         }
@@ -341,7 +348,10 @@ export abstract class ScreenWriter extends ScreenEditor {
     if (col + width >= this.cols) {
       this.cursor.col = col;
       this.reachEdge();
-    } else this.cursor.col = col + width;
+    } else {
+      this.cursor.col = col + width;
+      this.wrapPending = false;
+    }
   }
 
   /**

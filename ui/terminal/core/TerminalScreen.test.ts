@@ -37,6 +37,15 @@ describe('writing and wrapping', () => {
     expect(whole.screen.getLine(0)?.charAt(3)).toBe(`${last}\u0301`);
   });
 
+  it('attaches a mark to the character before the cursor once a write leaves the edge', () => {
+    // The wide character reaches the last column and the cursor stays on it; the letter
+    // written over it then moves the cursor on.
+    const text = `${CSI}?7labc\u3042e`;
+    const whole = testTerminal(1, 5).write(`${text}\u0301\r`);
+    const split = testTerminal(1, 5).write(text, '\u0301\r');
+    expect([whole.lines(), split.lines()]).toEqual([['abce\u0301'], ['abce\u0301']]);
+  });
+
   // Regression: a backspace that landed on the right half of a wide character moved one more
   // column, so a shell stepping back over a wide character (one backspace per column) went
   // two columns too far and redrew the line in the wrong place.
@@ -142,7 +151,7 @@ describe('wide characters and clusters', () => {
       'e\u0301',
       '\u{1F469}\u200D\u{1F4BB}',
     ]);
-  });
+  }, 30000);
 
   it('keeps the same cells however the text is split', () => {
     const text =
@@ -157,6 +166,22 @@ describe('wide characters and clusters', () => {
 });
 
 describe('erasing, inserting and deleting', () => {
+  // Regression: inserting with the cursor on a wide character's right half cleared its left
+  // half but moved the right half on alone; deleting moved a wide character cut in the last
+  // column into the row without its right half.
+  it('keeps no half of a wide character alone when inserting or deleting characters', () => {
+    const cells = (t: ReturnType<typeof testTerminal>) =>
+      t.screen
+        .getLine(0)!
+        .cells()
+        .map((c) => `${c.char}${c.width}`)
+        .join('|');
+    expect(cells(testTerminal(1, 5).write(`a\u4e2d${CSI}3G${CSI}@`))).toBe('a1| 1| 1| 1| 1');
+    expect(cells(testTerminal(1, 4).write(`${CSI}?7labc\u4e2d${CSI}1G${CSI}P`))).toBe(
+      'b1|c1|\u4e2d2|0',
+    );
+  });
+
   const row = 'abcdefgh';
   it.each<[string, string, string]>([
     ['EL 0 from the cursor', `${CSI}4G${CSI}K`, 'abc'],

@@ -220,6 +220,9 @@ describe('UTF-8', () => {
     ['0xFE and 0xFF are dropped', [0xfe, 0xff, 0x41], 'A'],
     ['a cut sequence is abandoned by a control', [0xe4, 0xb8, 0x0d, 0x41], '<execute>A'],
     ['a cut sequence is abandoned by a new lead byte', [0xe4, 0xc3, 0xa9, 0x41], '\u00e9A'],
+    // Regression: a CSI read in one step left the sequence open, and a continuation byte
+    // after it completed a character.
+    ['a cut sequence is abandoned by a CSI', [0xc3, 0x1b, 0x5b, 0x6d, 0x8e, 0x41], '<csi>A'],
     ['four-byte characters', [0xf0, 0x9f, 0x98, 0x80, 0x41], '\u{1F600}A'],
   ])('%s', (_name, bytes, expected) => {
     expect(textOf(parse(Uint8Array.from(bytes)))).toBe(expected);

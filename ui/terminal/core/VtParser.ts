@@ -59,6 +59,8 @@ export class VtParser {
       if (this.state === State.Ground && byte >= 0x20 && byte !== 0x7f)
         i = this.processText(bytes, i, end);
       else if (this.state === State.Ground && byte === 0x1b && bytes[i + 1] === 0x5b) {
+        // ESC abandons a UTF-8 sequence in progress, also when the CSI is read in one step.
+        this.utf8Remaining = 0;
         const next = this.processSimpleCsi(bytes, i, end);
         if (next > i) i = next;
         else {

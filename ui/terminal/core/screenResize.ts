@@ -47,8 +47,27 @@ export function fitGrid(grid: BufferLine[], rows: number, cols: number): BufferL
 }
 
 interface LogicalLine {
-  source: { line: BufferLine; from: number; to: number }[];
+  /** Cells [from, to) of each row; `cutWide` when a wide character ends it without its right half. */
+  source: { line: BufferLine; from: number; to: number; cutWide: boolean }[];
   length: number;
+}
+
+/** One cell of a logical line; `col` -1 stands for the right half a cut wide character lacks. */
+interface LineCell {
+  line: BufferLine;
+  col: number;
+}
+
+function isBlankCell(cell: LineCell): boolean {
+  return cell.col >= 0 && cell.line.isDefaultBlank(cell.col);
+}
+
+function isWideCell(cell: LineCell): boolean {
+  return cell.col >= 0 && cell.line.widthAt(cell.col) === 2;
+}
+
+function isRightHalf(cell: LineCell): boolean {
+  return cell.col < 0 || cell.line.widthAt(cell.col) === 0;
 }
 
 /**
@@ -79,6 +98,9 @@ export function reflowRows(
     const current = lines[lines.length - 1];
     let take = Math.min(row.length, oldCols);
     if (take > 0 && all[index + 1]?.wrapped === true && row.isWidePad(take - 1)) take--;
+    // A wide character in the last column (written there with auto-wrap off, or cut by a
+    // narrower screen) takes its right half along, so the line stays whole at any width.
+    const cutWide = take > 0 && row.widthAt(take - 1) === 2;
     let line: LogicalLine;
     if (!row.wrapped || current === undefined) {
       line = { source: [], length: 0 };
@@ -88,8 +110,8 @@ export function reflowRows(
       cursorLine = lines.length - 1;
       cursorOffset = line.length + Math.min(set.cursorCol, take);
     }
-    line.source.push({ line: row, from: 0, to: take });
-    line.length += take;
+    line.source.push({ line: row, from: 0, to: take, cutWide });
+    line.length += take + (cutWide ? 1 : 0);
   });
 
   // Lines above the cursor's that cannot reach the kept rows: each makes at least as many
@@ -101,7 +123,8 @@ export function reflowRows(
       firstLine = i + 1;
       break;
     }
-    rowsAbove += Math.max(1, Math.ceil(contentLength(lines[i]!) / newCols));
+    // At one column a wide character's right half takes no row of its own.
+    rowsAbove += Math.max(1, Math.ceil(contentLength(lines[i]!) / Math.max(2, newCols)));
   }
 
   // b, c. Trim each line and cut it into rows of the new width.
@@ -114,7 +137,7 @@ export function reflowRows(
     const isCursorLine = lineIndex === cursorLine;
     let end = cells.length;
     const keep = isCursorLine ? cursorOffset : 0;
-    while (end > keep && cells[end - 1]!.line.isDefaultBlank(cells[end - 1]!.col)) end--;
+    while (end > keep && isBlankCell(cells[end - 1]!)) end--;
     if (end === 0) {
       if (isCursorLine) {
         newCursorIndex = out.length;
@@ -126,12 +149,26 @@ export function reflowRows(
     let start = 0;
     let placed = false;
     while (start < end) {
+      // Only a row of one column can leave a wide character's right half for the next row,
+      // which starts after it instead.
+      if (start > 0 && isRightHalf(cells[start]!)) {
+        if (isCursorLine && !placed && cursorOffset === start) {
+          newCursorIndex = out.length - 1;
+          newCursorCol = 0;
+          placed = true;
+        }
+        start++;
+        continue;
+      }
       let stop = Math.min(end, start + newCols);
-      const last = cells[stop - 1]!;
-      if (stop < end && stop - start > 1 && last.line.widthAt(last.col) === 2) stop--;
+      if (stop < end && stop - start > 1 && isWideCell(cells[stop - 1]!)) stop--;
       const row = defaultRow(newCols, table);
       row.wrapped = start > 0;
-      for (let i = start; i < stop; i++) row.copyCellFrom(cells[i]!.line, cells[i]!.col, i - start);
+      for (let i = start; i < stop; i++) {
+        const cell = cells[i]!;
+        if (cell.col >= 0) row.copyCellFrom(cell.line, cell.col, i - start);
+        else if (i > start) row.setContinuationOf(i - start);
+      }
       if (stop - start < newCols && stop < end) row.setWidePad(stop - start);
       if (isCursorLine && !placed && cursorOffset >= start && cursorOffset < stop) {
         newCursorIndex = out.length;
@@ -191,16 +228,12 @@ export function trimForScrollback(line: BufferLine, next: BufferLine | undefined
   line.length = line.trimmedLength();
 }
 
-function lastRowStart(
-  cells: readonly { line: BufferLine; col: number }[],
-  end: number,
-  cols: number,
-): number {
+function lastRowStart(cells: readonly LineCell[], end: number, cols: number): number {
   let start = 0;
   while (true) {
+    if (start > 0 && start < end && isRightHalf(cells[start]!)) start++;
     let stop = Math.min(end, start + cols);
-    const last = cells[stop - 1]!;
-    if (stop < end && stop - start > 1 && last.line.widthAt(last.col) === 2) stop--;
+    if (stop < end && stop - start > 1 && isWideCell(cells[stop - 1]!)) stop--;
     if (stop >= end) return start;
     start = stop;
   }
@@ -217,10 +250,11 @@ function contentLength(logical: LogicalLine): number {
   return 0;
 }
 
-function flatten(logical: LogicalLine): { line: BufferLine; col: number }[] {
-  const cells: { line: BufferLine; col: number }[] = [];
+function flatten(logical: LogicalLine): LineCell[] {
+  const cells: LineCell[] = [];
   for (const part of logical.source) {
     for (let col = part.from; col < part.to; col++) cells.push({ line: part.line, col });
+    if (part.cutWide) cells.push({ line: part.line, col: -1 });
   }
   return cells;
 }
