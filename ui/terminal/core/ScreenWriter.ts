@@ -273,13 +273,11 @@ export abstract class ScreenWriter extends ScreenEditor {
     let line = this.row(this.cursor.row);
     if (width === 2) {
       // An emoji the shell redraws over its own earlier copy: keep the cell, move on.
-      if (emoji && !this.isAltScreen && col + 1 < cols) {
+      if (emoji && !this.isAltScreen && col + 1 < cols && line.widthAt(col + 1) === 2) {
         const here = line.charAt(col);
-        const text = this.clusters.text(clusterIdOf(content));
         if (
           (here === ' ' || here === '') &&
-          line.widthAt(col + 1) === 2 &&
-          line.charAt(col + 1) === text
+          line.charAt(col + 1) === this.clusters.text(clusterIdOf(content))
         ) {
           this.cursor.col = Math.min(col + 2, cols - 1);
           if (col + 2 >= cols) this.reachEdge();

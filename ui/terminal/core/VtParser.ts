@@ -13,7 +13,7 @@ import {
 } from './SequenceHandler';
 import { TerminalScreen } from './TerminalScreen';
 import { clusterEnd, mayGrowGrapheme, simpleWidth } from './graphemes';
-import { codePointWidth, isEmojiPresentation } from './cellWidth';
+import { codePointWidth, isEmojiPresentation, isZeroWidthCodePoint } from './cellWidth';
 import { decodeUtf8, validCodePoint } from './utf8';
 
 /** An unterminated OSC must not grow memory without bound; a longer payload is dropped. */
@@ -308,11 +308,11 @@ export class VtParser {
   private writeCodePoints(cps: Uint32Array, count: number): void {
     let i = 0;
     while (i < count) {
-      // Simple code points each make a cluster, except the last before a non-simple one,
-      // which that one may extend.
+      // Simple code points each make a cluster, except the last before a zero-width one,
+      // which joins it (after a simple code point nothing else does; see clusterEnd).
       let k = i;
       while (k < count && simpleWidth(cps[k] as number) !== 0) k++;
-      const runEnd = k === count ? k : k - 1;
+      const runEnd = k < count && isZeroWidthCodePoint(cps[k] as number) ? k - 1 : k;
       if (runEnd > i) {
         this.handler.printCodePoints(cps, i, runEnd);
         i = runEnd;
