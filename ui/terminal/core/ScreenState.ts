@@ -35,9 +35,11 @@ export interface ScreenOptions {
 
 export const DEFAULT_MAX_SCROLLBACK = 10000;
 
+/** What the last write left at the right edge (see `edge`). */
 const EDGE_NONE = 0;
 const EDGE_WRAP = 1;
 const EDGE_STAY = 2;
+
 /** A program that dies inside synchronized output must not freeze the pane for good. */
 export const SYNC_OUTPUT_TIMEOUT_MS = 1000;
 
