@@ -211,6 +211,45 @@ function main(): void {
   } finally {
     cleanup();
   }
+  void longStrings();
+}
+
+/**
+ * One string sequence with a 1 MiB body: an OSC title (whose payload the parser keeps and
+ * decodes) and a DCS (whose body it drops). Milliseconds for the whole sequence, median of
+ * five, each in a fresh terminal.
+ */
+async function longStrings(): Promise<void> {
+  const body = "x".repeat(1024 * 1024 - 8);
+  const cases: [string, Uint8Array][] = [
+    ["OSC 2, 1 MiB", new TextEncoder().encode(`\x1b]2;${body}\x07`)],
+    ["DCS, 1 MiB", new TextEncoder().encode(`\x1bP${body}\x1b\\`)],
+  ];
+  console.log("");
+  console.log(
+    ["sequence".padEnd(14), "pendra ms".padStart(14), "xterm ms".padStart(14)].join(""),
+  );
+  for (const [name, bytes] of cases) {
+    const ours: number[] = [];
+    const theirs: number[] = [];
+    for (let run = 0; run < 5; run++) {
+      const screen = new TerminalScreen(ROWS, COLS);
+      const parser = new VtParser(screen);
+      const start = performance.now();
+      parser.process(bytes);
+      ours.push(performance.now() - start);
+      const term = new Terminal({ rows: ROWS, cols: COLS, allowProposedApi: true });
+      const t = performance.now();
+      await new Promise<void>((done) => term.write(bytes, done));
+      theirs.push(performance.now() - t);
+      term.dispose();
+    }
+    const mid = (times: number[]) =>
+      ([...times].sort((a, b) => a - b)[2] as number).toFixed(1);
+    console.log(
+      [name.padEnd(14), mid(ours).padStart(14), mid(theirs).padStart(14)].join(""),
+    );
+  }
 }
 
 const workerAt = process.argv.indexOf("--worker");

@@ -1,8 +1,9 @@
 // Packed storage of one row of cells. Each cell is three 32-bit words in one typed array:
 //
-//   content  bits 0-20 the code point XOR 0x20, or with the cluster flag (bit 23) the id of
-//            the cell's text in the screen's ClusterTable; 21-22 the width (0, 1, 2) XOR 1;
-//            24 link flag (the url is in `urls[col]`)
+//   content  bits 0-20 the code point XOR 0x20, or with the cluster flag (bit 23) the low
+//            bits of the id of the cell's text in the screen's ClusterTable (its high bits
+//            in 26-31); 21-22 the width (0, 1, 2) XOR 1; 24 link flag (the url is in
+//            `urls[col]`); 25 wide padding (below)
 //   fg       bits 0-23 colour value (palette index or 0xRRGGBB), 24-25 colour mode,
 //            26-31 attributes (bold, italic, underline, strikethrough, inverse, dim)
 //   bg       bits 0-23 colour value, 24-25 colour mode
@@ -28,6 +29,16 @@ export const CODE_POINT_MASK = 0x1fffff;
 export const WIDTH_SHIFT = 21;
 export const CLUSTER_FLAG = 1 << 23;
 export const URL_FLAG = 1 << 24;
+/**
+ * Marks the space left in the last column when a wide character did not fit there and went
+ * on to the next row. It reads as a plain space; re-wrapping drops it, so that the line
+ * joins up again without a gap where the wide character had wrapped.
+ */
+export const WIDE_PAD_FLAG = 1 << 25;
+/** Cluster ids have 21 bits below the width and 6 more above the flags. */
+const CLUSTER_ID_HIGH_SHIFT = 26;
+const CLUSTER_ID_LOW_BITS = 21;
+const CLUSTER_ID_FIELDS = (CODE_POINT_MASK | (0x3f << CLUSTER_ID_HIGH_SHIFT)) >>> 0;
 /** A space of width 1. */
 export const DEFAULT_CONTENT = 0;
 /** The right half of a wide character: no text, width 0. */
@@ -61,7 +72,28 @@ export function contentOf(cp: number, width: CellWidth): number {
 
 /** Content word of a cluster by its id in the ClusterTable. */
 export function clusterContent(id: number, width: CellWidth): number {
-  return CLUSTER_FLAG | ((width ^ 1) << WIDTH_SHIFT) | id;
+  return (
+    (CLUSTER_FLAG |
+      ((width ^ 1) << WIDTH_SHIFT) |
+      (id & CODE_POINT_MASK) |
+      ((id >>> CLUSTER_ID_LOW_BITS) << CLUSTER_ID_HIGH_SHIFT)) >>>
+    0
+  );
+}
+
+/** The ClusterTable id of a content word that has CLUSTER_FLAG. */
+export function clusterIdOf(content: number): number {
+  return (content & CODE_POINT_MASK) | ((content >>> CLUSTER_ID_HIGH_SHIFT) << CLUSTER_ID_LOW_BITS);
+}
+
+/** The content word with its cluster id replaced. */
+export function withClusterId(content: number, id: number): number {
+  return (
+    ((content & ~CLUSTER_ID_FIELDS) |
+      (id & CODE_POINT_MASK) |
+      ((id >>> CLUSTER_ID_LOW_BITS) << CLUSTER_ID_HIGH_SHIFT)) >>>
+    0
+  );
 }
 
 export function codePointOf(content: number): number {
@@ -236,7 +268,13 @@ export class BufferLine {
   isDefaultBlank(col: number): boolean {
     const i = col * WORDS_PER_CELL;
     const d = this.data;
-    return d[i] === DEFAULT_CONTENT && d[i + 1] === 0 && d[i + 2] === 0;
+    const c = d[i] as number;
+    return (c === DEFAULT_CONTENT || c === WIDE_PAD_FLAG) && d[i + 1] === 0 && d[i + 2] === 0;
+  }
+
+  /** True when the cell is the space left where a wide character wrapped to the next row. */
+  isWidePad(col: number): boolean {
+    return ((this.data[col * WORDS_PER_CELL] as number) & WIDE_PAD_FLAG) !== 0;
   }
 
   /**
@@ -267,10 +305,34 @@ export class BufferLine {
     this.data[i] = DEFAULT_CONTENT | ((this.data[i] as number) & URL_FLAG);
   }
 
+  /** Like `setSpace`, marked as the padding left where a wide character wrapped. */
+  setWidePad(col: number): void {
+    const i = col * WORDS_PER_CELL;
+    this.data[i] = DEFAULT_CONTENT | WIDE_PAD_FLAG | ((this.data[i] as number) & URL_FLAG);
+    if (col >= this.used) this.used = col + 1;
+  }
+
+  /**
+   * Makes cell `col` the right half of the wide character just before it, with its colours,
+   * attributes and link.
+   */
+  setContinuationOf(col: number): void {
+    const from = (col - 1) * WORDS_PER_CELL;
+    const d = this.data;
+    const url = (d[from] as number) & URL_FLAG;
+    this.set(
+      col,
+      CONTINUATION_CONTENT | url,
+      d[from + 1] as number,
+      d[from + 2] as number,
+      url !== 0 ? this.urlAt(col - 1) : '',
+    );
+  }
+
   /** The cell's text: its cluster, its code point, or '' for a continuation cell. */
   charAt(col: number): string {
     const c = this.data[col * WORDS_PER_CELL] as number;
-    if (c & CLUSTER_FLAG) return this.table.text(c & CODE_POINT_MASK);
+    if (c & CLUSTER_FLAG) return this.table.text(clusterIdOf(c));
     if (widthOf(c) === 0) return '';
     return String.fromCodePoint(codePointOf(c));
   }
@@ -286,7 +348,8 @@ export class BufferLine {
     const content = d[i] as number;
     const fg = d[i + 1] as number;
     const bg = d[i + 2] as number;
-    if (content === DEFAULT_CONTENT && fg === 0 && bg === 0) return BLANK_CELL;
+    if ((content === DEFAULT_CONTENT || content === WIDE_PAD_FLAG) && fg === 0 && bg === 0)
+      return BLANK_CELL;
     return {
       char: this.charAt(col),
       fg: unpackColor(fg),
@@ -302,8 +365,8 @@ export class BufferLine {
     let content = source.data[s] as number;
     // Rows of one screen share its cluster table; a row of another screen brings its text.
     if (content & CLUSTER_FLAG && source.table !== this.table) {
-      const id = this.table.intern(source.table.text(content & CODE_POINT_MASK));
-      content = ((content & ~CODE_POINT_MASK) | id) >>> 0;
+      const id = this.table.intern(source.table.text(clusterIdOf(content)));
+      content = withClusterId(content, id);
     }
     this.set(
       toCol,
@@ -340,7 +403,7 @@ export class BufferLine {
     let out = '';
     for (let col = Math.max(0, from); col < end; col++) {
       const c = d[col * WORDS_PER_CELL] as number;
-      if (c & CLUSTER_FLAG) out += this.table.text(c & CODE_POINT_MASK);
+      if (c & CLUSTER_FLAG) out += this.table.text(clusterIdOf(c));
       else if (widthOf(c) !== 0) out += String.fromCodePoint(codePointOf(c));
     }
     return out;

@@ -4,63 +4,98 @@
 // garbage low, and a cluster seen before is found from its code points without building
 // or measuring its text again. Texts no cell uses any more are dropped by compaction.
 
-import { cellWidth, isEmoji } from './cellWidth';
+import { cellWidth, clusterInfo, isEmoji } from './cellWidth';
 
-/** Ids must fit the code-point bits of a content word. */
-export const MAX_CLUSTER_ID = (1 << 21) - 1;
+/**
+ * Ids must fit the id bits of a content word (BufferLine). That is far more than the cells of
+ * any screen can hold at once, so compaction always makes room.
+ */
+export const MAX_CLUSTER_ID = 2 ** 27 - 1;
 /**
  * Past this many texts (or twice as many as the last compaction kept) the screen drops those
  * no cell uses any more; compaction scans every row, so it must stay rare.
  */
 export const MIN_COMPACT_SIZE = 1 << 17;
+/**
+ * Id of U+FFFD, always present. Should a table ever hold as many texts in use as ids allow,
+ * a new cluster is shown as U+FFFD rather than failing the whole write.
+ */
+export const REPLACEMENT_ID = 1;
+/** Clusters the screen may intern between two checks of `needsCompaction`. */
+const ADDS_BETWEEN_CHECKS = 2;
 
 const EMOJI_BIT = 4;
-/** Slots of the code-point cache; a collision only costs building the text again. */
+/** Slots of the code-point cache; a collision only costs one more entry. */
 const HASH_SLOTS = 1 << 14;
-
-function sameCodePoints(text: string, cps: ArrayLike<number>, from: number, to: number): boolean {
-  let k = from;
-  for (let i = 0; i < text.length; i++, k++) {
-    const cp = text.codePointAt(i) as number;
-    if (k >= to || cp !== cps[k]) return false;
-    if (cp > 0xffff) i++;
-  }
-  return k === to;
-}
+/** Marks an entry made from a text, which has no code points in the pool. */
+const NO_CODE_POINTS = -1;
 
 export class ClusterTable {
-  private texts: string[] = [''];
+  /**
+   * Per id: the text, built on first use for entries made from code points (most clusters
+   * scroll away unread, and building each text would cost an allocation).
+   */
+  private texts: (string | undefined)[] = ['', '\uFFFD'];
   private ids = new Map<string, number>();
   /** Per id: width (bits 0-1) and whether it is an emoji (bit 2). */
-  private infos: number[] = [1];
+  private infos: number[] = [1, 1];
+  /** Per id: where its code points start in `pool` (NO_CODE_POINTS for a text entry). */
+  private starts: number[] = [NO_CODE_POINTS, NO_CODE_POINTS];
+  private lengths: number[] = [0, 0];
+  /** The code points of the entries made from code points, one after the other. */
+  private pool = new Uint32Array(1024);
+  private poolUsed = 0;
   /** Latest id (plus one; 0 for none) by a hash of its code points: a direct-mapped cache. */
   private byHash = new Int32Array(HASH_SLOTS);
-  private compactAt = MIN_COMPACT_SIZE;
+  private compactAt: number;
+
+  /** `capacity` (ids handed out, the two fixed ones included) is smaller only in tests. */
+  constructor(private readonly capacity = MAX_CLUSTER_ID + 1) {
+    this.compactAt = this.compactionPoint(MIN_COMPACT_SIZE);
+  }
 
   get size(): number {
-    return this.texts.length - 1;
+    return this.infos.length - 2;
   }
 
   /** True when the table has grown enough that unused texts should be dropped. */
   get needsCompaction(): boolean {
-    return this.texts.length >= this.compactAt;
+    return this.infos.length >= this.compactAt;
   }
 
   intern(text: string): number {
     let id = this.ids.get(text);
     if (id === undefined) {
-      id = this.add(text);
+      id = this.add(text, cellWidth(text) | (isEmoji(text) ? EMOJI_BIT : 0), NO_CODE_POINTS, 0);
       this.ids.set(text, id);
     }
     return id;
   }
 
-  private add(text: string, info = cellWidth(text) | (isEmoji(text) ? EMOJI_BIT : 0)): number {
-    const id = this.texts.length;
-    if (id > MAX_CLUSTER_ID) throw new Error('cluster table full: compact it first');
+  private add(text: string | undefined, info: number, start: number, length: number): number {
+    const id = this.infos.length;
+    if (id >= this.capacity) return REPLACEMENT_ID;
     this.texts.push(text);
     this.infos.push(info);
+    this.starts.push(start);
+    this.lengths.push(length);
     return id;
+  }
+
+  /** Appends code points [from, to) to the pool; returns where they start. */
+  private store(cps: ArrayLike<number>, from: number, to: number): number {
+    const start = this.poolUsed;
+    const end = start + to - from;
+    if (end > this.pool.length) {
+      let capacity = this.pool.length * 2;
+      while (capacity < end) capacity *= 2;
+      const grown = new Uint32Array(capacity);
+      grown.set(this.pool.subarray(0, start));
+      this.pool = grown;
+    }
+    for (let k = from; k < to; k++) this.pool[start + k - from] = cps[k] as number;
+    this.poolUsed = end;
+    return start;
   }
 
   /** The id of the cluster made of code points [from, to). */
@@ -69,13 +104,26 @@ export class ClusterTable {
     for (let k = from; k < to; k++) hash = (Math.imul(hash, 31) + (cps[k] as number)) | 0;
     const slot = (hash ^ (hash >>> 16)) & (HASH_SLOTS - 1);
     const known = (this.byHash[slot] as number) - 1;
-    if (known > 0 && sameCodePoints(this.texts[known] as string, cps, from, to)) return known;
-    let text = '';
-    for (let k = from; k < to; k++) text += String.fromCodePoint(cps[k] as number);
+    if (known > 0 && this.lengths[known] === to - from) {
+      const pool = this.pool;
+      let at = this.starts[known] as number;
+      let k = from;
+      while (k < to && pool[at] === cps[k]) {
+        at++;
+        k++;
+      }
+      if (k === to) return known;
+    }
     // No lookup by text here: a cluster seen before is found by its hash; a hash collision
     // costs one more entry, which compaction drops once no cell uses it.
-    const id = this.add(text);
-    this.byHash[slot] = id + 1;
+    const id = this.add(
+      undefined,
+      clusterInfo(cps, from, to),
+      this.store(cps, from, to),
+      to - from,
+    );
+    if (id !== REPLACEMENT_ID) this.byHash[slot] = id + 1;
+    else this.poolUsed -= to - from;
     return id;
   }
 
@@ -89,7 +137,15 @@ export class ClusterTable {
   }
 
   text(id: number): string {
-    return this.texts[id] ?? '';
+    const text = this.texts[id];
+    if (text !== undefined) return text;
+    const start = this.starts[id];
+    if (start === undefined) return '';
+    let built = '';
+    for (let k = start, end = start + (this.lengths[id] as number); k < end; k++)
+      built += String.fromCodePoint(this.pool[k] as number);
+    this.texts[id] = built;
+    return built;
   }
 
   /**
@@ -97,17 +153,42 @@ export class ClusterTable {
    * id still in use and stores the id it returns.
    */
   compact(visit: (remap: (id: number) => number) => void): void {
-    const old = this.texts;
-    const oldInfos = this.infos;
-    const fresh = new Int32Array(old.length);
-    this.texts = [''];
-    this.infos = [1];
+    const texts = this.texts;
+    const infos = this.infos;
+    const starts = this.starts;
+    const lengths = this.lengths;
+    const pool = this.pool;
+    const fresh = new Int32Array(infos.length);
+    fresh[REPLACEMENT_ID] = REPLACEMENT_ID;
+    this.texts = texts.slice(0, 2);
+    this.infos = infos.slice(0, 2);
+    this.starts = starts.slice(0, 2);
+    this.lengths = lengths.slice(0, 2);
+    this.pool = new Uint32Array(pool.length);
+    this.poolUsed = 0;
     this.ids = new Map();
     this.byHash.fill(0);
     visit((id) => {
-      if (fresh[id] === 0) fresh[id] = this.add(old[id] ?? '', oldInfos[id] ?? 1);
+      if (fresh[id] === 0) {
+        const start = starts[id] ?? NO_CODE_POINTS;
+        const length = lengths[id] ?? 0;
+        const kept =
+          start === NO_CODE_POINTS ? NO_CODE_POINTS : this.store(pool, start, start + length);
+        fresh[id] = this.add(texts[id], infos[id] ?? 1, kept, length);
+      }
       return fresh[id] as number;
     });
-    this.compactAt = Math.max(MIN_COMPACT_SIZE, this.texts.length * 2);
+    this.compactAt = this.compactionPoint(this.infos.length * 2);
+  }
+
+  /**
+   * Where the next compaction happens: early enough that the adds between two checks still
+   * find a free id. A table whose texts are nearly all in use compacts again only when it
+   * is full; until cells let go of theirs, new clusters show as U+FFFD.
+   */
+  private compactionPoint(wanted: number): number {
+    const latest = this.capacity - ADDS_BETWEEN_CHECKS;
+    const point = Math.min(Math.max(MIN_COMPACT_SIZE, wanted), latest);
+    return point > this.infos.length ? point : this.capacity;
   }
 }

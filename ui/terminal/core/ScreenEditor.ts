@@ -108,6 +108,9 @@ export abstract class ScreenEditor extends ScreenState {
     if (c + k < this.cols && line.widthAt(c + k) === 0) line.setDefault(c + k);
     line.moveCells(c + k, c, this.cols - c - k);
     for (let col = this.cols - k; col < this.cols; col++) line.setDefault(col);
+    // A wide character that stood cut in the last column now has room for its right half.
+    const moved = this.cols - k - 1;
+    if (moved >= c && line.widthAt(moved) === 2) line.setContinuationOf(moved + 1);
     this.dirty = true;
   }
 
@@ -117,7 +120,12 @@ export abstract class ScreenEditor extends ScreenState {
     const line = this.row(this.cursor.row);
     const c = this.cursor.col;
     const k = Math.min(Math.max(1, n), this.cols - c);
-    if (c > 0 && line.widthAt(c) === 0) line.setDefault(c - 1);
+    // Inserting inside a wide character splits it: both halves go, or its right half would
+    // move on alone.
+    if (c > 0 && line.widthAt(c) === 0) {
+      line.setDefault(c - 1);
+      line.setDefault(c);
+    }
     // A wide character whose right half would be pushed off the row is cleared whole.
     const edge = this.cols - k - 1;
     if (edge >= c && line.widthAt(edge) === 2) line.setDefault(edge);

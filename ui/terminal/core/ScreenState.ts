@@ -34,6 +34,12 @@ export interface ScreenOptions {
 }
 
 export const DEFAULT_MAX_SCROLLBACK = 10000;
+
+/** What the last write left at the right edge (see `edge`). */
+const EDGE_NONE = 0;
+const EDGE_WRAP = 1;
+const EDGE_STAY = 2;
+
 /** A program that dies inside synchronized output must not freeze the pane for good. */
 export const SYNC_OUTPUT_TIMEOUT_MS = 1000;
 
@@ -49,7 +55,12 @@ export abstract class ScreenState extends ScreenReader {
   rows: number;
   cols: number;
   readonly cursor: CursorPosition = { row: 0, col: 0, visible: true };
-  wrapPending = false;
+  /**
+   * What the last write left at the right edge: EDGE_NONE, EDGE_WRAP (a wrap is pending) or
+   * EDGE_STAY (it filled the last column with auto-wrap off, so the cursor is still on it).
+   * Every cursor movement clears it through `wrapPending`.
+   */
+  protected edge = EDGE_NONE;
   currentUrl = '';
   savedCursor: CursorState | null = null;
   scrollTop = 0;
@@ -112,6 +123,28 @@ export abstract class ScreenState extends ScreenReader {
     this.resetTabStops();
   }
 
+  /** The last write filled the last column; the next printable character wraps first. */
+  get wrapPending(): boolean {
+    return this.edge === EDGE_WRAP;
+  }
+
+  set wrapPending(pending: boolean) {
+    this.edge = pending ? EDGE_WRAP : EDGE_NONE;
+  }
+
+  /**
+   * A write filled the last column and the cursor stayed on it: with auto-wrap a wrap is
+   * pending; without, marks that follow still belong to that character.
+   */
+  protected reachEdge(): void {
+    this.edge = this.autoWrap ? EDGE_WRAP : EDGE_STAY;
+  }
+
+  /** The last write reached the right edge and the cursor is still on what it wrote. */
+  protected get cursorOnLastWrite(): boolean {
+    return this.edge !== EDGE_NONE;
+  }
+
   // ---- modes with behaviour --------------------------------------------------------------
 
   /** Synchronized output (mode 2026). Ends by itself SYNC_OUTPUT_TIMEOUT_MS after it began. */
@@ -136,6 +169,28 @@ export abstract class ScreenState extends ScreenReader {
   set maxScrollback(limit: number) {
     this.maxScrollbackRows = Math.max(0, Math.floor(limit) || 0);
     this.trimScrollback();
+    this.trimParkedScrollback();
+  }
+
+  /** Rows of the main screen's scrollback while the alternate screen is shown (else 0). */
+  get parkedScrollbackLength(): number {
+    return this.parked?.scrollback.length ?? 0;
+  }
+
+  /**
+   * The limit holds for the main screen's scrollback while the alternate screen is shown,
+   * too (a resize or a lower limit can change it there). Prompt marks follow its rows.
+   */
+  protected trimParkedScrollback(): void {
+    const scrollback = this.parked?.scrollback;
+    if (!scrollback) return;
+    const excess = scrollback.length - this.maxScrollbackRows;
+    if (excess <= 0) return;
+    for (let i = 0; i < excess; i++) scrollback.shift();
+    if (this.promptMarkers.length > 0) {
+      for (const marker of this.promptMarkers) marker.row -= excess;
+      this.promptMarkers = this.promptMarkers.filter((m) => m.row >= 0);
+    }
   }
 
   /** Colours and attributes for new text, as records. */
@@ -162,11 +217,13 @@ export abstract class ScreenState extends ScreenReader {
     this.dirty = true;
   }
 
+  /**
+   * One column left, also onto the right half of a wide character: shells step back over a
+   * wide character with as many backspaces as it has columns, and redraw from there.
+   */
   backspace(): void {
     this.wrapPending = false;
     if (this.cursor.col > 0) this.cursor.col--;
-    const line = this.row(this.cursor.row);
-    if (this.cursor.col > 0 && line.widthAt(this.cursor.col) === 0) this.cursor.col--;
     this.dirty = true;
   }
 

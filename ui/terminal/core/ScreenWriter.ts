@@ -5,14 +5,15 @@
 import {
   BufferLine,
   CLUSTER_FLAG,
-  CODE_POINT_MASK,
   CONTINUATION_CONTENT,
   URL_FLAG,
   WORDS_PER_CELL,
   clusterContent,
+  clusterIdOf,
   codePointOf,
   contentOf,
   widthOf,
+  withClusterId,
 } from './BufferLine';
 import { addEmojiPresentation, codePointWidth } from './cellWidth';
 import { LINE_DRAWING_CODE_POINTS } from './lineDrawing';
@@ -31,6 +32,7 @@ export abstract class ScreenWriter extends ScreenEditor {
       else this.put(contentOf(cp, width), width, false);
       return;
     }
+    if (this.clusters.needsCompaction) this.compactClusters();
     this.writeClusterId(this.clusters.intern(mapped), mapped);
   }
 
@@ -46,6 +48,7 @@ export abstract class ScreenWriter extends ScreenEditor {
       this.writeChar(text);
       return;
     }
+    if (this.clusters.needsCompaction) this.compactClusters();
     const id = this.clusters.internCodePoints(cps, from, to);
     if (this.clusters.width(id) === 0) this.appendMarks(cps, from, to, id);
     else this.writeClusterId(id, null);
@@ -81,10 +84,13 @@ export abstract class ScreenWriter extends ScreenEditor {
   /** Scratch room for a base and the marks that join it. */
   private joined = new Uint32Array(32);
 
-  /** The cell zero-width code points attach to: the last one written. */
+  /**
+   * The cell zero-width code points attach to: the last one written, which is under the
+   * cursor when that write reached the right edge, else just left of it.
+   */
   private zeroWidthTarget(line: BufferLine): number {
     let target = this.cursor.col;
-    if (!this.wrapPending && target > 0) target--;
+    if (!this.cursorOnLastWrite && target > 0) target--;
     if (line.widthAt(target) === 0 && target > 0) target--;
     return target;
   }
@@ -168,8 +174,11 @@ export abstract class ScreenWriter extends ScreenEditor {
       if (col > line.used) line.used = col;
       if (col >= cols) {
         this.cursor.col = last;
-        this.wrapPending = this.autoWrap;
-      } else this.cursor.col = col;
+        this.reachEdge();
+      } else {
+        this.cursor.col = col;
+        this.wrapPending = false;
+      }
     }
     this.dirty = true;
   }
@@ -222,8 +231,11 @@ export abstract class ScreenWriter extends ScreenEditor {
       if (col > line.used) line.used = col;
       if (col >= cols) {
         this.cursor.col = cols - 1;
-        this.wrapPending = this.autoWrap;
-      } else this.cursor.col = col;
+        this.reachEdge();
+      } else {
+        this.cursor.col = col;
+        this.wrapPending = false;
+      }
     }
     this.dirty = true;
     return i;
@@ -261,16 +273,15 @@ export abstract class ScreenWriter extends ScreenEditor {
     let line = this.row(this.cursor.row);
     if (width === 2) {
       // An emoji the shell redraws over its own earlier copy: keep the cell, move on.
-      if (emoji && !this.isAltScreen && col + 1 < cols) {
+      if (emoji && !this.isAltScreen && col + 1 < cols && line.widthAt(col + 1) === 2) {
         const here = line.charAt(col);
-        const text = this.clusters.text(content & CODE_POINT_MASK);
         if (
           (here === ' ' || here === '') &&
-          line.widthAt(col + 1) === 2 &&
-          line.charAt(col + 1) === text
+          line.charAt(col + 1) === this.clusters.text(clusterIdOf(content))
         ) {
           this.cursor.col = Math.min(col + 2, cols - 1);
-          if (col + 2 >= cols) this.wrapPending = this.autoWrap;
+          if (col + 2 >= cols) this.reachEdge();
+          else this.wrapPending = false;
           this.dirty = true;
           return;
         }
@@ -278,7 +289,7 @@ export abstract class ScreenWriter extends ScreenEditor {
       if (col === cols - 1 && this.autoWrap) {
         if (line.widthAt(col) === 0 && col > 0 && line.widthAt(col - 1) === 2)
           line.setSpace(col - 1);
-        line.setSpace(col);
+        line.setWidePad(col);
         col = 0;
         this.wrapToNextRow();
         line = this.row(this.cursor.row);
@@ -298,7 +309,6 @@ export abstract class ScreenWriter extends ScreenEditor {
       line.set(col + 1, CONTINUATION_CONTENT | urlFlag, this.pen.fg, this.pen.bg, url);
     if (col + width < cols && line.widthAt(col + width) === 0) line.setDefault(col + width);
     this.advance(col, width);
-    if (this.clusters.needsCompaction) this.compactClusters();
     this.dirty = true;
   }
 
@@ -315,8 +325,7 @@ export abstract class ScreenWriter extends ScreenEditor {
           i += WORDS_PER_CELL
         ) {
           const content = data[i] as number;
-          if (content & CLUSTER_FLAG)
-            data[i] = ((content & ~CODE_POINT_MASK) | remap(content & CODE_POINT_MASK)) >>> 0;
+          if (content & CLUSTER_FLAG) data[i] = withClusterId(content, remap(clusterIdOf(content)));
         }
       }
     });
@@ -336,8 +345,11 @@ export abstract class ScreenWriter extends ScreenEditor {
   private advance(col: number, width: number): void {
     if (col + width >= this.cols) {
       this.cursor.col = col;
-      this.wrapPending = this.autoWrap;
-    } else this.cursor.col = col + width;
+      this.reachEdge();
+    } else {
+      this.cursor.col = col + width;
+      this.wrapPending = false;
+    }
   }
 
   /**

@@ -25,6 +25,34 @@ describe('writing and wrapping', () => {
     expect(t.screen.wrapPending).toBe(false);
   });
 
+  // Regression: with auto-wrap off, a mark after a character written in the last column went
+  // to the cell before it when it came in a later batch, and joined it when it came along.
+  it.each([
+    ['a letter', `${CSI}?7labcde`, 'e'],
+    ['a wide character', `${CSI}?7labcd\u3042`, '\u3042'],
+  ])('attaches a mark to %s written in the last column with auto-wrap off', (_, text, last) => {
+    const whole = testTerminal(1, 4).write(`${text}\u0301\r`);
+    const split = testTerminal(1, 4).write(text, '\u0301\r');
+    expect(split.screen.getLine(0)?.text()).toBe(whole.screen.getLine(0)?.text());
+    expect(whole.screen.getLine(0)?.charAt(3)).toBe(`${last}\u0301`);
+  });
+
+  it('attaches a mark to the character before the cursor once a write leaves the edge', () => {
+    // The wide character reaches the last column and the cursor stays on it; the letter
+    // written over it then moves the cursor on.
+    const text = `${CSI}?7labc\u3042e`;
+    const whole = testTerminal(1, 5).write(`${text}\u0301\r`);
+    const split = testTerminal(1, 5).write(text, '\u0301\r');
+    expect([whole.lines(), split.lines()]).toEqual([['abce\u0301'], ['abce\u0301']]);
+  });
+
+  // Regression: a backspace that landed on the right half of a wide character moved one more
+  // column, so a shell stepping back over a wide character (one backspace per column) went
+  // two columns too far and redrew the line in the wrong place.
+  it('moves a backspace exactly one column left, onto a wide character too', () => {
+    expect(testTerminal(1, 6).write('a\u3042\b\bX').lines()).toEqual(['aX']);
+  });
+
   it('gives the same screen through the ASCII fast path and byte by byte', () => {
     const text = 'the quick brown fox jumps over the lazy dog\r\n'.repeat(3);
     const whole = testTerminal(4, 10).write(text);
@@ -104,6 +132,27 @@ describe('wide characters and clusters', () => {
     );
   });
 
+  // Regression: once cells had held about two million different clusters (14 MB of output),
+  // compaction waited for a table that could no longer grow and every new cluster threw
+  // "cluster table full: compact it first". Here the screen alone holds that many.
+  it('keeps writing clusters after millions of different ones have been shown', () => {
+    const t = testTerminal(2040, 1024);
+    t.screen.maxScrollback = 0;
+    // 55,552 different clusters, far more than the lookup cache keeps, 4 bytes each.
+    let text = '';
+    for (let base = 0xc0; base < 0x2b0; base++)
+      for (let mark = 0x300; mark < 0x370; mark++) text += String.fromCodePoint(base, mark);
+    const bytes = encodeUtf8(text);
+    for (let written = 0; written < 2_200_000; written += bytes.length / 4)
+      expect(() => t.parser.process(bytes)).not.toThrow();
+    t.write('e\u0301\r\n\u{1F469}\u200D\u{1F4BB}\r');
+    const row = t.screen.cursor.row;
+    expect([t.screen.getLine(row - 1)?.charAt(0), t.screen.getLine(row)?.charAt(0)]).toEqual([
+      'e\u0301',
+      '\u{1F469}\u200D\u{1F4BB}',
+    ]);
+  }, 30000);
+
   it('keeps the same cells however the text is split', () => {
     const text =
       'cafe\u0301 \u4e2d \u{1F44D}\u{1F3FD} \u0915\u094D\u0937\u093F \u0E01\u0E33 \u2764\uFE0F \u1100\u1161 x';
@@ -117,6 +166,22 @@ describe('wide characters and clusters', () => {
 });
 
 describe('erasing, inserting and deleting', () => {
+  // Regression: inserting with the cursor on a wide character's right half cleared its left
+  // half but moved the right half on alone; deleting moved a wide character cut in the last
+  // column into the row without its right half.
+  it('keeps no half of a wide character alone when inserting or deleting characters', () => {
+    const cells = (t: ReturnType<typeof testTerminal>) =>
+      t.screen
+        .getLine(0)!
+        .cells()
+        .map((c) => `${c.char}${c.width}`)
+        .join('|');
+    expect(cells(testTerminal(1, 5).write(`a\u4e2d${CSI}3G${CSI}@`))).toBe('a1| 1| 1| 1| 1');
+    expect(cells(testTerminal(1, 4).write(`${CSI}?7labc\u4e2d${CSI}1G${CSI}P`))).toBe(
+      'b1|c1|\u4e2d2|0',
+    );
+  });
+
   const row = 'abcdefgh';
   it.each<[string, string, string]>([
     ['EL 0 from the cursor', `${CSI}4G${CSI}K`, 'abc'],

@@ -100,7 +100,7 @@ export class TerminalScreen extends ScreenWriter {
     const resizeSet = (set: RowSet): RowSet => {
       if (newCols !== oldCols) {
         this.promptMarkers = [];
-        return reflowRows(set, oldCols, newRows, newCols);
+        return reflowRows(set, oldCols, newRows, newCols, this.maxScrollbackRows);
       }
       return resizeRowCount(set, newRows, newCols);
     };
@@ -116,6 +116,7 @@ export class TerminalScreen extends ScreenWriter {
       });
       parked.grid = main.grid;
       parked.scrollback = main.scrollback;
+      this.trimParkedScrollback();
       parked.cursorRow = main.cursorRow;
       parked.cursorCol = main.cursorCol;
       if (parked.savedState) {

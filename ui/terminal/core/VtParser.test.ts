@@ -150,6 +150,20 @@ describe('bounds', () => {
     parser.process(encodeUtf8('\x07\x1b]2;short\x07'));
     expect(recorder.calls).toEqual([['osc', '2;short']]);
   });
+
+  it('dispatches a payload of exactly the limit whole, decoded', () => {
+    const payload = new Uint8Array(MAX_OSC_BYTES).fill(0x62);
+    payload.set(encodeUtf8('2;\u00e9'));
+    payload.set([0xf0, 0x9f, 0x98, 0x80, 0xc3, 0x41, 0xff], MAX_OSC_BYTES - 7);
+    const calls = parse('\x1b]', payload, '\x07');
+    const text = (calls[0] as Call)[1] as string;
+    expect([calls.length, text.slice(0, 4), text.slice(-5), text.length]).toEqual([
+      1,
+      '2;\u00e9b',
+      '\u{1F600}\uFFFDA\uFFFD',
+      MAX_OSC_BYTES - 1 - 7 + 5,
+    ]);
+  });
 });
 
 describe('splitting', () => {
@@ -158,6 +172,7 @@ describe('splitting', () => {
   const inputs = [
     '\x1b[38;5;208mhello\x1b[0m\r\n',
     '\x1b]133;D;130\x07\x1b]2;~/src\x1b\\',
+    '\x1b]2;t\u00e9 \u{1F600}\x07\x1bPq#0;1\n\x1b\\x\x1b_a\x1b]\x07',
     '\u4e2d\u{1F44D}\u{1F3FD} \u{1F468}\u200D\u{1F469}\u200D\u{1F467}\u{1F1EF}\u{1F1F5}\u{1F1E9}\r',
     '\u0915\u094D\u0937\u093F\u0E01\u0E33\u2764\uFE0F x',
   ];
@@ -205,6 +220,9 @@ describe('UTF-8', () => {
     ['0xFE and 0xFF are dropped', [0xfe, 0xff, 0x41], 'A'],
     ['a cut sequence is abandoned by a control', [0xe4, 0xb8, 0x0d, 0x41], '<execute>A'],
     ['a cut sequence is abandoned by a new lead byte', [0xe4, 0xc3, 0xa9, 0x41], '\u00e9A'],
+    // Regression: a CSI read in one step left the sequence open, and a continuation byte
+    // after it completed a character.
+    ['a cut sequence is abandoned by a CSI', [0xc3, 0x1b, 0x5b, 0x6d, 0x8e, 0x41], '<csi>A'],
     ['four-byte characters', [0xf0, 0x9f, 0x98, 0x80, 0x41], '\u{1F600}A'],
   ])('%s', (_name, bytes, expected) => {
     expect(textOf(parse(Uint8Array.from(bytes)))).toBe(expected);

@@ -13,7 +13,7 @@ import {
 } from './SequenceHandler';
 import { TerminalScreen } from './TerminalScreen';
 import { clusterEnd, mayGrowGrapheme, simpleWidth } from './graphemes';
-import { codePointWidth, isEmojiPresentation } from './cellWidth';
+import { codePointWidth, isEmojiPresentation, isZeroWidthCodePoint } from './cellWidth';
 import { decodeUtf8, validCodePoint } from './utf8';
 
 /** An unterminated OSC must not grow memory without bound; a longer payload is dropped. */
@@ -32,6 +32,7 @@ export class VtParser {
   private oscBytes = new Uint8Array(256);
   private oscLength = 0;
   private oscOverflow = false;
+  private readonly oscByte = new Uint8Array(1);
   private utf8CodePoint = 0;
   private utf8Length = 0;
   private utf8Remaining = 0;
@@ -58,12 +59,25 @@ export class VtParser {
       if (this.state === State.Ground && byte >= 0x20 && byte !== 0x7f)
         i = this.processText(bytes, i, end);
       else if (this.state === State.Ground && byte === 0x1b && bytes[i + 1] === 0x5b) {
+        // ESC abandons a UTF-8 sequence in progress, also when the CSI is read in one step.
+        this.utf8Remaining = 0;
         const next = this.processSimpleCsi(bytes, i, end);
         if (next > i) i = next;
         else {
           this.processByte(byte);
           i++;
         }
+      } else if (
+        (this.state === State.OscString || this.state === State.IgnoredString) &&
+        byte !== 0x07 &&
+        byte !== 0x1b
+      ) {
+        // The body of an OSC (kept) or of a DCS, PM or APC string (dropped) up to BEL or ESC,
+        // in one step rather than byte by byte.
+        let stop = i + 1;
+        while (stop < end && bytes[stop] !== 0x07 && bytes[stop] !== 0x1b) stop++;
+        if (this.state === State.OscString) this.putOscBytes(bytes, i, stop);
+        i = stop;
       } else {
         this.processByte(byte);
         i++;
@@ -174,7 +188,8 @@ export class VtParser {
         this.oscOverflow = false;
         break;
       case Action.OscPut:
-        this.putOscByte(byte);
+        this.oscByte[0] = byte;
+        this.putOscBytes(this.oscByte, 0, 1);
         break;
       case Action.OscEnd:
       case Action.OscEndEscape:
@@ -206,18 +221,23 @@ export class VtParser {
     this.currentParam = -1;
   }
 
-  private putOscByte(byte: number): void {
+  /** Appends bytes [from, to) to the OSC payload; past MAX_OSC_BYTES the payload is dropped. */
+  private putOscBytes(bytes: Uint8Array, from: number, to: number): void {
     if (this.oscOverflow) return;
-    if (this.oscLength === MAX_OSC_BYTES) {
+    const length = this.oscLength + to - from;
+    if (length > MAX_OSC_BYTES) {
       this.oscOverflow = true;
       return;
     }
-    if (this.oscLength === this.oscBytes.length) {
-      const grown = new Uint8Array(Math.min(MAX_OSC_BYTES, this.oscBytes.length * 2));
-      grown.set(this.oscBytes);
+    if (length > this.oscBytes.length) {
+      let capacity = this.oscBytes.length * 2;
+      while (capacity < length) capacity *= 2;
+      const grown = new Uint8Array(Math.min(MAX_OSC_BYTES, capacity));
+      grown.set(this.oscBytes.subarray(0, this.oscLength));
       this.oscBytes = grown;
     }
-    this.oscBytes[this.oscLength++] = byte;
+    this.oscBytes.set(bytes.subarray(from, to), this.oscLength);
+    this.oscLength = length;
   }
 
   /** Text in ground: bytes 0x20..0xFF except DEL from `start`. Returns where the text ends. */
@@ -288,11 +308,11 @@ export class VtParser {
   private writeCodePoints(cps: Uint32Array, count: number): void {
     let i = 0;
     while (i < count) {
-      // Simple code points each make a cluster, except the last before a non-simple one,
-      // which that one may extend.
+      // Simple code points each make a cluster, except the last before a zero-width one,
+      // which joins it (after a simple code point nothing else does; see clusterEnd).
       let k = i;
       while (k < count && simpleWidth(cps[k] as number) !== 0) k++;
-      const runEnd = k === count ? k : k - 1;
+      const runEnd = k < count && isZeroWidthCodePoint(cps[k] as number) ? k - 1 : k;
       if (runEnd > i) {
         this.handler.printCodePoints(cps, i, runEnd);
         i = runEnd;

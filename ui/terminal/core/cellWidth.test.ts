@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { addEmojiPresentation, cellWidth, isEmoji } from './cellWidth';
+import { addEmojiPresentation, cellWidth, clusterInfo, isEmoji } from './cellWidth';
 
 describe('cellWidth', () => {
   it.each([
@@ -42,5 +42,25 @@ describe('emoji rules', () => {
     ['\u231Aa', '\u231Aa'],
   ])('addEmojiPresentation(%j)', (text, expected) => {
     expect(addEmojiPresentation(text)).toBe(expected);
+  });
+});
+
+describe('clusterInfo', () => {
+  // The screen measures clusters from their code points; it must agree with the text rules.
+  it.each([
+    'a\u0301',
+    '\u0301',
+    '\u4E2D\u0301',
+    '\u231A\uFE0F',
+    '\u2764\uFE0F',
+    '\u2764\u0301',
+    '\u{1F468}\u200D\u{1F469}',
+    '\u{1F44D}\u{1F3FD}',
+    '\u0915\u094D\u0937',
+    '1\uFE0F\u20E3',
+    '\u200D\uFE0F',
+  ])('agrees with cellWidth and isEmoji for %j', (text) => {
+    const cps = Array.from(text, (ch) => ch.codePointAt(0) as number);
+    expect(clusterInfo(cps, 0, cps.length)).toBe(cellWidth(text) | (isEmoji(text) ? 4 : 0));
   });
 });

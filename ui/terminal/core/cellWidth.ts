@@ -186,6 +186,30 @@ export function cellWidth(text: string): 0 | 1 | 2 {
   return width;
 }
 
+/**
+ * `cellWidth` and `isEmoji` of the cluster made of code points [from, to), as width (bits 0-1)
+ * plus 4 when it is an emoji, without building its text.
+ */
+export function clusterInfo(cps: ArrayLike<number>, from: number, to: number): number {
+  let hasSelector = false;
+  for (let i = from; i < to; i++) if (cps[i] === EMOJI_VARIATION_SELECTOR) hasSelector = true;
+  const first = classOf(cps[from] as number);
+  const emoji =
+    (first & PRESENTATION_BIT) !== 0 || (hasSelector && (first & TEXT_DEFAULT_BIT) !== 0);
+  let width = 0;
+  for (let i = from; i < to; i++) {
+    const value = classOf(cps[i] as number);
+    const cls = value & WIDTH_BITS;
+    if (cls === ZERO) continue;
+    if (cls === WIDE || (hasSelector && value & TEXT_DEFAULT_BIT)) {
+      width = 2;
+      break;
+    }
+    width = 1;
+  }
+  return width | (emoji ? 4 : 0);
+}
+
 /** True when the cluster is drawn as an emoji (a colour glyph). */
 export function isEmoji(text: string): boolean {
   const first = text.codePointAt(0);

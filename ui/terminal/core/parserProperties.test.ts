@@ -144,3 +144,95 @@ describe('random input', () => {
     expect(snapshot(pieces)).toEqual(snapshot(whole));
   });
 });
+
+/** Auto-wrap switched off and on again, and wide text to meet the right edge with. */
+const EDGE_PIECES = [
+  '\x1b[?7l',
+  '\x1b[?7h',
+  '\x1b[?1049h',
+  '\x1b[?1049l',
+  '\u3042\u3044',
+  '\u{1F600}',
+]
+  .map(encodeUtf8)
+  .concat(PIECES);
+
+type Operation =
+  { kind: 'write'; bytes: Uint8Array } | { kind: 'resize'; rows: number; cols: number };
+
+function randomOperations(next: () => number, count: number): Operation[] {
+  const out: Operation[] = [];
+  for (let i = 0; i < count; i++) {
+    if (next() < 0.25) {
+      out.push({
+        kind: 'resize',
+        rows: 1 + Math.floor(next() * 8),
+        cols: 1 + Math.floor(next() * 24),
+      });
+      continue;
+    }
+    const parts: number[] = [];
+    const length = 1 + Math.floor(next() * 120);
+    while (parts.length < length) {
+      if (next() < 0.2) parts.push(Math.floor(next() * 256));
+      else parts.push(...(EDGE_PIECES[Math.floor(next() * EDGE_PIECES.length)] as Uint8Array));
+    }
+    out.push({ kind: 'write', bytes: Uint8Array.from(parts) });
+  }
+  return out;
+}
+
+/** Limits and cell invariants that hold after every operation. */
+function checkInvariants(t: ReturnType<typeof testTerminal>, limit: number, step: string): void {
+  const s = t.screen;
+  expect(s.scrollbackLength, `scrollback after ${step}`).toBeLessThanOrEqual(limit);
+  expect(s.parkedScrollbackLength, `parked scrollback after ${step}`).toBeLessThanOrEqual(limit);
+  const { row, col } = s.cursor;
+  expect(row >= 0 && row < s.rows && col >= 0 && col < s.cols, `cursor after ${step}`).toBe(true);
+  for (let r = 0; r < s.rows; r++) {
+    const line = s.getLine(s.scrollbackLength + r)!;
+    expect(line.length, `row ${r} length after ${step}`).toBe(s.cols);
+    for (let c = 0; c < s.cols; c++) {
+      const width = line.widthAt(c);
+      // A wide character has its right half beside it (unless cut by the right edge), and a
+      // right half never stands alone.
+      if (width === 2 && c + 1 < s.cols)
+        expect(line.widthAt(c + 1), `right half at ${r},${c + 1} after ${step}`).toBe(0);
+      if (width === 0)
+        expect(c > 0 && line.widthAt(c - 1) === 2, `left half at ${r},${c - 1} after ${step}`).toBe(
+          true,
+        );
+    }
+  }
+}
+
+describe('random output, resizes and auto-wrap', () => {
+  it.each(Array.from({ length: 30 }, (_, i) => i + 1))('seed %i', (seed) => {
+    const next = random(1000 + seed);
+    const limit = 1 + Math.floor(next() * 20);
+    const operations = randomOperations(next, 60);
+    const whole = testTerminal(4, 10, { now: () => 0 });
+    const pieces = testTerminal(4, 10, { now: () => 0 });
+    whole.screen.maxScrollback = limit;
+    pieces.screen.maxScrollback = limit;
+    operations.forEach((op, index) => {
+      const step = `operation ${index} (${op.kind})`;
+      if (op.kind === 'resize') {
+        // A resize comes while output pauses, when the output client has written any held
+        // cluster; one held across it would land after it in one screen and before in the other.
+        whole.parser.flushPendingPrintable();
+        pieces.parser.flushPendingPrintable();
+        whole.screen.resize(op.rows, op.cols);
+        pieces.screen.resize(op.rows, op.cols);
+      } else {
+        expect(() => whole.write(op.bytes)).not.toThrow();
+        for (const part of randomSplit(next, op.bytes)) pieces.write(part);
+      }
+      checkInvariants(whole, limit, step);
+      checkInvariants(pieces, limit, step);
+    });
+    whole.parser.flushPendingPrintable();
+    pieces.parser.flushPendingPrintable();
+    expect(snapshot(pieces)).toEqual(snapshot(whole));
+  });
+});

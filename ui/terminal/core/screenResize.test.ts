@@ -35,6 +35,19 @@ describe('resize with a new column count', () => {
     expect(t.screen.cursor).toMatchObject({ row: 0, col: 0 });
   });
 
+  // Regression: re-wrapping kept the space left where a wide character had wrapped as a real
+  // space, so widening showed a gap inside the line.
+  it('joins a line again without the space left where a wide character wrapped', () => {
+    const t = testTerminal(2, 5).write('abcd\u3042x');
+    expect(t.lines()).toEqual(['abcd', '\u3042x']);
+    t.screen.resize(2, 10);
+    expect(t.lines()).toEqual(['abcd\u3042x', '']);
+    const round = testTerminal(2, 6).write('ab\u4e2d\u6587');
+    round.screen.resize(2, 3);
+    round.screen.resize(2, 6);
+    expect(round.lines()).toEqual(['ab\u4e2d\u6587', '']);
+  });
+
   it('drops prompt marks, selection and scroll region', () => {
     const t = testTerminal(3, 10).write('\x1b]133;A\x07$ ', `${CSI}1;2r`);
     t.screen.selection = { startRow: 0, startCol: 0, endRow: 0, endCol: 1 };
@@ -88,6 +101,35 @@ describe('resize with a new row count', () => {
 });
 
 describe('resize on the alternate screen', () => {
+  // Regression: narrowing while the alternate screen was shown re-wrapped the parked main
+  // screen's scrollback without trimming it to the limit (10,000 rows of 200 columns became
+  // a million rows at 2 columns), until the next line of output.
+  it('keeps the parked main screen within the scrollback limit', () => {
+    const t = testTerminal(2, 10);
+    t.screen.maxScrollback = 100;
+    t.write('0123456789'.repeat(22), `${CSI}?1049h`);
+    t.screen.resize(2, 2);
+    expect(t.screen.parkedScrollbackLength).toBe(100);
+    t.write(`${CSI}?1049l`);
+    expect(t.screen.scrollbackLength).toBe(100);
+    // The newest 100 rows of two columns, then the grid's two rows.
+    expect(t.screen.getScrollbackText()).toBe('0123456789'.repeat(22).slice(16));
+  });
+
+  // Regression: narrowing cut a wide character at the new right edge and widening padded the
+  // row with default cells, leaving its left half without a right half.
+  it('gives a wide character cut by narrowing its right half back when widening', () => {
+    const t = testTerminal(1, 4).write(`${CSI}?1049h`, 'ab\u3042');
+    t.screen.resize(1, 3);
+    t.screen.resize(1, 4);
+    expect(t.screen.getVisibleGrid()[0]!.map((c) => `${c.char}${c.width}`)).toEqual([
+      'a1',
+      'b1',
+      '\u30422',
+      '0',
+    ]);
+  });
+
   it('cuts the shown grid and re-wraps the parked main screen', () => {
     const t = testTerminal(2, 6).write('abcdef', `${CSI}?1049h`, 'xyz123');
     t.screen.resize(2, 3);

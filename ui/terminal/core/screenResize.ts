@@ -18,17 +18,24 @@ function defaultRow(cols: number, table: ClusterTable): BufferLine {
   return new BufferLine(cols, table);
 }
 
-/** Pads or cuts one row to `cols` cells, in place. */
+/**
+ * Pads or cuts one row to `cols` cells, in place. A wide character that a narrower row had
+ * cut at its right edge gets its right half back when the row is wide enough again.
+ */
 function fitRow(line: BufferLine, cols: number): BufferLine {
+  const length = line.length;
+  let fitted = line;
   if (line.capacity < cols) {
-    const grown = new BufferLine(cols, line.table);
-    grown.wrapped = line.wrapped;
-    for (let c = 0; c < line.length; c++) grown.copyCellFrom(line, c, c);
-    return grown;
+    fitted = new BufferLine(cols, line.table);
+    fitted.wrapped = line.wrapped;
+    for (let c = 0; c < length; c++) fitted.copyCellFrom(line, c, c);
+  } else {
+    if (length < cols) line.fill(length, cols, DEFAULT_CONTENT, 0, 0);
+    line.length = cols;
   }
-  if (line.length < cols) line.fill(line.length, cols, DEFAULT_CONTENT, 0, 0);
-  line.length = cols;
-  return line;
+  if (length > 0 && length < cols && fitted.widthAt(length - 1) === 2)
+    fitted.setContinuationOf(length);
+  return fitted;
 }
 
 /** Cuts or pads a grid to `rows` rows of `cols` cells without re-wrapping. */
@@ -40,27 +47,60 @@ export function fitGrid(grid: BufferLine[], rows: number, cols: number): BufferL
 }
 
 interface LogicalLine {
-  source: { line: BufferLine; from: number; to: number }[];
+  /** Cells [from, to) of each row; `cutWide` when a wide character ends it without its right half. */
+  source: { line: BufferLine; from: number; to: number; cutWide: boolean }[];
   length: number;
+}
+
+/** One cell of a logical line; `col` -1 stands for the right half a cut wide character lacks. */
+interface LineCell {
+  line: BufferLine;
+  col: number;
+}
+
+function isBlankCell(cell: LineCell): boolean {
+  return cell.col >= 0 && cell.line.isDefaultBlank(cell.col);
+}
+
+function isWideCell(cell: LineCell): boolean {
+  return cell.col >= 0 && cell.line.widthAt(cell.col) === 2;
+}
+
+function isRightHalf(cell: LineCell): boolean {
+  return cell.col < 0 || cell.line.widthAt(cell.col) === 0;
 }
 
 /**
  * Re-wraps every row for a new column count. The cursor keeps its character; its screen row
  * is kept where possible. Rows that still do not fit below the cursor move to the scrollback
  * first, so that nothing below the cursor is cut off while rows above it can take the move.
+ * Lines so far above the cursor that they would only be trimmed off a scrollback of
+ * `maxScrollback` rows are not re-wrapped at all: narrowing a long scrollback a lot would
+ * otherwise build many times more rows than are kept.
  */
-export function reflowRows(set: RowSet, oldCols: number, newRows: number, newCols: number): RowSet {
+export function reflowRows(
+  set: RowSet,
+  oldCols: number,
+  newRows: number,
+  newCols: number,
+  maxScrollback = Infinity,
+): RowSet {
   const table = (set.grid[0] as BufferLine).table;
   const all: BufferLine[] = [...set.scrollback.toArray(), ...set.grid];
   const cursorIndex = set.scrollback.length + set.cursorRow;
 
-  // a. Logical lines and the cursor's place in them.
+  // a. Logical lines and the cursor's place in them. The space left at the end of a row
+  // where a wide character went on to the next row is not part of the line.
   const lines: LogicalLine[] = [];
   let cursorLine = 0;
   let cursorOffset = 0;
   all.forEach((row, index) => {
     const current = lines[lines.length - 1];
-    const take = Math.min(row.length, oldCols);
+    let take = Math.min(row.length, oldCols);
+    if (take > 0 && all[index + 1]?.wrapped === true && row.isWidePad(take - 1)) take--;
+    // A wide character in the last column (written there with auto-wrap off, or cut by a
+    // narrower screen) takes its right half along, so the line stays whole at any width.
+    const cutWide = take > 0 && row.widthAt(take - 1) === 2;
     let line: LogicalLine;
     if (!row.wrapped || current === undefined) {
       line = { source: [], length: 0 };
@@ -68,22 +108,36 @@ export function reflowRows(set: RowSet, oldCols: number, newRows: number, newCol
     } else line = current;
     if (index === cursorIndex) {
       cursorLine = lines.length - 1;
-      cursorOffset = line.length + Math.min(set.cursorCol, oldCols);
+      cursorOffset = line.length + Math.min(set.cursorCol, take);
     }
-    line.source.push({ line: row, from: 0, to: take });
-    line.length += take;
+    line.source.push({ line: row, from: 0, to: take, cutWide });
+    line.length += take + (cutWide ? 1 : 0);
   });
+
+  // Lines above the cursor's that cannot reach the kept rows: each makes at least as many
+  // rows as its text needs at the new width.
+  let firstLine = 0;
+  let rowsAbove = 0;
+  for (let i = cursorLine - 1; i >= 0; i--) {
+    if (rowsAbove >= newRows + maxScrollback) {
+      firstLine = i + 1;
+      break;
+    }
+    // At one column a wide character's right half takes no row of its own.
+    rowsAbove += Math.max(1, Math.ceil(contentLength(lines[i]!) / Math.max(2, newCols)));
+  }
 
   // b, c. Trim each line and cut it into rows of the new width.
   const out: BufferLine[] = [];
   let newCursorIndex = -1;
   let newCursorCol = 0;
   lines.forEach((logical, lineIndex) => {
+    if (lineIndex < firstLine) return;
     const cells = flatten(logical);
     const isCursorLine = lineIndex === cursorLine;
     let end = cells.length;
     const keep = isCursorLine ? cursorOffset : 0;
-    while (end > keep && cells[end - 1]!.line.isDefaultBlank(cells[end - 1]!.col)) end--;
+    while (end > keep && isBlankCell(cells[end - 1]!)) end--;
     if (end === 0) {
       if (isCursorLine) {
         newCursorIndex = out.length;
@@ -95,12 +149,27 @@ export function reflowRows(set: RowSet, oldCols: number, newRows: number, newCol
     let start = 0;
     let placed = false;
     while (start < end) {
+      // Only a row of one column can leave a wide character's right half for the next row,
+      // which starts after it instead.
+      if (start > 0 && isRightHalf(cells[start]!)) {
+        if (isCursorLine && !placed && cursorOffset === start) {
+          newCursorIndex = out.length - 1;
+          newCursorCol = 0;
+          placed = true;
+        }
+        start++;
+        continue;
+      }
       let stop = Math.min(end, start + newCols);
-      const last = cells[stop - 1]!;
-      if (stop < end && stop - start > 1 && last.line.widthAt(last.col) === 2) stop--;
+      if (stop < end && stop - start > 1 && isWideCell(cells[stop - 1]!)) stop--;
       const row = defaultRow(newCols, table);
       row.wrapped = start > 0;
-      for (let i = start; i < stop; i++) row.copyCellFrom(cells[i]!.line, cells[i]!.col, i - start);
+      for (let i = start; i < stop; i++) {
+        const cell = cells[i]!;
+        if (cell.col >= 0) row.copyCellFrom(cell.line, cell.col, i - start);
+        else if (i > start) row.setContinuationOf(i - start);
+      }
+      if (stop - start < newCols && stop < end) row.setWidePad(stop - start);
       if (isCursorLine && !placed && cursorOffset >= start && cursorOffset < stop) {
         newCursorIndex = out.length;
         newCursorCol = cursorOffset - start;
@@ -159,25 +228,33 @@ export function trimForScrollback(line: BufferLine, next: BufferLine | undefined
   line.length = line.trimmedLength();
 }
 
-function lastRowStart(
-  cells: readonly { line: BufferLine; col: number }[],
-  end: number,
-  cols: number,
-): number {
+function lastRowStart(cells: readonly LineCell[], end: number, cols: number): number {
   let start = 0;
   while (true) {
+    if (start > 0 && start < end && isRightHalf(cells[start]!)) start++;
     let stop = Math.min(end, start + cols);
-    const last = cells[stop - 1]!;
-    if (stop < end && stop - start > 1 && last.line.widthAt(last.col) === 2) stop--;
+    if (stop < end && stop - start > 1 && isWideCell(cells[stop - 1]!)) stop--;
     if (stop >= end) return start;
     start = stop;
   }
 }
 
-function flatten(logical: LogicalLine): { line: BufferLine; col: number }[] {
-  const cells: { line: BufferLine; col: number }[] = [];
+/** Cells of the line up to its last one that is not a default blank. */
+function contentLength(logical: LogicalLine): number {
+  let length = logical.length;
+  for (let p = logical.source.length - 1; p >= 0; p--) {
+    const part = logical.source[p]!;
+    for (let col = part.to - 1; col >= part.from; col--, length--)
+      if (!part.line.isDefaultBlank(col)) return length;
+  }
+  return 0;
+}
+
+function flatten(logical: LogicalLine): LineCell[] {
+  const cells: LineCell[] = [];
   for (const part of logical.source) {
     for (let col = part.from; col < part.to; col++) cells.push({ line: part.line, col });
+    if (part.cutWide) cells.push({ line: part.line, col: -1 });
   }
   return cells;
 }

@@ -34,27 +34,23 @@ export function validCodePoint(cp: number, length: number): number {
 
 /** Decodes bytes; each malformed or cut sequence becomes one U+FFFD. */
 export function decodeUtf8(bytes: Uint8Array): string {
-  let out = '';
+  // UTF-16 code units are collected in a typed array and turned into text in large slices:
+  // adding one character at a time costs far more on long payloads. No byte yields more
+  // than one unit, except a four-byte sequence, which yields two.
+  const units = new Uint16Array(bytes.length);
+  let n = 0;
   let i = 0;
   while (i < bytes.length) {
     const b = bytes[i] as number;
-    const length =
-      b < 0x80
-        ? 1
-        : b >= 0xc0 && b < 0xe0
-          ? 2
-          : b >= 0xe0 && b < 0xf0
-            ? 3
-            : b >= 0xf0 && b < 0xf8
-              ? 4
-              : 0;
-    if (length === 1) {
-      out += String.fromCharCode(b);
+    if (b < 0x80) {
+      units[n++] = b;
       i++;
       continue;
     }
+    const length =
+      b >= 0xc0 && b < 0xe0 ? 2 : b >= 0xe0 && b < 0xf0 ? 3 : b >= 0xf0 && b < 0xf8 ? 4 : 0;
     if (length === 0) {
-      out += '\uFFFD';
+      units[n++] = 0xfffd;
       i++;
       continue;
     }
@@ -65,8 +61,24 @@ export function decodeUtf8(bytes: Uint8Array): string {
       if ((c & 0xc0) !== 0x80) break;
       cp = (cp << 6) | (c & 0x3f);
     }
-    out += j === length ? String.fromCodePoint(validCodePoint(cp, length)) : '\uFFFD';
+    cp = j === length ? validCodePoint(cp, length) : 0xfffd;
+    if (cp > 0xffff) {
+      units[n++] = 0xd800 + ((cp - 0x10000) >> 10);
+      units[n++] = 0xdc00 + ((cp - 0x10000) & 0x3ff);
+    } else units[n++] = cp;
     i += j;
+  }
+  return unitsToString(units, n);
+}
+
+/** Code units per call of String.fromCharCode: well below the engines' argument limits. */
+const UNITS_PER_CALL = 8192;
+
+function unitsToString(units: Uint16Array, count: number): string {
+  let out = '';
+  for (let at = 0; at < count; at += UNITS_PER_CALL) {
+    const slice = units.subarray(at, Math.min(count, at + UNITS_PER_CALL));
+    out += String.fromCharCode.apply(null, slice as unknown as number[]);
   }
   return out;
 }
