@@ -13,7 +13,9 @@ describe('toRgba', () => {
   });
 
   it('uses the fixed chrome colour for the light theme', () => {
-    expect(chromeColors('pendra-light', { titleBar: '#000000', background: '#000000' }, true)).toEqual({
+    expect(
+      chromeColors('pendra-light', { titleBar: '#000000', background: '#000000' }, true),
+    ).toEqual({
       chrome: '#f2ebdd',
       page: '#f2ebdd',
     });
@@ -30,7 +32,10 @@ describe('chromeColors', () => {
   });
   it('lays the same colours over the background on an opaque window', () => {
     // 128 × 0.62 + 16 × 0.38 = 85.4; 64 × 0.62 + 32 × 0.38 = 51.84; 0 + 48 × 0.38 = 18.24
-    expect(chromeColors('dark', theme, false)).toEqual({ chrome: 'rgb(85, 52, 18)', page: '#102030' });
+    expect(chromeColors('dark', theme, false)).toEqual({
+      chrome: 'rgb(85, 52, 18)',
+      page: '#102030',
+    });
   });
 });
 
