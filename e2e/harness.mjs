@@ -137,7 +137,8 @@ export class Session {
     return Buffer.from(await this.call('GET', '/screenshot'), 'base64');
   }
 
-  async close() {
+  // `keepHome` leaves the home folder (and the webview's stored data in it) for a later session.
+  async close({ keepHome = false } = {}) {
     try {
       await this.call('DELETE', '', undefined, 10000);
     } catch {
@@ -147,6 +148,7 @@ export class Session {
     // Whatever the session started and left behind (the application, its helpers, a bus daemon)
     // names the session's home folder on its command line.
     killProcessesMentioning(this.home);
+    if (keepHome) return;
     // Processes that were just killed may still be writing their last files there.
     try {
       rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
@@ -156,11 +158,12 @@ export class Session {
   }
 }
 
-// Starts a driver, launches pendra in automation mode with a fresh HOME, and loads the page.
-export async function startPendra({ env = {}, page = 'pendra://app/index.html' } = {}) {
+// Starts a driver, launches pendra in automation mode with a fresh HOME (or the `home` a
+// previous session kept), and loads the page.
+export async function startPendra({ env = {}, page = 'pendra://app/index.html', home: reuse } = {}) {
   if (!existsSync(binary)) throw new Error(`no executable at ${binary}: build first`);
   const shown = await ensureDisplay();
-  const home = mkdtempSync(join(tmpdir(), 'pendra-e2e-'));
+  const home = reuse ?? mkdtempSync(join(tmpdir(), 'pendra-e2e-'));
   const port = await freePort();
   // NO_AT_BRIDGE: no accessibility bus daemon per run (it would outlive the session).
   const driverEnv = { ...process.env, DISPLAY: shown, HOME: home, NO_AT_BRIDGE: '1', ...env };

@@ -34,8 +34,6 @@ export function PaneDivider({ entry, layerRef, accent, color, onResize }: PaneDi
       parentRect: entry.parentRect,
       startPx: vertical ? event.clientX : event.clientY,
     };
-    const band = event.currentTarget;
-    band.setPointerCapture(event.pointerId);
     const body = document.body.style;
     const saved = { cursor: body.cursor, userSelect: body.userSelect };
     body.cursor = vertical ? 'col-resize' : 'row-resize';
@@ -54,16 +52,17 @@ export function PaneDivider({ entry, layerRef, accent, color, onResize }: PaneDi
       if (sizes !== undefined) onResize(sizes);
     };
     const end = () => {
-      band.removeEventListener('pointermove', move);
-      band.removeEventListener('pointerup', end);
-      band.removeEventListener('pointercancel', end);
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', end);
+      window.removeEventListener('pointercancel', end);
       body.cursor = saved.cursor;
       body.userSelect = saved.userSelect;
       setDragging(false);
     };
-    band.addEventListener('pointermove', move);
-    band.addEventListener('pointerup', end);
-    band.addEventListener('pointercancel', end);
+    // The window, not the band, hears the moves: the pointer soon leaves the thin band.
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', end);
+    window.addEventListener('pointercancel', end);
   };
 
   const lit = hovered || dragging;
