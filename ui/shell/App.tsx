@@ -78,6 +78,7 @@ import { isMacPlatform } from './components/shortcutLabels';
 import { startWindowDrag } from './components/windowDrag';
 import type { ShellOperations } from './shellOperations';
 import { publishShellForTests } from './shellTestHook';
+import { listenRemoteChannels, postOnChannel } from './remoteChannels';
 
 export function App() {
   if (!hasNativeBridge()) {
@@ -95,16 +96,6 @@ const storage = () => window.localStorage;
 /** Asks the active terminal pane to take the keyboard focus, one frame from now. */
 function focusActiveTerminal() {
   requestAnimationFrame(() => window.dispatchEvent(new Event(FOCUS_TERMINAL_EVENT)));
-}
-
-function post(channel: string, message: unknown) {
-  try {
-    const out = new BroadcastChannel(channel);
-    out.postMessage(message);
-    out.close();
-  } catch {
-    // A channel that cannot be opened has no listener to tell.
-  }
 }
 
 interface UnsavedQuestion {
@@ -354,43 +345,40 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
   const answersRemote = answersRemoteChannels(windowLabel);
 
   useEffect(() => {
-    if (answersRemote) post(remoteChannels.tabs, remoteTabList(stateRef.current));
+    if (answersRemote) postOnChannel(remoteChannels.tabs, remoteTabList(stateRef.current));
   }, [answersRemote, workspace.tabs, shownTab.id]);
 
-  useEffect(() => {
-    if (!answersRemote) return;
-    const channels: BroadcastChannel[] = [];
-    const listen = (name: string, handle: (data: unknown) => void) => {
-      try {
-        const channel = new BroadcastChannel(name);
-        channel.onmessage = (event: MessageEvent) => handle(event.data);
-        channels.push(channel);
-      } catch (error) {
-        logDiagnostic('warn', 'shell', `Could not listen on ${name}`, error);
-      }
-    };
-    listen(remoteChannels.tabsRequest, () =>
-      post(remoteChannels.tabs, remoteTabList(stateRef.current)),
-    );
-    listen(remoteChannels.tabAction, (data) => {
-      const action = parseRemoteTabAction(data);
-      if (action === undefined) return;
-      const result = applyRemoteTabAction(stateRef.current, action, workCheck, reportedFolder);
-      apply(() => result.state);
-      if (result.notice !== undefined)
-        post(remoteChannels.tabs, { type: 'notice', level: 'warn', text: result.notice });
-      if (result.replay) setTimeout(() => post(remoteChannels.replayRequest, 'replay'), 0);
-      if (result.close?.kind === 'close-window') closeThisWindow();
-    });
-    listen(remoteChannels.pastePaths, (data) => {
-      const paste = remotePasteText(data);
-      if (paste === undefined) return;
-      const tab = tabOps.findTab(stateRef.current, paste.tabId);
-      if (tab === undefined || tab.kind === 'orchestration') return;
-      pasteFunctions.current.get(paneOps.activePaneIdOf(tab))?.(paste.text);
-    });
-    return () => channels.forEach((channel) => channel.close());
-  }, [answersRemote, apply, workCheck, reportedFolder, closeThisWindow]);
+  useEffect(
+    () =>
+      listenRemoteChannels(windowLabel, {
+        onTabsRequest: () => postOnChannel(remoteChannels.tabs, remoteTabList(stateRef.current)),
+        onTabAction: (data) => {
+          const action = parseRemoteTabAction(data);
+          if (action === undefined) return;
+          const result = applyRemoteTabAction(stateRef.current, action, workCheck, reportedFolder);
+          apply(() => result.state);
+          if (result.notice !== undefined)
+            postOnChannel(remoteChannels.tabs, {
+              type: 'notice',
+              level: 'warn',
+              text: result.notice,
+            });
+          if (result.replay)
+            setTimeout(() => postOnChannel(remoteChannels.replayRequest, 'replay'), 0);
+          if (result.close?.kind === 'close-window') closeThisWindow();
+        },
+        onPastePaths: (data) => {
+          const paste = remotePasteText(data);
+          if (paste === undefined) return;
+          const tab = tabOps.findTab(stateRef.current, paste.tabId);
+          if (tab === undefined || tab.kind === 'orchestration') return;
+          pasteFunctions.current.get(paneOps.activePaneIdOf(tab))?.(paste.text);
+        },
+        onListenFailure: (name, error) =>
+          logDiagnostic('warn', 'shell', `Could not listen on ${name}`, error),
+      }),
+    [windowLabel, apply, workCheck, reportedFolder, closeThisWindow],
+  );
 
   // ---- the window title follows the shown tab ------------------------------------------------
 

@@ -104,7 +104,9 @@ export function TabBar(props: TabBarProps) {
       });
       return;
     }
-    const tab = list.querySelector<HTMLElement>(`[data-tab-id="${CSS.escape(activeTabId)}"]`);
+    const tab = [...list.querySelectorAll<HTMLElement>('[data-tab-id]')].find(
+      (el) => el.dataset.tabId === activeTabId,
+    );
     if (!tab) return;
     const box = list.getBoundingClientRect();
     const at = tab.getBoundingClientRect();
