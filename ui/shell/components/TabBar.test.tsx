@@ -61,10 +61,10 @@ const tabElement = (id: string) => document.querySelector(`[data-tab-id="${id}"]
 describe('TabBar', () => {
   it('names the close control by what it closes', () => {
     bar({ tabs: [tab('1')] });
-    expect(screen.getByRole('button', { name: 'Close window', hidden: true })).toBeTruthy();
+    expect(document.querySelectorAll('button[aria-label="Close window"]')).toHaveLength(1);
     cleanup();
     bar();
-    expect(screen.getAllByRole('button', { name: 'Close tab', hidden: true })).toHaveLength(3);
+    expect(document.querySelectorAll('button[aria-label="Close tab"]')).toHaveLength(3);
   });
 
   it('selects on a click and closes on a middle click', () => {
