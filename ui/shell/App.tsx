@@ -212,15 +212,8 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
   /** Closes a tab's active pane; an editor pane with unsaved changes asks first. */
   const closeTabPane = useCallback(
     (tabId: string) => {
-      const tab = tabOps.findTab(stateRef.current, tabId);
-      const pane = paneOps.paneToClose(stateRef.current, tabId);
-      if (
-        tab !== undefined &&
-        pane !== undefined &&
-        listPanes(tab.paneTree).length > 1 &&
-        paneKind(pane) === 'editor' &&
-        dirtyEditorPanes.current.has(pane.id)
-      ) {
+      const pane = paneOps.unsavedPaneToClose(stateRef.current, tabId, dirtyEditorPanes.current);
+      if (pane !== undefined) {
         setUnsavedQuestion({ spec: unsavedBeforeCloseDialog(pane.title), tabId, paneId: pane.id });
         return;
       }

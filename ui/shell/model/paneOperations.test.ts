@@ -13,6 +13,7 @@ import {
   splitActivePane,
   splitTab,
   tabHoldingPane,
+  unsavedPaneToClose,
 } from './paneOperations';
 import type { Tab } from './tab';
 import { newTab, selectTab, showOrchestration, updateTab } from './tabOperations';
@@ -299,5 +300,23 @@ describe('titles and folders reported by panes', () => {
     const back = selectWorkspace(state, start.activeWorkspaceId);
     expect(currentTab(back).title).toBe('srv');
     expect(activePaneIdOf(currentTab(back))).toBe('A');
+  });
+});
+
+describe('closing an editor pane with unsaved changes', () => {
+  const tree = () => v([50, 50], leaf('T'), leaf('E', { filePath: '/p/a.txt' }));
+  it.each([
+    // [active pane, dirty panes, asks about]
+    ['E', ['E'], 'E'],
+    ['E', [], undefined],
+    ['T', ['E'], undefined],
+  ])('closing %s with %j unsaved asks about %s', (activeId, dirty, asked) => {
+    const state = withTree(tree(), activeId);
+    expect(unsavedPaneToClose(state, currentTab(state).id, new Set(dirty))?.id).toBe(asked);
+  });
+
+  it("leaves a tab's only pane to the tab's own question", () => {
+    const state = withTree(leaf('E', { filePath: '/p/a.txt' }), 'E');
+    expect(unsavedPaneToClose(state, currentTab(state).id, new Set(['E']))).toBeUndefined();
   });
 });

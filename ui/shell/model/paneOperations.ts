@@ -2,7 +2,7 @@
 // title and folder follow. Every function returns a new window state. Live facts the records do
 // not hold (the folder a pane's shell reports now, the `steadyTabs` setting) come in as arguments.
 import { randomId, type IdMaker } from './ids';
-import { createPane, isDefaultPaneTitle, joinPaneTitles, type Pane } from './pane';
+import { createPane, isDefaultPaneTitle, joinPaneTitles, paneKind, type Pane } from './pane';
 import {
   findNeighbourPane,
   findPane,
@@ -131,10 +131,22 @@ export type RemovePaneOutcome =
   /** The tab's only pane: the tab itself closes, with the tab's own questions. */
   | { readonly kind: 'close-tab'; readonly tabId: string };
 
-/** The pane a close of the tab's active pane would take away, or undefined for an unknown tab. */
-export function paneToClose(state: WindowState, tabId: string): Pane | undefined {
+/**
+ * The editor pane with unsaved changes that closing the tab's active pane would drop, or
+ * undefined when the close may go ahead without a question. A tab's only pane is closed with the
+ * tab, whose own question covers unsaved editors.
+ */
+export function unsavedPaneToClose(
+  state: WindowState,
+  tabId: string,
+  dirtyEditorPanes: ReadonlySet<string>,
+): Pane | undefined {
   const tab = currentWorkspace(state).tabs.find((t) => t.id === tabId);
-  return tab === undefined ? undefined : findPane(tab.paneTree, activePaneIdOf(tab));
+  if (tab === undefined || listPanes(tab.paneTree).length < 2) return undefined;
+  const pane = findPane(tab.paneTree, activePaneIdOf(tab));
+  return pane !== undefined && paneKind(pane) === 'editor' && dirtyEditorPanes.has(pane.id)
+    ? pane
+    : undefined;
 }
 
 /**
