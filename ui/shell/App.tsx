@@ -459,7 +459,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
   const areaCorners = paneAreaCorners(tabBarOnTop);
 
   return (
-    <div
+    <main
       className="flex h-screen w-full flex-row overflow-hidden"
       style={{ background: colors.chrome, opacity: settings.opacity }}
     >
@@ -589,6 +589,6 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
           );
         }}
       />
-    </div>
+    </main>
   );
 }
