@@ -45,11 +45,12 @@ async function measure(paneId) {
   await sleep(300);
   await app.execute(
     `const paneId = arguments[0];
-     const watch = (window.__echoWatch = { expect: '', typed: '', start: 0, results: [] });
+     const watch = (window.__echoWatch = { expect: '', typed: '', start: 0, results: [], frames: 0, since: performance.now() });
      window.addEventListener('keydown', (event) => {
        if (watch.expect !== '' && event.key === watch.expect && watch.start === 0) watch.start = performance.now();
      }, { capture: true });
      const look = () => {
+       watch.frames++;
        if (watch.start !== 0) {
          const hook = window.__pendraShell;
          const line = hook.lines(paneId)?.[hook.cursorRow(paneId)] ?? '';
@@ -88,8 +89,11 @@ async function measure(paneId) {
     );
     await sleep(20 + Math.random() * 30);
   }
-  const results = await app.execute('return window.__echoWatch.results;');
+  const [results, fps] = await app.execute(
+    'const w = window.__echoWatch; return [w.results, (w.frames * 1000) / (performance.now() - w.since)];',
+  );
   await clearLine();
+  results.fps = fps;
   return results;
 }
 
@@ -97,7 +101,7 @@ function figures(label, samples) {
   const sorted = [...samples].sort((a, b) => a - b);
   const at = (q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
   console.log(
-    `${label.padEnd(44)} p50 ${at(0.5).toFixed(1).padStart(6)} ms   p95 ${at(0.95).toFixed(1).padStart(6)} ms   max ${sorted.at(-1).toFixed(1).padStart(6)} ms   (${samples.length} keys)`,
+    `${label.padEnd(44)} p50 ${at(0.5).toFixed(1).padStart(6)} ms   p95 ${at(0.95).toFixed(1).padStart(6)} ms   max ${sorted.at(-1).toFixed(1).padStart(6)} ms   (${samples.length} keys, page at ${samples.fps.toFixed(0)} frames/s)`,
   );
 }
 

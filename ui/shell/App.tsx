@@ -481,6 +481,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
             activeTabId={shownTab.id}
             theme={theme}
             activeTabBackground={translucentWindow ? undefined : colors.page}
+            barColor={colors.chrome}
             tabStyle={settings.tabStyle}
             tabBarPosition={settings.tabBarPosition}
             steadyTabs={settings.steadyTabs}

@@ -45,6 +45,7 @@ function bar(props: Partial<TabBarProps> = {}) {
       tabs={tabs}
       activeTabId={tabs[0]!.id}
       theme={theme}
+      barColor="#000000"
       tabStyle="browser"
       tabBarPosition="top"
       steadyTabs={false}

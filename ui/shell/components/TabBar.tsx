@@ -42,6 +42,8 @@ export interface TabBarProps {
    * at 30 %, which suits a translucent window.
    */
   activeTabBackground?: string;
+  /** The colour behind the bar, into which the strip's edges fade. */
+  barColor: string;
   tabStyle: TabStyle;
   tabBarPosition: TabBarPosition;
   steadyTabs: boolean;
@@ -481,7 +483,6 @@ export function TabBar(props: TabBarProps) {
             paddingLeft: 10,
             paddingTop: 5,
             paddingRight: tabStyle === 'browser' ? browserTabFlare : 0,
-            maskImage: `linear-gradient(to right, transparent 0, black 14px, black calc(100% - ${atEnd ? 0 : 28}px), ${atEnd ? 'black' : 'transparent'} 100%)`,
           }}
           onScroll={() => {
             setHovered(null);
@@ -490,6 +491,18 @@ export function TabBar(props: TabBarProps) {
         >
           {tabs.map(renderTab)}
         </div>
+        {/* The strip's edges fade into the bar: always at the left, at the right while tabs lie
+            beyond the visible end. Drawn over the strip, so scrolling stays cheap. */}
+        <div
+          className="pointer-events-none absolute top-0 bottom-0 left-0 w-3.5"
+          style={{ background: `linear-gradient(to right, ${props.barColor}, transparent)` }}
+        />
+        {!atEnd && (
+          <div
+            className="pointer-events-none absolute top-0 right-0 bottom-0 w-7"
+            style={{ background: `linear-gradient(to left, ${props.barColor}, transparent)` }}
+          />
+        )}
       </div>
       <div className="flex h-full shrink-0 items-center pl-1">{newTabButton}</div>
       <div className="h-full min-w-10 flex-1" data-testid="window-drag-area" />
