@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { startPendra } from './harness.mjs';
+import { decodePng } from './png.mjs';
 
 const ENTER = '\uE007';
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -186,11 +187,32 @@ describe('one window', () => {
     }, 'the new tab');
     await d.waitForPrompt(other.activePaneId, 'the new tab’s prompt');
     // While the first tab is hidden its shell finishes the command.
-    await app.waitFor(async () => (await d.lines(pane)).includes("done"), 'the hidden shell to print done', 10000);
+    await app.waitFor(async () => (await d.lines(pane)).includes('done'), 'the hidden shell to print done', 10000);
     await d.click(`[data-tab-id="${tab.id}"]`);
     await app.waitFor(async () => (await d.activeTab()).id === tab.id, 'the first tab to show');
-    assert.ok((await d.lines(pane)).includes("done"));
-    writeFileSync('e2e/artifacts/workspace-back-to-first-tab.png', await app.screenshot());
+    const screen = await d.lines(pane);
+    assert.ok(screen.includes('done'));
+    // The pane draws again once shown: the row of "done" carries ink in a screenshot.
+    const shot = await app.screenshot();
+    writeFileSync('e2e/artifacts/workspace-back-to-first-tab.png', shot);
+    const png = decodePng(shot);
+    const [left, top, width, height] = await app.execute(
+      `const r = document.querySelector('[data-pane-box="${pane}"] canvas').getBoundingClientRect(); return [r.left, r.top, r.width, r.height];`,
+    );
+    const { rows, cols } = await d.shell('size(arguments[0])', pane);
+    const cellWidth = width / cols;
+    const cellHeight = height / rows;
+    const inkOn = (row) => {
+      const [br, bg, bb] = png.at(Math.round(left + width - 2), Math.round(top + height - 2));
+      let ink = 0;
+      for (let y = Math.round(top + row * cellHeight); y < Math.round(top + (row + 1) * cellHeight); y++)
+        for (let x = Math.round(left); x < Math.round(left + 4 * cellWidth); x++) {
+          const [r, g, b] = png.at(x, y);
+          if (Math.abs(r - br) + Math.abs(g - bg) + Math.abs(b - bb) > 150) ink++;
+        }
+      return ink;
+    };
+    assert.ok(inkOn(screen.lastIndexOf('done')) > 20, 'the shown tab did not draw its text');
   });
 
   test('closing a pane, a busy tab after the question, and reopening it', async () => {
