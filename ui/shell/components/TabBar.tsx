@@ -120,6 +120,13 @@ export function TabBar(props: TabBarProps) {
     }
   }, [tabs.length, activeTabId, sidebar]);
 
+  // A window that loses the focus no longer shows a hovered tab.
+  useEffect(() => {
+    const clear = () => setHovered(null);
+    window.addEventListener('blur', clear);
+    return () => window.removeEventListener('blur', clear);
+  }, []);
+
   const updateEnd = () => {
     const list = listRef.current;
     if (!list || sidebar) return;
