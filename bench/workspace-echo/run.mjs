@@ -3,6 +3,9 @@
 // tab while three of them run `yes`. Each of 50 keys is timed inside the page, from the key event
 // to the first animation frame whose screen model holds the echoed character, so WebDriver's own
 // round trips do not count.
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { startPendra } from '../../e2e/harness.mjs';
 
 const KEYS = 50;
@@ -10,7 +13,16 @@ const ENTER = '\uE007';
 const CONTROL = '\uE009';
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-const app = await startPendra();
+// PENDRA_BENCH_SETTINGS may hold a settings document to start with, such as
+// {"steadyTabs": true, "cursorBlink": false}, to see what animations cost.
+let home;
+if (process.env.PENDRA_BENCH_SETTINGS) {
+  home = mkdtempSync(join(tmpdir(), 'pendra-e2e-'));
+  const folder = join(home, '.local/share/com.pendra.app');
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, 'settings.json'), JSON.stringify(JSON.parse(process.env.PENDRA_BENCH_SETTINGS)));
+}
+const app = await startPendra({ home });
 const shell = (expression, ...args) => app.execute(`return window.__pendraShell.${expression};`, args);
 const keys = (actions) => app.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
 const press = (value) => keys([{ type: 'keyDown', value }, { type: 'keyUp', value }]);
