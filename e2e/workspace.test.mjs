@@ -83,6 +83,8 @@ function driver(app) {
       const screen = await lines(paneId);
       const at = screen.findLastIndex((line) => line.endsWith(`# ${command}`) || line.endsWith(`$ ${command}`));
       const row = await shell('cursorRow(arguments[0])', paneId);
+      // Right after Enter the last prompt mark still stands; the new prompt must be on screen.
+      if (!/[#$] ?$/.test(screen[row] ?? '')) return null;
       // Blank rows are left out: a size change that lands while the command runs can leave one.
       return at >= 0 && row > at ? screen.slice(at + 1, row).filter((line) => line !== '') : null;
     }, `the prompt after "${command}" in pane ${paneId}`);
