@@ -154,7 +154,8 @@ export class Session {
     return Buffer.from(await this.call('GET', '/screenshot'), 'base64');
   }
 
-  async close() {
+  // `keepHome` leaves the home folder (and the webview's stored data in it) for a later session.
+  async close({ keepHome = false } = {}) {
     try {
       await this.call('DELETE', '', undefined, 10000);
     } catch {
@@ -172,6 +173,7 @@ export class Session {
     // Whatever the session started and left behind (the application, its helpers, a bus daemon)
     // names the session's home folder on its command line.
     killProcessesMentioning(this.home);
+    if (keepHome) return;
     // Processes that were just killed may still be writing their last files there.
     try {
       rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
@@ -207,8 +209,9 @@ async function createSession(base, home) {
   return created.sessionId;
 }
 
-// Starts a driver, launches pendra in automation mode with a fresh HOME (holding `files`, see
-// writeHomeFiles, before the application starts), and loads the page.
+// Starts a driver, launches pendra in automation mode with a fresh HOME (or the `home` a
+// previous session kept; holding `files`, see writeHomeFiles, before the application starts),
+// and loads the page.
 // keyring: the driver, and so the application, run on a private session bus where
 // gnome-keyring serves an unlocked login keyring kept under that HOME.
 export async function startPendra({
@@ -216,10 +219,11 @@ export async function startPendra({
   page = 'pendra://app/index.html',
   files = {},
   keyring = false,
+  home: reuse,
 } = {}) {
   if (!existsSync(binary)) throw new Error(`no executable at ${binary}: build first`);
   const shown = await ensureDisplay();
-  const home = mkdtempSync(join(tmpdir(), 'pendra-e2e-'));
+  const home = reuse ?? mkdtempSync(join(tmpdir(), 'pendra-e2e-'));
   writeHomeFiles(home, files);
   const port = await freePort();
   // NO_AT_BRIDGE: no accessibility bus daemon per run (it would outlive the session).

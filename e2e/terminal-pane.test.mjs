@@ -163,13 +163,15 @@ test('a selection is copied with Ctrl+Shift+C and pasted with Ctrl+Shift+V', asy
   await chord(CONTROL, 'u');
 });
 
-test('exit shows the end of the shell, and a restart brings a new prompt', async () => {
-  await type('exit' + ENTER);
+// A shell that ends with a failure keeps its pane with the end banner; a clean end removes the
+// pane instead (the workspace test covers that).
+test('exit 3 shows the end of the shell, and a restart brings a new prompt', async () => {
+  await type('exit 3' + ENTER);
   const text = await app.waitFor(
     () => app.execute('return document.querySelector("[data-testid=shell-exit-text]")?.textContent ?? null;'),
     'the end banner',
   );
-  assert.match(text, /^The shell exited with code \d+\.$/);
+  assert.match(text, /^The shell exited with code 3\.$/);
   writeFileSync('e2e/artifacts/terminal-exit.png', await app.screenshot());
   await app.execute('[...document.querySelectorAll("button")].find((b) => b.textContent === "Restart shell").click();');
   await app.waitFor(async () => (await app.execute('return Boolean(window.__pendraTest?.isAtPrompt());')), 'a new prompt');

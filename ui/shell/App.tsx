@@ -1,7 +1,11 @@
-// The main window: its settings, and one terminal pane filling it. The workspace of tabs and
-// split panes takes this place later; until then a shell that ends leaves the pane with its
-// end banner, from which a new shell starts in the same place or the window closes.
-import { useEffect, useMemo, useState } from 'react';
+// The workspace shell of a main window: its workspaces, tabs and split panes, the tab bar and the
+// workspace rail, the pane area with a live shell in every terminal pane, the close questions,
+// the stored layout of the main window and the remote viewers' tab channels.
+//
+// Every change of the window state goes through `apply`, which computes the next state from the
+// latest one at once (so quick successive steps build on each other before React redraws) and
+// keeps side effects (closing the window, asking a question) out of state updaters.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import {
   moveSettingsApiKeyToKeyFile,
   subscribeKeychainApiKeyBroadcast,
@@ -10,27 +14,273 @@ import {
   loadSettings,
   reloadConfigFile,
   subscribeSettingsBroadcast,
+  updateSettings,
 } from '../settings/settingsStore';
 import { resolveTheme } from '../settings/themes';
 import { useSettings } from '../settings/useSettings';
+import type { TerminalScreen } from '../terminal/core/TerminalScreen';
+import { writeClipboardText } from '../terminal/pane/clipboard';
 import type { PtyExit } from '../terminal/pane/PtyOutputClient';
 import { ShellExitBanner } from '../terminal/pane/ShellExitBanner';
 import { TerminalPane } from '../terminal/pane/TerminalPane';
+import { FOCUS_TERMINAL_EVENT } from '../terminal/pane/usePaneFocus';
+import { invoke } from '../bridge/commands';
+import { currentWindowLabel } from '../bridge/events';
+import { invokeRaw } from '../bridge/invoke';
 import { hasNativeBridge } from '../bridge/native';
-import { closeWindow } from '../bridge/shellCommands';
+import { closeWindow as closeNativeWindow } from '../bridge/shellCommands';
 import { logDiagnostic } from '../common/diagnostics/logDiagnostic';
 import { installWindowFocusTracking } from '../common/lib/windowFocus';
+import { createActivityTimers, type ActivityTimers } from './model/activityTimers';
+import { chromeColors, lightThemeId } from './model/chromeColors';
+import {
+  closeTabNow,
+  requestCloseTab,
+  requestCloseWorkspace,
+  type CloseConfirmation,
+  type TabWorkCheck,
+} from './model/closeTab';
+import {
+  settleUnsaved,
+  unsavedAnswer,
+  unsavedBeforeCloseDialog,
+  type DescribedDialogSpec,
+} from './model/describedDialog';
+import { paneKind, type Pane } from './model/pane';
+import { paneAreaCorners } from './model/paneBoxes';
+import * as paneOps from './model/paneOperations';
+import { listPanes } from './model/paneTree';
+import {
+  answersRemoteChannels,
+  applyRemoteTabAction,
+  parseRemoteTabAction,
+  remoteChannels,
+  remoteTabList,
+} from './model/remoteTabs';
+import { remotePasteText } from './model/remotePaste';
+import { tabDisplayName, type Tab } from './model/tab';
+import { clearTabActivity, markTabActivity } from './model/tabFlags';
+import * as tabOps from './model/tabOperations';
+import { loadTabState, saveTabState } from './model/tabStateStorage';
+import {
+  closeWorkspace,
+  currentWorkspace,
+  cycleWorkspace,
+  initialWindowState,
+  newWorkspace,
+  renameWorkspace,
+  selectWorkspace,
+  type WindowState,
+} from './model/windowState';
+import { activeTabOf } from './model/workspace';
+import { CloseConfirmationDialog } from './components/CloseConfirmationDialog';
+import { DescribedDialog } from './components/DescribedDialog';
+import { PaneArea, type PaneAreaLayer } from './components/PaneArea';
+import { TabBar } from './components/TabBar';
+import { WorkspaceRail } from './components/WorkspaceRail';
+import { isMacPlatform } from './components/shortcutLabels';
+import { startWindowDrag } from './components/windowDrag';
+import type { ShellOperations } from './shellOperations';
+import { publishShellForTests } from './shellTestHook';
+import { listenRemoteChannels, postOnChannel } from './remoteChannels';
 
 export function App() {
-  const [loaded, setLoaded] = useState(false);
+  if (!hasNativeBridge()) {
+    return (
+      <main className="flex h-full items-center justify-center bg-neutral-950 text-sm text-neutral-400">
+        pendra&apos;s terminal runs inside the pendra application.
+      </main>
+    );
+  }
+  return <WorkspaceShell windowLabel={currentWindowLabel()} />;
+}
+
+const storage = () => window.localStorage;
+
+/** Asks the active terminal pane to take the keyboard focus, one frame from now. */
+function focusActiveTerminal() {
+  requestAnimationFrame(() => window.dispatchEvent(new Event(FOCUS_TERMINAL_EVENT)));
+}
+
+interface UnsavedQuestion {
+  readonly spec: DescribedDialogSpec;
+  readonly tabId: string;
+  readonly paneId: string;
+}
+
+function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
   const settings = useSettings();
   const theme = useMemo(
     () => resolveTheme(String(settings.theme), settings.customTheme),
     [settings.theme, settings.customTheme],
   );
-  // A restart mounts a new pane (and so a new session) in the same place.
-  const [generation, setGeneration] = useState(0);
-  const [exit, setExit] = useState<PtyExit | null>(null);
+  const lightTheme = settings.theme === lightThemeId;
+  const translucentWindow = isMacPlatform();
+  const colors = chromeColors(String(settings.theme), theme, translucentWindow);
+  const [ready, setReady] = useState(false);
+  const [state, setState] = useState<WindowState>(() =>
+    initialWindowState(loadTabState({ windowLabel, storage, reportDiagnostic: logDiagnostic })),
+  );
+  const stateRef = useRef(state);
+  const [confirmation, setConfirmation] = useState<CloseConfirmation>();
+  const [unsavedQuestion, setUnsavedQuestion] = useState<UnsavedQuestion>();
+  const [exitInfo, setExitInfo] = useState<ReadonlyMap<string, PtyExit>>(new Map());
+  const [restarts, setRestarts] = useState<ReadonlyMap<string, number>>(new Map());
+
+  // What the shell keeps per pane beside the records.
+  const terminalStates = useRef(new Map<string, TerminalScreen>());
+  const pasteFunctions = useRef(new Map<string, (text: string) => void>());
+  const dirtyEditorPanes = useRef(new Set<string>());
+  const editorSavers = useRef(new Map<string, () => Promise<boolean>>());
+  const settingsRef = useRef(settings);
+  useEffect(() => {
+    settingsRef.current = settings;
+  });
+
+  /** Drops what the shell keeps for panes that are no longer in any tab. */
+  const pruneRegistries = useCallback((next: WindowState) => {
+    const alive = paneOps.allPaneIds(next);
+    for (const registry of [terminalStates.current, pasteFunctions.current, editorSavers.current])
+      for (const id of registry.keys()) if (!alive.has(id)) registry.delete(id);
+    for (const id of dirtyEditorPanes.current)
+      if (!alive.has(id)) dirtyEditorPanes.current.delete(id);
+    const prune = <V,>(map: ReadonlyMap<string, V>) =>
+      [...map.keys()].every((id) => alive.has(id))
+        ? map
+        : new Map([...map].filter(([id]) => alive.has(id)));
+    setExitInfo(prune);
+    setRestarts(prune);
+  }, []);
+
+  const apply = useCallback(
+    (change: (state: WindowState) => WindowState) => {
+      const before = stateRef.current;
+      const next = change(before);
+      if (next === before) return;
+      stateRef.current = next;
+      setState(next);
+      if (next.workspaces !== before.workspaces) pruneRegistries(next);
+    },
+    [pruneRegistries],
+  );
+
+  const workCheck = useMemo<TabWorkCheck>(
+    () => ({
+      hasRunningCommand: (tab) =>
+        listPanes(tab.paneTree).some(
+          (pane) => terminalStates.current.get(pane.id)?.promptMarkers.at(-1)?.type === 'C',
+        ),
+      hasUnsavedEditor: (tab) =>
+        listPanes(tab.paneTree).some((pane) => dirtyEditorPanes.current.has(pane.id)),
+    }),
+    [],
+  );
+
+  /** The folder the tab's active pane's shell reports now; none for other kinds of panes. */
+  const reportedFolder = useCallback((tab: Tab | undefined): string | undefined => {
+    if (tab === undefined) return undefined;
+    const cwd = terminalStates.current.get(paneOps.activePaneIdOf(tab))?.cwd;
+    return cwd === undefined || cwd === '' ? undefined : cwd;
+  }, []);
+  const activeTab = () => activeTabOf(currentWorkspace(stateRef.current));
+
+  const closeThisWindow = useCallback(() => {
+    closeNativeWindow().catch((error: unknown) =>
+      logDiagnostic('error', 'shell', 'Closing the window failed', error),
+    );
+  }, []);
+
+  const requestClose = useCallback(
+    (tabId: string) => {
+      const { state: next, outcome } = requestCloseTab(stateRef.current, tabId, workCheck);
+      apply(() => next);
+      if (outcome.kind === 'close-window') closeThisWindow();
+      else if (outcome.kind === 'confirm') setConfirmation(outcome.confirmation);
+      else if (outcome.kind === 'closed') focusActiveTerminal();
+    },
+    [apply, workCheck, closeThisWindow],
+  );
+
+  const removePane = useCallback(
+    (tabId: string) => {
+      const { state: next, outcome } = paneOps.removeActivePane(stateRef.current, tabId);
+      if (outcome.kind === 'close-tab') requestClose(tabId);
+      else if (outcome.kind === 'removed') {
+        apply(() => next);
+        focusActiveTerminal();
+      }
+    },
+    [apply, requestClose],
+  );
+
+  /** Closes a tab's active pane; an editor pane with unsaved changes asks first. */
+  const closeTabPane = useCallback(
+    (tabId: string) => {
+      const pane = paneOps.unsavedPaneToClose(stateRef.current, tabId, dirtyEditorPanes.current);
+      if (pane !== undefined) {
+        setUnsavedQuestion({ spec: unsavedBeforeCloseDialog(pane.title), tabId, paneId: pane.id });
+        return;
+      }
+      removePane(tabId);
+    },
+    [removePane],
+  );
+
+  const requestCloseWindow = useCallback(() => {
+    const tabs = currentWorkspace(stateRef.current).tabs;
+    const processes = tabs.filter((t) => workCheck.hasRunningCommand(t)).map(tabDisplayName);
+    const unsaved = tabs.filter((t) => workCheck.hasUnsavedEditor(t)).map(tabDisplayName);
+    if (processes.length === 0 && unsaved.length === 0) closeThisWindow();
+    else setConfirmation({ kind: 'window', processes, unsaved });
+  }, [workCheck, closeThisWindow]);
+
+  const requestWorkspaceClose = useCallback(
+    (workspaceId: string) => {
+      const result = requestCloseWorkspace(stateRef.current, workspaceId, workCheck);
+      apply(() => result.state);
+      if (result.confirmation !== undefined) setConfirmation(result.confirmation);
+    },
+    [apply, workCheck],
+  );
+
+  const operations = useMemo<ShellOperations>(
+    () => ({
+      newTab: () =>
+        apply((s) => tabOps.newTab(s, reportedFolder(activeTabOf(currentWorkspace(s))))),
+      closeActivePane: () => closeTabPane(activeTab().id),
+      closeActiveTab: () => requestClose(activeTab().id),
+      closeWindow: requestCloseWindow,
+      reopenClosedTab: () => apply(tabOps.reopenClosedTab),
+      duplicateActiveTab: () =>
+        apply((s) =>
+          tabOps.duplicateActiveTab(s, reportedFolder(activeTabOf(currentWorkspace(s)))),
+        ),
+      splitActivePane: (direction) => {
+        apply((s) =>
+          paneOps.splitActivePane(s, direction, reportedFolder(activeTabOf(currentWorkspace(s)))),
+        );
+        focusActiveTerminal();
+      },
+      focusPaneInDirection: (side) => {
+        const before = stateRef.current;
+        apply((s) => paneOps.focusPaneInDirection(s, side));
+        if (stateRef.current !== before) focusActiveTerminal();
+      },
+      cyclePane: (step) => {
+        apply((s) => paneOps.cyclePane(s, step));
+        focusActiveTerminal();
+      },
+      cycleTab: (step) => apply((s) => tabOps.cycleTab(s, step)),
+      selectTab: (tabId) => apply((s) => tabOps.selectTab(s, tabId)),
+      newWorkspace: () => apply((s) => newWorkspace(s)),
+      closeCurrentWorkspace: () => requestWorkspaceClose(stateRef.current.activeWorkspaceId),
+      cycleWorkspace: (step) => apply((s) => cycleWorkspace(s, step)),
+      selectWorkspace: (workspaceId) => apply((s) => selectWorkspace(s, workspaceId)),
+    }),
+    [apply, reportedFolder, closeTabPane, requestClose, requestCloseWindow, requestWorkspaceClose],
+  );
+
+  // ---- start-up: settings, focus tracking, the settings broadcast ---------------------------
 
   useEffect(() => {
     installWindowFocusTracking();
@@ -40,7 +290,7 @@ export function App() {
         logDiagnostic('error', 'settings', 'Loading settings failed', error),
       )
       .finally(() => {
-        if (live) setLoaded(true);
+        if (live) setReady(true);
       })
       .then(() => moveSettingsApiKeyToKeyFile())
       .catch((error: unknown) => logDiagnostic('warn', 'settings', 'AI key check failed', error));
@@ -57,47 +307,297 @@ export function App() {
   }, []);
 
   useEffect(() => {
-    document.documentElement.style.background = theme.background;
-  }, [theme.background]);
-
-  if (!hasNativeBridge()) {
-    return (
-      <main className="flex h-full items-center justify-center bg-neutral-950 text-sm text-neutral-400">
-        pendra&apos;s terminal runs inside the pendra application.
-      </main>
+    invoke('set_secure_keyboard_entry', { enabled: settings.secureKeyboardEntry === true }).catch(
+      () => {},
     );
-  }
+  }, [settings.secureKeyboardEntry]);
 
-  return (
-    <main className="relative h-full overflow-hidden" style={{ background: theme.background }}>
-      {loaded && (
+  useEffect(() => {
+    document.documentElement.classList.toggle('dark', settings.appearance !== 'light');
+  }, [settings.appearance]);
+
+  useEffect(() => {
+    for (const element of [document.documentElement, document.body])
+      element.style.setProperty('background', colors.page, 'important');
+  }, [colors.page]);
+
+  // ---- the stored layout: every change once the settings have loaded ------------------------
+
+  useEffect(() => {
+    if (ready) saveTabState({ windowLabel, storage }, state.workspaces, state.activeWorkspaceId);
+  }, [ready, windowLabel, state.workspaces, state.activeWorkspaceId]);
+
+  // ---- activity: the flag stays on while output keeps coming --------------------------------
+
+  const activity = useRef<ActivityTimers | null>(null);
+  useEffect(() => {
+    const timers = createActivityTimers((tabId) => apply((s) => clearTabActivity(s, tabId)));
+    activity.current = timers;
+    return () => {
+      timers.dispose();
+      activity.current = null;
+    };
+  }, [apply]);
+
+  // ---- the remote viewers' channels, in the main window only -------------------------------
+
+  const workspace = currentWorkspace(state);
+  const shownTab = activeTabOf(workspace);
+  const answersRemote = answersRemoteChannels(windowLabel);
+
+  useEffect(() => {
+    if (answersRemote) postOnChannel(remoteChannels.tabs, remoteTabList(stateRef.current));
+  }, [answersRemote, workspace.tabs, shownTab.id]);
+
+  useEffect(
+    () =>
+      listenRemoteChannels(windowLabel, {
+        onTabsRequest: () => postOnChannel(remoteChannels.tabs, remoteTabList(stateRef.current)),
+        onTabAction: (data) => {
+          const action = parseRemoteTabAction(data);
+          if (action === undefined) return;
+          const result = applyRemoteTabAction(stateRef.current, action, workCheck, reportedFolder);
+          apply(() => result.state);
+          if (result.notice !== undefined)
+            postOnChannel(remoteChannels.tabs, {
+              type: 'notice',
+              level: 'warn',
+              text: result.notice,
+            });
+          if (result.replay)
+            setTimeout(() => postOnChannel(remoteChannels.replayRequest, 'replay'), 0);
+          if (result.close?.kind === 'close-window') closeThisWindow();
+        },
+        onPastePaths: (data) => {
+          const paste = remotePasteText(data);
+          if (paste === undefined) return;
+          const tab = tabOps.findTab(stateRef.current, paste.tabId);
+          if (tab === undefined || tab.kind === 'orchestration') return;
+          pasteFunctions.current.get(paneOps.activePaneIdOf(tab))?.(paste.text);
+        },
+        onListenFailure: (name, error) =>
+          logDiagnostic('warn', 'shell', `Could not listen on ${name}`, error),
+      }),
+    [windowLabel, apply, workCheck, reportedFolder, closeThisWindow],
+  );
+
+  // ---- the window title follows the shown tab ------------------------------------------------
+
+  const shownName = tabDisplayName(shownTab);
+  useEffect(() => {
+    document.title = shownName === '' ? 'pendra' : `${shownName} — pendra`;
+  }, [shownName]);
+
+  useEffect(
+    () =>
+      publishShellForTests({
+        state: () => stateRef.current,
+        screen: (paneId) => terminalStates.current.get(paneId),
+        operations,
+      }),
+    [operations],
+  );
+
+  // ---- drawing --------------------------------------------------------------------------------
+
+  const onPaneExit = (tabId: string, paneId: string, exit: PtyExit) => {
+    if (exit.clean) apply((s) => paneOps.removeExitedPane(s, tabId, paneId));
+    else setExitInfo((map) => new Map(map).set(paneId, exit));
+  };
+
+  const renderPane = (tab: Tab, pane: Pane, isActive: boolean, isVisible: boolean) => {
+    // Editor and file-tree views come later; such panes (from a stored layout) stay empty.
+    if (paneKind(pane) !== 'terminal') return null;
+    const exit = exitInfo.get(pane.id);
+    return (
+      <>
         <TerminalPane
-          key={generation}
-          paneId={`main-${generation}`}
+          key={restarts.get(pane.id) ?? 0}
+          paneId={pane.id}
           settings={settings}
           theme={theme}
-          isActive={exit === null}
-          onTitleChange={(title) => {
-            document.title = title === '' ? 'pendra' : title;
+          isActive={isActive && exit === undefined}
+          isVisible={isVisible}
+          initialCwd={pane.cwd ?? tab.cwd}
+          initialCommand={pane.pendingCommand ?? null}
+          onActivate={() => apply((s) => paneOps.activatePane(s, tab.id, pane.id))}
+          onTitleChange={(title) =>
+            apply((s) =>
+              paneOps.setPaneTitle(s, tab.id, pane.id, title, settingsRef.current.steadyTabs),
+            )
+          }
+          onCwdChange={(folder) => apply((s) => paneOps.setPaneCwd(s, tab.id, pane.id, folder))}
+          onExit={(info) => onPaneExit(tab.id, pane.id, info)}
+          onActivity={() => {
+            apply((s) => markTabActivity(s, tab.id));
+            activity.current?.touch(tab.id);
           }}
-          onExit={setExit}
+          onCycleTab={(step) => operations.cycleTab(step)}
+          onStateReady={(screen) => terminalStates.current.set(pane.id, screen)}
+          onPasteReady={(paste) => pasteFunctions.current.set(pane.id, paste)}
         />
-      )}
-      {exit && (
-        <ShellExitBanner
+        {exit !== undefined && (
+          <ShellExitBanner
+            theme={theme}
+            info={exit}
+            onRestart={() => {
+              setExitInfo((map) => {
+                const next = new Map(map);
+                next.delete(pane.id);
+                return next;
+              });
+              setRestarts((map) => new Map(map).set(pane.id, (map.get(pane.id) ?? 0) + 1));
+            }}
+            onClose={() => apply((s) => paneOps.removeExitedPane(s, tab.id, pane.id))}
+          />
+        )}
+      </>
+    );
+  };
+
+  // Every tab of every workspace keeps its layer, so hidden tabs and the panes of workspaces
+  // left behind stay alive; only the shown tab's layer is displayed.
+  const layers: PaneAreaLayer[] = state.workspaces.flatMap((w) =>
+    w.tabs
+      .filter((t) => t.kind !== 'orchestration')
+      .map((t) => ({ tab: t, shown: w.id === workspace.id && t.id === shownTab.id })),
+  );
+
+  const tabBarOnTop = settings.tabBarPosition !== 'left';
+  const areaCorners = paneAreaCorners(tabBarOnTop);
+
+  return (
+    <main
+      className="flex h-screen w-full flex-row overflow-hidden"
+      style={{ background: colors.chrome, opacity: settings.opacity }}
+    >
+      {ready && state.workspaces.length > 1 && (
+        <WorkspaceRail
+          workspaces={state.workspaces}
+          activeWorkspaceId={workspace.id}
           theme={theme}
-          info={exit}
-          onRestart={() => {
-            setExit(null);
-            setGeneration((value) => value + 1);
-          }}
-          onClose={() => {
-            closeWindow().catch((error: unknown) =>
-              logDiagnostic('error', 'shell', 'Closing the window failed', error),
-            );
-          }}
+          onSelect={operations.selectWorkspace}
+          onAdd={operations.newWorkspace}
+          onClose={requestWorkspaceClose}
+          onRename={(id, name) => apply((s) => renameWorkspace(s, id, name))}
         />
       )}
+      <div className={`flex min-w-0 flex-1 ${tabBarOnTop ? 'flex-col' : 'flex-row'}`}>
+        {ready && (
+          <TabBar
+            tabs={workspace.tabs}
+            activeTabId={shownTab.id}
+            theme={theme}
+            activeTabBackground={translucentWindow ? undefined : colors.page}
+            barColor={colors.chrome}
+            tabStyle={settings.tabStyle}
+            tabBarPosition={settings.tabBarPosition}
+            steadyTabs={settings.steadyTabs}
+            sidebarWidth={settings.sidebarWidth}
+            onSidebarWidthChange={(width) => updateSettings({ sidebarWidth: width })}
+            onSelectTab={operations.selectTab}
+            onNewTab={operations.newTab}
+            onCloseTab={requestClose}
+            onReorderTabs={(from, to) => apply((s) => tabOps.reorderTabs(s, from, to))}
+            onDuplicateTab={(tabId) =>
+              apply((s) => tabOps.duplicateTab(s, tabId, reportedFolder(tabOps.findTab(s, tabId))))
+            }
+            onCopyTabContents={(tabId) => {
+              const tab = tabOps.findTab(stateRef.current, tabId);
+              if (tab === undefined || tab.kind !== 'terminal') return;
+              const screen = terminalStates.current.get(paneOps.activePaneIdOf(tab));
+              if (screen) writeClipboardText(screen.getScrollbackText());
+            }}
+            onSplitTab={(tabId, direction) => {
+              apply((s) =>
+                paneOps.splitTab(s, tabId, direction, reportedFolder(tabOps.findTab(s, tabId))),
+              );
+              focusActiveTerminal();
+            }}
+            onClosePane={closeTabPane}
+            onRenameTab={(tabId, text) => apply((s) => tabOps.renameTab(s, tabId, text))}
+          />
+        )}
+        <div
+          className="relative flex min-h-0 min-w-0 flex-1 flex-col"
+          style={{
+            padding: tabBarOnTop ? '0 6px 6px 6px' : '8px 6px 6px 0',
+          }}
+        >
+          {!tabBarOnTop && (
+            <div
+              className="absolute top-0 right-0 left-0 h-2"
+              onPointerDown={startWindowDrag}
+              onDoubleClick={() => {
+                invokeRaw('plugin:window|toggle_maximize').catch(() => {});
+              }}
+            />
+          )}
+          <div
+            className="relative min-h-0 flex-1 overflow-hidden"
+            data-testid="pane-area"
+            style={{
+              borderRadius: `${areaCorners.topLeft}px ${areaCorners.topRight}px 8px 8px`,
+              background: lightTheme ? theme.background : colors.page,
+              boxShadow: tabBarOnTop
+                ? 'inset 0.5px 0 0 rgba(0,0,0,0.35), inset -0.5px 0 0 rgba(0,0,0,0.35), inset 0 -0.5px 0 rgba(0,0,0,0.35)'
+                : 'inset 0 0 0 0.5px rgba(0,0,0,0.35)',
+            }}
+          >
+            {ready && (
+              <PaneArea
+                layers={layers}
+                areaCorners={areaCorners}
+                inactivePaneDim={settings.inactivePaneDim}
+                lightTheme={lightTheme}
+                accent={theme.cursor}
+                dividerColor={theme.tabHover}
+                renderPane={renderPane}
+                onResizeSplit={(tabId, splitId, sizes) =>
+                  apply((s) => paneOps.resizeSplit(s, tabId, splitId, sizes))
+                }
+              />
+            )}
+          </div>
+        </div>
+      </div>
+      <CloseConfirmationDialog
+        confirmation={confirmation}
+        onCancel={() => {
+          setConfirmation(undefined);
+          focusActiveTerminal();
+        }}
+        onConfirm={() => {
+          const asked = confirmation;
+          setConfirmation(undefined);
+          if (asked === undefined) return;
+          if (asked.kind === 'window') closeThisWindow();
+          else if (asked.kind === 'tab' && asked.tabId !== undefined) {
+            const tabId = asked.tabId;
+            apply((s) => closeTabNow(s, tabId));
+          } else if (asked.kind === 'workspace' && asked.workspaceId !== undefined) {
+            const workspaceId = asked.workspaceId;
+            apply((s) => closeWorkspace(s, workspaceId));
+          }
+          focusActiveTerminal();
+        }}
+      />
+      <DescribedDialog
+        spec={unsavedQuestion?.spec}
+        onAnswer={(actionId) => {
+          const asked = unsavedQuestion;
+          setUnsavedQuestion(undefined);
+          if (asked === undefined) return;
+          void settleUnsaved(
+            unsavedAnswer(actionId),
+            editorSavers.current.get(asked.paneId),
+            () => {
+              apply((s) => paneOps.activatePane(s, asked.tabId, asked.paneId));
+              removePane(asked.tabId);
+            },
+          );
+        }}
+      />
     </main>
   );
 }

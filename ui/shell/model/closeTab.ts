@@ -3,6 +3,7 @@
 import { tabDisplayName, type Tab } from './tab';
 import { findTab } from './tabOperations';
 import {
+  closeWorkspace,
   currentWorkspace,
   maxClosedTabs,
   updateCurrentWorkspace,
@@ -19,9 +20,11 @@ export interface TabWorkCheck {
 
 /** The pending question of a close. */
 export interface CloseConfirmation {
-  readonly kind: 'tab' | 'window';
+  readonly kind: 'tab' | 'window' | 'workspace';
   /** Set for kind "tab". */
   readonly tabId?: string;
+  /** Set for kind "workspace". */
+  readonly workspaceId?: string;
   /** Names of the tabs concerned that run a command. */
   readonly processes: readonly string[];
   /** Names of the tabs concerned that hold unsaved editor changes. */
@@ -36,7 +39,7 @@ export type CloseTabOutcome =
   | { readonly kind: 'confirm'; readonly confirmation: CloseConfirmation };
 
 function confirmationFor(
-  kind: 'tab' | 'window',
+  kind: CloseConfirmation['kind'],
   tabs: readonly Tab[],
   check: TabWorkCheck,
   tabId?: string,
@@ -131,11 +134,18 @@ export function closeConfirmationTexts(confirmation: CloseConfirmation): CloseCo
       ? 'Discard unsaved changes?'
       : confirmation.kind === 'tab'
         ? 'Close tab?'
-        : 'Quit pendra?';
+        : confirmation.kind === 'workspace'
+          ? 'Close workspace?'
+          : 'Quit pendra?';
   return {
     title,
     description: closeWarningText(confirmation),
-    confirmLabel: confirmation.kind === 'tab' ? 'Close Tab' : 'Quit',
+    confirmLabel:
+      confirmation.kind === 'tab'
+        ? 'Close Tab'
+        : confirmation.kind === 'workspace'
+          ? 'Close Workspace'
+          : 'Quit',
     cancelLabel: 'Cancel',
   };
 }
@@ -159,4 +169,20 @@ export function remoteCloseRefusal(
     return `${name} needs attention on the host before it can close.`;
   }
   return undefined;
+}
+
+/**
+ * Closes a workspace, asking first when one of its tabs runs a command or holds unsaved changes,
+ * as closing such a tab does. The window's last workspace is never closed.
+ */
+export function requestCloseWorkspace(
+  state: WindowState,
+  workspaceId: string,
+  check: TabWorkCheck,
+): { state: WindowState; confirmation?: CloseConfirmation } {
+  const workspace = state.workspaces.find((w) => w.id === workspaceId);
+  if (workspace === undefined || state.workspaces.length <= 1) return { state };
+  const asked = confirmationFor('workspace', workspace.tabs, check);
+  if (asked !== undefined) return { state, confirmation: { ...asked, workspaceId } };
+  return { state: closeWorkspace(state, workspaceId) };
 }

@@ -1,0 +1,93 @@
+// @vitest-environment jsdom
+import { cleanup, render } from '@testing-library/react';
+import { afterEach, describe, expect, it } from 'vitest';
+import { paneAreaCorners, paneCorners } from '../model/paneBoxes';
+import type { Tab } from '../model/tab';
+import { leaf, v } from '../model/testTrees';
+import { PaneArea } from './PaneArea';
+
+afterEach(cleanup);
+
+function tab(id: string, paneTree: Tab['paneTree'], activePaneId: string): Tab {
+  return { id, title: id, kind: 'terminal', paneTree, activePaneId };
+}
+
+function draw(layers: { tab: Tab; shown: boolean }[], inactivePaneDim = 0.22) {
+  const seen: string[] = [];
+  render(
+    <PaneArea
+      layers={layers}
+      areaCorners={paneAreaCorners(true)}
+      inactivePaneDim={inactivePaneDim}
+      lightTheme={false}
+      accent="#f59e0b"
+      dividerColor="#333333"
+      renderPane={(t, pane, isActive, isVisible) => {
+        seen.push(
+          `${t.id}/${pane.id}:${isActive ? 'active' : ''}${isVisible ? 'visible' : 'hidden'}`,
+        );
+        return <span>{pane.id}</span>;
+      }}
+      onResizeSplit={() => {}}
+    />,
+  );
+  return seen;
+}
+
+const box = (paneId: string) =>
+  document.querySelector(`[data-pane-box="${paneId}"]`) as HTMLElement;
+
+describe('PaneArea', () => {
+  it('builds every layer and shows only the shown one, keeping hidden panes their size', () => {
+    const seen = draw([
+      { tab: tab('A', v([50, 50], leaf('a1'), leaf('a2')), 'a2'), shown: false },
+      { tab: tab('B', leaf('b1'), 'b1'), shown: true },
+    ]);
+    expect(seen).toEqual(['A/a1:hidden', 'A/a2:hidden', 'B/b1:activevisible']);
+    const layers = [...document.querySelectorAll<HTMLElement>('[data-tab-layer]')];
+    expect(layers.map((l) => l.style.visibility)).toEqual(['hidden', 'visible']);
+    expect(box('a2').style.left).toBe('50%');
+    expect(box('a2').style.width).toBe('50%');
+  });
+
+  it('outlines and leaves undimmed only the active pane of a split tab', () => {
+    draw([{ tab: tab('A', v([50, 50], leaf('a1'), leaf('a2')), 'a2'), shown: true }], 0.9);
+    expect(document.querySelectorAll('[data-testid=active-pane-outline]')).toHaveLength(1);
+    expect(box('a1').lastElementChild?.getAttribute('style')).toContain('rgba(0, 0, 0, 0.6)');
+    expect(box('a2').children).toHaveLength(1);
+    expect(document.querySelectorAll('[data-testid=pane-divider]')).toHaveLength(1);
+  });
+
+  it('draws one pane without outline, dimming or divider, and no overlay with dimming off', () => {
+    draw([{ tab: tab('A', leaf('a1'), 'a1'), shown: true }]);
+    expect(document.querySelector('[data-testid=active-pane-outline]')).toBeNull();
+    expect(document.querySelector('[data-testid=pane-divider]')).toBeNull();
+    cleanup();
+    draw([{ tab: tab('A', v([50, 50], leaf('a1'), leaf('a2')), 'a2'), shown: true }], 0);
+    expect(box('a1').children).toHaveLength(1);
+  });
+});
+
+describe('pane box corners', () => {
+  const area = paneAreaCorners(true);
+  it.each([
+    [{ left: 0, top: 0, width: 100, height: 100 }, [0, 0, 8, 8]],
+    [{ left: 0, top: 0, width: 50, height: 100 }, [0, 0, 0, 8]],
+    [{ left: 50, top: 40, width: 50, height: 60 }, [0, 0, 8, 0]],
+    [{ left: 49.995, top: 0, width: 50, height: 50 }, [0, 0, 0, 0]],
+    [{ left: 50.005, top: 50, width: 49.99, height: 49.995 }, [0, 0, 8, 0]],
+  ])('%j takes the corners %j', (rect, [topLeft, topRight, bottomRight, bottomLeft]) => {
+    expect(paneCorners(rect, area)).toEqual({ topLeft, topRight, bottomRight, bottomLeft });
+  });
+
+  it('rounds the top corners too when the tab bar is at the side', () => {
+    expect(
+      paneCorners({ left: 0, top: 0, width: 100, height: 100 }, paneAreaCorners(false)),
+    ).toEqual({
+      topLeft: 8,
+      topRight: 8,
+      bottomRight: 8,
+      bottomLeft: 8,
+    });
+  });
+});

@@ -1,0 +1,127 @@
+// The panes of the tabs: one layer per tab, all of them built, only the shown tab's layer
+// displayed, so hidden tabs keep their views and shells. Boxes are placed from the tree's layout
+// in percent and keyed by pane id, so a split or a removal elsewhere only moves a pane's box and
+// never rebuilds its view.
+import { useMemo, useRef, type ReactNode } from 'react';
+import { paneCorners, type CornerRadii } from '../model/paneBoxes';
+import { layoutPaneTree, type PaneLayoutEntry, type PaneRect } from '../model/paneLayout';
+import type { Pane } from '../model/pane';
+import type { Tab } from '../model/tab';
+import { activePaneIdOf } from '../model/paneOperations';
+import { PaneDivider } from './PaneDivider';
+
+export interface PaneAreaLayer {
+  readonly tab: Tab;
+  /** The tab is the one shown (its workspace is current and it is that workspace's active tab). */
+  readonly shown: boolean;
+}
+
+export interface PaneAreaProps {
+  layers: readonly PaneAreaLayer[];
+  /** The area's corner radius in pixels, per corner (the top ones square under a top tab strip). */
+  areaCorners: CornerRadii;
+  /** Overlay strength over inactive panes; 0 for none. */
+  inactivePaneDim: number;
+  lightTheme: boolean;
+  /** Colour of the active pane's outline and of a hovered divider. */
+  accent: string;
+  /** Colour of dividers at rest. */
+  dividerColor: string;
+  /** The view of one pane; `isActive` and `isVisible` as the pane's view should see them. */
+  renderPane(tab: Tab, pane: Pane, isActive: boolean, isVisible: boolean): ReactNode;
+  onResizeSplit(tabId: string, splitId: string, sizes: number[]): void;
+}
+
+const percent = (rect: PaneRect) => ({
+  left: `${rect.left}%`,
+  top: `${rect.top}%`,
+  width: `${rect.width}%`,
+  height: `${rect.height}%`,
+});
+
+const radius = (corners: CornerRadii) =>
+  `${corners.topLeft}px ${corners.topRight}px ${corners.bottomRight}px ${corners.bottomLeft}px`;
+
+function TabLayer(props: PaneAreaProps & { layer: PaneAreaLayer }) {
+  const { layer, areaCorners } = props;
+  const { tab, shown } = layer;
+  const layerRef = useRef<HTMLDivElement>(null);
+  const entries = useMemo(() => layoutPaneTree(tab.paneTree), [tab.paneTree]);
+  const leaves = entries.filter(
+    (e): e is Extract<PaneLayoutEntry, { kind: 'leaf' }> => e.kind === 'leaf',
+  );
+  const activeId = activePaneIdOf(tab);
+  const activeLeaf = leaves.find((e) => e.pane.id === activeId);
+  const dim = Math.min(0.6, Math.max(0, props.inactivePaneDim));
+  const dimColor = props.lightTheme ? `rgba(255,255,255,${dim})` : `rgba(0,0,0,${dim})`;
+
+  return (
+    <div
+      ref={layerRef}
+      className="absolute inset-0"
+      // Hidden layers keep their size (visibility, not display), so their panes keep their grid
+      // instead of being fitted to an empty box while they are out of sight.
+      style={{
+        visibility: shown ? 'visible' : 'hidden',
+        pointerEvents: shown ? undefined : 'none',
+        zIndex: shown ? 1 : 0,
+      }}
+      data-tab-layer={tab.id}
+      aria-hidden={!shown}
+    >
+      {leaves.map(({ pane, rect }) => {
+        const isActive = shown && pane.id === activeId;
+        return (
+          <div
+            key={pane.id}
+            className="absolute overflow-hidden"
+            data-pane-box={pane.id}
+            style={{ ...percent(rect), borderRadius: radius(paneCorners(rect, areaCorners)) }}
+          >
+            {props.renderPane(tab, pane, isActive, shown)}
+            {dim > 0 && leaves.length > 1 && pane.id !== activeId && (
+              <div
+                className="pointer-events-none absolute inset-0 transition-colors duration-[120ms] ease-out"
+                style={{ background: dimColor }}
+              />
+            )}
+          </div>
+        );
+      })}
+      {entries.map((entry) =>
+        entry.kind === 'divider' ? (
+          <PaneDivider
+            key={`${entry.splitId}:${entry.index}`}
+            entry={entry}
+            layerRef={layerRef}
+            accent={props.accent}
+            color={props.dividerColor}
+            onResize={(sizes) => props.onResizeSplit(tab.id, entry.splitId, sizes)}
+          />
+        ) : null,
+      )}
+      {leaves.length > 1 && activeLeaf !== undefined && (
+        <div
+          className="pointer-events-none absolute z-20"
+          data-testid="active-pane-outline"
+          style={{
+            ...percent(activeLeaf.rect),
+            borderRadius: radius(paneCorners(activeLeaf.rect, areaCorners)),
+            boxShadow: `inset 0 0 0 1px ${props.accent}`,
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+/** Draws every tab's layer; the shell decides which one is shown. */
+export function PaneArea(props: PaneAreaProps) {
+  return (
+    <>
+      {props.layers.map((layer) => (
+        <TabLayer key={layer.tab.id} {...props} layer={layer} />
+      ))}
+    </>
+  );
+}

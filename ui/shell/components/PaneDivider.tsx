@@ -1,0 +1,111 @@
+// The band over the line between two panes of a split. Dragging it resizes the two panes beside
+// it; every move is computed from the sizes copied at the press (see `dividerDragSizes`).
+import { useState, type RefObject } from 'react';
+import { dividerDragSizes, type DividerDragStart } from '../model/dividerDrag';
+import type { PaneLayoutEntry } from '../model/paneLayout';
+
+type DividerEntry = Extract<PaneLayoutEntry, { kind: 'divider' }>;
+
+/** The band is this many pixels thick, centred on the line. */
+const bandPx = 5;
+
+export interface PaneDividerProps {
+  entry: DividerEntry;
+  layerRef: RefObject<HTMLDivElement | null>;
+  accent: string;
+  color: string;
+  onResize(sizes: number[]): void;
+}
+
+export function PaneDivider({ entry, layerRef, accent, color, onResize }: PaneDividerProps) {
+  const [hovered, setHovered] = useState(false);
+  const [dragging, setDragging] = useState(false);
+  const vertical = entry.direction === 'vertical';
+  const { rect } = entry;
+
+  const onPointerDown = (event: React.PointerEvent<HTMLDivElement>) => {
+    if (event.button !== 0) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const start: DividerDragStart = {
+      direction: entry.direction,
+      index: entry.index,
+      sizes: [...entry.sizes],
+      parentRect: entry.parentRect,
+      startPx: vertical ? event.clientX : event.clientY,
+    };
+    const body = document.body.style;
+    const saved = { cursor: body.cursor, userSelect: body.userSelect };
+    body.cursor = vertical ? 'col-resize' : 'row-resize';
+    body.userSelect = 'none';
+    setDragging(true);
+
+    const move = (e: PointerEvent) => {
+      const layer = layerRef.current?.getBoundingClientRect();
+      if (!layer) return;
+      const sizes = dividerDragSizes(
+        start,
+        vertical ? e.clientX : e.clientY,
+        layer.width,
+        layer.height,
+      );
+      if (sizes !== undefined) onResize(sizes);
+    };
+    const end = () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', end);
+      window.removeEventListener('pointercancel', end);
+      body.cursor = saved.cursor;
+      body.userSelect = saved.userSelect;
+      setDragging(false);
+    };
+    // The window, not the band, hears the moves: the pointer soon leaves the thin band.
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', end);
+    window.addEventListener('pointercancel', end);
+  };
+
+  const lit = hovered || dragging;
+  return (
+    <div
+      role="separator"
+      aria-orientation={vertical ? 'vertical' : 'horizontal'}
+      data-testid="pane-divider"
+      data-split-id={entry.splitId}
+      data-divider-index={entry.index}
+      className="absolute z-10"
+      style={
+        vertical
+          ? {
+              left: `calc(${rect.left}% - ${bandPx / 2}px)`,
+              top: `${rect.top}%`,
+              width: bandPx,
+              height: `${rect.height}%`,
+              cursor: 'col-resize',
+            }
+          : {
+              left: `${rect.left}%`,
+              top: `calc(${rect.top}% - ${bandPx / 2}px)`,
+              width: `${rect.width}%`,
+              height: bandPx,
+              cursor: 'row-resize',
+            }
+      }
+      onPointerEnter={() => setHovered(true)}
+      onPointerLeave={() => setHovered(false)}
+      onPointerDown={onPointerDown}
+    >
+      <div
+        className="absolute"
+        style={{
+          ...(vertical
+            ? { left: (bandPx - 2) / 2, top: 0, width: 2, height: '100%' }
+            : { top: (bandPx - 2) / 2, left: 0, height: 2, width: '100%' }),
+          background: lit ? accent : color,
+          opacity: dragging ? 0.8 : hovered ? 0.5 : 1,
+          transition: dragging ? 'none' : 'background-color 150ms, opacity 150ms',
+        }}
+      />
+    </div>
+  );
+}

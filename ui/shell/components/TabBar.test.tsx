@@ -1,0 +1,222 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { BUILT_IN_THEMES } from '../../settings/themes';
+import type { Tab } from '../model/tab';
+import { h, leaf } from '../model/testTrees';
+import { TabBar, type TabBarProps } from './TabBar';
+import { placeTabMenu, tabMenuEntries } from './TabMenu';
+import { workspaceLetter } from './WorkspaceRail';
+
+afterEach(cleanup);
+// jsdom lays nothing out and has no scrolling.
+Element.prototype.scrollIntoView = () => {};
+Element.prototype.scrollTo = () => {};
+
+const theme = Object.values(BUILT_IN_THEMES)[0]!;
+
+function tab(id: string, fields: Partial<Tab> = {}): Tab {
+  return {
+    id,
+    title: `Terminal ${id}`,
+    kind: 'terminal',
+    paneTree: leaf(`p${id}`),
+    activePaneId: `p${id}`,
+    ...fields,
+  };
+}
+
+function bar(props: Partial<TabBarProps> = {}) {
+  const callbacks = {
+    onSidebarWidthChange: vi.fn(),
+    onSelectTab: vi.fn(),
+    onNewTab: vi.fn(),
+    onCloseTab: vi.fn(),
+    onReorderTabs: vi.fn(),
+    onDuplicateTab: vi.fn(),
+    onCopyTabContents: vi.fn(),
+    onSplitTab: vi.fn(),
+    onClosePane: vi.fn(),
+    onRenameTab: vi.fn(),
+  };
+  const tabs = props.tabs ?? [tab('1'), tab('2'), tab('3')];
+  render(
+    <TabBar
+      tabs={tabs}
+      activeTabId={tabs[0]!.id}
+      theme={theme}
+      barColor="#000000"
+      tabStyle="browser"
+      tabBarPosition="top"
+      steadyTabs={false}
+      sidebarWidth={180}
+      {...callbacks}
+      {...props}
+    />,
+  );
+  return callbacks;
+}
+
+const tabElement = (id: string) => document.querySelector(`[data-tab-id="${id}"]`) as HTMLElement;
+
+describe('TabBar', () => {
+  it('names the close control by what it closes', () => {
+    bar({ tabs: [tab('1')] });
+    expect(document.querySelectorAll('button[aria-label="Close window"]')).toHaveLength(1);
+    cleanup();
+    bar();
+    expect(document.querySelectorAll('button[aria-label="Close tab"]')).toHaveLength(3);
+  });
+
+  it('selects on a click and closes on a middle click', () => {
+    const calls = bar();
+    fireEvent.click(tabElement('2'));
+    expect(calls.onSelectTab).toHaveBeenCalledWith('2');
+    fireEvent(tabElement('3'), new MouseEvent('auxclick', { bubbles: true, button: 1 }));
+    expect(calls.onCloseTab).toHaveBeenCalledWith('3');
+  });
+
+  it('renames from the tab menu: Enter hands over the text, Escape leaves the name', () => {
+    const calls = bar();
+    fireEvent.contextMenu(tabElement('2'));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Rename' }));
+    const field = screen.getByRole('textbox', { name: 'Tab name' }) as HTMLInputElement;
+    expect(field.value).toBe('Terminal 2');
+    fireEvent.change(field, { target: { value: '  build  ' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(calls.onRenameTab).toHaveBeenCalledWith('2', '  build  ');
+    fireEvent.contextMenu(tabElement('1'));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Rename' }));
+    fireEvent.keyDown(screen.getByRole('textbox', { name: 'Tab name' }), { key: 'Escape' });
+    expect(calls.onRenameTab).toHaveBeenCalledTimes(1);
+  });
+
+  it('offers Split Right, Split Down and Close Pane from the menu', () => {
+    const calls = bar({
+      tabs: [tab('1', { paneTree: h([50, 50], leaf('a'), leaf('b')), activePaneId: 'a' })],
+    });
+    fireEvent.contextMenu(tabElement('1'));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Split Down' }));
+    expect(calls.onSplitTab).toHaveBeenCalledWith('1', 'horizontal');
+    fireEvent.contextMenu(tabElement('1'));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Close Pane' }));
+    expect(calls.onClosePane).toHaveBeenCalledWith('1');
+  });
+
+  it('shimmers a tab with activity unless steadyTabs is on', () => {
+    bar({ tabs: [tab('1', { hasActivity: true })] });
+    expect(screen.getByTestId('tab-label').className).toContain('tab-activity');
+    cleanup();
+    bar({ tabs: [tab('1', { hasActivity: true })], steadyTabs: true });
+    expect(screen.getByTestId('tab-label').className).not.toContain('tab-activity');
+  });
+
+  it('reorders by dragging only once the pointer has moved 4 pixels', () => {
+    const calls = bar();
+    // Three tabs 100 pixels wide, 2 apart.
+    ['1', '2', '3'].forEach((id, i) => {
+      tabElement(id).getBoundingClientRect = () =>
+        ({
+          left: i * 102,
+          top: 0,
+          width: 100,
+          height: 32,
+          right: i * 102 + 100,
+          bottom: 32,
+        }) as DOMRect;
+    });
+    const move = (x: number) =>
+      act(() => void window.dispatchEvent(new MouseEvent('pointermove', { clientX: x })));
+    const up = () => act(() => void window.dispatchEvent(new MouseEvent('pointerup', {})));
+
+    fireEvent.pointerDown(tabElement('1'), { button: 0, clientX: 50 });
+    move(53);
+    up();
+    fireEvent.click(tabElement('1'));
+    expect(calls.onReorderTabs).not.toHaveBeenCalled();
+    expect(calls.onSelectTab).toHaveBeenCalledWith('1');
+
+    fireEvent.pointerDown(tabElement('1'), { button: 0, clientX: 50 });
+    for (const x of [60, 120, 180, 240, 262]) move(x);
+    up();
+    expect(calls.onReorderTabs).toHaveBeenCalledWith(0, 2);
+    // The click that ends a drag does not select.
+    calls.onSelectTab.mockClear();
+    fireEvent.click(tabElement('1'));
+    expect(calls.onSelectTab).not.toHaveBeenCalled();
+  });
+
+  it('Escape cancels a drag and moves nothing', () => {
+    const calls = bar();
+    fireEvent.pointerDown(tabElement('1'), { button: 0, clientX: 50 });
+    act(() => void window.dispatchEvent(new MouseEvent('pointermove', { clientX: 300 })));
+    act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
+    act(() => void window.dispatchEvent(new MouseEvent('pointerup', {})));
+    expect(calls.onReorderTabs).not.toHaveBeenCalled();
+  });
+
+  it('shows a too-narrow sidebar at 140 pixels and stores 180 on a double click of its handle', () => {
+    const calls = bar({ tabBarPosition: 'left', sidebarWidth: 100 });
+    expect(screen.getByTestId('tab-bar').style.width).toBe('140px');
+    fireEvent.doubleClick(screen.getByTestId('sidebar-handle'));
+    expect(calls.onSidebarWidthChange).toHaveBeenCalledWith(180);
+  });
+});
+
+describe('tab menu entries', () => {
+  const labels = (t: Tab) => tabMenuEntries(t).map((e) => e?.label ?? '-');
+
+  it.each([
+    [
+      'a one-pane terminal tab',
+      tab('1'),
+      [
+        'Rename',
+        'Duplicate Tab',
+        'Copy Contents',
+        '-',
+        'Split Right',
+        'Split Down',
+        '-',
+        'Close Tab',
+      ],
+    ],
+    [
+      'a two-pane terminal tab',
+      tab('1', { paneTree: h([50, 50], leaf('a'), leaf('b')) }),
+      [
+        'Rename',
+        'Duplicate Tab',
+        'Copy Contents',
+        '-',
+        'Split Right',
+        'Split Down',
+        'Close Pane',
+        '-',
+        'Close Tab',
+      ],
+    ],
+    ['the orchestration tab', tab('1', { kind: 'orchestration' }), ['Rename', '-', 'Close Tab']],
+    ['an editor tab', tab('1', { kind: 'editor' }), ['Rename', '-', 'Close Tab']],
+  ])('%s', (_what, t, expected) => {
+    expect(labels(t)).toEqual(expected);
+  });
+
+  it('keeps a 200 by 280 menu 6 pixels inside the window', () => {
+    expect(placeTabMenu(900, 600, 960, 640)).toEqual({ left: 754, top: 354 });
+    expect(placeTabMenu(-5, 2, 960, 640)).toEqual({ left: 6, top: 6 });
+    expect(placeTabMenu(100, 100, 960, 640)).toEqual({ left: 100, top: 100 });
+  });
+});
+
+describe('workspace tile letters', () => {
+  it.each([
+    ['  alpha', 'A'],
+    ['Default', 'D'],
+    ['', '?'],
+    ['   ', '?'],
+    ['élan', 'É'],
+  ])('%j shows %s', (name, letter) => {
+    expect(workspaceLetter(name)).toBe(letter);
+  });
+});

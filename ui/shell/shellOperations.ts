@@ -1,0 +1,26 @@
+// The workspace shell's operations as one object: what the tab bar, the panes, remote viewers
+// and (later) keys and the application menu ask of the shell. An action id of the keybinding
+// table maps onto exactly one call here.
+import type { PaneSide, SplitDirection } from './model/paneTree';
+
+export interface ShellOperations {
+  newTab(): void;
+  /** The active pane goes, or the whole tab when it has one pane (asking when work would be lost). */
+  closeActivePane(): void;
+  /** Closes the active tab (asking when work would be lost); the last tab closes the window. */
+  closeActiveTab(): void;
+  /** Closes the window, asking first when a tab of the current workspace runs a command. */
+  closeWindow(): void;
+  reopenClosedTab(): void;
+  duplicateActiveTab(): void;
+  splitActivePane(direction: SplitDirection): void;
+  focusPaneInDirection(side: PaneSide): void;
+  cyclePane(step: 1 | -1): void;
+  cycleTab(step: 1 | -1): void;
+  selectTab(tabId: string): void;
+  newWorkspace(): void;
+  /** Closes the current workspace unless it is the last, asking when work would be lost. */
+  closeCurrentWorkspace(): void;
+  cycleWorkspace(step: 1 | -1): void;
+  selectWorkspace(workspaceId: string): void;
+}
