@@ -1,6 +1,10 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { AppErrorBoundary } from '../common/AppErrorBoundary';
+import { startInterface } from '../common/startInterface';
 import { App } from './App';
+
+startInterface();
 
 const root = document.getElementById('root');
 if (root && location.hash === '#render-test') {
@@ -16,7 +20,9 @@ if (root && location.hash === '#render-test') {
 } else if (root) {
   createRoot(root).render(
     <StrictMode>
-      <App />
+      <AppErrorBoundary>
+        <App />
+      </AppErrorBoundary>
     </StrictMode>,
   );
 }
