@@ -1,6 +1,11 @@
 // @vitest-environment jsdom
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { exportDiagnostics, listDiagnostics } from './diagnostics/diagnostics';
+import {
+  exportDiagnostics,
+  getAppLogPath,
+  getAppLogTail,
+  listDiagnostics,
+} from './diagnostics/diagnostics';
 import { DIAGNOSTICS_STORAGE_KEY } from './diagnostics/diagnosticsRing';
 import { startInterface } from './startInterface';
 
@@ -82,5 +87,16 @@ describe('the page start-up', () => {
     window.dispatchEvent(shown);
     console.warn('after return');
     expect(listDiagnostics()[0]?.message).toBe('after return');
+  });
+
+  it('asks the native side for the log path and tail, falling back to null and ""', async () => {
+    invoke.mockImplementationOnce(() => Promise.resolve('/home/u/.local/state/pendra/pendra.log'));
+    expect(await getAppLogPath()).toBe('/home/u/.local/state/pendra/pendra.log');
+    invoke.mockImplementationOnce(() => Promise.resolve('1 info a b\n'));
+    expect(await getAppLogTail()).toBe('1 info a b\n');
+    invoke.mockImplementationOnce(() => Promise.reject(new Error('no home folder')));
+    expect(await getAppLogPath()).toBeNull();
+    invoke.mockImplementationOnce(() => Promise.reject(new Error('no home folder')));
+    expect(await getAppLogTail()).toBe('');
   });
 });
