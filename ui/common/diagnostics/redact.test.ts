@@ -16,6 +16,8 @@ describe('redactSecrets', () => {
     [`"accessToken": "${B64}"`, '"accessToken": "[redacted]"'],
     [`client secret ${HEX}`, 'client secret [redacted]'],
     [`?access_token=${B64}&x=1`, '?access_token=[redacted]&x=1'],
+    ['token eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2ln', 'token [redacted]'],
+    ['{"theme":"dark","aiApiKey":"short"}', '[settings document omitted]'],
     // Ordinary text stays readable.
     ['sk-learn is a package', 'sk-learn is a package'],
     ['key: keyboard_layout_settings_name', 'key: keyboard_layout_settings_name'],

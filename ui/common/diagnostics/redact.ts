@@ -26,7 +26,7 @@ const PATTERNS: ReadonlyArray<readonly [RegExp, Replacer]> = [
   // The run must hold a digit, so that "key: keyboard_layout_settings" stays readable.
   [
     new RegExp(
-      String.raw`\b(${SECRET_NAME})(["']?\s*[:=]\s*["']?|\s+)(?:[A-Fa-f0-9]{16,}|(?=[A-Za-z0-9+/_-]*\d)[A-Za-z0-9+/_-]{20,}={0,2})`,
+      String.raw`\b(${SECRET_NAME})(["']?\s*[:=]\s*["']?|\s+)(?:[A-Fa-f0-9]{16,}|(?=[A-Za-z0-9+/_.-]*\d)[A-Za-z0-9+/_.-]{20,}={0,2})`,
       'gi',
     ),
     (_, name: string, separator: string) => `${name}${separator}${REDACTED}`,
@@ -60,8 +60,18 @@ function knownSecrets(): string[] {
   return values.sort((a, b) => b.length - a.length);
 }
 
-/** The text with every known secret and credential-like run replaced by "[redacted]". */
+/**
+ * The text with every known secret and credential-like run replaced by "[redacted]"; a text
+ * that is a whole settings document in JSON is replaced by a note.
+ */
 export function redactSecrets(text: string, secrets: readonly string[] = knownSecrets()): string {
+  if (text.trimStart().startsWith('{') && text.includes('aiApiKey')) {
+    try {
+      if (isSettingsDocument(JSON.parse(text))) return SETTINGS_DOCUMENT_OMITTED;
+    } catch {
+      // Not JSON after all: redacted like any text below.
+    }
+  }
   let out = text;
   for (const secret of secrets) {
     if (secret.length >= MIN_KNOWN_SECRET_LENGTH) out = out.split(secret).join(REDACTED);
