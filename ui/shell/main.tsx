@@ -1,10 +1,9 @@
+// Starts diagnostics and renderer health before the rest of the interface is evaluated.
+import '../common/startInterfaceNow';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { AppErrorBoundary } from '../common/AppErrorBoundary';
-import { startInterface } from '../common/startInterface';
 import { App } from './App';
-
-startInterface();
 
 const root = document.getElementById('root');
 if (root && location.hash === '#render-test') {
