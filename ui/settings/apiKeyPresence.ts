@@ -3,6 +3,7 @@
 // `set_api_key_secret`) while `apiKeyInKeychain` is on, and in the setting `aiApiKey` while it
 // is off. `pendra://api-key-changed` tells every window to ask the native side again.
 import { emit } from '../bridge/events';
+import { addSecretSource } from '../common/diagnostics/redact';
 import type { SettingsDocument } from './SettingsDocument';
 import { isLocalAiProvider, requiresAiProjectId } from './aiProviders';
 import { pageSettingsDependencies, settingsStore } from './settingsStore';
@@ -134,8 +135,18 @@ export function pageApiKeyPresence(): ApiKeyPresence {
   if (!pagePresence) {
     const { invoke, listen } = pageSettingsDependencies();
     const store = settingsStore();
+    // The sealed key passes through this page when it is stored or asked for; the last value
+    // seen never reaches the diagnostics.
+    let keyFileValue = '';
+    addSecretSource(() => keyFileValue);
     pagePresence = createApiKeyPresence({
-      invoke,
+      async invoke(command, args) {
+        if (command === 'set_api_key_secret' && typeof args?.value === 'string')
+          keyFileValue = args.value;
+        const answer = await invoke(command, args);
+        if (command === 'get_api_key_secret' && typeof answer === 'string') keyFileValue = answer;
+        return answer;
+      },
       listen,
       emit,
       getSettings: () => store.getSettings(),

@@ -10,6 +10,7 @@ import { listen } from '../bridge/events';
 import { invokeRaw } from '../bridge/invoke';
 import { hasNativeBridge } from '../bridge/native';
 import { logDiagnostic, type LogDiagnostic } from '../common/diagnostics/logDiagnostic';
+import { addSecretSource } from '../common/diagnostics/redact';
 import type { SettingsDocument, SettingsPatch } from './SettingsDocument';
 import { applyConfigOverrides, parseConfigFile } from './configFile';
 import {
@@ -330,7 +331,12 @@ let pageStore: SettingsStore | undefined;
 
 /** The one store of this page's window. */
 export function settingsStore(): SettingsStore {
-  pageStore ??= createSettingsStore(pageSettingsDependencies());
+  if (!pageStore) {
+    const store = createSettingsStore(pageSettingsDependencies());
+    pageStore = store;
+    // The AI key held in the document never reaches the diagnostics.
+    addSecretSource(() => store.getSettings().aiApiKey);
+  }
   return pageStore;
 }
 

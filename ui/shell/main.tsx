@@ -1,5 +1,8 @@
+// Starts diagnostics and renderer health before the rest of the interface is evaluated.
+import '../common/startInterfaceNow';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { AppErrorBoundary } from '../common/AppErrorBoundary';
 import { App } from './App';
 
 const root = document.getElementById('root');
@@ -16,7 +19,9 @@ if (root && location.hash === '#render-test') {
 } else if (root) {
   createRoot(root).render(
     <StrictMode>
-      <App />
+      <AppErrorBoundary>
+        <App />
+      </AppErrorBoundary>
     </StrictMode>,
   );
 }
