@@ -137,7 +137,7 @@ function ShipActionsMenu({ bar }: { bar: ShipBarState }) {
   const blocked = anyBusy || !base || dirty;
   const tip = (verb: string) =>
     dirty ? 'Commit or discard changes first' : base ? `${verb} ${base}` : 'No base branch';
-  const items: { label: string; title: string; disabled: boolean; run: () => void }[] = [
+  const items: { label: string; title?: string; disabled: boolean; run: () => void }[] = [
     {
       label: 'Rebase onto base',
       title: tip('Rebase onto'),
@@ -158,7 +158,7 @@ function ShipActionsMenu({ bar }: { bar: ShipBarState }) {
     },
     {
       label: 'Discard changes',
-      title: 'Discard all uncommitted changes',
+      title: undefined,
       disabled: anyBusy || !dirty,
       run: actions.discard,
     },
