@@ -141,14 +141,18 @@ describe('ShipBar loading', () => {
   it('reads the status again once the agent has been quiet for 1500 ms', async () => {
     await showBar();
     const before = native.callsOf('git_worktree_status').length;
-    act(() => reportWorkspaceActivity('ws1'));
-    await new Promise((resolve) => setTimeout(resolve, 700));
-    act(() => reportWorkspaceActivity('ws1')); // restarts the quiet period
-    await new Promise((resolve) => setTimeout(resolve, 1000));
-    expect(native.callsOf('git_worktree_status')).toHaveLength(before);
-    await waitFor(() => expect(native.callsOf('git_worktree_status')).toHaveLength(before + 1), {
-      timeout: 2000,
-    });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      act(() => reportWorkspaceActivity('ws1'));
+      act(() => vi.advanceTimersByTime(700));
+      act(() => reportWorkspaceActivity('ws1')); // restarts the quiet period
+      act(() => vi.advanceTimersByTime(1400));
+      expect(native.callsOf('git_worktree_status')).toHaveLength(before);
+      act(() => vi.advanceTimersByTime(100));
+      expect(native.callsOf('git_worktree_status')).toHaveLength(before + 1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 
