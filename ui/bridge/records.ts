@@ -255,7 +255,7 @@ export interface GhAuthStatus {
   authed: boolean;
   account: string | null;
   host: string | null;
-  raw: string;
+  raw: string | null;
 }
 
 export interface PullRequestCreated {

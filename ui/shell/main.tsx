@@ -16,6 +16,8 @@ if (root && location.hash === '#render-test') {
   void import('../settings/secretsTestPage').then(({ mountSecretsTestPage }) =>
     mountSecretsTestPage(root),
   );
+} else if (root && location.hash.startsWith('#git-test')) {
+  void import('../agents/git/gitTestPage').then(({ mountGitTestPage }) => mountGitTestPage(root));
 } else if (root) {
   createRoot(root).render(
     <StrictMode>
