@@ -77,6 +77,10 @@ export type EditorSurfaceCommand =
 export interface EditorCallbacks {
   onTitleChange?(title: string): void;
   onDirtyChange?(dirty: boolean): void;
+  /** Whether a remote viewer is connected (the remote-access module answers; none: never). */
+  isViewerConnected?(): boolean;
+  /** The remote-access module's surface registry; returns the withdraw function. */
+  registerSurface?(surface: EditorSurface): () => void;
 }
 
 export type CreateEditorRenderer = (
@@ -96,11 +100,7 @@ export interface EditorControllerOptions {
   onUiChange(state: EditorUiState): void;
   invoke?: EditorInvoke;
   createRenderer?: CreateEditorRenderer;
-  /** Whether a remote viewer is connected (the remote-access module answers; none: never). */
-  isViewerConnected?(): boolean;
   openChannel?(name: string): MirrorChannel;
-  /** The remote-access module's surface registry; returns the withdraw function. */
-  registerSurface?(surface: EditorSurface): () => void;
 }
 
 type DragMode = 'char' | 'word' | 'line';
@@ -128,6 +128,9 @@ export class EditorController {
   scrollPosition = 0;
   callbacks: EditorCallbacks = {};
   cursorStyle = 'block';
+  /** Frames drawn, and the clock when the last one was handed to the GPU (tests, benchmarks). */
+  framesDrawn = 0;
+  lastDrawnAt = 0;
   readonly mirror: RemoteFrameMirror;
 
   private ui: EditorUiState = {
@@ -168,9 +171,14 @@ export class EditorController {
       dimensions: () => (this.renderer ? this.dimensions : null),
       onKey: (event) => this.remoteKey(event),
       onMouse: (event) => this.remoteMouse(event),
-      isViewerConnected: options.isViewerConnected ?? (() => false),
+      isViewerConnected: () => this.callbacks.isViewerConnected?.() ?? false,
       openChannel: options.openChannel,
     });
+  }
+
+  /** The host's callbacks, replaced whenever the host has new ones. */
+  setCallbacks(callbacks: EditorCallbacks): void {
+    this.callbacks = callbacks;
   }
 
   get state(): EditorUiState {
@@ -194,6 +202,8 @@ export class EditorController {
 
   async open(path: string): Promise<void> {
     const token = ++this.openToken;
+    // A pane mounted again (React's development double mount) opens after a dispose.
+    this.disposed = false;
     this.closeDocument();
     this.filePath = path;
     this.scrollPosition = 0;
@@ -360,6 +370,8 @@ export class EditorController {
     if (!renderer || !view || !model) return;
     renderer.cursorStyle = this.cursorStyle;
     view.render(model);
+    this.framesDrawn++;
+    this.lastDrawnAt = this.options.scheduler.now();
     this.mirror.pushFrame();
   }
 
@@ -1049,8 +1061,8 @@ export class EditorController {
 
   private syncSurface(): void {
     const wanted = this.active && this.ui.loaded && this.document !== null;
-    if (wanted && !this.withdrawSurface && this.options.registerSurface)
-      this.withdrawSurface = this.options.registerSurface(this.surface);
+    const register = this.callbacks.registerSurface;
+    if (wanted && !this.withdrawSurface && register) this.withdrawSurface = register(this.surface);
     else if (!wanted && this.withdrawSurface) {
       this.withdrawSurface();
       this.withdrawSurface = null;

@@ -13,6 +13,10 @@ if (root && location.hash === '#render-test') {
   void import('../settings/secretsTestPage').then(({ mountSecretsTestPage }) =>
     mountSecretsTestPage(root),
   );
+} else if (root && location.hash.startsWith('#editor-test')) {
+  void import('../editor/EditorTestPage').then(({ EditorTestPage }) =>
+    createRoot(root).render(<EditorTestPage />),
+  );
 } else if (root) {
   createRoot(root).render(
     <StrictMode>
