@@ -309,3 +309,21 @@ describe('EditorController', () => {
     expect(fileNameOf('/a/b/')).toBe('/a/b/');
   });
 });
+
+describe('EditorController on lines outside the window', () => {
+  it('End on a line not fetched yet addresses its end rather than its start', async () => {
+    const { native, controller, model, edits } = await openEditor(['first']);
+    model.lineCount = 5000;
+    controller.document!.info.lineCount = 5000;
+    controller.handleKey(press('ArrowDown', { ctrlKey: true }));
+    controller.handleKey(press('End'));
+    expect(model.caret.line).toBe(4999);
+    controller.handleKey(press('x'));
+    // Regression: the caret fell to ch 0 and the typed text went to the start of the line.
+    expect(edits()[0]).toMatchObject({ startLine: 4999, endLine: 4999, text: 'x' });
+    expect(edits()[0]!.startCh).toBeGreaterThan(1_000_000);
+    expect(
+      native.calls.some((c) => c.cmd === 'editor_viewport' && (c.args.top as number) > 4000),
+    ).toBe(true);
+  });
+});

@@ -618,7 +618,20 @@ export class EditorController {
         this.requestDraw();
         break;
     }
+    this.flushDraw();
     return true;
+  }
+
+  /**
+   * Draws a frame that is waiting at once. A key's change is drawn inside the key's own task,
+   * not a display frame later: on a software GPU the frame's rasterising then starts right away
+   * instead of queueing behind the next frame's wait.
+   */
+  private flushDraw(): void {
+    if (this.frame === null) return;
+    this.options.scheduler.cancelFrame(this.frame);
+    this.frame = null;
+    this.drawNow();
   }
 
   private lineLength(line: number): number | null {
@@ -671,7 +684,19 @@ export class EditorController {
           return { line: line - model.textRows, ch };
       }
     })();
-    this.setCaret(model.clampPosition(target), extend);
+    this.setCaret(this.clampToKnown(target), extend);
+  }
+
+  /**
+   * Clamps a position into the document; its `ch` only when the window holds the line. A line
+   * not fetched yet (End right after a jump to the end of a large file) keeps the `ch` asked
+   * for, which the native side clamps to the line's real end, instead of falling to 0.
+   */
+  private clampToKnown(position: Position): Position {
+    const model = this.model as EditorViewModel;
+    const line = Math.max(0, Math.min(model.lineCount - 1, position.line));
+    if (this.document?.lineAt(line)) return model.clampPosition({ line, ch: position.ch });
+    return { line, ch: Math.max(0, Math.min(UNKNOWN_LINE_END, position.ch)) };
   }
 
   private selectAll(): void {

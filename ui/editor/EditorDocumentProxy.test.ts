@@ -210,6 +210,32 @@ describe('EditorDocumentProxy edits and re-reads', () => {
     expect(resynced).toBe(1);
   });
 
+  it('a re-read that finds the window already right does not ask for a redraw', async () => {
+    const { native, timers, proxy } = setUp({ lineCount: 2 });
+    windowOf(proxy, [
+      { text: 'a', runs: [] },
+      { text: 'b', runs: [] },
+    ]);
+    let resynced = 0;
+    proxy.setResyncHandler(() => resynced++);
+    void proxy.edit(
+      { startLine: 0, startCh: 1, endLine: 0, endCh: 1, text: 'x' },
+      { top: 0, count: 2 },
+    );
+    await native.answer('editor_apply', { revision: 1, line: 0, ch: 2, lineCount: 2, dirty: true });
+    timers.run();
+    await native.answer('editor_viewport', {
+      revision: 1,
+      top: 0,
+      lineCount: 2,
+      lines: [
+        { text: 'ax', runs: [] },
+        { text: 'b', runs: [] },
+      ],
+    });
+    expect(resynced).toBe(0);
+  });
+
   it('a re-read reply that lies outside the window becomes the whole window', async () => {
     const { native, proxy } = setUp();
     windowOf(proxy, [{ text: 'a', runs: [] }]);

@@ -63,6 +63,14 @@ function linesOf(slice: ViewportSlice): LineRecord[] {
   });
 }
 
+function sameLine(a: LineRecord, b: LineRecord | undefined): boolean {
+  if (!b || a.text !== b.text || a.runs.length !== b.runs.length) return false;
+  return a.runs.every((run, i) => {
+    const other = b.runs[i] as TokenRun;
+    return run[0] === other[0] && run[1] === other[1] && run[2] === other[2];
+  });
+}
+
 function splitCodePoints(text: string, at: number): [string, string] {
   let units = 0;
   let count = 0;
@@ -266,27 +274,33 @@ export class EditorDocumentProxy {
     lines.splice(s, e - s + 1, ...patched);
   }
 
-  /** Re-reads a range and lays it over the window. */
-  async resyncVisible(top: number, count: number): Promise<void> {
+  /**
+   * Re-reads a range and lays it over the window; true when that changed what the window holds
+   * (after plain typing the local patch is usually right already, and no redraw is needed).
+   */
+  async resyncVisible(top: number, count: number): Promise<boolean> {
     const from = Math.max(0, top);
     const to = Math.min(this.info.lineCount, from + count);
-    if (to <= from) return;
+    if (to <= from) return false;
     const generation = this.patchGeneration;
     const slice = await this.call('editor_viewport', {
       id: this.info.id,
       top: from,
       count: to - from,
     });
-    if (this.closed || generation !== this.patchGeneration) return;
+    if (this.closed || generation !== this.patchGeneration) return false;
     this.info.lineCount = slice.lineCount;
     this.info.revision = slice.revision;
     const lines = linesOf(slice);
     const d = slice.top - this.windowTop;
-    if (d >= 0 && d <= this.windowLines.length) this.windowLines.splice(d, lines.length, ...lines);
-    else {
-      this.windowTop = slice.top;
-      this.windowLines = lines;
+    if (d >= 0 && d <= this.windowLines.length) {
+      const changed = lines.some((line, i) => !sameLine(line, this.windowLines[d + i]));
+      this.windowLines.splice(d, lines.length, ...lines);
+      return changed;
     }
+    this.windowTop = slice.top;
+    this.windowLines = lines;
+    return true;
   }
 
   /** After edits pause, the visible lines are read again and the pane redraws. */
@@ -297,7 +311,9 @@ export class EditorDocumentProxy {
       if (this.closed) return;
       const range = this.viewportProvider?.() ?? viewport;
       this.resyncVisible(range.top, range.count).then(
-        () => this.onResync?.(),
+        (changed) => {
+          if (changed) this.onResync?.();
+        },
         () => {},
       );
     }, RESYNC_DELAY_MS);
