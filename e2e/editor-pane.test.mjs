@@ -153,3 +153,20 @@ test('closing with unsaved changes asks first', async () => {
   // The unsaved edit was dropped, not written.
   assert.doesNotMatch(readFileSync(path, 'utf8'), /Z/);
 });
+
+test('another file in the same pane, then a folder: the native message over the pane and nothing else', async () => {
+  const other = join(app.home, 'project', 'other.md');
+  writeFileSync(other, '# Title\n');
+  await app.execute('location.hash = arguments[0]; return true;', [`#editor-test?path=${encodeURIComponent(other)}`]);
+  await app.waitFor(async () => (await app.execute('return window.__pendraEditorTest?.status().left ?? "";')) === 'other.md', 'the other file');
+  assert.equal((await hook('rows()'))[0], ' 1 # Title');
+  assert.match((await hook('status()')).right, /Markdown/);
+  const folder = join(app.home, 'project');
+  await app.execute('location.hash = arguments[0]; return true;', [`#editor-test?path=${encodeURIComponent(folder)}`]);
+  const message = await app.waitFor(
+    () => app.execute('return document.querySelector("[data-testid=editor-error]")?.textContent ?? null;'),
+    'the error box',
+  );
+  assert.equal(message, `${folder} is a directory`);
+  assert.equal(await app.execute('return window.__pendraEditorTest.loaded();'), false);
+});

@@ -162,7 +162,6 @@ export class EditorController {
   private heldKeys: EditorKeyEvent[] | null = null;
   private withdrawSurface: (() => void) | null = null;
   private messageId = 0;
-  private lastDirty: boolean | null = null;
 
   constructor(private readonly options: EditorControllerOptions) {
     this.theme = options.theme;
@@ -251,7 +250,6 @@ export class EditorController {
     this.document?.close();
     this.document = null;
     this.model = null;
-    this.lastDirty = null;
     this.heldKeys = null;
     this.syncSurface();
   }
@@ -437,7 +435,6 @@ export class EditorController {
   }
 
   private reportDirty(dirty: boolean): void {
-    this.lastDirty = dirty;
     this.callbacks.onDirtyChange?.(dirty);
   }
 
@@ -799,7 +796,7 @@ export class EditorController {
       model.selectionRange = { anchor: caret, head: caret };
       this.keepCaretInView();
     }
-    if (result.dirty !== this.lastDirty) this.reportDirty(result.dirty);
+    this.reportDirty(result.dirty);
     this.updateStatus();
     this.requestDraw();
   }

@@ -285,8 +285,8 @@ describe('EditorDocumentProxy edits and re-reads', () => {
     expect(proxy.lineCount).toBe(999);
   });
 
-  it('a failed edit propagates and the patched window stays', async () => {
-    const { native, proxy } = setUp({ lineCount: 1 });
+  it('a failed edit propagates; the patched window stays until the re-read it schedules', async () => {
+    const { native, timers, proxy } = setUp({ lineCount: 1 });
     windowOf(proxy, [{ text: 'ab', runs: [] }]);
     const sent = proxy.edit(
       { startLine: 0, startCh: 0, endLine: 0, endCh: 0, text: 'x' },
@@ -296,6 +296,14 @@ describe('EditorDocumentProxy edits and re-reads', () => {
     await native.fail('editor_apply', '/tmp/a.ts is read-only');
     expect(await outcome).toBe('/tmp/a.ts is read-only');
     expect(proxy.lineAt(0)?.text).toBe('xab');
+    timers.run();
+    await native.answer('editor_viewport', {
+      revision: 0,
+      top: 0,
+      lineCount: 1,
+      lines: [{ text: 'ab', runs: [] }],
+    });
+    expect(proxy.lineAt(0)?.text).toBe('ab');
   });
 
   it('save sends overwrite only when asked, and copies dirty and revision', async () => {

@@ -194,7 +194,14 @@ export class EditorDocumentProxy {
   /** Sends one edit at once, after patching the window with it. */
   async edit(edit: Edit, viewport: LineRange): Promise<EditResult> {
     this.patchWindow(edit);
-    const result = await this.call('editor_apply', { id: this.info.id, edit });
+    let result: EditResult;
+    try {
+      result = await this.call('editor_apply', { id: this.info.id, edit });
+    } catch (error) {
+      // The patch shows text the document does not hold: read the visible lines again.
+      if (!this.closed) this.scheduleResync(viewport);
+      throw error;
+    }
     this.takeResult(result);
     this.scheduleResync(viewport);
     return result;

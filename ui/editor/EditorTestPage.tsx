@@ -2,7 +2,7 @@
 // (pendra://app/index.html#editor-test?path=<file>), standing in for the workspace shell: it
 // hosts the pane with the default settings, keeps its title and unsaved flag, and asks the
 // shell's question before closing a pane with unsaved changes. Loaded only for that fragment.
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { DEFAULT_SETTINGS } from '../settings/defaults';
 import { resolveTheme } from '../settings/themes';
 import { EditorPane } from './EditorPane';
@@ -14,11 +14,21 @@ export function editorTestPath(hash: string): string | null {
 }
 
 export function EditorTestPage() {
-  const path = editorTestPath(location.hash);
+  // A new fragment shows another file in the same pane, as the shell does when a file is
+  // opened into a pane that already shows one.
+  const [path, setPath] = useState(() => editorTestPath(location.hash));
+  const [closed, setClosed] = useState(false);
+  useEffect(() => {
+    const onHashChange = () => {
+      setPath(editorTestPath(location.hash));
+      setClosed(false);
+    };
+    window.addEventListener('hashchange', onHashChange);
+    return () => window.removeEventListener('hashchange', onHashChange);
+  }, []);
   const theme = resolveTheme(String(DEFAULT_SETTINGS.theme), DEFAULT_SETTINGS.customTheme);
   const [title, setTitle] = useState('');
   const [dirty, setDirty] = useState(false);
-  const [closed, setClosed] = useState(false);
   const [asking, setAsking] = useState(false);
   if (path === null) return <p>No file: add ?path=… to the fragment.</p>;
   if (closed) return <p data-testid="editor-test-closed">The pane is closed.</p>;
