@@ -9,7 +9,7 @@
 //
 //   node bench/editor-pane/run.mjs        (from the repository root, after a build)
 //
-// The file is written to a temporary folder and removed afterwards; it is never committed.
+// The file is written into the session's temporary home folder, which the harness removes.
 import { closeSync, mkdirSync, openSync, writeSync } from 'node:fs';
 import { join } from 'node:path';
 import { startPendra } from '../../e2e/harness.mjs';
@@ -84,7 +84,6 @@ async function pressAndWait(app, key) {
   await app.waitFor(() => app.execute('return !window.__keyWatch.pending;'), 'the frame after the key', 30000);
 }
 
-const folder = join(process.env.TMPDIR ?? '/tmp', `pendra-editor-bench-${process.pid}`);
 let app;
 try {
   app = await startPendra({ page: null });
@@ -114,8 +113,11 @@ try {
   const typed = await app.execute('const h = window.__pendraEditorTest; return h.rows()[h.caret().line - h.topLine()];');
   console.log(`  the last line now ends: ...${typed.slice(-30)}`);
 
+  // A fresh page (and document) for the scrolling run, at the top of the file.
+  await app.load('pendra://app/index.html#render-test');
   await app.load(`pendra://app/index.html#editor-test?path=${encodeURIComponent(path)}`);
   await app.waitFor(() => app.execute('return Boolean(window.__pendraEditorTest?.loaded()) && window.__pendraEditorTest.framesDrawn() > 0;'), 'the file to open again', 120000);
+  if ((await app.execute('return window.__pendraEditorTest.topLine();')) !== 0) throw new Error('the scrolling run does not start at the top');
   await app.execute(WATCH, ['page']);
   const framesBefore = await app.execute('return window.__pendraEditorTest.framesDrawn();');
   for (let i = 0; i < PAGES; i++) await pressAndWait(app, PAGE_DOWN);
@@ -132,4 +134,3 @@ try {
 } finally {
   await app?.close();
 }
-void folder;
