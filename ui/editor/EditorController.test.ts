@@ -327,3 +327,25 @@ describe('EditorController on lines outside the window', () => {
     ).toBe(true);
   });
 });
+
+describe('EditorController drag', () => {
+  it('a drag below the canvas scrolls by 0.35 of the distance per frame and extends the selection', async () => {
+    const { controller, scheduler, model } = await openEditor(
+      Array.from({ length: 100 }, (_, i) => `line ${i}`),
+    );
+    controller.view = {
+      pixelToCell: (x: number, y: number) => ({ row: Math.floor(y / 16), col: x }),
+    } as RendererView;
+    expect(controller.pointerDown(5, 0, 1, false)).toBe(true);
+    controller.pointerMove(5, 400 + 40, 400);
+    expect(controller.scrollPosition).toBe(0);
+    scheduler.runFrames();
+    expect(controller.scrollPosition).toBeCloseTo(14);
+    scheduler.runFrames();
+    expect(controller.scrollPosition).toBeCloseTo(28);
+    expect(model.hasSelection()).toBe(true);
+    controller.pointerUp();
+    scheduler.runFrames();
+    expect(controller.scrollPosition).toBeCloseTo(28);
+  });
+});

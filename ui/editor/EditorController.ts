@@ -5,37 +5,27 @@
 // viewer. `EditorPane` is the React glue around it; tests drive it directly.
 
 import { errorText } from '../bridge/invoke';
-import type { DocumentInfo, Edit, EditResult, ViewportSlice } from '../bridge/records';
+import type { Edit, EditResult } from '../bridge/records';
 import type { LogDiagnostic } from '../common/diagnostics/logDiagnostic';
 import type { ThemeRecord } from '../settings/themes';
 import type { PaneScheduler } from '../terminal/pane/PaneScheduler';
 import type { RendererView } from '../terminal/render/RendererView';
 import { WebGlRenderer } from '../terminal/render/WebGlRenderer';
 import { EditorDocumentProxy, type EditorInvoke, type LineRange } from './EditorDocumentProxy';
-import { comparePositions, EditorViewModel, type Position } from './EditorViewModel';
+import { EditorViewModel, UNKNOWN_LINE_END, type Position } from './EditorViewModel';
 import { editorKeyAction, type EditorKeyEvent, type MoveTarget } from './editorKeys';
-import {
-  charAtColumn,
-  codePointCount,
-  columnOfChar,
-  lineColumns,
-  wordBoundsAt,
-} from './lineMetrics';
+import { charAtColumn, codePointCount, columnOfChar, lineColumns } from './lineMetrics';
+import { EditorPointer } from './EditorPointer';
+import { createEditorSurface, type EditorSurface } from './editorSurface';
 import { RemoteFrameMirror, type MirrorChannel } from './RemoteFrameMirror';
 import type { RemoteKeyEvent, RemoteMouseEvent } from './RemoteInputDecoder';
 
 export const SNAP_DELAY_MS = 120;
 export const SNAP_ANIMATION_MS = 90;
-export const DRAG_SCROLL_FACTOR = 0.35;
 export const CARET_BLINK_MS = 530;
 export const TOAST_MS = 6000;
 /** Scroll step of a remote viewer's wheel when no renderer has measured a cell yet. */
 const FALLBACK_CELL_HEIGHT = 16;
-/**
- * A line end whose length the window does not hold: the native side clamps a position past a
- * line's end to that end, so this addresses the end without knowing it.
- */
-export const UNKNOWN_LINE_END = 2 ** 31 - 1;
 const CHANGED_ON_DISK = ' changed on disk since it was opened.';
 
 export interface EditorUiState {
@@ -52,27 +42,6 @@ export interface EditorClipboard {
   /** Asks for the clipboard's text: `onText` with it, or `onFail` when it cannot be read. */
   requestText(onText: (text: string) => void, onFail: () => void): void;
 }
-
-export interface EditorSurface {
-  describe(): Pick<
-    DocumentInfo,
-    'path' | 'language' | 'lineCount' | 'readOnly' | 'dirty' | 'revision'
-  >;
-  readLines(top: number, count: number): Promise<ViewportSlice>;
-  apply(command: EditorSurfaceCommand): Promise<void>;
-  caret(): {
-    line: number;
-    ch: number;
-    selection?: { startLine: number; startCh: number; endLine: number; endCh: number };
-  };
-}
-
-export type EditorSurfaceCommand =
-  | ({ kind: 'edit' } & Edit)
-  | { kind: 'move'; line: number; ch: number; extend?: boolean }
-  | { kind: 'save' }
-  | { kind: 'undo' }
-  | { kind: 'redo' };
 
 export interface EditorCallbacks {
   onTitleChange?(title: string): void;
@@ -102,8 +71,6 @@ export interface EditorControllerOptions {
   createRenderer?: CreateEditorRenderer;
   openChannel?(name: string): MirrorChannel;
 }
-
-type DragMode = 'char' | 'word' | 'line';
 
 /** The text after the last "/" or "\" of a path (the whole path when that is empty). */
 export function fileNameOf(path: string): string {
@@ -142,6 +109,7 @@ export class EditorController {
   };
   private theme: ThemeRecord;
   private filePath = '';
+  private readonly pointer: EditorPointer;
   private openToken = 0;
   private disposed = false;
   private active = false;
@@ -151,10 +119,6 @@ export class EditorController {
   private toastTimer: number | null = null;
   private snapTimer: number | null = null;
   private snapFrame: number | null = null;
-  private dragFrame: number | null = null;
-  private drag: { mode: DragMode; origin: Position } | null = null;
-  private dragSpeed = 0;
-  private lastPointer = { x: 0, y: 0 };
   private box: { width: number; height: number } | null = null;
   /** Numbers the edits, undos and redos sent; a reply moves the caret only when it answers the newest. */
   private sent = 0;
@@ -165,6 +129,7 @@ export class EditorController {
 
   constructor(private readonly options: EditorControllerOptions) {
     this.theme = options.theme;
+    this.pointer = new EditorPointer(this, options.scheduler);
     this.mirror = new RemoteFrameMirror({
       source: () => this.model,
       dimensions: () => (this.renderer ? this.dimensions : null),
@@ -178,6 +143,11 @@ export class EditorController {
   /** The host's callbacks, replaced whenever the host has new ones. */
   setCallbacks(callbacks: EditorCallbacks): void {
     this.callbacks = callbacks;
+  }
+
+  /** The file the pane shows (also before it is open). */
+  get path(): string {
+    return this.filePath;
   }
 
   get state(): EditorUiState {
@@ -264,7 +234,7 @@ export class EditorController {
     for (const timer of [this.toastTimer, this.snapTimer])
       if (timer !== null) this.options.scheduler.clearTimer(timer);
     this.cancelSnapAnimation();
-    this.stopDragScroll();
+    this.pointer.up();
   }
 
   // ---- renderer, measuring, drawing --------------------------------------------------------
@@ -403,6 +373,13 @@ export class EditorController {
 
   private showCaret(): void {
     this.restartBlink();
+  }
+
+  /** After the selection changed without an edit: caret shown, status, a frame. */
+  selectionChanged(): void {
+    this.showCaret();
+    this.updateStatus();
+    this.requestDraw();
   }
 
   // ---- messages and status ------------------------------------------------------------------
@@ -631,7 +608,8 @@ export class EditorController {
     this.drawNow();
   }
 
-  private lineLength(line: number): number | null {
+  /** The line's length in code points when the window holds it. */
+  lineLength(line: number): number | null {
     const record = this.document?.lineAt(line);
     return record ? codePointCount(record.text) : null;
   }
@@ -801,7 +779,7 @@ export class EditorController {
     this.requestDraw();
   }
 
-  private history(kind: 'undo' | 'redo'): void {
+  history(kind: 'undo' | 'redo'): void {
     const document = this.document;
     if (!document) return;
     const number = ++this.sent;
@@ -898,7 +876,8 @@ export class EditorController {
     return this.positionOfCell(cell.row, cell.col);
   }
 
-  private positionOfCell(row: number, col: number): Position | null {
+  /** The position of a text cell (row from the first text row, column from the left edge). */
+  positionOfCell(row: number, col: number): Position | null {
     const model = this.model;
     if (!model) return null;
     const clampedRow = Math.max(0, Math.min(model.textRows - 1, row));
@@ -909,90 +888,19 @@ export class EditorController {
 
   /** Primary button pressed over the text; true when a drag started (capture the pointer). */
   pointerDown(x: number, y: number, clicks: number, shiftKey: boolean): boolean {
-    const model = this.model;
-    const position = this.positionAt(x, y);
-    if (!model || !position || !this.ui.loaded) return false;
-    this.lastPointer = { x, y };
-    const existing = model.selectionRange;
-    if (shiftKey && existing) {
-      this.drag = { mode: 'char', origin: existing.anchor };
-      this.extendTo(position);
-      return true;
-    }
-    const mode: DragMode = clicks >= 3 ? 'line' : clicks === 2 ? 'word' : 'char';
-    this.drag = { mode, origin: position };
-    if (mode === 'char') this.setCaret(position, false);
-    else this.extendTo(position);
-    return true;
+    return this.pointer.down(x, y, clicks, shiftKey);
   }
 
   pointerMove(x: number, y: number, canvasHeight: number): void {
-    if (!this.drag) return;
-    this.lastPointer = { x, y };
-    const position = this.positionAt(x, y);
-    if (position) this.extendTo(position);
-    this.dragSpeed =
-      y < 0
-        ? -DRAG_SCROLL_FACTOR * -y
-        : y > canvasHeight
-          ? DRAG_SCROLL_FACTOR * (y - canvasHeight)
-          : 0;
-    if (this.dragSpeed !== 0 && this.dragFrame === null) this.dragScroll();
+    this.pointer.move(x, y, canvasHeight);
   }
 
   pointerUp(): void {
-    this.drag = null;
-    this.stopDragScroll();
+    this.pointer.up();
   }
 
   get dragging(): boolean {
-    return this.drag !== null;
-  }
-
-  private dragScroll(): void {
-    this.dragFrame = this.options.scheduler.requestFrame(() => {
-      this.dragFrame = null;
-      if (!this.drag || this.dragSpeed === 0) return;
-      this.scrollBy(this.dragSpeed);
-      const position = this.positionAt(this.lastPointer.x, this.lastPointer.y);
-      if (position) this.extendTo(position);
-      this.dragScroll();
-    });
-  }
-
-  private stopDragScroll(): void {
-    if (this.dragFrame !== null) this.options.scheduler.cancelFrame(this.dragFrame);
-    this.dragFrame = null;
-    this.dragSpeed = 0;
-  }
-
-  /** Extends the selection from the drag's origin to `p` in the drag's mode. */
-  extendTo(p: Position): void {
-    const model = this.model;
-    const drag = this.drag;
-    if (!model || !drag) return;
-    const o = drag.origin;
-    const forward = comparePositions(p, o) >= 0;
-    let anchor: Position;
-    let head: Position;
-    if (drag.mode === 'char') {
-      anchor = o;
-      head = p;
-    } else if (drag.mode === 'word') {
-      const ow = wordBoundsAt(model.lineText(o.line), o.ch);
-      const pw = wordBoundsAt(model.lineText(p.line), p.ch);
-      anchor = { line: o.line, ch: forward ? ow.start : ow.end };
-      head = { line: p.line, ch: forward ? pw.end : pw.start };
-    } else {
-      const endOf = (line: number) => this.lineLength(line) ?? UNKNOWN_LINE_END;
-      anchor = { line: o.line, ch: forward ? 0 : endOf(o.line) };
-      head = { line: p.line, ch: forward ? endOf(p.line) : 0 };
-    }
-    model.selectionRange = { anchor, head };
-    model.caret = head;
-    this.showCaret();
-    this.updateStatus();
-    this.requestDraw();
+    return this.pointer.dragging;
   }
 
   // ---- remote viewers -----------------------------------------------------------------------
@@ -1021,65 +929,7 @@ export class EditorController {
   }
 
   /** The surface a remote viewer drives the document through. */
-  readonly surface: EditorSurface = {
-    describe: () => {
-      const info = this.document?.info;
-      if (!info)
-        return {
-          path: this.filePath,
-          language: 'Plain Text',
-          lineCount: 1,
-          readOnly: true,
-          dirty: false,
-          revision: 0,
-        };
-      const { path, language, lineCount, readOnly, dirty, revision } = info;
-      return { path, language, lineCount, readOnly, dirty, revision };
-    },
-    readLines: (top, count) => {
-      if (!this.document) return Promise.reject(new Error('No file is open.'));
-      return this.document.readLines(top, count);
-    },
-    apply: async (command) => {
-      const model = this.model;
-      if (!this.document || !model) throw new Error('No file is open.');
-      switch (command.kind) {
-        case 'edit':
-          this.applyEdit(command.text, {
-            start: { line: command.startLine, ch: command.startCh },
-            end: { line: command.endLine, ch: command.endCh },
-          });
-          return;
-        case 'move':
-          this.setCaret(model.clampPosition(command), command.extend === true);
-          return;
-        case 'save':
-          await this.save();
-          return;
-        case 'undo':
-        case 'redo':
-          this.history(command.kind);
-          return;
-      }
-    },
-    caret: () => {
-      const model = this.model;
-      if (!model) return { line: 0, ch: 0 };
-      const selection = model.orderedSelection();
-      return {
-        line: model.caret.line,
-        ch: model.caret.ch,
-        ...(selection && {
-          selection: {
-            startLine: selection.start.line,
-            startCh: selection.start.ch,
-            endLine: selection.end.line,
-            endCh: selection.end.ch,
-          },
-        }),
-      };
-    },
-  };
+  readonly surface: EditorSurface = createEditorSurface(this);
 
   private syncSurface(): void {
     const wanted = this.active && this.ui.loaded && this.document !== null;

@@ -9,7 +9,8 @@ import { SETTING_RANGES, clampToRange, type SettingsDocument } from '../settings
 import type { ThemeRecord } from '../settings/themes';
 import { pageScheduler } from '../terminal/pane/PaneScheduler';
 import { loadTerminalFonts, terminalFontFamily } from '../terminal/render/terminalFontFamily';
-import { EditorController, type EditorSurface, type EditorUiState } from './EditorController';
+import { EditorController, type EditorUiState } from './EditorController';
+import type { EditorSurface } from './editorSurface';
 import { pageClipboard } from './editorClipboard';
 import { publishEditorForTests } from './editorTestHook';
 

@@ -29,6 +29,12 @@ export interface SelectionRange {
   head: Position;
 }
 
+/**
+ * A line end whose length the window does not hold: the native side clamps a position past a
+ * line's end to that end, so this addresses the end without knowing it.
+ */
+export const UNKNOWN_LINE_END = 2 ** 31 - 1;
+
 export type LineProvider = (line: number) => LineRecord | null;
 
 type EditorTheme = Pick<ThemeRecord, 'background' | 'selectionBg' | 'tabInactive' | 'titleBarText'>;
