@@ -17,7 +17,13 @@ if (root && location.hash === '#render-test') {
     mountSecretsTestPage(root),
   );
 } else if (root && location.hash.startsWith('#git-test')) {
+  // The git client's end-to-end test and benchmark page.
   void import('../agents/git/gitTestPage').then(({ mountGitTestPage }) => mountGitTestPage(root));
+} else if (root && location.hash.startsWith('#editor-test')) {
+  // The editor pane's end-to-end test and benchmark page.
+  void import('../editor/EditorTestPage').then(({ EditorTestPage }) =>
+    createRoot(root).render(<EditorTestPage />),
+  );
 } else if (root) {
   createRoot(root).render(
     <StrictMode>

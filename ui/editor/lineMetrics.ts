@@ -1,0 +1,92 @@
+// Text metrics on display columns for the editor and file-tree panes, which draw text through
+// the cell renderer without being terminals: how many columns a character takes at a given
+// column with tab stops, the column of a character index and back, a line's width, and the
+// word around an index. Text is walked by code point throughout (the native document counts
+// positions the same way), and widths come from the terminal's one cell-width function so the
+// panes and the terminal agree on columns.
+
+import { codePointWidth } from '../terminal/core/cellWidth';
+
+const TAB = 0x09;
+
+/** Columns one code point takes when it starts at `column`. */
+export function charColumns(codePoint: number, column: number, tabWidth: number): number {
+  if (codePoint === TAB) return tabWidth - (column % tabWidth);
+  return Math.max(1, codePointWidth(codePoint));
+}
+
+/** The display column where the character at `index` starts (the full width past the end). */
+export function columnOfChar(text: string, index: number, tabWidth: number): number {
+  let column = 0;
+  let i = 0;
+  for (const char of text) {
+    if (i >= index) break;
+    column += charColumns(char.codePointAt(0) as number, column, tabWidth);
+    i++;
+  }
+  return column;
+}
+
+/**
+ * The character index a display column points at: the index after a character when the column
+ * lies in its right half, before it otherwise; the character count past the end.
+ */
+export function charAtColumn(text: string, column: number, tabWidth: number): number {
+  if (column <= 0) return 0;
+  let start = 0;
+  let i = 0;
+  for (const char of text) {
+    const width = charColumns(char.codePointAt(0) as number, start, tabWidth);
+    if (column < start + width) return column >= start + width / 2 ? i + 1 : i;
+    start += width;
+    i++;
+  }
+  return i;
+}
+
+/** The display width of the whole text. */
+export function lineColumns(text: string, tabWidth: number): number {
+  let column = 0;
+  for (const char of text) column += charColumns(char.codePointAt(0) as number, column, tabWidth);
+  return column;
+}
+
+/** The number of code points. */
+export function codePointCount(text: string): number {
+  let count = 0;
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    // A high surrogate followed by a low one is one code point.
+    if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < text.length) {
+      const next = text.charCodeAt(i + 1);
+      if (next >= 0xdc00 && next <= 0xdfff) i++;
+    }
+    count++;
+  }
+  return count;
+}
+
+const WORD = /^[\p{L}\p{N}_$]$/u;
+
+function isWordChar(char: string | undefined): boolean {
+  return char !== undefined && WORD.test(char);
+}
+
+/**
+ * The word around a code-point index: word characters are letters, numbers, "_" and "$". At a
+ * non-word character right after a word, the word before it; on other non-word characters the
+ * run of equal characters around the index.
+ */
+export function wordBoundsAt(text: string, index: number): { start: number; end: number } {
+  const chars = Array.from(text);
+  if (chars.length === 0) return { start: 0, end: 0 };
+  let s = Math.max(0, Math.min(index, chars.length - 1));
+  if (!isWordChar(chars[s]) && s > 0 && isWordChar(chars[s - 1])) s--;
+  const at = chars[s];
+  const same = isWordChar(at) ? isWordChar : (char: string | undefined) => char === at;
+  let start = s;
+  let end = s + 1;
+  while (start > 0 && same(chars[start - 1])) start--;
+  while (end < chars.length && same(chars[end])) end++;
+  return { start, end };
+}
