@@ -76,6 +76,8 @@ struct TerminalSession {
     // The shell's process id (the session leader on the terminal).
     std::uint32_t child_pid = 0;
     std::shared_ptr<WriteQueue> writes;
+    // The page's hold on the session (see ipc/page_resources.hpp); released on close.
+    std::uint64_t page_hold = 0;
 };
 
 } // namespace pendra::pty

@@ -439,6 +439,48 @@ namespace {
 
 // Folders with quotes and blanks in their names reach the shells intact: the zsh hand-over
 // of the user's folder and fish's quoted init path.
+// Regression: a page that reloaded left its shells, pseudo-terminals and readers running (three
+// reloads with yes running left four shells and yes busy until the application exited).
+TEST_F(LiveSession, SessionsEndWithTheirPage) {
+    auto &pages = ipc::PageResources::shared();
+    ipc::PageId page = pages.begin_page();
+    ipc::PageId other = pages.begin_page();
+    auto sender = std::make_shared<RecordingSender>();
+    auto busy = create_pty(app_, {{24, 80, 0, 0}, std::nullopt, std::nullopt, page}, sender, context_);
+    ASSERT_TRUE(busy) << busy.error();
+    ASSERT_TRUE(sender->wait_for(kPromptStart)) << sender->output();
+    auto kept_sender = std::make_shared<RecordingSender>();
+    auto kept = create_pty(app_, {{24, 80, 0, 0}, std::nullopt, std::nullopt, other}, kept_sender, context_);
+    ASSERT_TRUE(kept) << kept.error();
+
+    // yes in front of the shell: the end-of-file character does not end it, the hang-up does.
+    std::size_t from = sender->output().size();
+    ASSERT_TRUE(write_and_wait(app_, *busy, "yes\r", context_));
+    ASSERT_TRUE(sender->wait_for("y\r\ny", from));
+    auto record = session(*busy);
+    ASSERT_TRUE(record);
+    int pid = static_cast<int>(record->child_pid);
+    auto control = record->reader_task.control;
+    fs::path folder = *record->integration_dir;
+    record.reset();
+
+    pages.end_page(page);
+    EXPECT_FALSE(session(*busy));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(control->wait_finished(kDeadline)) << "the reader is still running";
+    EXPECT_FALSE(process_exists(pid));
+    EXPECT_TRUE(session(*kept)) << "a session of another page was closed";
+
+    // A session made for a page that has already gone is closed at once.
+    auto late = create_pty(app_, {{24, 80, 0, 0}, std::nullopt, std::nullopt, page},
+                           std::make_shared<RecordingSender>(), context_);
+    ASSERT_TRUE(late) << late.error();
+    EXPECT_FALSE(session(*late));
+    pages.end_page(other);
+    EXPECT_FALSE(session(*kept));
+    EXPECT_EQ(pages.held(), 0u);
+}
+
 TEST(LiveQuoting, ZshFolderHandOverAndFishInitPath) {
     struct Case {
         const char *shell;

@@ -3,7 +3,12 @@
 
 namespace pendra::platform::gtk::detail {
 
-WebKitWebView *GtkShellImpl::on_create_web_view(WebKitAutomationSession *, gpointer data) {
+WebKitWebView *GtkShellImpl::on_create_web_view(WebKitAutomationSession *session, gpointer data) {
+    return guarded("create-web-view", static_cast<WebKitWebView *>(nullptr),
+                   [&] { return create_web_view(session, data); });
+}
+
+WebKitWebView *GtkShellImpl::create_web_view(WebKitAutomationSession *, gpointer data) {
     auto *shell = static_cast<GtkShellImpl *>(data);
     WindowOptions options = shell->context_ && !shell->context_->windows.empty()
                                 ? shell->context_->windows[0]
@@ -17,8 +22,13 @@ WebKitWebView *GtkShellImpl::on_create_web_view(WebKitAutomationSession *, gpoin
     return (*window)->view;
 }
 
-void GtkShellImpl::on_automation_started(WebKitWebContext *, WebKitAutomationSession *session,
-                                         gpointer data) {
+void GtkShellImpl::on_automation_started(WebKitWebContext *context,
+                                         WebKitAutomationSession *session, gpointer data) {
+    guarded("automation-started", [&] { automation_started(context, session, data); });
+}
+
+void GtkShellImpl::automation_started(WebKitWebContext *, WebKitAutomationSession *session,
+                                      gpointer data) {
     auto *shell = static_cast<GtkShellImpl *>(data);
     WebKitApplicationInfo *info = webkit_application_info_new();
     std::string name = shell->context_ ? shell->context_->package.name : "pendra";

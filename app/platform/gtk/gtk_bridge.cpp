@@ -82,7 +82,7 @@ void post_to_main(std::function<void()> task) {
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()> *>(data))();
+            guarded("main-thread task", [&] { (*static_cast<std::function<void()> *>(data))(); });
             return G_SOURCE_REMOVE;
         },
         new std::function<void()>(std::move(task)),
@@ -148,7 +148,9 @@ std::string GtkShellImpl::script_json(const Json &value) {
 gboolean GtkShellImpl::on_script_message(WebKitUserContentManager *, JSCValue *message,
                                          WebKitScriptMessageReply *reply, gpointer data) {
     auto *window = static_cast<Window *>(data);
-    window->shell->handle_message(*window, message, reply);
+    // An exception past this point still answers the page: the invocation (or the answerer)
+    // rejects itself when it is dropped unanswered.
+    guarded("script-message", [&] { window->shell->handle_message(*window, message, reply); });
     return TRUE;
 }
 
@@ -189,7 +191,7 @@ void GtkShellImpl::handle_message(Window &window, JSCValue *message,
         }
         payload = std::move(parsed);
     }
-    ipc::Invocation invocation(name, {window.label, window.label}, std::move(payload),
+    ipc::Invocation invocation(name, {window.label, window.label, window.page}, std::move(payload),
                                std::move(answerer), window.channels, this);
     route_invocation(invocation, command_handler_, facilities_, access_check_);
 }

@@ -21,7 +21,15 @@ constexpr const char *kContentSecurityPolicy =
 } // namespace
 
 void GtkShellImpl::on_scheme_request(WebKitURISchemeRequest *request, gpointer data) {
-    static_cast<GtkShellImpl *>(data)->serve(request);
+    try {
+        static_cast<GtkShellImpl *>(data)->serve(request);
+    } catch (...) {
+        std::string text = current_exception_text();
+        log_callback_failure("scheme request", text);
+        // The request may have been answered before the failure; an unanswered one fails.
+        guarded("scheme request",
+                [&] { finish_text(request, 500, "Internal Server Error", "request failed"); });
+    }
 }
 
 void GtkShellImpl::finish(WebKitURISchemeRequest *request, GInputStream *stream, gint64 length,

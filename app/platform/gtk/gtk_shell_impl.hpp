@@ -5,9 +5,11 @@
 #pragma once
 
 #include <gio/gunixinputstream.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,7 +19,9 @@
 
 #include "config/context.hpp"
 #include "core/fatal.hpp"
+#include "ipc/page_resources.hpp"
 #include "ipc/pipe_channel.hpp"
+#include "platform/callback_guard.hpp"
 #include "platform/event_listeners.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "platform/shell_routing.hpp"
@@ -48,6 +52,9 @@ struct Window {
     std::shared_ptr<ipc::ChannelHub> channels = std::make_shared<ipc::ChannelHub>();
     std::string token;
     GtkShellImpl *shell = nullptr;
+    // The page shown now (ipc/page_resources.hpp): 0 until the first page commits; after an
+    // unload, the ended page's id until the next one commits.
+    ipc::PageId page = 0;
 };
 
 class GtkShellImpl final : public Shell {
@@ -98,10 +105,21 @@ class GtkShellImpl final : public Shell {
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             [](gpointer self) -> gboolean {
-                static_cast<GtkShellImpl *>(self)->on_ready();
+                guarded("ready", [&] { static_cast<GtkShellImpl *>(self)->on_ready(); });
                 return G_SOURCE_REMOVE;
             },
             this, nullptr);
+        // Logout (SIGHUP), kill (SIGTERM) and Ctrl+C in the starting terminal (SIGINT) end the
+        // application through the same exit steps as quitting; the handlers run on the main loop.
+        for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+            g_unix_signal_add(
+                signal_number,
+                [](gpointer self) -> gboolean {
+                    guarded("exit signal", [&] { static_cast<GtkShellImpl *>(self)->exit(0); });
+                    return G_SOURCE_CONTINUE;
+                },
+                this);
+        }
         gtk_main();
         return exit_status_;
     }
@@ -251,19 +269,25 @@ class GtkShellImpl final : public Shell {
 
     static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer data);
 
-    static gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision,
-                                     WebKitPolicyDecisionType type, gpointer);
+    static gboolean on_decide_policy(WebKitWebView *view, WebKitPolicyDecision *decision,
+                                     WebKitPolicyDecisionType type, gpointer data);
+    static gboolean decide_policy(WebKitWebView *, WebKitPolicyDecision *decision,
+                                  WebKitPolicyDecisionType type, gpointer);
 
     static void on_view_close(WebKitWebView *, gpointer data);
 
     static gboolean on_delete_event(GtkWidget *, GdkEvent *, gpointer data);
 
-    static void on_window_destroyed(GtkWidget *, gpointer data);
+    static void on_window_destroyed(GtkWidget *widget, gpointer data);
+    static void window_destroyed(GtkWidget *, gpointer data);
 
-    static WebKitWebView *on_create_web_view(WebKitAutomationSession *, gpointer data);
+    static WebKitWebView *on_create_web_view(WebKitAutomationSession *session, gpointer data);
+    static WebKitWebView *create_web_view(WebKitAutomationSession *, gpointer data);
 
-    static void on_automation_started(WebKitWebContext *, WebKitAutomationSession *session,
+    static void on_automation_started(WebKitWebContext *context, WebKitAutomationSession *session,
                                       gpointer data);
+    static void automation_started(WebKitWebContext *, WebKitAutomationSession *session,
+                                   gpointer data);
 
     // --- the scheme --------------------------------------------------------------------
 

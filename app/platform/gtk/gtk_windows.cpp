@@ -334,24 +334,39 @@ Window *GtkShellImpl::window_for_view(WebKitWebView *view) {
 }
 
 void GtkShellImpl::on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
-    auto *window = static_cast<Window *>(data);
-    if (event == WEBKIT_LOAD_STARTED) {
-        // A new page starts: the old page's channels have no reader any more, and its event
-        // listeners are gone with it.
-        window->channels->close_all();
-        window->shell->listeners_.clear(window->label);
-    }
-    if ((event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED) &&
-        window->shell->page_load_handler_) {
-        const char *uri = webkit_web_view_get_uri(view);
-        window->shell->page_load_handler_(
-            *window->shell, window->label,
-            event == WEBKIT_LOAD_STARTED ? PageLoad::started : PageLoad::finished, uri ? uri : "");
-    }
+    guarded("load-changed", [&] {
+        auto *window = static_cast<Window *>(data);
+        if (event == WEBKIT_LOAD_STARTED) {
+            // A new page starts: the old page's channels have no reader any more, its event
+            // listeners are gone with it, and what it opened (sessions, programs, requests)
+            // ends. Until the new page commits, calls still count as the old page's, so what
+            // they open ends at once.
+            window->channels->close_all();
+            window->shell->listeners_.clear(window->label);
+            ipc::PageResources::shared().end_page(window->page);
+        }
+        if (event == WEBKIT_LOAD_COMMITTED)
+            window->page = ipc::PageResources::shared().begin_page();
+        if ((event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED) &&
+            window->shell->page_load_handler_) {
+            const char *uri = webkit_web_view_get_uri(view);
+            window->shell->page_load_handler_(*window->shell, window->label,
+                                              event == WEBKIT_LOAD_STARTED ? PageLoad::started
+                                                                           : PageLoad::finished,
+                                              uri ? uri : "");
+        }
+    });
 }
 
-gboolean GtkShellImpl::on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision,
-                                        WebKitPolicyDecisionType type, gpointer) {
+gboolean GtkShellImpl::on_decide_policy(WebKitWebView *view, WebKitPolicyDecision *decision,
+                                        WebKitPolicyDecisionType type, gpointer data) {
+    // A failure refuses the navigation: the page stays where it is.
+    return guarded("decide-policy", gboolean(TRUE),
+                   [&] { return decide_policy(view, decision, type, data); });
+}
+
+gboolean GtkShellImpl::decide_policy(WebKitWebView *, WebKitPolicyDecision *decision,
+                                     WebKitPolicyDecisionType type, gpointer) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;
@@ -374,19 +389,27 @@ gboolean GtkShellImpl::on_decide_policy(WebKitWebView *, WebKitPolicyDecision *d
 }
 
 void GtkShellImpl::on_view_close(WebKitWebView *, gpointer data) {
-    gtk_widget_destroy(static_cast<Window *>(data)->gtk_window);
+    guarded("close", [&] { gtk_widget_destroy(static_cast<Window *>(data)->gtk_window); });
 }
 
 gboolean GtkShellImpl::on_delete_event(GtkWidget *, GdkEvent *, gpointer data) {
-    auto *window = static_cast<Window *>(data);
-    return window->shell->close_request_allowed(window->label) ? FALSE : TRUE;
+    // A failing close-request handler does not keep the window open.
+    return guarded("delete-event", gboolean(FALSE), [&] {
+        auto *window = static_cast<Window *>(data);
+        return window->shell->close_request_allowed(window->label) ? FALSE : TRUE;
+    });
 }
 
-void GtkShellImpl::on_window_destroyed(GtkWidget *, gpointer data) {
+void GtkShellImpl::on_window_destroyed(GtkWidget *widget, gpointer data) {
+    guarded("destroy", [&] { window_destroyed(widget, data); });
+}
+
+void GtkShellImpl::window_destroyed(GtkWidget *, gpointer data) {
     auto *window = static_cast<Window *>(data);
     GtkShellImpl *shell = window->shell;
     window->channels->close_all();
     shell->listeners_.clear(window->label);
+    ipc::PageResources::shared().end_page(window->page);
     g_signal_handlers_disconnect_by_data(window->view, window);
     g_signal_handlers_disconnect_by_data(window->content, window);
     g_object_unref(window->content);
