@@ -1,11 +1,11 @@
 // Drives the real pendra executable under Xvfb through WebKitWebDriver. Every session gets a
 // fresh HOME and webview data folder; the application inherits the driver's environment, so
 // each session runs its own driver.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 export const binary = resolve(process.env.PENDRA_BIN ?? new URL('../build/pendra', import.meta.url).pathname);
@@ -201,4 +201,157 @@ export async function startPendra({ env = {}, page = 'pendra://app/index.html' }
     await session.waitFor(() => session.execute('return Boolean(window.__PENDRA__)'), 'the bridge');
   }
   return session;
+}
+
+// pendra started as a user starts it: no WebDriver, no --automation. For what needs no page
+// script: start-up, the window, the exit paths and what they leave behind.
+export class Process {
+  constructor(child, home, env) {
+    this.child = child;
+    this.home = home;
+    this.env = env;
+    this.stderr = '';
+    child.stderr.on('data', (chunk) => (this.stderr += chunk));
+    this.exited = new Promise((done) => child.on('exit', (code, signal) => done({ code, signal })));
+  }
+
+  get pid() {
+    return this.child.pid;
+  }
+
+  // How the process ended; fails after timeoutMs.
+  exit(timeoutMs = 20000) {
+    return Promise.race([
+      this.exited,
+      sleep(timeoutMs).then(() => {
+        throw new Error(`pendra did not exit within ${timeoutMs} ms\n${this.stderr}`);
+      }),
+    ]);
+  }
+
+  // The private folder that holds the sessions' integration folders (TMPDIR is the home).
+  get sessionBase() {
+    return join(this.home, `pendra-${process.getuid()}`);
+  }
+
+  integrationFolders() {
+    try {
+      return readdirSync(this.sessionBase).filter((name) =>
+        /^pendra-(zsh|bash|fish)-[0-9a-f-]{36}$/.test(name),
+      );
+    } catch {
+      return [];
+    }
+  }
+
+  // Top-level X windows of this display whose name is `title`, as window ids.
+  windows(title) {
+    const tree = execFileSync('xwininfo', ['-root', '-children'], {
+      env: this.env,
+      encoding: 'utf8',
+    });
+    // GTK's hidden 10x10 leader window carries the name as well: only shown sizes count.
+    return [...tree.matchAll(/^\s+(0x[0-9a-f]+) "([^"]*)".*?\s(\d+)x(\d+)[+-]/gm)]
+      .filter((m) => m[2] === title && Number(m[3]) > 10 && Number(m[4]) > 10)
+      .map((m) => m[1]);
+  }
+
+  // Asks a window to close as a window manager's close button does.
+  closeWindow(id) {
+    execFileSync(closeWindowTool(), [id], { env: this.env });
+  }
+
+  async waitFor(predicate, what, timeoutMs = 20000) {
+    const end = Date.now() + timeoutMs;
+    while (Date.now() < end) {
+      const value = await predicate();
+      if (value) return value;
+      await sleep(100);
+    }
+    throw new Error(`timed out waiting for ${what}`);
+  }
+
+  async stop() {
+    if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill('SIGKILL');
+    await this.exited;
+    killProcessesMentioning(this.home);
+    rmSync(this.home, {
+      recursive: true,
+      force: true,
+      maxRetries: 10,
+      retryDelay: 100,
+    });
+  }
+}
+
+let closeTool = null;
+function closeWindowTool() {
+  if (closeTool) return closeTool;
+  const source = new URL('./tools/close_window.c', import.meta.url).pathname;
+  const out = join(mkdtempSync(join(tmpdir(), 'pendra-e2e-tool-')), 'close_window');
+  execFileSync('cc', ['-O2', '-o', out, source, '-lX11']);
+  process.on('exit', () => rmSync(dirname(out), { recursive: true, force: true }));
+  closeTool = out;
+  return out;
+}
+
+// Starts the executable directly with a fresh HOME (or the given one) and TMPDIR = HOME.
+export async function launchPendra({ env = {}, home = null } = {}) {
+  if (!existsSync(binary)) throw new Error(`no executable at ${binary}: build first`);
+  const shown = await ensureDisplay();
+  const folder = home ?? mkdtempSync(join(tmpdir(), 'pendra-e2e-'));
+  const childEnv = {
+    ...process.env,
+    DISPLAY: shown,
+    HOME: folder,
+    TMPDIR: folder,
+    NO_AT_BRIDGE: '1',
+    ...env,
+  };
+  for (const name of [
+    'XDG_DATA_HOME',
+    'XDG_STATE_HOME',
+    'XDG_CONFIG_HOME',
+    'XDG_CACHE_HOME',
+    'XDG_RUNTIME_DIR',
+    'PENDRA_DATA_DIR',
+  ]) {
+    if (!(name in env)) delete childEnv[name];
+  }
+  const child = spawn(binary, ['--data-dir', join(folder, 'webview')], {
+    env: childEnv,
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  return new Process(child, folder, childEnv);
+}
+
+// The processes whose parent is `pid`, as {pid, name}.
+export function childrenOf(pid) {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      const name = stat.slice(stat.indexOf('(') + 1, close);
+      const parent = Number(stat.slice(close + 2).split(' ')[1]);
+      if (parent === pid) found.push({ pid: Number(entry), name });
+    } catch {
+      // Gone already.
+    }
+  }
+  return found;
+}
+
+// Every process below `pid`, as {pid, name}.
+export function descendantsOf(pid) {
+  const all = [];
+  const queue = [pid];
+  while (queue.length) {
+    for (const child of childrenOf(queue.shift())) {
+      all.push(child);
+      queue.push(child.pid);
+    }
+  }
+  return all;
 }
