@@ -355,3 +355,61 @@ export function descendantsOf(pid) {
   }
   return all;
 }
+
+// Streams `total` bytes of a known pattern from a program through a terminal session's channel
+// into the page, with no terminal pane in the way: the session's terminal is switched to raw
+// mode so the bytes arrive unchanged. Answers {received, bad (first misplaced byte or -1),
+// messages, seconds}.
+export const PATTERN_LINE = 'abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ';
+export function streamThroughTerminal(session, total, timeoutMs = 600000) {
+  return session.executeAsync(
+    `const [total, line, done] = arguments;
+     const bridge = window.__PENDRA__;
+     const pattern = new TextEncoder().encode(line + '\\n');
+     // START and END come from printf escapes, so the echoed command line never matches them.
+     const start = new TextEncoder().encode('START');
+     let state = 'before', tail = new Uint8Array(0), received = 0, bad = -1, messages = 0, began = 0;
+     const channel = new bridge.Channel((message) => {
+       if (!message.data) return;
+       messages++;
+       let bytes = message.data;
+       if (state === 'before') {
+         const joined = new Uint8Array(tail.length + bytes.length);
+         joined.set(tail);
+         joined.set(bytes, tail.length);
+         let at = -1;
+         for (let i = 0; at < 0 && i + start.length <= joined.length; i++) {
+           if (start.every((b, k) => joined[i + k] === b)) at = i;
+         }
+         if (at < 0) {
+           tail = joined.slice(-start.length);
+           return;
+         }
+         state = 'streaming';
+         began = performance.now();
+         bytes = joined.subarray(at + start.length);
+       }
+       if (state !== 'streaming') return;
+       const take = Math.min(bytes.length, total - received);
+       for (let i = 0; i < take; i++) {
+         if (bad < 0 && bytes[i] !== pattern[(received + i) % pattern.length]) bad = received + i;
+       }
+       received += take;
+       if (received === total) {
+         state = 'done';
+         const seconds = (performance.now() - began) / 1000;
+         bridge.invoke('close_pty', { sessionId: id }).finally(() => done({ received, bad, messages, seconds }));
+       }
+     });
+     let id = null;
+     bridge.invoke('create_pty', { rows: 24, cols: 80, pixelWidth: 0, pixelHeight: 0, cwd: null, commandDurationThreshold: null, channel })
+       .then((sessionId) => {
+         id = sessionId;
+         const command = "stty raw -echo; printf '\\\\123TART'; yes " + line + " | head -c " + total + "; sleep 30\\r";
+         return bridge.invoke('write_pty', { sessionId, data: Array.from(new TextEncoder().encode(command)) });
+       })
+       .catch((e) => done({ error: String(e) }));`,
+    [total, PATTERN_LINE],
+    timeoutMs,
+  );
+}
