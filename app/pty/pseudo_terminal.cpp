@@ -18,7 +18,8 @@
 namespace pendra::pty {
 
 UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept {
-    if (this != &other) reset(other.release());
+    if (this != &other)
+        reset(other.release());
     return *this;
 }
 
@@ -29,13 +30,15 @@ int UniqueFd::release() {
 }
 
 void UniqueFd::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = fd;
 }
 
 std::string signal_description(int signal_number) {
     const char *text = sigdescr_np(signal_number);
-    if (text == nullptr) return "Signal " + std::to_string(signal_number);
+    if (text == nullptr)
+        return "Signal " + std::to_string(signal_number);
     return text;
 }
 
@@ -70,8 +73,10 @@ class ForkedChild : public ChildProcess {
         int status = 0;
         for (;;) {
             pid_t done = ::waitpid(pid_, &status, 0);
-            if (done == pid_) return exit_status_from_wait(status);
-            if (done < 0 && errno == EINTR) continue;
+            if (done == pid_)
+                return exit_status_from_wait(status);
+            if (done < 0 && errno == EINTR)
+                continue;
             return make_error(os_error_text(errno));
         }
     }
@@ -99,12 +104,14 @@ PreparedExec prepare(const ShellCommand &command) {
     PreparedExec prepared;
     prepared.storage.reserve(1 + command.args.size() + command.environment.size());
     prepared.storage.push_back(command.program);
-    for (const auto &arg : command.args) prepared.storage.push_back(arg);
+    for (const auto &arg : command.args)
+        prepared.storage.push_back(arg);
     std::size_t argc = prepared.storage.size();
     for (const auto &[name, value] : command.environment) {
         prepared.storage.push_back(name + "=" + value);
     }
-    for (std::size_t i = 0; i < argc; ++i) prepared.argv.push_back(prepared.storage[i].data());
+    for (std::size_t i = 0; i < argc; ++i)
+        prepared.argv.push_back(prepared.storage[i].data());
     prepared.argv.push_back(nullptr);
     for (std::size_t i = argc; i < prepared.storage.size(); ++i) {
         prepared.envp.push_back(prepared.storage[i].data());
@@ -128,7 +135,8 @@ PreparedExec prepare(const ShellCommand &command) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &defaults, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+        sigaction(sig, &defaults, nullptr);
 
     auto fail = [&] {
         int code = errno;
@@ -136,18 +144,23 @@ PreparedExec prepare(const ShellCommand &command) {
         (void)ignored;
         _exit(127);
     };
-    if (::setsid() < 0) fail();
-    if (::ioctl(device, TIOCSCTTY, 0) < 0) fail();
+    if (::setsid() < 0)
+        fail();
+    if (::ioctl(device, TIOCSCTTY, 0) < 0)
+        fail();
     for (int target = 0; target < 3; ++target) {
-        if (::dup2(device, target) < 0) fail();
+        if (::dup2(device, target) < 0)
+            fail();
     }
     // Descriptors other threads opened without close-on-exec must not reach the shell.
-    if (error_pipe > 3) ::close_range(3, static_cast<unsigned>(error_pipe) - 1, 0);
+    if (error_pipe > 3)
+        ::close_range(3, static_cast<unsigned>(error_pipe) - 1, 0);
     ::close_range(static_cast<unsigned>(error_pipe) + 1, UINT_MAX, 0);
 
     if (prepared.first_folder.empty() || ::chdir(prepared.first_folder.c_str()) != 0) {
         if (prepared.second_folder.empty() || ::chdir(prepared.second_folder.c_str()) != 0) {
-            if (::chdir("/") != 0) fail();
+            if (::chdir("/") != 0)
+                fail();
         }
     }
     ::execve(prepared.argv[0], prepared.argv.data(), prepared.envp.data());
@@ -163,13 +176,16 @@ Result<std::unique_ptr<ChildProcess>> DeviceSide::spawn(const ShellCommand &comm
     }
     PreparedExec prepared = prepare(command);
     int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return make_error(os_error_text(errno));
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
+        return make_error(os_error_text(errno));
     UniqueFd read_end(pipe_fds[0]);
     UniqueFd write_end(pipe_fds[1]);
 
     pid_t pid = ::fork();
-    if (pid < 0) return make_error(os_error_text(errno));
-    if (pid == 0) run_child(prepared, fd_.get(), write_end.get());
+    if (pid < 0)
+        return make_error(os_error_text(errno));
+    if (pid == 0)
+        run_child(prepared, fd_.get(), write_end.get());
 
     write_end.reset();
     // The pipe closes on a successful exec; before that the child reports why it failed.
@@ -188,11 +204,14 @@ Result<std::unique_ptr<ChildProcess>> DeviceSide::spawn(const ShellCommand &comm
 }
 
 TerminalWriter::~TerminalWriter() {
-    if (!fd_.valid()) return;
+    if (!fd_.valid())
+        return;
     termios modes{};
-    if (::tcgetattr(fd_.get(), &modes) != 0) return;
+    if (::tcgetattr(fd_.get(), &modes) != 0)
+        return;
     cc_t eof = modes.c_cc[VEOF];
-    if (eof == _POSIX_VDISABLE) return;
+    if (eof == _POSIX_VDISABLE)
+        return;
     // Only when the terminal takes the byte at once: a release must never block.
     pollfd ready{fd_.get(), POLLOUT, 0};
     if (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0) {
@@ -201,13 +220,23 @@ TerminalWriter::~TerminalWriter() {
     }
 }
 
-Result<void> TerminalWriter::write_all(std::span<const std::uint8_t> bytes) {
+Result<void> TerminalWriter::write_all(std::span<const std::uint8_t> bytes,
+                                       const std::function<bool()> &cancelled) {
+    // How long one wait for room lasts before `cancelled` is asked again.
+    constexpr int kWaitStepMillis = 100;
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t wrote = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
         if (wrote < 0) {
-            if (errno == EINTR) continue;
-            return make_error(os_error_text(errno));
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return make_error(os_error_text(errno));
+            if (cancelled && cancelled())
+                return make_error("the write was given up");
+            pollfd room{fd_.get(), POLLOUT, 0};
+            ::poll(&room, 1, kWaitStepMillis);
+            continue;
         }
         done += static_cast<std::size_t>(wrote);
     }
@@ -216,25 +245,33 @@ Result<void> TerminalWriter::write_all(std::span<const std::uint8_t> bytes) {
 
 Result<void> ControllerSide::resize(const TerminalSize &size) const {
     winsize ws = to_winsize(size);
-    if (::ioctl(fd_.get(), TIOCSWINSZ, &ws) != 0) return make_error(os_error_text(errno));
+    if (::ioctl(fd_.get(), TIOCSWINSZ, &ws) != 0)
+        return make_error(os_error_text(errno));
     return ok();
 }
 
 Result<UniqueFd> ControllerSide::clone_reader() const {
     int fd = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return make_error(os_error_text(errno));
+    if (fd < 0)
+        return make_error(os_error_text(errno));
     return UniqueFd(fd);
 }
 
 Result<TerminalWriter> ControllerSide::take_writer() const {
     int fd = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return make_error(os_error_text(errno));
-    return TerminalWriter(UniqueFd(fd));
+    if (fd < 0)
+        return make_error(os_error_text(errno));
+    UniqueFd owned(fd);
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return make_error(os_error_text(errno));
+    return TerminalWriter(std::move(owned));
 }
 
 Result<PtyPair> open_pty(const TerminalSize &size) {
     UniqueFd controller(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!controller.valid()) return make_error(os_error_text(errno));
+    if (!controller.valid())
+        return make_error(os_error_text(errno));
     if (::grantpt(controller.get()) != 0 || ::unlockpt(controller.get()) != 0) {
         return make_error(os_error_text(errno));
     }
@@ -243,7 +280,8 @@ Result<PtyPair> open_pty(const TerminalSize &size) {
         return make_error(os_error_text(failed));
     }
     UniqueFd device(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!device.valid()) return make_error(os_error_text(errno));
+    if (!device.valid())
+        return make_error(os_error_text(errno));
 
     // Input is UTF-8: with IUTF8 the line discipline erases a whole character on backspace.
     termios modes{};
@@ -252,7 +290,8 @@ Result<PtyPair> open_pty(const TerminalSize &size) {
         ::tcsetattr(device.get(), TCSANOW, &modes);
     }
     winsize ws = to_winsize(size);
-    if (::ioctl(controller.get(), TIOCSWINSZ, &ws) != 0) return make_error(os_error_text(errno));
+    if (::ioctl(controller.get(), TIOCSWINSZ, &ws) != 0)
+        return make_error(os_error_text(errno));
     return PtyPair{ControllerSide(std::move(controller)), DeviceSide(std::move(device))};
 }
 

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -100,8 +101,11 @@ class TerminalWriter {
     TerminalWriter &operator=(TerminalWriter &&) = delete;
     ~TerminalWriter();
 
-    // Writes all bytes; the error text is the cause alone.
-    Result<void> write_all(std::span<const std::uint8_t> bytes);
+    // Writes all bytes; the error text is the cause alone. The descriptor does not block:
+    // while the terminal takes nothing (the program does not read) the write waits in short
+    // steps and gives up as soon as `cancelled` answers true.
+    Result<void> write_all(std::span<const std::uint8_t> bytes,
+                           const std::function<bool()> &cancelled = {});
 
   private:
     UniqueFd fd_;
@@ -115,6 +119,8 @@ class ControllerSide {
     Result<void> resize(const TerminalSize &size) const;
     // A second descriptor of the controller side for the reader.
     Result<UniqueFd> clone_reader() const;
+    // The writer: a second descriptor of the controller side, switched to non-blocking (for
+    // every descriptor of the controller; the reader waits with poll before it reads).
     Result<TerminalWriter> take_writer() const;
     int fd() const { return fd_.get(); }
 

@@ -199,6 +199,9 @@ Result<void> close_pty(state::AppState &app, const std::string &session_id) {
     std::shared_ptr<TerminalSession> session = std::move(it->second);
     app.sessions->value.erase(it);
     ipc::PageResources::shared().release(session->page_hold);
+    // Pending writes fail now and a write to a program that does not read gives up, so the
+    // writer's descriptor is let go with the session.
+    session->writes->close();
     session->reader_task.stop();
     if (session->integration_dir) remove_folder_tree(*session->integration_dir);
     // Releasing the last share of the writer types the end-of-file character; a write still

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <regex>
 #include <thread>
 
 #include "pty/live_test_support.hpp"
+#include "runtime/runtime.hpp"
 
 namespace pendra::pty {
 namespace {
@@ -439,6 +441,46 @@ namespace {
 
 // Folders with quotes and blanks in their names reach the shells intact: the zsh hand-over
 // of the user's folder and fish's quoted init path.
+// Regression: a write_pty to a program that does not read was never answered, even after
+// close_pty, and held a pool thread and the terminal's descriptor for good; the queue of
+// writes also grew without bound.
+TEST_F(LiveSession, WritesToAProgramThatDoesNotReadAreBoundedAndFailOnClose) {
+    auto running = std::make_shared<std::atomic<int>>(0);
+    context_.spawn_blocking = [running](std::function<void()> task) {
+        ++*running;
+        runtime::Runtime::shared().spawn_blocking([running, task = std::move(task)] {
+            task();
+            --*running;
+        });
+    };
+    auto shell = open();
+    // Raw mode: the terminal keeps input for the program instead of dropping what a full line
+    // cannot hold, so the writer has to wait for room.
+    write(shell, "stty raw -echo; sleep 1000\r");
+    ASSERT_TRUE(eventually([&] { return foreground_program(shell.id) == "sleep"; }));
+    std::weak_ptr<SharedWriter> writer = session(shell.id)->writer;
+
+    std::promise<Result<void>> big;
+    auto big_answer = big.get_future();
+    write_pty(app_, shell.id, std::vector<std::uint8_t>(WriteQueue::kMaxQueuedBytes, 'a'),
+              [&big](Result<void> outcome) { big.set_value(std::move(outcome)); }, context_);
+    EXPECT_EQ(big_answer.wait_for(500ms), std::future_status::timeout) << "sleep does not read";
+    // The queue is full: more input is refused at once instead of piling up.
+    auto refused = write_and_wait(app_, shell.id, "more", context_);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Write error: too much input is waiting for the terminal");
+
+    ASSERT_TRUE(close_pty(app_, shell.id));
+    ASSERT_EQ(big_answer.wait_for(kDeadline), std::future_status::ready) << "never answered";
+    auto outcome = big_answer.get();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "Write error: the session was closed");
+    EXPECT_TRUE(eventually([&] { return writer.expired(); })) << "the writer's descriptor is held";
+    EXPECT_TRUE(eventually([&] { return running->load() == 0; })) << "a pool thread is held";
+    // A write after the close is answered as for any unknown session.
+    EXPECT_EQ(write_and_wait(app_, shell.id, "x", context_).error(), "Session not found: " + shell.id);
+}
+
 // Regression: a page that reloaded left its shells, pseudo-terminals and readers running (three
 // reloads with yes running left four shells and yes busy until the application exited).
 TEST_F(LiveSession, SessionsEndWithTheirPage) {
