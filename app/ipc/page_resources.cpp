@@ -57,6 +57,12 @@ void PageResources::release(Handle handle) {
     cleanups_.erase(it);
 }
 
+bool PageResources::live(PageId page) const {
+    if (page == 0) return true;
+    std::lock_guard guard(lock_);
+    return live_.count(page) != 0;
+}
+
 std::size_t PageResources::held() const {
     std::lock_guard guard(lock_);
     return cleanups_.size();

@@ -31,6 +31,8 @@ class PageResources {
     Handle hold(PageId page, std::function<void()> cleanup);
     // The resource ended by itself: its clean-up is dropped without running.
     void release(Handle handle);
+    // Whether the page is still shown (page 0, no page, counts as live).
+    bool live(PageId page) const;
     // Clean-ups waiting for their pages.
     std::size_t held() const;
 

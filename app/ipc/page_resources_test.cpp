@@ -18,7 +18,10 @@ TEST(PageResources, EndingAPageRunsItsCleanUpsOnly) {
     pages.release(released);
     EXPECT_EQ(pages.held(), 2u);
 
+    EXPECT_TRUE(pages.live(first));
     pages.end_page(first);
+    EXPECT_FALSE(pages.live(first));
+    EXPECT_TRUE(pages.live(0));
     EXPECT_EQ(ran, std::vector<std::string>{"first-a"});
     EXPECT_EQ(pages.held(), 1u);
     // A command of the ended page that finishes late: its resource is ended at once.

@@ -39,11 +39,14 @@ bool has_property(JSCValue *object, const char *name) {
 
 // Answers one command through the reply object WebKit handed over. The page's promise gets
 // {ok: value} or {err: text}; the bridge turns that into a resolve or a reject with the text.
+// An answer that comes after its page has gone (reload, navigation, window closed) never
+// touches that page's script context: WebKit may have released it, and building a value in
+// it then ends the process. Such a reply is closed with an error message instead.
 class GtkAnswerer : public ipc::Answerer {
   public:
-    GtkAnswerer(WebKitScriptMessageReply *reply, JSCContext *context)
+    GtkAnswerer(WebKitScriptMessageReply *reply, JSCContext *context, ipc::PageId page)
         : reply_(webkit_script_message_reply_ref(reply)),
-          context_(JSC_CONTEXT(g_object_ref(context))) {}
+          context_(JSC_CONTEXT(g_object_ref(context))), page_(page) {}
     ~GtkAnswerer() override {
         // Reply objects belong to the main thread.
         auto *reply = reply_;
@@ -61,12 +64,16 @@ class GtkAnswerer : public ipc::Answerer {
         std::string text = envelope.dump(-1, ' ', false, ipc::Json::error_handler_t::replace);
         auto *reply = webkit_script_message_reply_ref(reply_);
         auto *context = JSC_CONTEXT(g_object_ref(context_));
-        post_to_main([reply, context, text = std::move(text)] {
-            // Sent as text and parsed by the bridge: a value built here reaches the page with
-            // its object keys in no fixed order, the text keeps them as written.
-            JSCValue *value = jsc_value_new_string(context, text.c_str());
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
+        post_to_main([reply, context, page = page_, text = std::move(text)] {
+            if (ipc::PageResources::shared().live(page)) {
+                // Sent as text and parsed by the bridge: a value built here reaches the page
+                // with its object keys in no fixed order, the text keeps them as written.
+                JSCValue *value = jsc_value_new_string(context, text.c_str());
+                webkit_script_message_reply_return_value(reply, value);
+                g_object_unref(value);
+            } else {
+                webkit_script_message_reply_return_error_message(reply, "the page is gone");
+            }
             webkit_script_message_reply_unref(reply);
             g_object_unref(context);
         });
@@ -74,6 +81,7 @@ class GtkAnswerer : public ipc::Answerer {
 
     WebKitScriptMessageReply *reply_;
     JSCContext *context_;
+    ipc::PageId page_;
 };
 
 } // namespace
@@ -157,7 +165,7 @@ gboolean GtkShellImpl::on_script_message(WebKitUserContentManager *, JSCValue *m
 void GtkShellImpl::handle_message(Window &window, JSCValue *message,
                                   WebKitScriptMessageReply *reply) {
     JSCContext *js = jsc_value_get_context(message);
-    auto answerer = std::make_unique<GtkAnswerer>(reply, js);
+    auto answerer = std::make_unique<GtkAnswerer>(reply, js, window.page);
     if (!jsc_value_is_object(message) || property_text(message, "token") != window.token) {
         answerer->reject(
             "the bridge refused a message that did not come from the page's own script");
