@@ -13,6 +13,7 @@
 
 #include "facilities/facilities.hpp"
 #include "facilities/test_support.hpp"
+#include "ipc/page_resources.hpp"
 
 namespace pendra::facilities {
 namespace {
@@ -212,6 +213,24 @@ TEST_F(HttpTest, UnreadBodiesHoldNoThread) {
     EXPECT_EQ(text, "hi");
     EXPECT_EQ(last, (Json{{"end", true}}));
     for (auto rid : unread) ASSERT_TRUE(app.call("plugin:http|fetch_cancel", {{"rid", rid}}).ok);
+}
+
+// Regression: requests outlived the page that made them.
+TEST_F(HttpTest, RequestsEndWithTheirPage) {
+    auto& pages = ipc::PageResources::shared();
+    auto page = pages.begin_page();
+    auto made = app.call("plugin:http|fetch", {{"clientConfig", {{"url", server.base("127.0.0.1") + "/slow"}}}},
+                         "main", page);
+    ASSERT_TRUE(made.ok) << made.value;
+    auto rid = made.value.get<std::uint64_t>();
+    ASSERT_TRUE(app.call("plugin:http|fetch_send", {{"rid", rid}}).ok);
+    auto reading = app.start("plugin:http|fetch_read_body", {{"rid", rid}, {"streamChannel", "__CHANNEL__:7"}});
+    pages.end_page(page);
+    ipc::testing::wait_for_answer(reading);
+    EXPECT_FALSE(reading->ok);
+    EXPECT_EQ(reading->value, "Request canceled");
+    EXPECT_EQ(app.call("plugin:http|fetch_send", {{"rid", rid}}).value,
+              "fetch_send: no request with id " + std::to_string(rid));
 }
 
 TEST_F(HttpTest, RedirectsAreNotFollowed) {
