@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libsodium-dev libarchive-dev libturbojpeg0-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libfontconfig-dev
   libx11-dev libxcomposite-dev libxtst-dev libnotify-dev
-  webkit2gtk-driver xvfb xauth dbus-x11 xdg-utils
+  webkit2gtk-driver xvfb xauth dbus-x11 xdg-utils x11-utils
   systemd
   zsh bash fish tmux vim less procps
   nodejs npm
