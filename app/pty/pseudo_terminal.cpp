@@ -220,27 +220,14 @@ TerminalWriter::~TerminalWriter() {
     }
 }
 
-Result<void> TerminalWriter::write_all(std::span<const std::uint8_t> bytes,
-                                       const std::function<bool()> &cancelled) {
-    // How long one wait for room lasts before `cancelled` is asked again.
-    constexpr int kWaitStepMillis = 100;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t wrote = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                return make_error(os_error_text(errno));
-            if (cancelled && cancelled())
-                return make_error("the write was given up");
-            pollfd room{fd_.get(), POLLOUT, 0};
-            ::poll(&room, 1, kWaitStepMillis);
-            continue;
-        }
-        done += static_cast<std::size_t>(wrote);
+Result<std::size_t> TerminalWriter::write_some(std::span<const std::uint8_t> bytes) {
+    for (;;) {
+        ssize_t wrote = ::write(fd_.get(), bytes.data(), bytes.size());
+        if (wrote >= 0) return static_cast<std::size_t>(wrote);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return std::size_t{0};
+        return make_error(os_error_text(errno));
     }
-    return ok();
 }
 
 Result<void> ControllerSide::resize(const TerminalSize &size) const {

@@ -6,7 +6,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -101,11 +100,10 @@ class TerminalWriter {
     TerminalWriter &operator=(TerminalWriter &&) = delete;
     ~TerminalWriter();
 
-    // Writes all bytes; the error text is the cause alone. The descriptor does not block:
-    // while the terminal takes nothing (the program does not read) the write waits in short
-    // steps and gives up as soon as `cancelled` answers true.
-    Result<void> write_all(std::span<const std::uint8_t> bytes,
-                           const std::function<bool()> &cancelled = {});
+    // Writes what the terminal takes now, without waiting: the number of bytes written, 0 when
+    // it takes nothing at the moment (the program is not reading). The error text is the
+    // cause alone.
+    Result<std::size_t> write_some(std::span<const std::uint8_t> bytes);
 
   private:
     UniqueFd fd_;

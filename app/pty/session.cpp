@@ -1,5 +1,9 @@
 #include "pty/session.hpp"
 
+#include <algorithm>
+
+#include "runtime/runtime.hpp"
+
 namespace pendra::pty {
 
 namespace {
@@ -67,33 +71,57 @@ void WriteQueue::drain() {
         writer = writer_;
     }
     for (;;) {
-        Pending next;
-        {
+        if (!current_) {
             std::lock_guard guard(lock_);
             if (pending_.empty() || closed_.load() || !writer) {
                 draining_ = false;
-                if (closed_.load())
-                    writer_.reset();
+                if (closed_.load()) writer_.reset();
                 return;
             }
-            next = std::move(pending_.front());
+            current_ = std::move(pending_.front());
+            current_offset_ = 0;
             pending_.pop_front();
         }
         Result<void> outcome = ok();
-        {
+        bool complete = false;
+        if (closed_.load()) {
+            outcome = session_closed();
+        } else {
             std::lock_guard guard(writer->lock);
-            outcome = writer->writer.write_all(next.bytes, [this] { return closed_.load(); });
+            auto rest = std::span<const std::uint8_t>(current_->bytes).subspan(current_offset_);
+            auto wrote = rest.empty() ? Result<std::size_t>(std::size_t{0}) : writer->writer.write_some(rest);
+            if (!wrote) {
+                outcome = make_error("Write error: " + wrote.error());
+            } else {
+                current_offset_ += *wrote;
+                complete = current_offset_ == current_->bytes.size();
+                if (!complete && *wrote == 0) {
+                    retry_later();
+                    return;
+                }
+            }
         }
+        if (outcome && !complete) continue;
+        retry_wait_ = std::chrono::milliseconds(0);
+        Pending done = std::move(*current_);
+        current_.reset();
         {
             std::lock_guard guard(lock_);
-            queued_bytes_ -= next.bytes.size();
+            queued_bytes_ -= done.bytes.size();
         }
-        if (!outcome)
-            outcome =
-                closed_.load() ? session_closed() : make_error("Write error: " + outcome.error());
-        if (next.done)
-            next.done(std::move(outcome));
+        if (done.done) done.done(std::move(outcome));
     }
+}
+
+void WriteQueue::retry_later() {
+    // From 5 ms up to 200 ms: a program that reads again soon gets its input at once, one that
+    // never reads costs a timer a few times a second.
+    retry_wait_ = std::clamp(retry_wait_ * 2, std::chrono::milliseconds(5), std::chrono::milliseconds(200));
+    // The timer holds the queue: the write in progress is answered even when the session is
+    // closed meanwhile.
+    runtime::Runtime::shared().after(retry_wait_, [self = shared_from_this()] {
+        self->spawn_([self] { self->drain(); });
+    });
 }
 
 void ReaderHandle::stop() const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -33,8 +34,9 @@ struct SharedWriter {
 //
 // The queue is bounded: a page that sends faster than the program reads (a flood of terminal
 // queries answered one by one, a program that never reads) gets an error instead of growing
-// memory. Closing the queue fails every pending write, gives up a write in progress and lets
-// go of the terminal's writer, so no thread or descriptor waits for a program that never reads.
+// memory. While the terminal takes nothing the drain waits on a timer, not on a thread.
+// Closing the queue fails every pending write and the one in progress and lets go of the
+// terminal's writer, so no descriptor waits for a program that never reads.
 class WriteQueue : public std::enable_shared_from_this<WriteQueue> {
   public:
     using Done = std::function<void(Result<void>)>;
@@ -60,11 +62,18 @@ class WriteQueue : public std::enable_shared_from_this<WriteQueue> {
         Done done;
     };
     void drain();
+    // The terminal takes nothing now: the drain ends and a timer starts it again, so no
+    // thread waits for a program that does not read.
+    void retry_later();
 
     std::shared_ptr<SharedWriter> writer_;
     Spawner spawn_;
     std::mutex lock_;
     std::deque<Pending> pending_;
+    // The write in progress and how much of it is written; touched by the drain only.
+    std::optional<Pending> current_;
+    std::size_t current_offset_ = 0;
+    std::chrono::milliseconds retry_wait_{0};
     std::size_t queued_bytes_ = 0;
     bool draining_ = false;
     std::atomic<bool> closed_{false};

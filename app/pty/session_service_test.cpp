@@ -465,6 +465,8 @@ TEST_F(LiveSession, WritesToAProgramThatDoesNotReadAreBoundedAndFailOnClose) {
     write_pty(app_, shell.id, std::vector<std::uint8_t>(WriteQueue::kMaxQueuedBytes, 'a'),
               [&big](Result<void> outcome) { big.set_value(std::move(outcome)); }, context_);
     EXPECT_EQ(big_answer.wait_for(500ms), std::future_status::timeout) << "sleep does not read";
+    // Only the reader holds a thread meanwhile; the waiting write does not.
+    EXPECT_EQ(running->load(), 1);
     // The queue is full: more input is refused at once instead of piling up.
     auto refused = write_and_wait(app_, shell.id, "more", context_);
     ASSERT_FALSE(refused);
