@@ -161,6 +161,9 @@ class TransferLoop {
     using Entry = std::pair<std::shared_ptr<Request>, std::shared_ptr<RequestTable>>;
 
     TransferLoop() : multi_(curl_multi_init()) {
+        // Idle connections kept for reuse: a fixed few, so a burst of requests does not leave
+        // descriptors open for good.
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 8L);
         threads::start_thread([this] { run(); }).detach();
     }
 

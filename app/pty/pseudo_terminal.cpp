@@ -223,9 +223,12 @@ TerminalWriter::~TerminalWriter() {
 Result<std::size_t> TerminalWriter::write_some(std::span<const std::uint8_t> bytes) {
     for (;;) {
         ssize_t wrote = ::write(fd_.get(), bytes.data(), bytes.size());
-        if (wrote >= 0) return static_cast<std::size_t>(wrote);
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return std::size_t{0};
+        if (wrote >= 0)
+            return static_cast<std::size_t>(wrote);
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return std::size_t{0};
         return make_error(os_error_text(errno));
     }
 }

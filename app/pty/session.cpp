@@ -75,7 +75,8 @@ void WriteQueue::drain() {
             std::lock_guard guard(lock_);
             if (pending_.empty() || closed_.load() || !writer) {
                 draining_ = false;
-                if (closed_.load()) writer_.reset();
+                if (closed_.load())
+                    writer_.reset();
                 return;
             }
             current_ = std::move(pending_.front());
@@ -89,7 +90,8 @@ void WriteQueue::drain() {
         } else {
             std::lock_guard guard(writer->lock);
             auto rest = std::span<const std::uint8_t>(current_->bytes).subspan(current_offset_);
-            auto wrote = rest.empty() ? Result<std::size_t>(std::size_t{0}) : writer->writer.write_some(rest);
+            auto wrote = rest.empty() ? Result<std::size_t>(std::size_t{0})
+                                      : writer->writer.write_some(rest);
             if (!wrote) {
                 outcome = make_error("Write error: " + wrote.error());
             } else {
@@ -101,7 +103,8 @@ void WriteQueue::drain() {
                 }
             }
         }
-        if (outcome && !complete) continue;
+        if (outcome && !complete)
+            continue;
         retry_wait_ = std::chrono::milliseconds(0);
         Pending done = std::move(*current_);
         current_.reset();
@@ -109,19 +112,20 @@ void WriteQueue::drain() {
             std::lock_guard guard(lock_);
             queued_bytes_ -= done.bytes.size();
         }
-        if (done.done) done.done(std::move(outcome));
+        if (done.done)
+            done.done(std::move(outcome));
     }
 }
 
 void WriteQueue::retry_later() {
     // From 5 ms up to 200 ms: a program that reads again soon gets its input at once, one that
     // never reads costs a timer a few times a second.
-    retry_wait_ = std::clamp(retry_wait_ * 2, std::chrono::milliseconds(5), std::chrono::milliseconds(200));
+    retry_wait_ =
+        std::clamp(retry_wait_ * 2, std::chrono::milliseconds(5), std::chrono::milliseconds(200));
     // The timer holds the queue: the write in progress is answered even when the session is
     // closed meanwhile.
-    runtime::Runtime::shared().after(retry_wait_, [self = shared_from_this()] {
-        self->spawn_([self] { self->drain(); });
-    });
+    runtime::Runtime::shared().after(
+        retry_wait_, [self = shared_from_this()] { self->spawn_([self] { self->drain(); }); });
 }
 
 void ReaderHandle::stop() const {

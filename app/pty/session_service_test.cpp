@@ -30,7 +30,8 @@ std::size_t count_zeros(const std::string &text, std::size_t from = 0) {
 template <typename Condition> bool eventually(Condition condition) {
     auto deadline = std::chrono::steady_clock::now() + kDeadline;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
+        if (condition())
+            return true;
         std::this_thread::sleep_for(10ms);
     }
     return condition();
@@ -53,7 +54,8 @@ class LiveBase {
         auto id =
             create_pty(app_, {{24, 80, 0, 0}, std::move(cwd), std::nullopt}, sender, context_);
         EXPECT_TRUE(id) << id.error();
-        if (!id) return {};
+        if (!id)
+            return {};
         EXPECT_TRUE(sender->wait_for(kPromptStart)) << "no prompt: " << sender->output();
         return {*id, sender};
     }
@@ -73,9 +75,11 @@ class LiveBase {
         std::vector<std::string> ids;
         {
             std::lock_guard guard(app_.sessions->mutex);
-            for (const auto &entry : app_.sessions->value) ids.push_back(entry.first);
+            for (const auto &entry : app_.sessions->value)
+                ids.push_back(entry.first);
         }
-        for (const auto &id : ids) (void)close_pty(app_, id);
+        for (const auto &id : ids)
+            (void)close_pty(app_, id);
     }
 
     // Runs a command that floods `bytes` zero bytes from a process whose id it leaves in
@@ -90,7 +94,8 @@ class LiveBase {
     // The name of the terminal's foreground process, or "".
     std::string foreground_program(const std::string &id) {
         auto record = session(id);
-        if (!record) return {};
+        if (!record)
+            return {};
         pid_t front = ::tcgetpgrp(record->master->fd());
         std::ifstream comm("/proc/" + std::to_string(front) + "/comm");
         std::string name;
@@ -224,7 +229,8 @@ TEST_P(LiveShell, DurationLineAfterSlowCommands) {
         EXPECT_EQ(has_line, c.line) << run;
     }
     // The texts of long durations (zsh and bash format them in a function of their own).
-    if (std::string(GetParam().name) == "fish") return;
+    if (std::string(GetParam().name) == "fish")
+        return;
     auto shell = open();
     bool zsh = std::string(GetParam().name) == "zsh";
     for (auto [seconds, text] :
@@ -318,7 +324,8 @@ class LiveSession : public LiveBase, public ::testing::Test {
   protected:
     void SetUp() override {
         auto bash = find_program("bash");
-        if (!bash) GTEST_SKIP() << "bash is not installed; scripts/setup.sh installs it";
+        if (!bash)
+            GTEST_SKIP() << "bash is not installed; scripts/setup.sh installs it";
         use_shell(*bash);
     }
     void TearDown() override { close_all(); }
@@ -388,7 +395,8 @@ TEST_F(LiveSession, InterruptWindowDropsBulkAndKeepsShortOutput) {
     write(shell, "echo SHORT''MARK\r");
     EXPECT_TRUE(shell.sender->wait_for("SHORTMARK", offset)) << "short output was dropped";
     auto sizes = shell.sender->message_sizes();
-    for (std::size_t i = before; i < sizes.size(); ++i) EXPECT_LT(sizes[i], kBulkBurst);
+    for (std::size_t i = before; i < sizes.size(); ++i)
+        EXPECT_LT(sizes[i], kBulkBurst);
 
     // Once the window has passed, nothing is dropped.
     clock->store(2'000'000);
@@ -408,9 +416,9 @@ TEST_F(LiveSession, ExitIsReportedWhenTheShellEndsWhileAJobHoldsTheTerminal) {
     EXPECT_TRUE(process_exists(job)) << "the job was expected to outlive the shell";
     ::kill(job, SIGKILL);
     ASSERT_TRUE(message) << "no exit message while the job holds the terminal";
-    EXPECT_EQ(
-        *message,
-        (nlohmann::ordered_json{{"exited", true}, {"code", 4}, {"signal", nullptr}, {"success", false}}));
+    EXPECT_EQ(*message,
+              (nlohmann::ordered_json{
+                  {"exited", true}, {"code", 4}, {"signal", nullptr}, {"success", false}}));
 }
 
 TEST_F(LiveSession, MissingFolderStartsAtHomeAndSpawnFailuresAreReported) {
@@ -462,8 +470,9 @@ TEST_F(LiveSession, WritesToAProgramThatDoesNotReadAreBoundedAndFailOnClose) {
 
     std::promise<Result<void>> big;
     auto big_answer = big.get_future();
-    write_pty(app_, shell.id, std::vector<std::uint8_t>(WriteQueue::kMaxQueuedBytes, 'a'),
-              [&big](Result<void> outcome) { big.set_value(std::move(outcome)); }, context_);
+    write_pty(
+        app_, shell.id, std::vector<std::uint8_t>(WriteQueue::kMaxQueuedBytes, 'a'),
+        [&big](Result<void> outcome) { big.set_value(std::move(outcome)); }, context_);
     EXPECT_EQ(big_answer.wait_for(500ms), std::future_status::timeout) << "sleep does not read";
     // Only the reader holds a thread meanwhile; the waiting write does not.
     EXPECT_EQ(running->load(), 1);
@@ -480,7 +489,8 @@ TEST_F(LiveSession, WritesToAProgramThatDoesNotReadAreBoundedAndFailOnClose) {
     EXPECT_TRUE(eventually([&] { return writer.expired(); })) << "the writer's descriptor is held";
     EXPECT_TRUE(eventually([&] { return running->load() == 0; })) << "a pool thread is held";
     // A write after the close is answered as for any unknown session.
-    EXPECT_EQ(write_and_wait(app_, shell.id, "x", context_).error(), "Session not found: " + shell.id);
+    EXPECT_EQ(write_and_wait(app_, shell.id, "x", context_).error(),
+              "Session not found: " + shell.id);
 }
 
 // Regression: a page that reloaded left its shells, pseudo-terminals and readers running (three
@@ -490,11 +500,13 @@ TEST_F(LiveSession, SessionsEndWithTheirPage) {
     ipc::PageId page = pages.begin_page();
     ipc::PageId other = pages.begin_page();
     auto sender = std::make_shared<RecordingSender>();
-    auto busy = create_pty(app_, {{24, 80, 0, 0}, std::nullopt, std::nullopt, page}, sender, context_);
+    auto busy =
+        create_pty(app_, {{24, 80, 0, 0}, std::nullopt, std::nullopt, page}, sender, context_);
     ASSERT_TRUE(busy) << busy.error();
     ASSERT_TRUE(sender->wait_for(kPromptStart)) << sender->output();
     auto kept_sender = std::make_shared<RecordingSender>();
-    auto kept = create_pty(app_, {{24, 80, 0, 0}, std::nullopt, std::nullopt, other}, kept_sender, context_);
+    auto kept = create_pty(app_, {{24, 80, 0, 0}, std::nullopt, std::nullopt, other}, kept_sender,
+                           context_);
     ASSERT_TRUE(kept) << kept.error();
 
     // yes in front of the shell: the end-of-file character does not end it, the hang-up does.
