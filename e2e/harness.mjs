@@ -26,27 +26,41 @@ async function freePort() {
 let display = null;
 let xvfb = null;
 
-// Uses the caller's display when there is one, else starts Xvfb on a free number.
+// Uses the caller's display when there is one, else starts Xvfb on a free number. Xvfb picks
+// the number itself (-displayfd), so test files started side by side never share a display
+// that one of them then takes down.
 export async function ensureDisplay() {
   if (display) return display;
   if (process.env.DISPLAY && !process.env.PENDRA_E2E_OWN_DISPLAY) {
     display = process.env.DISPLAY;
     return display;
   }
-  for (let n = 90; n < 140; n++) {
-    if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
-    xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-    xvfb.unref(); // the test process ends when its tests do
-    for (let i = 0; i < 100 && !existsSync(`/tmp/.X11-unix/X${n}`); i++) await sleep(50);
-    if (existsSync(`/tmp/.X11-unix/X${n}`)) {
-      display = `:${n}`;
-      process.on('exit', () => xvfb?.kill());
-      for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => process.exit(1));
-      return display;
-    }
+  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  xvfb.unref(); // the test process ends when its tests do
+  const number = await new Promise((done) => {
+    let text = '';
+    const timer = setTimeout(() => done(null), 10000);
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        done(text.trim());
+      }
+    });
+    xvfb.on('exit', () => done(null));
+  });
+  xvfb.stdio[3].destroy();
+  if (!number || !existsSync(`/tmp/.X11-unix/X${number}`)) {
     xvfb.kill();
+    xvfb = null;
+    throw new Error('no display: Xvfb did not start');
   }
-  throw new Error('no display: Xvfb did not start');
+  display = `:${number}`;
+  process.on('exit', () => xvfb?.kill());
+  for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => process.exit(1));
+  return display;
 }
 
 export function stopDisplay() {
