@@ -7,7 +7,6 @@
 
 #include "acl/acl.hpp"
 #include "assets/asset_table.hpp"
-#include "commands/automation_facility.hpp"
 #include "commands/command_table.hpp"
 #include "config/context.hpp"
 #include "facilities/facilities.hpp"
@@ -74,11 +73,7 @@ int main(int argc, char** argv) {
     deps.install_logger = [](const auto& path, auto lock) {
         if (app_log::install_library_logger(state::AppLog{path, std::move(lock)})) app_log::install_glib_log_writer();
     };
-    deps.make_facilities = [automation = flags.automation] {
-        auto facilities = facilities::make_facilities();
-        if (automation) facilities.push_back(commands::make_automation_facility());
-        return facilities;
-    };
+    deps.make_facilities = [] { return facilities::make_facilities(); };
     deps.build_context = []() -> Result<std::shared_ptr<const config::Context>> {
         auto context = config::build_context(&assets::embedded_assets());
         if (!context) return std::move(context).take_error();
@@ -94,13 +89,11 @@ int main(int argc, char** argv) {
     deps.run_event_handler = [env](platform::Shell& app, platform::RunEvent event) {
         startup::on_run_event(app, event, env);
     };
-    // Shell commands are checked against the resolved permission tables. The automation
-    // facility is registered, and let through, only in automation mode.
+    // Shell commands are checked against the resolved permission tables, in every mode: the
+    // automation mode only lets WebDriver drive the windows, it grants the pages nothing.
     const auto& acl = acl::application_acl();
-    shell->set_access_check([automation = flags.automation, &acl](std::string_view key, std::string_view window,
-                                                                   std::string_view webview,
-                                                                   bool local) -> Result<platform::ScopeLists> {
-        if (automation && key.starts_with("plugin:automation|")) return platform::ScopeLists{};
+    shell->set_access_check([&acl](std::string_view key, std::string_view window, std::string_view webview,
+                                   bool local) -> Result<platform::ScopeLists> {
         return acl::check(acl, key, window, webview, local);
     });
     return startup::run_app(*shell, std::move(deps));

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
-import { startPendra } from './harness.mjs';
+import { startPendra, streamThroughTerminal } from './harness.mjs';
 
 let app;
 before(async () => {
@@ -52,30 +52,13 @@ test('commands answer with results and the exact error texts', async () => {
 });
 
 test('64 MiB through a channel arrive complete and in order', async () => {
-  const result = await app.executeAsync(
-    `const [total, done] = arguments;
-     const bridge = window.__PENDRA__;
-     let received = 0, bad = -1, messages = 0;
-     const channel = new bridge.Channel((message) => {
-       if (message.data) {
-         const bytes = message.data;
-         for (let i = 0; i < bytes.length; i++) {
-           if (bad < 0 && bytes[i] !== ((received + i) * 31 + 7) % 251) bad = received + i;
-         }
-         received += bytes.length;
-         messages++;
-       } else if (message.done) {
-         done({ received, bad, messages, reported: message.bytes });
-       }
-     });
-     bridge.invoke('plugin:automation|stream', { channel, bytes: total, chunk: 65536 }).catch((e) => done({ error: String(e) }));`,
-    [64 * 1024 * 1024],
-  );
+  // A program's output through a terminal session's channel (the terminal in raw mode).
+  const total = 64 * 1024 * 1024;
+  const result = await streamThroughTerminal(app, total);
   assert.equal(result.error, undefined);
   assert.equal(result.bad, -1, 'every byte in its place');
-  assert.equal(result.received, 64 * 1024 * 1024);
-  assert.equal(result.reported, 64 * 1024 * 1024);
-  assert.equal(result.messages, 1024);
+  assert.equal(result.received, total);
+  assert.ok(result.messages >= total / 65536, 'batches of at most 64 KiB');
 });
 
 // Page input that used to end the application or slip past a check: each call gets an error

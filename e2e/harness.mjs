@@ -1,7 +1,7 @@
 // Drives the real pendra executable under Xvfb through WebKitWebDriver. Every session gets a
 // fresh HOME and webview data folder; the application inherits the driver's environment, so
 // each session runs its own driver.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -29,27 +29,41 @@ async function freePort() {
 let display = null;
 let xvfb = null;
 
-// Uses the caller's display when there is one, else starts Xvfb on a free number.
+// Uses the caller's display when there is one, else starts Xvfb on a free number. Xvfb picks
+// the number itself (-displayfd), so test files started side by side never share a display
+// that one of them then takes down.
 export async function ensureDisplay() {
   if (display) return display;
   if (process.env.DISPLAY && !process.env.PENDRA_E2E_OWN_DISPLAY) {
     display = process.env.DISPLAY;
     return display;
   }
-  for (let n = 90; n < 140; n++) {
-    if (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) continue;
-    xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-    xvfb.unref(); // the test process ends when its tests do
-    for (let i = 0; i < 100 && !existsSync(`/tmp/.X11-unix/X${n}`); i++) await sleep(50);
-    if (existsSync(`/tmp/.X11-unix/X${n}`)) {
-      display = `:${n}`;
-      process.on('exit', () => xvfb?.kill());
-      for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => process.exit(1));
-      return display;
-    }
+  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  xvfb.unref(); // the test process ends when its tests do
+  const number = await new Promise((done) => {
+    let text = '';
+    const timer = setTimeout(() => done(null), 10000);
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        done(text.trim());
+      }
+    });
+    xvfb.on('exit', () => done(null));
+  });
+  xvfb.stdio[3].destroy();
+  if (!number || !existsSync(`/tmp/.X11-unix/X${number}`)) {
     xvfb.kill();
+    xvfb = null;
+    throw new Error('no display: Xvfb did not start');
   }
-  throw new Error('no display: Xvfb did not start');
+  display = `:${number}`;
+  process.on('exit', () => xvfb?.kill());
+  for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => process.exit(1));
+  return display;
 }
 
 export function stopDisplay() {
@@ -255,4 +269,215 @@ export async function startPendra({
   const session = new Session(base, await createSession(base, home), driver, home, page);
   if (page) await session.load(page);
   return session;
+}
+
+// pendra started as a user starts it: no WebDriver, no --automation. For what needs no page
+// script: start-up, the window, the exit paths and what they leave behind.
+export class Process {
+  constructor(child, home, env) {
+    this.child = child;
+    this.home = home;
+    this.env = env;
+    this.stderr = '';
+    child.stderr.on('data', (chunk) => (this.stderr += chunk));
+    this.exited = new Promise((done) => child.on('exit', (code, signal) => done({ code, signal })));
+  }
+
+  get pid() {
+    return this.child.pid;
+  }
+
+  // How the process ended; fails after timeoutMs.
+  exit(timeoutMs = 20000) {
+    return Promise.race([
+      this.exited,
+      sleep(timeoutMs).then(() => {
+        throw new Error(`pendra did not exit within ${timeoutMs} ms\n${this.stderr}`);
+      }),
+    ]);
+  }
+
+  // The private folder that holds the sessions' integration folders (TMPDIR is the home).
+  get sessionBase() {
+    return join(this.home, `pendra-${process.getuid()}`);
+  }
+
+  integrationFolders() {
+    try {
+      return readdirSync(this.sessionBase).filter((name) =>
+        /^pendra-(zsh|bash|fish)-[0-9a-f-]{36}$/.test(name),
+      );
+    } catch {
+      return [];
+    }
+  }
+
+  // Top-level X windows of this display whose name is `title`, as window ids.
+  windows(title) {
+    const tree = execFileSync('xwininfo', ['-root', '-children'], {
+      env: this.env,
+      encoding: 'utf8',
+    });
+    // GTK's hidden 10x10 leader window carries the name as well: only shown sizes count.
+    return [...tree.matchAll(/^\s+(0x[0-9a-f]+) "([^"]*)".*?\s(\d+)x(\d+)[+-]/gm)]
+      .filter((m) => m[2] === title && Number(m[3]) > 10 && Number(m[4]) > 10)
+      .map((m) => m[1]);
+  }
+
+  // Asks a window to close as a window manager's close button does.
+  closeWindow(id) {
+    execFileSync(closeWindowTool(), [id], { env: this.env });
+  }
+
+  async waitFor(predicate, what, timeoutMs = 20000) {
+    const end = Date.now() + timeoutMs;
+    while (Date.now() < end) {
+      const value = await predicate();
+      if (value) return value;
+      await sleep(100);
+    }
+    throw new Error(`timed out waiting for ${what}`);
+  }
+
+  async stop() {
+    if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill('SIGKILL');
+    await this.exited;
+    killProcessesMentioning(this.home);
+    rmSync(this.home, {
+      recursive: true,
+      force: true,
+      maxRetries: 10,
+      retryDelay: 100,
+    });
+  }
+}
+
+let closeTool = null;
+function closeWindowTool() {
+  if (closeTool) return closeTool;
+  const source = new URL('./tools/close_window.c', import.meta.url).pathname;
+  const out = join(mkdtempSync(join(tmpdir(), 'pendra-e2e-tool-')), 'close_window');
+  execFileSync('cc', ['-O2', '-o', out, source, '-lX11']);
+  process.on('exit', () => rmSync(dirname(out), { recursive: true, force: true }));
+  closeTool = out;
+  return out;
+}
+
+// Starts the executable directly with a fresh HOME (or the given one) and TMPDIR = HOME.
+export async function launchPendra({ env = {}, home = null } = {}) {
+  if (!existsSync(binary)) throw new Error(`no executable at ${binary}: build first`);
+  const shown = await ensureDisplay();
+  const folder = home ?? mkdtempSync(join(tmpdir(), 'pendra-e2e-'));
+  const childEnv = {
+    ...process.env,
+    DISPLAY: shown,
+    HOME: folder,
+    TMPDIR: folder,
+    NO_AT_BRIDGE: '1',
+    ...env,
+  };
+  for (const name of [
+    'XDG_DATA_HOME',
+    'XDG_STATE_HOME',
+    'XDG_CONFIG_HOME',
+    'XDG_CACHE_HOME',
+    'XDG_RUNTIME_DIR',
+    'PENDRA_DATA_DIR',
+  ]) {
+    if (!(name in env)) delete childEnv[name];
+  }
+  const child = spawn(binary, ['--data-dir', join(folder, 'webview')], {
+    env: childEnv,
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  return new Process(child, folder, childEnv);
+}
+
+// The processes whose parent is `pid`, as {pid, name}.
+export function childrenOf(pid) {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      const name = stat.slice(stat.indexOf('(') + 1, close);
+      const parent = Number(stat.slice(close + 2).split(' ')[1]);
+      if (parent === pid) found.push({ pid: Number(entry), name });
+    } catch {
+      // Gone already.
+    }
+  }
+  return found;
+}
+
+// Every process below `pid`, as {pid, name}.
+export function descendantsOf(pid) {
+  const all = [];
+  const queue = [pid];
+  while (queue.length) {
+    for (const child of childrenOf(queue.shift())) {
+      all.push(child);
+      queue.push(child.pid);
+    }
+  }
+  return all;
+}
+
+// Streams `total` bytes of a known pattern from a program through a terminal session's channel
+// into the page, with no terminal pane in the way: the session's terminal is switched to raw
+// mode so the bytes arrive unchanged. Answers {received, bad (first misplaced byte or -1),
+// messages, seconds}.
+export const PATTERN_LINE = 'abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ';
+export function streamThroughTerminal(session, total, timeoutMs = 600000) {
+  return session.executeAsync(
+    `const [total, line, done] = arguments;
+     const bridge = window.__PENDRA__;
+     const pattern = new TextEncoder().encode(line + '\\n');
+     // START and END come from printf escapes, so the echoed command line never matches them.
+     const start = new TextEncoder().encode('START');
+     let state = 'before', tail = new Uint8Array(0), received = 0, bad = -1, messages = 0, began = 0;
+     const channel = new bridge.Channel((message) => {
+       if (!message.data) return;
+       messages++;
+       let bytes = message.data;
+       if (state === 'before') {
+         const joined = new Uint8Array(tail.length + bytes.length);
+         joined.set(tail);
+         joined.set(bytes, tail.length);
+         let at = -1;
+         for (let i = 0; at < 0 && i + start.length <= joined.length; i++) {
+           if (start.every((b, k) => joined[i + k] === b)) at = i;
+         }
+         if (at < 0) {
+           tail = joined.slice(-start.length);
+           return;
+         }
+         state = 'streaming';
+         began = performance.now();
+         bytes = joined.subarray(at + start.length);
+       }
+       if (state !== 'streaming') return;
+       const take = Math.min(bytes.length, total - received);
+       for (let i = 0; i < take; i++) {
+         if (bad < 0 && bytes[i] !== pattern[(received + i) % pattern.length]) bad = received + i;
+       }
+       received += take;
+       if (received === total) {
+         state = 'done';
+         const seconds = (performance.now() - began) / 1000;
+         bridge.invoke('close_pty', { sessionId: id }).finally(() => done({ received, bad, messages, seconds }));
+       }
+     });
+     let id = null;
+     bridge.invoke('create_pty', { rows: 24, cols: 80, pixelWidth: 0, pixelHeight: 0, cwd: null, commandDurationThreshold: null, channel })
+       .then((sessionId) => {
+         id = sessionId;
+         const command = "stty raw -echo; printf '\\\\123TART'; yes " + line + " | head -c " + total + "; sleep 30\\r";
+         return bridge.invoke('write_pty', { sessionId, data: Array.from(new TextEncoder().encode(command)) });
+       })
+       .catch((e) => done({ error: String(e) }));`,
+    [total, PATTERN_LINE],
+    timeoutMs,
+  );
 }

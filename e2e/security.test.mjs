@@ -90,6 +90,12 @@ test('the main window may call its granted shell commands and no others', async 
     ok: false,
     error: 'Command plugin:updater|check not allowed by ACL',
   });
+  // Regression: under WebDriver (--automation) the access check let every page call the
+  // "automation" facility past the permission tables. The mode grants a page nothing.
+  assert.deepEqual(await app.invoke('plugin:automation|stream', { bytes: 1, chunk: 1 }), {
+    ok: false,
+    error: 'Command plugin:automation|stream not allowed by ACL',
+  });
   assert.deepEqual(await app.invoke('plugin:http|fetch', { clientConfig: { url: 'http://localhost:8080/' } }), {
     ok: false,
     error: 'url not allowed on the configured scope: http://localhost:8080/',

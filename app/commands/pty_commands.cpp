@@ -17,21 +17,41 @@ Result<Json> null_or_error(Result<void> outcome) {
 } // namespace
 
 ipc::CommandRow create_pty_row(std::shared_ptr<const pty::ServiceContext> context) {
-    return ipc::command(
+    auto row = ipc::command(
         "create_pty", ipc::Kind::async, "text",
-        [context](std::uint16_t rows, std::uint16_t cols, std::uint16_t pixel_width,
-                  std::uint16_t pixel_height, std::optional<std::string> cwd,
-                  std::optional<double> threshold, std::shared_ptr<ipc::ChannelSender> channel,
-                  AppStateRef app) -> Result<Json> {
-            pty::CreateRequest request{
-                {rows, cols, pixel_width, pixel_height}, std::move(cwd), threshold};
-            auto id = pty::create_pty(app.get(), request, std::move(channel), *context);
-            if (!id) return std::move(id).take_error();
-            return Json(*id);
+        [](std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t, std::optional<std::string>,
+           std::optional<double>, std::shared_ptr<ipc::ChannelSender>, AppStateRef) -> Result<Json> {
+            return make_error("create_pty: not reached");
         },
         ipc::u16("rows"), ipc::u16("cols"), ipc::u16("pixelWidth"), ipc::u16("pixelHeight"),
         ipc::opt_plain_text("cwd"), ipc::opt_f64("commandDurationThreshold"), ipc::channel(),
         app_state());
+    // The session belongs to the page that asked for it and ends when that page unloads, so
+    // the body needs the caller's page as well as the arguments.
+    row.run = [context](ipc::Invocation &invocation) {
+        auto rows = ipc::u16("rows").extract(invocation);
+        if (!rows) return invocation.reject(rows.error());
+        auto cols = ipc::u16("cols").extract(invocation);
+        if (!cols) return invocation.reject(cols.error());
+        auto width = ipc::u16("pixelWidth").extract(invocation);
+        if (!width) return invocation.reject(width.error());
+        auto height = ipc::u16("pixelHeight").extract(invocation);
+        if (!height) return invocation.reject(height.error());
+        auto cwd = ipc::opt_plain_text("cwd").extract(invocation);
+        if (!cwd) return invocation.reject(cwd.error());
+        auto threshold = ipc::opt_f64("commandDurationThreshold").extract(invocation);
+        if (!threshold) return invocation.reject(threshold.error());
+        auto channel = ipc::channel().extract(invocation);
+        if (!channel) return invocation.reject(channel.error());
+        auto app = app_state().extract(invocation);
+        if (!app) return invocation.reject(app.error());
+        pty::CreateRequest request{{*rows, *cols, *width, *height}, std::move(*cwd), *threshold,
+                                   invocation.caller().page};
+        auto id = pty::create_pty(app->get(), request, std::move(*channel), *context);
+        if (!id) return invocation.reject(id.error());
+        invocation.resolve(Json(*id));
+    };
+    return row;
 }
 
 ipc::CommandRow create_pty_row() { return create_pty_row(pty::ServiceContext::process()); }

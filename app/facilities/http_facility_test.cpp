@@ -1,6 +1,8 @@
 // Fetches against a small HTTP server on the loopback interface, started by the test.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +13,7 @@
 
 #include "facilities/facilities.hpp"
 #include "facilities/test_support.hpp"
+#include "ipc/page_resources.hpp"
 
 namespace pendra::facilities {
 namespace {
@@ -177,6 +180,57 @@ TEST_F(HttpTest, StatusHeadersAndStreamedBody) {
                  {"data", {'{', '}'}}});
     ASSERT_TRUE(app.call("plugin:http|fetch_send", {{"rid", rid}}).ok);
     EXPECT_EQ(body(rid, 101).first, "POST {}");
+}
+
+int thread_count() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+    }
+    return -1;
+}
+
+// Regression: a response whose body the page did not read held a blocking-pool thread for up
+// to 60 s each; 530 of them stopped typing from reaching the shell.
+TEST_F(HttpTest, UnreadBodiesHoldNoThread) {
+    // Warm up: the transfer thread exists once the first request has run.
+    auto first = fetch({{"url", server.base("127.0.0.1") + "/hello"}});
+    ASSERT_TRUE(app.call("plugin:http|fetch_send", {{"rid", first}}).ok);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int before = thread_count();
+    std::vector<std::uint64_t> unread;
+    for (int i = 0; i < 60; ++i) {
+        auto rid = fetch({{"url", server.base("127.0.0.1") + "/hello"}});
+        auto sent = app.call("plugin:http|fetch_send", {{"rid", rid}});
+        ASSERT_TRUE(sent.ok) << sent.value;
+        unread.push_back(rid);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The loopback server's own threads end with their connections.
+    EXPECT_LT(thread_count() - before, 10) << "unread bodies hold threads";
+    // A body read late still arrives whole.
+    auto [text, last] = body(unread.back(), 500);
+    EXPECT_EQ(text, "hi");
+    EXPECT_EQ(last, (Json{{"end", true}}));
+    for (auto rid : unread) ASSERT_TRUE(app.call("plugin:http|fetch_cancel", {{"rid", rid}}).ok);
+}
+
+// Regression: requests outlived the page that made them.
+TEST_F(HttpTest, RequestsEndWithTheirPage) {
+    auto& pages = ipc::PageResources::shared();
+    auto page = pages.begin_page();
+    auto made = app.call("plugin:http|fetch", {{"clientConfig", {{"url", server.base("127.0.0.1") + "/slow"}}}},
+                         "main", page);
+    ASSERT_TRUE(made.ok) << made.value;
+    auto rid = made.value.get<std::uint64_t>();
+    ASSERT_TRUE(app.call("plugin:http|fetch_send", {{"rid", rid}}).ok);
+    auto reading = app.start("plugin:http|fetch_read_body", {{"rid", rid}, {"streamChannel", "__CHANNEL__:7"}});
+    pages.end_page(page);
+    ipc::testing::wait_for_answer(reading);
+    EXPECT_FALSE(reading->ok);
+    EXPECT_EQ(reading->value, "Request canceled");
+    EXPECT_EQ(app.call("plugin:http|fetch_send", {{"rid", rid}}).value,
+              "fetch_send: no request with id " + std::to_string(rid));
 }
 
 TEST_F(HttpTest, RedirectsAreNotFollowed) {

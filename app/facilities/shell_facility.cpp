@@ -5,6 +5,7 @@
 #include "facilities/child_processes.hpp"
 #include "facilities/facilities.hpp"
 #include "facilities/facility_table.hpp"
+#include "ipc/page_resources.hpp"
 
 namespace pendra::facilities {
 namespace {
@@ -131,20 +132,25 @@ class ShellFacility : public platform::Facility {
         }
         auto allowed = program_in_scope(scopes, program, program_args.value_or(std::vector<std::string>{}));
         if (!allowed) return inv.reject(allowed.error());
-        auto id = children_.spawn(allowed->cmd, allowed->args, std::move(events));
+        auto id = children_->spawn(allowed->cmd, allowed->args, std::move(events));
         if (!id) return inv.reject(id.error());
+        // The program ends with the page that started it (an ended one is nothing to do).
+        std::weak_ptr<ChildProcesses> children = children_;
+        ipc::PageResources::shared().hold(inv.caller().page, [children, child = *id] {
+            if (auto owner = children.lock()) (void)owner->kill(child);
+        });
         inv.resolve(*id);
     }
 
     void kill(ipc::Invocation& inv) {
         auto args = extract(inv, ipc::u64("pid"));
         if (!args) return;
-        auto killed = children_.kill(std::get<0>(*args));
+        auto killed = children_->kill(std::get<0>(*args));
         if (!killed) return inv.reject(killed.error());
         inv.resolve(nullptr);
     }
 
-    ChildProcesses children_;
+    std::shared_ptr<ChildProcesses> children_ = std::make_shared<ChildProcesses>();
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "facilities/facilities.hpp"
 #include "facilities/test_support.hpp"
+#include "ipc/page_resources.hpp"
 
 namespace pendra::facilities {
 namespace {
@@ -140,6 +141,21 @@ TEST_F(SpawnTest, KillEndsTheChildAndWhatItStarted) {
     EXPECT_FALSE(running(grandchild));
     // Killing an ended child is not an error, and never reaches another process.
     EXPECT_TRUE(app.call("plugin:shell|kill", {{"pid", id}}).ok);
+}
+
+// Regression: a page that reloaded or closed left the programs it had started running.
+TEST_F(SpawnTest, ProgramsEndWithThePageThatStartedThem) {
+    scope({"/bin/sleep", "60"});
+    auto& pages = ipc::PageResources::shared();
+    auto page = pages.begin_page();
+    auto spawned = app.call("plugin:shell|spawn", {{"program", "worker"}, {"args", {"-x"}}, {"onEvent", "__CHANNEL__:4"}},
+                            "main", page);
+    ASSERT_TRUE(spawned.ok) << spawned.value;
+    auto& events = *app.channels->channels.at(4);
+    pages.end_page(page);
+    ASSERT_TRUE(events.wait_for(is_terminated));
+    std::lock_guard guard(events.lock);
+    EXPECT_EQ(events.messages.back()["payload"], (Json{{"code", nullptr}, {"signal", SIGTERM}}));
 }
 
 TEST_F(SpawnTest, AProgramThatCannotStart) {

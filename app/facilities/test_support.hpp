@@ -79,16 +79,19 @@ struct ShellFixture {
     }
 
     // Starts a call from the page in window `label`; the answer may come later.
-    std::shared_ptr<Answer> start(const std::string& name, Json args, const std::string& label = "main") {
+    // `page`: the page load the call comes from (0: none).
+    std::shared_ptr<Answer> start(const std::string& name, Json args, const std::string& label = "main",
+                                  std::uint64_t page = 0) {
         auto answer = std::make_shared<Answer>();
-        ipc::Invocation invocation(name, {label, label}, std::move(args),
+        ipc::Invocation invocation(name, {label, label, page}, std::move(args),
                                    std::make_unique<ipc::testing::RecordingAnswerer>(answer), channels, &shell);
         shell.invoke(invocation);
         return answer;
     }
 
-    Answer call(const std::string& name, Json args = Json::object(), const std::string& label = "main") {
-        auto answer = start(name, std::move(args), label);
+    Answer call(const std::string& name, Json args = Json::object(), const std::string& label = "main",
+                std::uint64_t page = 0) {
+        auto answer = start(name, std::move(args), label, page);
         ipc::testing::wait_for_answer(answer);
         std::lock_guard guard(ipc::testing::RecordingAnswerer::lock());
         return *answer;

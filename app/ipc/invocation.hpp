@@ -38,6 +38,8 @@ class Answerer {
 struct CallerInfo {
     std::string window_label;
     std::string webview_label;
+    // The page load that sent the call (see page_resources.hpp); 0 for native callers.
+    std::uint64_t page = 0;
 };
 
 // The longest error text a page is answered with; longer ones are cut, saying how long they were.

@@ -100,9 +100,17 @@ bool PipeChannelSender::write_all(const std::uint8_t* data, std::size_t size) {
 ChannelHub::~ChannelHub() { close_all(); }
 
 void ChannelHub::prune() {
+    auto now = now_();
     for (auto it = entries_.begin(); it != entries_.end();) {
-        const Entry& entry = it->second;
+        Entry& entry = it->second;
         bool done = entry.bound && entry.read_fd < 0 && entry.watched.expired();
+        if (!done && entry.unpaired() && now - entry.made >= kUnpairedChannelLifetime) {
+            // The other side never came: the page's stream ends, or the command's sends fail.
+            // Neither end is in use by a writer here (an unbound sender is only held by us).
+            if (entry.sender) entry.sender->close();
+            if (entry.read_fd >= 0) ::close(entry.read_fd);
+            done = true;
+        }
         it = done ? entries_.erase(it) : std::next(it);
     }
 }
@@ -111,6 +119,11 @@ Result<ChannelHub::Entry*> ChannelHub::entry_for(std::uint64_t channel_id) {
     prune();
     auto it = entries_.find(channel_id);
     if (it != entries_.end()) return &it->second;
+    std::size_t waiting = 0;
+    for (const auto& [id, entry] : entries_) waiting += entry.unpaired() ? 1 : 0;
+    if (waiting >= kMaxUnpairedChannels) {
+        return make_error("open channel: too many channels wait for their other side");
+    }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return make_error(std::string("open channel: ") + os_error_text(errno));
@@ -118,6 +131,7 @@ Result<ChannelHub::Entry*> ChannelHub::entry_for(std::uint64_t channel_id) {
     // Best effort: a smaller pipe still works, only with more wake-ups.
     fcntl(fds[1], F_SETPIPE_SZ, kPipeCapacity);
     Entry entry;
+    entry.made = now_();
     entry.read_fd = fds[0];
     entry.sender = std::make_shared<PipeChannelSender>(fds[1]);
     entry.watched = entry.sender;

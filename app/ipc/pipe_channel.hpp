@@ -8,6 +8,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -59,10 +61,19 @@ class PipeChannelSender : public ChannelSender {
     std::uint64_t acknowledged_ = 0;
 };
 
+// How long a channel waits for its other side (a stream the page fetched but no command bound,
+// or a bound one the page never fetched) before it is closed, and how many may wait at once
+// in one webview: each holds a pipe, so a page must not be able to pile them up.
+inline constexpr std::chrono::seconds kUnpairedChannelLifetime{10};
+inline constexpr std::size_t kMaxUnpairedChannels = 64;
+
 // The channels of one webview, by the page's channel id. A channel comes into being from
 // whichever side asks first: the command that binds it, or the page's request for its stream.
 class ChannelHub : public ChannelBinder {
   public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    explicit ChannelHub(Clock now = [] { return std::chrono::steady_clock::now(); })
+        : now_(std::move(now)) {}
     ~ChannelHub() override;
 
     Result<std::shared_ptr<ChannelSender>> bind(std::uint64_t channel_id) override;
@@ -83,10 +94,14 @@ class ChannelHub : public ChannelBinder {
         std::weak_ptr<PipeChannelSender> watched;
         int read_fd = -1; // -1 once handed to the page
         bool bound = false;
+        std::chrono::steady_clock::time_point made;
+        // Only one side has come: waits for the other until made + kUnpairedChannelLifetime.
+        bool unpaired() const { return bound == (read_fd >= 0); }
     };
     Result<Entry*> entry_for(std::uint64_t channel_id);
     void prune();
 
+    Clock now_;
     mutable std::mutex lock_;
     std::map<std::uint64_t, Entry> entries_;
 };

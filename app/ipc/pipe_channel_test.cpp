@@ -135,5 +135,45 @@ TEST_F(PipeChannel, PageGoneEndsTheSender) {
     EXPECT_TRUE(sender->closed());
 }
 
+// Regression: a channel id fetched but never bound (or bound and never fetched) held a pipe
+// until the page reloaded; 2,000 such fetches held 2,007 descriptors.
+TEST_F(PipeChannel, UnpairedChannelsExpireAndAreCapped) {
+    auto now = std::chrono::steady_clock::now();
+    ChannelHub hub([&now] { return now; });
+    auto fetched = hub.take_stream(1); // the page asked, no command bound it
+    ASSERT_TRUE(fetched);
+    auto bound = hub.bind(2);          // a command bound it, the page never asked
+    ASSERT_TRUE(bound);
+    // The cap: the rest of the unpaired room is filled, one more is refused.
+    for (std::uint64_t id = 3; id < 3 + kMaxUnpairedChannels - 2; ++id) {
+        auto stream = hub.take_stream(id);
+        ASSERT_TRUE(stream) << stream.error();
+        ::close(*stream);
+    }
+    auto refused = hub.take_stream(1000);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "open channel: too many channels wait for their other side");
+    EXPECT_EQ(hub.size(), kMaxUnpairedChannels);
+
+    // A pair made in time is not touched by the expiry.
+    now += kUnpairedChannelLifetime - std::chrono::seconds(1);
+    auto paired_sender = hub.bind(1);
+    ASSERT_TRUE(paired_sender);
+    now += std::chrono::seconds(1);
+    EXPECT_EQ(hub.size(), 1u) << "only the paired channel stays";
+    // The bound-but-unread channel's sends fail now instead of filling a pipe nobody reads.
+    EXPECT_FALSE((*bound)->send_data(std::vector<std::uint8_t>(8, 1)));
+    EXPECT_TRUE((*paired_sender)->send({{"still", "open"}}));
+    (*paired_sender)->close();
+    auto frames = read_frames(*fetched);
+    ::close(*fetched);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].kind, FrameKind::json);
+    // Room again once the unpaired ones have gone.
+    auto again = hub.take_stream(1000);
+    ASSERT_TRUE(again) << again.error();
+    ::close(*again);
+}
+
 } // namespace
 } // namespace pendra::ipc

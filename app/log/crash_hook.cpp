@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "core/paths.hpp"
+#include "core/signal_stack.hpp"
 #include "log/app_log.hpp"
 #include "log/fixed_text.hpp"
 
@@ -261,17 +262,6 @@ bool set_signal_stack(char* memory, std::size_t size) noexcept {
     return ::sigaltstack(&stack, nullptr) == 0;
 }
 
-// One thread's own alternate stack; switched off before its memory goes away.
-struct ThreadSignalStack {
-    std::unique_ptr<char[]> memory;
-    ~ThreadSignalStack() {
-        if (!memory) return;
-        stack_t off{};
-        off.ss_flags = SS_DISABLE;
-        ::sigaltstack(&off, nullptr);
-    }
-};
-
 } // namespace
 
 std::size_t crash_message(const fatal::Failure& failure, char* out, std::size_t capacity) noexcept {
@@ -317,14 +307,7 @@ void record_panic(const fatal::Failure& failure) {
     if (state != nullptr && state->previous_hook != nullptr) state->previous_hook(failure);
 }
 
-bool install_signal_stack_for_current_thread() {
-    thread_local ThreadSignalStack stack;
-    if (stack.memory) return true;
-    stack.memory = std::make_unique<char[]>(kSignalStackBytes);
-    if (set_signal_stack(stack.memory.get(), kSignalStackBytes)) return true;
-    stack.memory.reset();
-    return false;
-}
+bool install_signal_stack_for_current_thread() { return threads::install_signal_stack_for_current_thread(); }
 
 bool install_crash_hook(const state::AppLog& log, std::string_view version) {
     static std::atomic<bool> installed{false};

@@ -23,14 +23,13 @@
 #include <string_view>
 
 #include "core/fatal.hpp"
+#include "core/signal_stack.hpp"
 #include "state/state.hpp"
 
 namespace pendra::app_log {
 
 inline constexpr std::array<int, 5> kFatalSignals = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-// Alternate signal stack of each thread that has one: the handler needs a few KiB; the rest is
-// room for the unwinder and symbol lookup of the back-trace.
-inline constexpr std::size_t kSignalStackBytes = 256 * 1024;
+inline constexpr std::size_t kSignalStackBytes = threads::kSignalStackBytes;
 // How long a thread that crashes while another thread is recording waits for that thread to
 // end the process before it goes on alone.
 inline constexpr int kWaitForOtherCrashMillis = 5000;
@@ -44,8 +43,8 @@ bool install_crash_hook(const state::AppLog& log, std::string_view version);
 // The fatal-error hook: records the failure, then calls the previous hook.
 void record_panic(const fatal::Failure& failure);
 
-// Gives the calling thread its own alternate signal stack, so that a stack overflow on it is
-// still recorded. Threads that pendra starts call it first; it is released when the thread ends.
+// Gives the calling thread its own alternate signal stack (threads::install_signal_stack_for_
+// current_thread), so that a stack overflow on it is still recorded.
 bool install_signal_stack_for_current_thread();
 
 // The message of the crash line: "panicked at <location>" with ":\n<message>" when the failure

@@ -11,6 +11,7 @@
 #include "core/fatal.hpp"
 #include "core/log.hpp"
 #include "core/paths.hpp"
+#include "runtime/runtime.hpp"
 
 // Outside the anonymous namespace, so the back-trace can name it.
 constexpr int kExpectationLine = __LINE__ + 2;
@@ -198,6 +199,27 @@ TEST_F(CrashHookDeathTest, StackOverflowIsRecordedOnTheAlternateStack) {
         },
         ::testing::KilledBySignal(SIGSEGV), "crash native\\.panic panicked at signal SIGSEGV");
     EXPECT_NE(read_file(crash_file).find("panicked at signal SIGSEGV"), std::string::npos);
+}
+
+// Regression: only the main and watchdog threads had an alternate signal stack, so a stack
+// overflow in a command (a runtime worker) or a blocking task died without a crash line.
+TEST_F(CrashHookDeathTest, StackOverflowOnRuntimeThreadsIsRecorded) {
+    for (bool blocking : {false, true}) {
+        SCOPED_TRACE(blocking ? "blocking pool" : "worker");
+        EXPECT_EXIT(
+            {
+                use_home();
+                install_crash_hook(make_app_log(log_file), "0.6.2");
+                runtime::Runtime runtime(runtime::Runtime::Options{.workers = 2});
+                auto overflow = [] { std::exit(recurse(0)); };
+                if (blocking) runtime.spawn_blocking(overflow);
+                else runtime.spawn(overflow);
+                ::sleep(30);
+                std::exit(0);
+            },
+            ::testing::KilledBySignal(SIGSEGV), "crash native\\.panic panicked at signal SIGSEGV");
+    }
+    EXPECT_EQ(lines_of(log_file).size(), 2u);
 }
 
 TEST_F(CrashHookDeathTest, CrashFileFollowsHomeAtTheTimeOfTheCrash) {

@@ -19,7 +19,8 @@
 namespace pendra::pty {
 
 UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept {
-    if (this != &other) reset(other.release());
+    if (this != &other)
+        reset(other.release());
     return *this;
 }
 
@@ -30,13 +31,15 @@ int UniqueFd::release() {
 }
 
 void UniqueFd::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = fd;
 }
 
 std::string signal_description(int signal_number) {
     const char *text = sigdescr_np(signal_number);
-    if (text == nullptr) return "Signal " + std::to_string(signal_number);
+    if (text == nullptr)
+        return "Signal " + std::to_string(signal_number);
     return text;
 }
 
@@ -71,8 +74,10 @@ class ForkedChild : public ChildProcess {
         int status = 0;
         for (;;) {
             pid_t done = ::waitpid(pid_, &status, 0);
-            if (done == pid_) return exit_status_from_wait(status);
-            if (done < 0 && errno == EINTR) continue;
+            if (done == pid_)
+                return exit_status_from_wait(status);
+            if (done < 0 && errno == EINTR)
+                continue;
             return make_error(os_error_text(errno));
         }
     }
@@ -114,11 +119,14 @@ Result<std::unique_ptr<ChildProcess>> DeviceSide::spawn(const ShellCommand &comm
 }
 
 TerminalWriter::~TerminalWriter() {
-    if (!fd_.valid()) return;
+    if (!fd_.valid())
+        return;
     termios modes{};
-    if (::tcgetattr(fd_.get(), &modes) != 0) return;
+    if (::tcgetattr(fd_.get(), &modes) != 0)
+        return;
     cc_t eof = modes.c_cc[VEOF];
-    if (eof == _POSIX_VDISABLE) return;
+    if (eof == _POSIX_VDISABLE)
+        return;
     // Only when the terminal takes the byte at once: a release must never block.
     pollfd ready{fd_.get(), POLLOUT, 0};
     if (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0) {
@@ -127,40 +135,48 @@ TerminalWriter::~TerminalWriter() {
     }
 }
 
-Result<void> TerminalWriter::write_all(std::span<const std::uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t wrote = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            return make_error(os_error_text(errno));
-        }
-        done += static_cast<std::size_t>(wrote);
+Result<std::size_t> TerminalWriter::write_some(std::span<const std::uint8_t> bytes) {
+    for (;;) {
+        ssize_t wrote = ::write(fd_.get(), bytes.data(), bytes.size());
+        if (wrote >= 0)
+            return static_cast<std::size_t>(wrote);
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return std::size_t{0};
+        return make_error(os_error_text(errno));
     }
-    return ok();
 }
 
 Result<void> ControllerSide::resize(const TerminalSize &size) const {
     winsize ws = to_winsize(size);
-    if (::ioctl(fd_.get(), TIOCSWINSZ, &ws) != 0) return make_error(os_error_text(errno));
+    if (::ioctl(fd_.get(), TIOCSWINSZ, &ws) != 0)
+        return make_error(os_error_text(errno));
     return ok();
 }
 
 Result<UniqueFd> ControllerSide::clone_reader() const {
     int fd = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return make_error(os_error_text(errno));
+    if (fd < 0)
+        return make_error(os_error_text(errno));
     return UniqueFd(fd);
 }
 
 Result<TerminalWriter> ControllerSide::take_writer() const {
     int fd = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return make_error(os_error_text(errno));
-    return TerminalWriter(UniqueFd(fd));
+    if (fd < 0)
+        return make_error(os_error_text(errno));
+    UniqueFd owned(fd);
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return make_error(os_error_text(errno));
+    return TerminalWriter(std::move(owned));
 }
 
 Result<PtyPair> open_pty(const TerminalSize &size) {
     UniqueFd controller(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!controller.valid()) return make_error(os_error_text(errno));
+    if (!controller.valid())
+        return make_error(os_error_text(errno));
     if (::grantpt(controller.get()) != 0 || ::unlockpt(controller.get()) != 0) {
         return make_error(os_error_text(errno));
     }
@@ -169,7 +185,8 @@ Result<PtyPair> open_pty(const TerminalSize &size) {
         return make_error(os_error_text(failed));
     }
     UniqueFd device(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!device.valid()) return make_error(os_error_text(errno));
+    if (!device.valid())
+        return make_error(os_error_text(errno));
 
     // Input is UTF-8: with IUTF8 the line discipline erases a whole character on backspace.
     termios modes{};
@@ -178,7 +195,8 @@ Result<PtyPair> open_pty(const TerminalSize &size) {
         ::tcsetattr(device.get(), TCSANOW, &modes);
     }
     winsize ws = to_winsize(size);
-    if (::ioctl(controller.get(), TIOCSWINSZ, &ws) != 0) return make_error(os_error_text(errno));
+    if (::ioctl(controller.get(), TIOCSWINSZ, &ws) != 0)
+        return make_error(os_error_text(errno));
     return PtyPair{ControllerSide(std::move(controller)), DeviceSide(std::move(device))};
 }
 

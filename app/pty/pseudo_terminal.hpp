@@ -100,8 +100,10 @@ class TerminalWriter {
     TerminalWriter &operator=(TerminalWriter &&) = delete;
     ~TerminalWriter();
 
-    // Writes all bytes; the error text is the cause alone.
-    Result<void> write_all(std::span<const std::uint8_t> bytes);
+    // Writes what the terminal takes now, without waiting: the number of bytes written, 0 when
+    // it takes nothing at the moment (the program is not reading). The error text is the
+    // cause alone.
+    Result<std::size_t> write_some(std::span<const std::uint8_t> bytes);
 
   private:
     UniqueFd fd_;
@@ -115,6 +117,8 @@ class ControllerSide {
     Result<void> resize(const TerminalSize &size) const;
     // A second descriptor of the controller side for the reader.
     Result<UniqueFd> clone_reader() const;
+    // The writer: a second descriptor of the controller side, switched to non-blocking (for
+    // every descriptor of the controller; the reader waits with poll before it reads).
     Result<TerminalWriter> take_writer() const;
     int fd() const { return fd_.get(); }
 

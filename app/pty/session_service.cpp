@@ -122,8 +122,18 @@ Result<std::string> create_pty(state::AppState &app, const CreateRequest &reques
     session->child_pid = child_pid;
     session->writes = std::make_shared<WriteQueue>(shared_writer, context.blocking_spawner());
 
-    std::lock_guard guard(app.sessions->mutex);
-    app.sessions->value.emplace(id, std::move(session));
+    {
+        std::lock_guard guard(app.sessions->mutex);
+        app.sessions->value.emplace(id, std::move(session));
+    }
+    // Ends with the page that opened it. A page that unloaded while this command ran has its
+    // session closed at once.
+    auto hold = ipc::PageResources::shared().hold(request.page, [app = &app, id] { (void)close_pty(*app, id); });
+    if (hold != 0) {
+        std::lock_guard guard(app.sessions->mutex);
+        if (auto made = find_session(app, id)) made->page_hold = hold;
+        else ipc::PageResources::shared().release(hold);
+    }
     return id;
 }
 
@@ -165,12 +175,26 @@ Result<void> close_pty(state::AppState &app, const std::string &session_id) {
     if (it == app.sessions->value.end()) return ok();
     std::shared_ptr<TerminalSession> session = std::move(it->second);
     app.sessions->value.erase(it);
+    ipc::PageResources::shared().release(session->page_hold);
+    // Pending writes fail now and a write to a program that does not read gives up, so the
+    // writer's descriptor is let go with the session.
+    session->writes->close();
     session->reader_task.stop();
     if (session->integration_dir) remove_folder_tree(*session->integration_dir);
     // Releasing the last share of the writer types the end-of-file character; a write still
     // queued keeps its share until it is done.
     session.reset();
     return ok();
+}
+
+std::size_t close_all_sessions(state::AppState &app) {
+    std::vector<std::string> ids;
+    {
+        std::lock_guard guard(app.sessions->mutex);
+        for (const auto &[id, session] : app.sessions->value) ids.push_back(id);
+    }
+    for (const auto &id : ids) (void)close_pty(app, id);
+    return ids.size();
 }
 
 Result<void> update_session_cwd(state::AppState &app, const std::string &session_id,

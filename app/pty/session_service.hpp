@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ipc/channel.hpp"
+#include "ipc/page_resources.hpp"
 #include "pty/session.hpp"
 #include "pty/shell_launch.hpp"
 #include "pty/terminal_reader.hpp"
@@ -44,6 +45,8 @@ struct CreateRequest {
     TerminalSize size;
     std::optional<std::string> cwd;
     std::optional<double> duration_threshold;
+    // The page that asked: the session is closed when it unloads (0: held by no page).
+    ipc::PageId page = 0;
 };
 
 // A random version-4 UUID: 36 characters, lowercase hexadecimal in groups of 8-4-4-4-12.
@@ -68,6 +71,10 @@ Result<void> resize_pty(state::AppState &app, const std::string &session_id,
 // terminal: the shell gets the end-of-file character, and a terminal still open after the
 // grace period is hung up. An unknown id is nothing to do.
 Result<void> close_pty(state::AppState &app, const std::string &session_id);
+
+// The application exits: every session is closed as by close_pty (its integration folder is
+// removed at once). Answers how many there were.
+std::size_t close_all_sessions(state::AppState &app);
 
 Result<void> update_session_cwd(state::AppState &app, const std::string &session_id,
                                 std::string cwd);

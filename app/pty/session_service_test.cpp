@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <regex>
 #include <thread>
 
 #include "pty/live_test_support.hpp"
+#include "runtime/runtime.hpp"
 
 namespace pendra::pty {
 namespace {
@@ -28,7 +30,8 @@ std::size_t count_zeros(const std::string &text, std::size_t from = 0) {
 template <typename Condition> bool eventually(Condition condition) {
     auto deadline = std::chrono::steady_clock::now() + kDeadline;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
+        if (condition())
+            return true;
         std::this_thread::sleep_for(10ms);
     }
     return condition();
@@ -51,7 +54,8 @@ class LiveBase {
         auto id =
             create_pty(app_, {{24, 80, 0, 0}, std::move(cwd), std::nullopt}, sender, context_);
         EXPECT_TRUE(id) << id.error();
-        if (!id) return {};
+        if (!id)
+            return {};
         EXPECT_TRUE(sender->wait_for(kPromptStart)) << "no prompt: " << sender->output();
         return {*id, sender};
     }
@@ -71,9 +75,11 @@ class LiveBase {
         std::vector<std::string> ids;
         {
             std::lock_guard guard(app_.sessions->mutex);
-            for (const auto &entry : app_.sessions->value) ids.push_back(entry.first);
+            for (const auto &entry : app_.sessions->value)
+                ids.push_back(entry.first);
         }
-        for (const auto &id : ids) (void)close_pty(app_, id);
+        for (const auto &id : ids)
+            (void)close_pty(app_, id);
     }
 
     // Runs a command that floods `bytes` zero bytes from a process whose id it leaves in
@@ -88,7 +94,8 @@ class LiveBase {
     // The name of the terminal's foreground process, or "".
     std::string foreground_program(const std::string &id) {
         auto record = session(id);
-        if (!record) return {};
+        if (!record)
+            return {};
         pid_t front = ::tcgetpgrp(record->master->fd());
         std::ifstream comm("/proc/" + std::to_string(front) + "/comm");
         std::string name;
@@ -222,7 +229,8 @@ TEST_P(LiveShell, DurationLineAfterSlowCommands) {
         EXPECT_EQ(has_line, c.line) << run;
     }
     // The texts of long durations (zsh and bash format them in a function of their own).
-    if (std::string(GetParam().name) == "fish") return;
+    if (std::string(GetParam().name) == "fish")
+        return;
     auto shell = open();
     bool zsh = std::string(GetParam().name) == "zsh";
     for (auto [seconds, text] :
@@ -316,7 +324,8 @@ class LiveSession : public LiveBase, public ::testing::Test {
   protected:
     void SetUp() override {
         auto bash = find_program("bash");
-        if (!bash) GTEST_SKIP() << "bash is not installed; scripts/setup.sh installs it";
+        if (!bash)
+            GTEST_SKIP() << "bash is not installed; scripts/setup.sh installs it";
         use_shell(*bash);
     }
     void TearDown() override { close_all(); }
@@ -386,7 +395,8 @@ TEST_F(LiveSession, InterruptWindowDropsBulkAndKeepsShortOutput) {
     write(shell, "echo SHORT''MARK\r");
     EXPECT_TRUE(shell.sender->wait_for("SHORTMARK", offset)) << "short output was dropped";
     auto sizes = shell.sender->message_sizes();
-    for (std::size_t i = before; i < sizes.size(); ++i) EXPECT_LT(sizes[i], kBulkBurst);
+    for (std::size_t i = before; i < sizes.size(); ++i)
+        EXPECT_LT(sizes[i], kBulkBurst);
 
     // Once the window has passed, nothing is dropped.
     clock->store(2'000'000);
@@ -406,9 +416,9 @@ TEST_F(LiveSession, ExitIsReportedWhenTheShellEndsWhileAJobHoldsTheTerminal) {
     EXPECT_TRUE(process_exists(job)) << "the job was expected to outlive the shell";
     ::kill(job, SIGKILL);
     ASSERT_TRUE(message) << "no exit message while the job holds the terminal";
-    EXPECT_EQ(
-        *message,
-        (nlohmann::ordered_json{{"exited", true}, {"code", 4}, {"signal", nullptr}, {"success", false}}));
+    EXPECT_EQ(*message,
+              (nlohmann::ordered_json{
+                  {"exited", true}, {"code", 4}, {"signal", nullptr}, {"success", false}}));
 }
 
 TEST_F(LiveSession, MissingFolderStartsAtHomeAndSpawnFailuresAreReported) {
@@ -439,6 +449,94 @@ namespace {
 
 // Folders with quotes and blanks in their names reach the shells intact: the zsh hand-over
 // of the user's folder and fish's quoted init path.
+// Regression: a write_pty to a program that does not read was never answered, even after
+// close_pty, and held a pool thread and the terminal's descriptor for good; the queue of
+// writes also grew without bound.
+TEST_F(LiveSession, WritesToAProgramThatDoesNotReadAreBoundedAndFailOnClose) {
+    auto running = std::make_shared<std::atomic<int>>(0);
+    context_.spawn_blocking = [running](std::function<void()> task) {
+        ++*running;
+        runtime::Runtime::shared().spawn_blocking([running, task = std::move(task)] {
+            task();
+            --*running;
+        });
+    };
+    auto shell = open();
+    // Raw mode: the terminal keeps input for the program instead of dropping what a full line
+    // cannot hold, so the writer has to wait for room.
+    write(shell, "stty raw -echo; sleep 1000\r");
+    ASSERT_TRUE(eventually([&] { return foreground_program(shell.id) == "sleep"; }));
+    std::weak_ptr<SharedWriter> writer = session(shell.id)->writer;
+
+    std::promise<Result<void>> big;
+    auto big_answer = big.get_future();
+    write_pty(
+        app_, shell.id, std::vector<std::uint8_t>(WriteQueue::kMaxQueuedBytes, 'a'),
+        [&big](Result<void> outcome) { big.set_value(std::move(outcome)); }, context_);
+    EXPECT_EQ(big_answer.wait_for(500ms), std::future_status::timeout) << "sleep does not read";
+    // Only the reader holds a thread meanwhile; the waiting write does not.
+    EXPECT_EQ(running->load(), 1);
+    // The queue is full: more input is refused at once instead of piling up.
+    auto refused = write_and_wait(app_, shell.id, "more", context_);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Write error: too much input is waiting for the terminal");
+
+    ASSERT_TRUE(close_pty(app_, shell.id));
+    ASSERT_EQ(big_answer.wait_for(kDeadline), std::future_status::ready) << "never answered";
+    auto outcome = big_answer.get();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "Write error: the session was closed");
+    EXPECT_TRUE(eventually([&] { return writer.expired(); })) << "the writer's descriptor is held";
+    EXPECT_TRUE(eventually([&] { return running->load() == 0; })) << "a pool thread is held";
+    // A write after the close is answered as for any unknown session.
+    EXPECT_EQ(write_and_wait(app_, shell.id, "x", context_).error(),
+              "Session not found: " + shell.id);
+}
+
+// Regression: a page that reloaded left its shells, pseudo-terminals and readers running (three
+// reloads with yes running left four shells and yes busy until the application exited).
+TEST_F(LiveSession, SessionsEndWithTheirPage) {
+    auto &pages = ipc::PageResources::shared();
+    ipc::PageId page = pages.begin_page();
+    ipc::PageId other = pages.begin_page();
+    auto sender = std::make_shared<RecordingSender>();
+    auto busy =
+        create_pty(app_, {{24, 80, 0, 0}, std::nullopt, std::nullopt, page}, sender, context_);
+    ASSERT_TRUE(busy) << busy.error();
+    ASSERT_TRUE(sender->wait_for(kPromptStart)) << sender->output();
+    auto kept_sender = std::make_shared<RecordingSender>();
+    auto kept = create_pty(app_, {{24, 80, 0, 0}, std::nullopt, std::nullopt, other}, kept_sender,
+                           context_);
+    ASSERT_TRUE(kept) << kept.error();
+
+    // yes in front of the shell: the end-of-file character does not end it, the hang-up does.
+    std::size_t from = sender->output().size();
+    ASSERT_TRUE(write_and_wait(app_, *busy, "yes\r", context_));
+    ASSERT_TRUE(sender->wait_for("y\r\ny", from));
+    auto record = session(*busy);
+    ASSERT_TRUE(record);
+    int pid = static_cast<int>(record->child_pid);
+    auto control = record->reader_task.control;
+    fs::path folder = *record->integration_dir;
+    record.reset();
+
+    pages.end_page(page);
+    EXPECT_FALSE(session(*busy));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(control->wait_finished(kDeadline)) << "the reader is still running";
+    EXPECT_FALSE(process_exists(pid));
+    EXPECT_TRUE(session(*kept)) << "a session of another page was closed";
+
+    // A session made for a page that has already gone is closed at once.
+    auto late = create_pty(app_, {{24, 80, 0, 0}, std::nullopt, std::nullopt, page},
+                           std::make_shared<RecordingSender>(), context_);
+    ASSERT_TRUE(late) << late.error();
+    EXPECT_FALSE(session(*late));
+    pages.end_page(other);
+    EXPECT_FALSE(session(*kept));
+    EXPECT_EQ(pages.held(), 0u);
+}
+
 TEST(LiveQuoting, ZshFolderHandOverAndFishInitPath) {
     struct Case {
         const char *shell;

@@ -12,6 +12,7 @@
 #include "config/context.hpp"
 #include "core/utf8.hpp"
 #include "pty/integration_scripts.hpp"
+#include "pty/integration_folders.hpp"
 #include "pty/private_folder.hpp"
 
 extern char **environ;
@@ -90,6 +91,13 @@ Result<fs::path> write_integration(const HostEnvironment &host, std::string_view
     for (const auto &file : files) {
         auto written = write_private_file(*dir, file.name, file.content);
         if (!written) return make_error(std::string(file.error_prefix) + written.error());
+    }
+    // Names the application process, so that a later start removes the folder if this process
+    // ends without removing it (a crash, a kill).
+    auto marked = write_private_file(*dir, kOwnerMarkFile, owner_mark_of_this_process());
+    if (!marked) {
+        return make_error("Failed to create " + std::string(shell) +
+                          " integration dir: " + marked.error());
     }
     return dir;
 }

@@ -4,7 +4,6 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/thread_pool.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +11,9 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include "core/signal_stack.hpp"
 
 namespace pendra::runtime {
 
@@ -39,7 +41,7 @@ class BlockingPool {
         }
         if (threads_ < max_threads_) {
             ++threads_;
-            std::thread([this] { run(); }).detach();
+            threads::start_thread([this] { run(); }).detach();
         }
         // At the cap the task waits in the queue for the next free thread.
     }
@@ -78,24 +80,34 @@ class BlockingPool {
     bool stopping_ = false;
 };
 
+// Every thread here is started through threads::start_thread, so a stack overflow in a
+// command, a reader or a transfer is still recorded by the crash hook.
 struct Runtime::Impl {
     explicit Impl(const Options& options)
         : workers(options.workers != 0
                       ? options.workers
                       : std::max<std::size_t>(4, std::thread::hardware_concurrency())),
-          pool(workers), blocking(options.max_blocking, options.blocking_idle),
-          timer_guard(asio::make_work_guard(timer_io)), timer_thread([this] { timer_io.run(); }) {}
+          blocking(options.max_blocking, options.blocking_idle),
+          task_guard(asio::make_work_guard(task_io)), timer_guard(asio::make_work_guard(timer_io)) {
+        for (std::size_t i = 0; i < workers; ++i) {
+            worker_threads.push_back(threads::start_thread([this] { task_io.run(); }));
+        }
+        timer_thread = threads::start_thread([this] { timer_io.run(); });
+    }
 
     ~Impl() {
         timer_guard.reset();
         timer_io.stop();
         timer_thread.join();
-        pool.join();
+        task_guard.reset();
+        for (auto& worker : worker_threads) worker.join();
     }
 
     std::size_t workers;
-    asio::thread_pool pool;
     BlockingPool blocking;
+    asio::io_context task_io;
+    asio::executor_work_guard<asio::io_context::executor_type> task_guard;
+    std::vector<std::thread> worker_threads;
     asio::io_context timer_io;
     asio::executor_work_guard<asio::io_context::executor_type> timer_guard;
     std::thread timer_thread;
@@ -113,7 +125,7 @@ Runtime::Runtime(Options options) : impl_(std::make_unique<Impl>(options)) {}
 Runtime::Runtime() : Runtime(Options{}) {}
 Runtime::~Runtime() = default;
 
-void Runtime::spawn(Task task) { asio::post(impl_->pool, std::move(task)); }
+void Runtime::spawn(Task task) { asio::post(impl_->task_io, std::move(task)); }
 
 void Runtime::spawn_blocking(Task task) { impl_->blocking.submit(std::move(task)); }
 

@@ -8,6 +8,9 @@
 #include "core/app_data_folder.hpp"
 #include "fonts/monospace_fonts.hpp"
 #include "log/watchdog.hpp"
+#include "pty/integration_folders.hpp"
+#include "pty/private_folder.hpp"
+#include "pty/session_service.hpp"
 #include "state/state.hpp"
 
 namespace pendra::startup {
@@ -20,6 +23,12 @@ Result<void> setup_application(platform::Shell& shell, const paths::Environment&
         std::filesystem::create_directories(*folder, error);
         if (!error) set_app_data_folder(*folder);
     }
+    // Integration folders of sessions whose application ended without removing them (a crash,
+    // a kill); those of other running instances stay.
+    auto host = pty::HostEnvironment::current();
+    if (auto base = pty::private_base_folder(host.variable("XDG_RUNTIME_DIR"), host.variable("TMPDIR"))) {
+        pty::remove_stale_integration_folders(*base);
+    }
     // The renderer watchdog, on a thread of its own for the rest of the process.
     auto& states = shell.states();
     if (start_watchdog && states.get<state::Watchdog>() && states.get<state::AppState>() && states.get<state::AppLog>()) {
@@ -31,9 +40,11 @@ Result<void> setup_application(platform::Shell& shell, const paths::Environment&
     return {};
 }
 
-void on_run_event(platform::Shell&, platform::RunEvent event, const paths::Environment& env) {
+void on_run_event(platform::Shell& shell, platform::RunEvent event, const paths::Environment& env) {
     if (event != platform::RunEvent::exit_requested && event != platform::RunEvent::exit) return;
     commands::secure_input_state().turn_off_for_exit();
+    // The sessions end with the application, and their integration folders with them.
+    if (auto* app = shell.states().get<state::AppState>()) pty::close_all_sessions(*app);
     if (auto folder = paths::mcp_data_dir(env)) {
         std::error_code ignored;
         std::filesystem::remove(*folder / "mcp-endpoint.json", ignored);

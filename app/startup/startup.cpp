@@ -9,6 +9,7 @@
 #include "config/context.hpp"
 #include "core/fatal.hpp"
 #include "core/os_error.hpp"
+#include "core/signal_stack.hpp"
 #include "state/state.hpp"
 
 namespace pendra::startup {
@@ -33,6 +34,7 @@ Result<void> run_on_big_stack(std::size_t stack_bytes, std::function<void()> fn)
             &thread, &attributes,
             [](void* data) -> void* {
                 std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(data));
+                threads::install_signal_stack_for_current_thread();
                 (*owned)();
                 return nullptr;
             },

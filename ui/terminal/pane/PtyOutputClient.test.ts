@@ -5,7 +5,12 @@ import {
   INTERRUPT_WINDOW_MS,
   QUEUE_HIGH_WATER_BYTES,
 } from './OutputPacer';
-import { PtyOutputClient, RESIZE_PAUSE_MS, type PtyExit } from './PtyOutputClient';
+import {
+  MAX_WAITING_REPLY_BYTES,
+  PtyOutputClient,
+  RESIZE_PAUSE_MS,
+  type PtyExit,
+} from './PtyOutputClient';
 import { fakePtyBridge, settle } from './testDoubles';
 
 const bytes = (length: number, fill = 0x61) => new Uint8Array(length).fill(fill);
@@ -305,6 +310,60 @@ describe('writes and failures', () => {
     ).toEqual(['a', '\x1b[1;1R']);
     expect(folders).toEqual(['/home/me']);
     expect(bridge.sent('update_session_cwd')).toEqual([{ sessionId: 's1', cwd: '/home/me' }]);
+  });
+
+  // Regression: every answer to a terminal query was its own write_pty, so `cat` of a file of
+  // ESC [ 6 n queries queued millions of calls on both sides and grew both processes by
+  // hundreds of megabytes.
+  it('merges the answers to a flood of queries into few write_pty calls, in order', async () => {
+    const bridge = fakePtyBridge();
+    const client = new PtyOutputClient({ rows: 24, cols: 80 }, bridge.deps);
+    client.start();
+    await bridge.answerCreate('s1');
+    let release: () => void = () => {};
+    bridge.answers.set(
+      'write_pty',
+      () => new Promise<null>((done) => (release = () => done(null))),
+    );
+    let queries = '';
+    let expected = '';
+    for (let i = 0; i < 2000; i++) {
+      const row = (i % 24) + 1;
+      const col = (i % 80) + 1;
+      queries += `\x1b[${row};${col}H\x1b[6n`;
+      expected += `\x1b[${row};${col}R`;
+    }
+    client.parser.process(utf8(queries));
+    client.writeToPty(utf8('k')); // a key typed meanwhile goes out after the waiting answers
+    expect(bridge.sent('write_pty')).toHaveLength(1);
+    release();
+    await settle();
+    release();
+    await settle();
+    const sent = bridge
+      .sent('write_pty')
+      .map((args) => new TextDecoder().decode(args.data as Uint8Array));
+    expect(sent).toHaveLength(2);
+    expect(sent.join('')).toBe(expected + 'k');
+    client.teardown();
+  });
+
+  it('drops answers past the waiting limit and says so once', async () => {
+    const bridge = fakePtyBridge();
+    const client = new PtyOutputClient({ rows: 24, cols: 80 }, bridge.deps);
+    client.start();
+    await bridge.answerCreate('s1');
+    bridge.answers.set('write_pty', () => new Promise<null>(() => {}));
+    const answer = '\x1b[1;1R'.length;
+    const count = Math.ceil(MAX_WAITING_REPLY_BYTES / answer) + 100;
+    client.parser.process(utf8('\x1b[6n'.repeat(count)));
+    expect(bridge.sent('write_pty')).toHaveLength(1);
+    expect(
+      bridge.diagnostics.filter(
+        ([, , text]) => text === 'Dropped terminal answers: too many waiting',
+      ),
+    ).toHaveLength(1);
+    client.teardown();
   });
 
   it('shows why when there is no stream to start a session on', () => {

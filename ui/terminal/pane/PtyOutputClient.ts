@@ -92,6 +92,20 @@ function bytesOf(data: unknown): Uint8Array | null {
   return null;
 }
 
+/** Screen answers that may wait while one is on its way (see writeBack). */
+export const MAX_WAITING_REPLY_BYTES = 256 * 1024;
+
+function joinPieces(pieces: Uint8Array[]): Uint8Array {
+  if (pieces.length === 1) return pieces[0] as Uint8Array;
+  const joined = new Uint8Array(pieces.reduce((total, piece) => total + piece.length, 0));
+  let at = 0;
+  for (const piece of pieces) {
+    joined.set(piece, at);
+    at += piece.length;
+  }
+  return joined;
+}
+
 export class PtyOutputClient {
   readonly screen: TerminalScreen;
   readonly parser: VtParser;
@@ -113,6 +127,10 @@ export class PtyOutputClient {
   private pendingSize: PendingSize | null = null;
   private resizeTimer: number | null = null;
   private lastSentSize: { rows: number; cols: number } | null = null;
+  private replyInFlight = false;
+  private waitingReplies: Uint8Array[] = [];
+  private waitingReplyBytes = 0;
+  private replyOverflowReported = false;
 
   constructor(
     private readonly options: PtyClientOptions,
@@ -274,6 +292,12 @@ export class PtyOutputClient {
   writeToPty(bytes: Uint8Array): void {
     const sessionId = this.sessionIdRef.current;
     if (sessionId === null || !this.run?.live) return;
+    if (this.waitingReplies.length > 0) {
+      // Answers are waiting to go out: the key follows them, in the order it came.
+      this.waitingReplies.push(bytes);
+      this.waitingReplyBytes += bytes.length;
+      return;
+    }
     this.deps.invoke('write_pty', { sessionId, data: bytes }).catch((failure: unknown) => {
       if (this.run?.live) this.setError(failureMessage(failure, FALLBACK_TEXT.write));
       this.deps.logDiagnostic('error', 'pty', 'Failed to write PTY input', failure);
@@ -317,13 +341,49 @@ export class PtyOutputClient {
     });
   }
 
+  /**
+   * The screen's answers (cursor position, status, attributes, focus reports). While one
+   * answer is on its way, later ones wait and go out merged into one `write_pty` when it is
+   * done: a flood of queries costs a few calls instead of one each, and the answers keep their
+   * order. Past MAX_WAITING_REPLY_BYTES further answers are dropped (the program asking that
+   * fast is not reading them).
+   */
   private writeBack(run: Run, bytes: Uint8Array): void {
     const sessionId = this.sessionIdRef.current;
     if (sessionId === null || !run.live) return;
-    this.deps.invoke('write_pty', { sessionId, data: bytes }).catch((failure: unknown) => {
-      if (run.live) this.setError(failureText(failure));
-      this.deps.logDiagnostic('error', 'pty', 'Failed to write PTY response', failure);
-    });
+    if (this.replyInFlight) {
+      if (this.waitingReplyBytes + bytes.length > MAX_WAITING_REPLY_BYTES) {
+        if (!this.replyOverflowReported) {
+          this.replyOverflowReported = true;
+          this.deps.logDiagnostic('warn', 'pty', 'Dropped terminal answers: too many waiting');
+        }
+        return;
+      }
+      this.waitingReplies.push(bytes);
+      this.waitingReplyBytes += bytes.length;
+      return;
+    }
+    this.sendReply(run, sessionId, bytes);
+  }
+
+  private sendReply(run: Run, sessionId: string, bytes: Uint8Array): void {
+    this.replyInFlight = true;
+    this.deps
+      .invoke('write_pty', { sessionId, data: bytes })
+      .catch((failure: unknown) => {
+        if (run.live) this.setError(failureText(failure));
+        this.deps.logDiagnostic('error', 'pty', 'Failed to write PTY response', failure);
+      })
+      .finally(() => {
+        this.replyInFlight = false;
+        const waiting = this.waitingReplies;
+        if (waiting.length === 0 || !run.live) return;
+        this.waitingReplies = [];
+        this.waitingReplyBytes = 0;
+        this.replyOverflowReported = false;
+        const current = this.sessionIdRef.current;
+        if (current !== null) this.sendReply(run, current, joinPieces(waiting));
+      });
   }
 
   private cwdChanged(run: Run, cwd: string): void {
