@@ -20,6 +20,13 @@ export const CURSOR_BLINK_MS = 530;
 export const DRAW_REST_FACTOR = 3;
 /** However expensive the last frame, the next one waits at most this long. */
 export const MAX_DRAW_REST_MS = 100;
+/**
+ * While output is still queued, frames are at least this far apart (20 a second). What a frame
+ * costs the page is only a part of it: the window's compositor draws every new frame again,
+ * with a software renderer tens of milliseconds of CPU on other threads, and a flood shows no
+ * more at 60 frames a second than at 20.
+ */
+export const FLOOD_FRAME_INTERVAL_MS = 50;
 
 export type PaneCursorStyle = 'block' | 'underline' | 'bar';
 
@@ -132,7 +139,12 @@ export class PaneRenderer {
     if (!(screen.dirty || cursorMoved) || this.view === null) return;
     if (this.frame !== null || this.restTimer !== null) return;
     const flooding = this.options.outputPending?.() ?? false;
-    const rest = flooding ? Math.min(MAX_DRAW_REST_MS, this.lastDrawCost * DRAW_REST_FACTOR) : 0;
+    const rest = flooding
+      ? Math.min(
+          MAX_DRAW_REST_MS,
+          Math.max(FLOOD_FRAME_INTERVAL_MS, this.lastDrawCost * DRAW_REST_FACTOR),
+        )
+      : 0;
     const wait = this.lastDrawEnd + rest - this.scheduler.now();
     if (wait > 0) {
       this.restTimer = this.scheduler.setTimer(() => {
