@@ -18,8 +18,12 @@ export const CURSOR_BLINK_MS = 530;
  * time to parsing the flood. Once the queue is empty every change is drawn on the next frame.
  */
 export const DRAW_REST_FACTOR = 3;
-/** However expensive the last frame, the next one waits at most this long. */
-export const MAX_DRAW_REST_MS = 100;
+/**
+ * However expensive the last frame, the next one waits at most this long. A frame of new wide
+ * glyphs (a CJK flood) takes near 100 ms with a software renderer; resting three times that keeps
+ * the flood's parsing going three quarters of the time while the screen still moves.
+ */
+export const MAX_DRAW_REST_MS = 300;
 /**
  * While output is still queued, frames are at least this far apart (20 a second). What a frame
  * costs the page is only a part of it: the window's compositor draws every new frame again,
