@@ -79,9 +79,10 @@ function report(title, before, after) {
   }
 }
 
-// Counts the page's main-thread time in display-frame and timer callbacks, and drawn frames.
+// Counts the page's main-thread time in display-frame and timer callbacks (wall time, waits for
+// the GL threads included), and display frames.
 const INSTRUMENT = `
-  const t = { frames: 0, frameMs: 0, timers: 0, timerMs: 0, tasks: 0, taskMs: 0, longest: 0 };
+  const t = { frames: 0, frameMs: 0, timers: 0, timerMs: 0, longest: 0 };
   window.__profile = t;
   const raf = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (cb) => raf((ts) => {
@@ -91,14 +92,7 @@ const INSTRUMENT = `
   window.setTimeout = (cb, ms, ...rest) => st(() => {
     const s = performance.now(); try { cb(...rest); } finally { t.timers++; t.timerMs += performance.now() - s; }
   }, ms);
-  const post = MessagePort.prototype.postMessage;
-  let wrapped = new WeakSet();
-  const add = MessagePort.prototype.addEventListener;
-  Object.defineProperty(MessagePort.prototype, 'onmessage', {
-    set(cb) { add.call(this, 'message', (e) => { const s = performance.now(); try { cb(e); } finally { t.tasks++; t.taskMs += performance.now() - s; } }); this.start(); },
-    configurable: true,
-  });
-  void post; void wrapped;`;
+`;
 
 const folder = mkdtempSync(join(tmpdir(), 'pendra-profile-'));
 let file = process.argv[2];
@@ -115,6 +109,15 @@ try {
   await app.waitFor(atPrompt, 'the first prompt', 30000);
   const tree = () => processTree(app.driver.pid).filter((pid) => pid !== app.driver.pid);
   report(`start-up: ${Date.now() - launched} ms from the driver's session request to the prompt (CPU since each process began)`, [], threadTimes(tree()));
+  // The page's own start-up, from its navigation: loading, the bundle, the pane's marks.
+  const timeline = await app.execute(`
+    const nav = performance.getEntriesByType('navigation')[0];
+    const rows = [['response end', nav.responseEnd], ['DOM content loaded', nav.domContentLoadedEventEnd], ['load', nav.loadEventEnd]];
+    for (const r of performance.getEntriesByType('resource')) rows.push(['loaded ' + r.name.split('/').pop(), r.responseEnd]);
+    for (const m of performance.getEntriesByType('mark')) rows.push([m.name, m.startTime]);
+    return rows.sort((a, b) => a[1] - b[1]);`);
+  console.log('  the page, ms from its navigation:');
+  for (const [name, at] of timeline) console.log(`    ${at.toFixed(0).padStart(6)}  ${name}`);
 
   await app.execute(INSTRUMENT);
   const before = threadTimes(tree());
@@ -128,7 +131,7 @@ try {
   const page = await app.execute('return window.__profile;');
   console.log(
     `  page main thread: ${page.frames} frame callbacks ${(page.frameMs / 1000).toFixed(2)} s (longest ${page.longest.toFixed(0)} ms), ` +
-      `${page.timers} timer callbacks ${(page.timerMs / 1000).toFixed(2)} s, ${page.tasks} posted tasks ${(page.taskMs / 1000).toFixed(2)} s`,
+      `${page.timers} timer callbacks ${(page.timerMs / 1000).toFixed(2)} s (the rest of its CPU: parsing in posted tasks and messages)`,
   );
 } finally {
   await app.close();

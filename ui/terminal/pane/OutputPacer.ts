@@ -8,7 +8,7 @@
 // until the queue has drained (the bridge's flow control).
 
 import type { VtParser } from '../core/VtParser';
-import type { PaneScheduler } from './PaneScheduler';
+import { markStartUp, type PaneScheduler } from './PaneScheduler';
 
 /** Every flush parses at least this much (when queued), however slow the page. */
 export const MIN_FLUSH_BYTES = 8192;
@@ -63,6 +63,7 @@ export class OutputPacer {
   private activityPending = false;
   private dropUntil = 0;
   private running = false;
+  private receivedAny = false;
 
   constructor(
     private readonly parser: VtParser,
@@ -99,6 +100,10 @@ export class OutputPacer {
   accept(bytes: Uint8Array): void {
     if (!this.running || bytes.length === 0) return;
     if (bytes.length >= BIG_CHUNK_BYTES && this.scheduler.now() < this.dropUntil) return;
+    if (!this.receivedAny) {
+      this.receivedAny = true;
+      markStartUp('terminal output: first bytes');
+    }
     this.queue.push({ bytes, offset: 0 });
     this.queuedBytes += bytes.length;
     this.activityPending = true;

@@ -7,7 +7,7 @@ import type { LogDiagnostic } from '../../common/diagnostics/logDiagnostic';
 import type { TerminalScreen } from '../core/TerminalScreen';
 import type { RendererView } from '../render/RendererView';
 import { WebGlRenderer } from '../render/WebGlRenderer';
-import type { PaneScheduler } from './PaneScheduler';
+import { markStartUp, type PaneScheduler } from './PaneScheduler';
 
 /** The cursor shows and hides this often while it blinks. */
 export const CURSOR_BLINK_MS = 530;
@@ -52,6 +52,9 @@ export interface PaneRendererOptions {
   outputPending?: () => boolean;
 }
 
+/** The first frames of a renderer get a performance mark each: where start-up time goes. */
+const START_UP_FRAMES_MARKED = 6;
+
 const defaultCreateRenderer: CreateRenderer = (canvas, rows, cols, family, size, theme) =>
   new WebGlRenderer(canvas, rows, cols, family, size, theme);
 
@@ -95,7 +98,9 @@ export class PaneRenderer {
     this.dispose();
     let renderer: WebGlRenderer | null = null;
     try {
+      markStartUp('terminal renderer: start');
       renderer = this.createRenderer(canvas, rows, cols, fontFamily, fontSize, theme);
+      markStartUp('terminal renderer: built');
       renderer.cursorStyle = this.cursorStyle;
       renderer.onDiagnostic = (level, message, detail) =>
         this.options.logDiagnostic(level, 'renderer.webgl', message, detail);
@@ -175,6 +180,8 @@ export class PaneRenderer {
     this.lastDrawEnd = this.scheduler.now();
     this.lastDrawCost = this.lastDrawEnd - start;
     this.framesDrawn++;
+    if (this.framesDrawn <= START_UP_FRAMES_MARKED)
+      markStartUp(`terminal frame ${this.framesDrawn}`);
     screen.dirty = false;
     this.lastCursor = { row: screen.cursor.row, col: screen.cursor.col };
   }

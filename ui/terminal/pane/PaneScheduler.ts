@@ -51,3 +51,8 @@ export const pageScheduler: PaneScheduler = {
   postTask: postToPage,
   cancelTask: (handle) => tasks.delete(handle),
 };
+
+/** A performance mark for the start-up profile (a no-op where the page has none). */
+export function markStartUp(name: string): void {
+  globalThis.performance?.mark?.(name);
+}
