@@ -133,6 +133,21 @@ test('a wide character and an emoji take two cells each', async () => {
     );
 });
 
+test('colour emoji keep the colours the font drew', async () => {
+  // They were drawn as grey shapes in the text colour when the colour path was chosen by a list
+  // of emoji characters that held few of those outside the Basic Multilingual Plane.
+  const chroma = ({ rgba: [r, g, b, a] }) => (a === 0 ? 0 : Math.max(r, g, b) - Math.min(r, g, b));
+  for (const [name, col] of [
+    ['😀', 9],
+    ['👍🏽', 16],
+    ['❤️', 19],
+  ]) {
+    const pixels = await cells(3, col, 2);
+    const coloured = pixels.filter((p) => chroma(p) > 80).length;
+    assert.ok(coloured > pixels.length * 0.05, `${name}: ${coloured} of ${pixels.length} pixels in colour`);
+  }
+});
+
 test('box drawing joins across cells', async () => {
   const { deviceCellHeight: h } = metrics;
   const inkRows = (pixels, x) =>

@@ -1,16 +1,18 @@
 // The queue between a session's output stream and its parser, and the pace at which it is
-// parsed: each display frame (or FALLBACK_FLUSH_MS while no frames come) one flush parses at
-// least MIN_FLUSH_BYTES, then goes on while it has used less than FLUSH_TIME_BUDGET_MS. A fast
-// page so parses a flood at its own speed, a slow one still draws every frame, and small output
-// is parsed on the next frame as it comes. Past QUEUE_HIGH_WATER_BYTES the stream is paused, so
-// the page stops taking output until the queue has drained (the bridge's flow control).
+// parsed. Output is parsed in tasks of its own as it comes, never inside display frames: with a
+// software renderer a frame can take tens of milliseconds, and parsing only there held a flood
+// to a fraction of the parser's speed. Each task parses at least MIN_FLUSH_BYTES, then goes on
+// while it has used less than FLUSH_TIME_BUDGET_MS and posts the next one when output is left,
+// so keys, messages and frames get their turn between slices. Drawing is paced by the pane's
+// renderer. Past QUEUE_HIGH_WATER_BYTES the stream is paused, so the page stops taking output
+// until the queue has drained (the bridge's flow control).
 
 import type { VtParser } from '../core/VtParser';
-import type { PaneScheduler } from './PaneScheduler';
+import { markStartUp, type PaneScheduler } from './PaneScheduler';
 
 /** Every flush parses at least this much (when queued), however slow the page. */
 export const MIN_FLUSH_BYTES = 8192;
-/** Parse time per flush beyond the minimum: about half a 60 Hz frame, leaving the rest to drawing. */
+/** Parse time per task beyond the minimum: short enough that a key waits at most this long. */
 export const FLUSH_TIME_BUDGET_MS = 8;
 /** Bytes parsed between two looks at the clock once the minimum is done. */
 export const PARSE_SLICE_BYTES = 16384;
@@ -22,8 +24,6 @@ export const QUEUE_LOW_WATER_BYTES = 1024 * 1024;
 export const INTERRUPT_WINDOW_MS = 400;
 /** A chunk this long or longer is bulk output, dropped inside the interrupt window. */
 export const BIG_CHUNK_BYTES = 8192;
-/** Flushes also run on this timer, so output keeps flowing while the window paints no frames. */
-export const FALLBACK_FLUSH_MS = 16;
 /**
  * A cluster at the very end of the output (an emoji the shell echoed) is held by the parser in
  * case more joins it; when no output follows within this time it is written out.
@@ -58,12 +58,12 @@ export class OutputPacer {
   private queueHead = 0;
   private queuedBytes = 0;
   private pausedByQueue = false;
-  private flushFrame: number | null = null;
-  private flushTimer: number | null = null;
+  private flushTask: number | null = null;
   private settleTimer: number | null = null;
   private activityPending = false;
   private dropUntil = 0;
   private running = false;
+  private receivedAny = false;
 
   constructor(
     private readonly parser: VtParser,
@@ -100,6 +100,10 @@ export class OutputPacer {
   accept(bytes: Uint8Array): void {
     if (!this.running || bytes.length === 0) return;
     if (bytes.length >= BIG_CHUNK_BYTES && this.scheduler.now() < this.dropUntil) return;
+    if (!this.receivedAny) {
+      this.receivedAny = true;
+      markStartUp('terminal output: first bytes');
+    }
     this.queue.push({ bytes, offset: 0 });
     this.queuedBytes += bytes.length;
     this.activityPending = true;
@@ -122,7 +126,7 @@ export class OutputPacer {
     this.resumeIfDrained();
   }
 
-  /** Parses one frame's share of the queue, then asks for a drawing. */
+  /** Parses one slice of the queue, then asks for a drawing. */
   flush(): void {
     this.cancelFlush();
     if (!this.running || this.queuedBytes === 0) return;
@@ -157,22 +161,16 @@ export class OutputPacer {
   }
 
   private scheduleFlush(): void {
-    if (this.flushFrame !== null || this.flushTimer !== null) return;
-    this.flushFrame = this.scheduler.requestFrame(() => {
-      this.flushFrame = null;
+    if (this.flushTask !== null) return;
+    this.flushTask = this.scheduler.postTask(() => {
+      this.flushTask = null;
       this.flush();
     });
-    this.flushTimer = this.scheduler.setTimer(() => {
-      this.flushTimer = null;
-      this.flush();
-    }, FALLBACK_FLUSH_MS);
   }
 
   private cancelFlush(): void {
-    if (this.flushFrame !== null) this.scheduler.cancelFrame(this.flushFrame);
-    if (this.flushTimer !== null) this.scheduler.clearTimer(this.flushTimer);
-    this.flushFrame = null;
-    this.flushTimer = null;
+    if (this.flushTask !== null) this.scheduler.cancelTask(this.flushTask);
+    this.flushTask = null;
   }
 
   private cancelSettle(): void {

@@ -4,7 +4,7 @@ import { testTerminal } from '../core/testTerminal';
 import { fakeAtlasContexts } from '../render/FakeAtlasContext';
 import { createFakeCanvas, createFakeGl } from '../render/FakeGl';
 import { WebGlRenderer } from '../render/WebGlRenderer';
-import { CURSOR_BLINK_MS, PaneRenderer } from './PaneRenderer';
+import { CURSOR_BLINK_MS, FLOOD_FRAME_INTERVAL_MS, PaneRenderer } from './PaneRenderer';
 import { FakeScheduler } from './testDoubles';
 
 const theme = BUILT_IN_THEMES.pendra;
@@ -137,6 +137,23 @@ describe('pane renderer', () => {
     s.pane.requestDraw();
     s.scheduler.runFrame();
     expect(s.draws).toHaveLength(3);
+    s.pane.shutDown();
+  });
+
+  it('draws cheap frames of a flood at most every flood interval', () => {
+    // The compositor redraws the window for every frame, at a cost the page never sees.
+    const s = setUp(false, 1, () => true);
+    s.pane.create(s.canvas, 24, 80, 'mono', 14, theme); // drawn from 0 to 1 ms
+    s.terminal.write('x');
+    s.pane.requestDraw();
+    s.scheduler.runFrame();
+    expect(s.draws).toHaveLength(1);
+    s.scheduler.advance(FLOOD_FRAME_INTERVAL_MS - 1);
+    s.scheduler.runFrame();
+    expect(s.draws).toHaveLength(1);
+    s.scheduler.advance(1);
+    s.scheduler.runFrame();
+    expect(s.draws).toHaveLength(2);
     s.pane.shutDown();
   });
 

@@ -7,7 +7,7 @@ import type { LogDiagnostic } from '../../common/diagnostics/logDiagnostic';
 import type { TerminalScreen } from '../core/TerminalScreen';
 import type { RendererView } from '../render/RendererView';
 import { WebGlRenderer } from '../render/WebGlRenderer';
-import type { PaneScheduler } from './PaneScheduler';
+import { markStartUp, type PaneScheduler } from './PaneScheduler';
 
 /** The cursor shows and hides this often while it blinks. */
 export const CURSOR_BLINK_MS = 530;
@@ -18,8 +18,19 @@ export const CURSOR_BLINK_MS = 530;
  * time to parsing the flood. Once the queue is empty every change is drawn on the next frame.
  */
 export const DRAW_REST_FACTOR = 3;
-/** However expensive the last frame, the next one waits at most this long. */
-export const MAX_DRAW_REST_MS = 100;
+/**
+ * However expensive the last frame, the next one waits at most this long. A frame of new wide
+ * glyphs (a CJK flood) takes near 100 ms with a software renderer; resting three times that keeps
+ * the flood's parsing going three quarters of the time while the screen still moves.
+ */
+export const MAX_DRAW_REST_MS = 300;
+/**
+ * While output is still queued, frames are at least this far apart (20 a second). What a frame
+ * costs the page is only a part of it: the window's compositor draws every new frame again,
+ * with a software renderer tens of milliseconds of CPU on other threads, and a flood shows no
+ * more at 60 frames a second than at 20.
+ */
+export const FLOOD_FRAME_INTERVAL_MS = 50;
 
 export type PaneCursorStyle = 'block' | 'underline' | 'bar';
 
@@ -40,6 +51,9 @@ export interface PaneRendererOptions {
   /** Whether received output is still waiting to be parsed (a flood is under way). */
   outputPending?: () => boolean;
 }
+
+/** The first frames of a renderer get a performance mark each: where start-up time goes. */
+const START_UP_FRAMES_MARKED = 6;
 
 const defaultCreateRenderer: CreateRenderer = (canvas, rows, cols, family, size, theme) =>
   new WebGlRenderer(canvas, rows, cols, family, size, theme);
@@ -84,7 +98,9 @@ export class PaneRenderer {
     this.dispose();
     let renderer: WebGlRenderer | null = null;
     try {
+      markStartUp('terminal renderer: start');
       renderer = this.createRenderer(canvas, rows, cols, fontFamily, fontSize, theme);
+      markStartUp('terminal renderer: built');
       renderer.cursorStyle = this.cursorStyle;
       renderer.onDiagnostic = (level, message, detail) =>
         this.options.logDiagnostic(level, 'renderer.webgl', message, detail);
@@ -132,7 +148,12 @@ export class PaneRenderer {
     if (!(screen.dirty || cursorMoved) || this.view === null) return;
     if (this.frame !== null || this.restTimer !== null) return;
     const flooding = this.options.outputPending?.() ?? false;
-    const rest = flooding ? Math.min(MAX_DRAW_REST_MS, this.lastDrawCost * DRAW_REST_FACTOR) : 0;
+    const rest = flooding
+      ? Math.min(
+          MAX_DRAW_REST_MS,
+          Math.max(FLOOD_FRAME_INTERVAL_MS, this.lastDrawCost * DRAW_REST_FACTOR),
+        )
+      : 0;
     const wait = this.lastDrawEnd + rest - this.scheduler.now();
     if (wait > 0) {
       this.restTimer = this.scheduler.setTimer(() => {
@@ -159,6 +180,8 @@ export class PaneRenderer {
     this.lastDrawEnd = this.scheduler.now();
     this.lastDrawCost = this.lastDrawEnd - start;
     this.framesDrawn++;
+    if (this.framesDrawn <= START_UP_FRAMES_MARKED)
+      markStartUp(`terminal frame ${this.framesDrawn}`);
     screen.dirty = false;
     this.lastCursor = { row: screen.cursor.row, col: screen.cursor.col };
   }

@@ -1,10 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import {
-  FALLBACK_FLUSH_MS,
-  HELD_CLUSTER_SETTLE_MS,
-  INTERRUPT_WINDOW_MS,
-  QUEUE_HIGH_WATER_BYTES,
-} from './OutputPacer';
+import { HELD_CLUSTER_SETTLE_MS, INTERRUPT_WINDOW_MS, QUEUE_HIGH_WATER_BYTES } from './OutputPacer';
 import {
   MAX_WAITING_REPLY_BYTES,
   PtyOutputClient,
@@ -39,7 +34,7 @@ async function started(msPerKiB = 0) {
 
 describe('output pacing', () => {
   it.each([
-    // A page that parses 1 KiB per ms reaches the time budget with the minimum: 8 KiB a frame.
+    // A page that parses 1 KiB per ms reaches the time budget with the minimum: 8 KiB a task.
     {
       name: 'slow page, one big message',
       msPerKiB: 1,
@@ -52,7 +47,7 @@ describe('output pacing', () => {
       messages: [5000, 5000],
       flushes: [[5000, 3192], [1808]],
     },
-    // A fast page keeps going while the budget lasts: a flood is not capped at 8 KiB a frame.
+    // A fast page keeps going while the budget lasts: a flood is not capped at 8 KiB a task.
     { name: 'fast page', msPerKiB: 0.01, messages: [20000], flushes: [[8192, 11808]] },
     {
       name: 'medium page',
@@ -66,7 +61,7 @@ describe('output pacing', () => {
   ])('$name', async ({ msPerKiB, messages, flushes: expected }) => {
     const { bridge, channel, flushes } = await started(msPerKiB);
     for (const length of messages) channel.output(bytes(length));
-    while (bridge.scheduler.pendingFrames > 0) bridge.scheduler.runFrame();
+    while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
     expect(flushes).toEqual(expected);
   });
 
@@ -77,29 +72,31 @@ describe('output pacing', () => {
     const first = utf8('hello ');
     channel.output(first);
     channel.output(utf8('world'));
-    bridge.scheduler.runFrame();
+    bridge.scheduler.runTasks();
     expect(seen[0]).toBe(first);
     expect(client.screen.getVisibleRowText(0)).toBe('hello world');
   });
 
-  it('flushes on the fallback timer when no frame comes, and only once per batch', async () => {
+  it('parses in a task of its own, never waiting for a display frame, one task per batch', async () => {
     const { bridge, channel, flushes } = await started();
     channel.output(bytes(10));
-    bridge.scheduler.advance(FALLBACK_FLUSH_MS);
-    expect(flushes).toEqual([[10]]);
-    bridge.scheduler.runFrame(); // the frame request was cancelled with the timer's flush
-    expect(flushes).toEqual([[10]]);
+    channel.output(bytes(20));
+    expect(bridge.scheduler.pendingFrames).toBe(0);
+    expect(bridge.scheduler.pendingTasks).toBe(1);
+    bridge.scheduler.runTasks();
+    expect(flushes).toEqual([[10, 20]]);
+    expect(bridge.scheduler.pendingTasks).toBe(0);
   });
 
   it('ignores empty output without counting it as activity', async () => {
     const { bridge, channel, flushes, activity } = await started();
     channel.output([]);
-    bridge.scheduler.runFrame();
+    bridge.scheduler.runTasks();
     bridge.scheduler.advance(100);
     expect(flushes).toEqual([]);
     expect(activity).toEqual([]);
     channel.output([0x41, 0x42]);
-    bridge.scheduler.runFrame();
+    bridge.scheduler.runTasks();
     expect(activity).toEqual([0]);
   });
 
@@ -108,14 +105,14 @@ describe('output pacing', () => {
     const chunk = 65536;
     for (let sent = 0; sent <= QUEUE_HIGH_WATER_BYTES; sent += chunk) channel.output(bytes(chunk));
     expect(channel.log).toEqual(['pause']);
-    while (bridge.scheduler.pendingFrames > 0 && channel.paused) bridge.scheduler.runFrame();
+    while (bridge.scheduler.pendingTasks > 0 && channel.paused) bridge.scheduler.runTasks();
     expect(channel.log).toEqual(['pause', 'resume']);
   });
 
   it('writes out a cluster the parser held at the end of the output once nothing follows', async () => {
     const { bridge, channel, client } = await started();
     channel.output(utf8('$ \u{1F600}'));
-    bridge.scheduler.runFrame();
+    bridge.scheduler.runTasks();
     // The parser keeps an emoji back in case a joiner or modifier follows.
     expect(client.screen.getVisibleRowText(0)).toBe('$');
     bridge.scheduler.advance(HELD_CLUSTER_SETTLE_MS);
@@ -125,9 +122,9 @@ describe('output pacing', () => {
   it('keeps a cluster whole when its second half arrives before the settle time', async () => {
     const { bridge, channel, client } = await started();
     channel.output(utf8('\u{1F468}'));
-    bridge.scheduler.runFrame();
+    bridge.scheduler.runTasks();
     channel.output(utf8('\u200D\u{1F469}'));
-    bridge.scheduler.runFrame();
+    bridge.scheduler.runTasks();
     bridge.scheduler.advance(HELD_CLUSTER_SETTLE_MS);
     expect(client.screen.getVisibleRowText(0)).toBe('\u{1F468}\u200D\u{1F469}');
   });
@@ -138,19 +135,19 @@ describe('interrupt', () => {
     const { bridge, channel, client, flushes } = await started();
     channel.output(bytes(30000, 0x79));
     client.interruptOutputBacklog();
-    bridge.scheduler.runFrame();
+    bridge.scheduler.runTasks();
     expect(flushes).toEqual([]);
     expect(client.backlogBytes).toBe(0);
 
     channel.output(bytes(8192)); // the flood still in flight
     channel.output(utf8('^C\r\n$ ')); // the new prompt
-    bridge.scheduler.runFrame();
+    bridge.scheduler.runTasks();
     expect(flushes).toEqual([[6]]);
     expect(client.screen.getVisibleRowText(1)).toBe('$');
 
     bridge.scheduler.advance(INTERRUPT_WINDOW_MS);
     channel.output(bytes(8192));
-    bridge.scheduler.runFrame();
+    bridge.scheduler.runTasks();
     expect(flushes).toEqual([[6], [8192]]);
   });
 
@@ -245,7 +242,7 @@ describe('lifecycle', () => {
     expect(channel.paused).toBe(false);
     expect(bridge.sent('close_pty')).toEqual([{ sessionId: 's1' }]);
     channel.output(bytes(10));
-    bridge.scheduler.runFrame();
+    bridge.scheduler.runTasks();
     bridge.scheduler.advance(100);
     expect(flushes).toEqual([]);
     client.interruptOutputBacklog(); // a no-op now
@@ -286,7 +283,7 @@ describe('lifecycle', () => {
       channel.output(bytes(30000));
       channel.onmessage(c.message);
       expect(exits).toEqual([[c.exit, 1]]);
-      while (bridge.scheduler.pendingFrames > 0) bridge.scheduler.runFrame();
+      while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
       expect(flushes.flat().reduce((a, b) => a + b, 0)).toBe(30000);
     },
   );

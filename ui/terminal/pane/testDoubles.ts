@@ -10,6 +10,7 @@ export class FakeScheduler implements PaneScheduler {
   private nextHandle = 1;
   private readonly frames = new Map<number, () => void>();
   private readonly timers = new Map<number, { at: number; callback: () => void }>();
+  private readonly tasks = new Map<number, () => void>();
 
   now = (): number => this.time;
 
@@ -31,6 +32,27 @@ export class FakeScheduler implements PaneScheduler {
 
   clearTimer(handle: number): void {
     this.timers.delete(handle);
+  }
+
+  postTask(callback: () => void): number {
+    const handle = this.nextHandle++;
+    this.tasks.set(handle, callback);
+    return handle;
+  }
+
+  cancelTask(handle: number): void {
+    this.tasks.delete(handle);
+  }
+
+  get pendingTasks(): number {
+    return this.tasks.size;
+  }
+
+  /** Runs the tasks posted so far, in order (those they post wait for the next call). */
+  runTasks(): void {
+    const callbacks = [...this.tasks.values()];
+    this.tasks.clear();
+    for (const callback of callbacks) callback();
   }
 
   get pendingFrames(): number {

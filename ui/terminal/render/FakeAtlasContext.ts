@@ -1,5 +1,8 @@
 // A 2D context stand-in for running the glyph atlas in node (tests and the CPU benchmark). It
-// measures text with fixed proportions of the font size and records what is drawn.
+// measures text with fixed proportions of the font size and records what is drawn. Like a real
+// canvas on a system with a colour emoji font, it reads back coloured pixels where an emoji
+// (a text with the emoji presentation selector or from the pictograph planes) or a text of
+// `colourTexts` was drawn, and grey ones for any other text.
 
 import type { AtlasContext } from './atlasMetrics';
 
@@ -34,6 +37,11 @@ export class FakeAtlasContext {
   textBaseline: CanvasTextBaseline = 'alphabetic';
   imageSmoothingEnabled = true;
   imageSmoothingQuality: ImageSmoothingQuality = 'low';
+  globalCompositeOperation: GlobalCompositeOperation = 'source-over';
+  /** Texts the fake's font draws in colour (an emoji font's glyphs). */
+  readonly colourTexts = new Set<string>();
+  /** Where coloured text was drawn: its pen position. */
+  private readonly colourAt: { x: number; y: number }[] = [];
   readonly canvas: HTMLCanvasElement | OffscreenCanvas;
   readonly drawn: DrawnText[] = [];
   /** Ink reaching left of the origin, by text (an italic f, say). */
@@ -64,14 +72,31 @@ export class FakeAtlasContext {
 
   fillText(text: string, x: number, y: number): void {
     this.drawn.push({ text, x, y, font: this.font });
+    if (this.colourTexts.has(text) || /\uFE0F|[\u{1F300}-\u{1FAFF}]/u.test(text)) {
+      this.colourAt.push({ x, y });
+    }
+  }
+
+  /** One pixel per call's area: red where coloured text was drawn inside it, else white. */
+  getImageData(x: number, y: number, width: number, height: number): ImageData {
+    const inside = this.colourAt.some(
+      (p) => p.x >= x && p.x < x + width && p.y >= y && p.y < y + height,
+    );
+    const data = new Uint8ClampedArray(inside ? [255, 0, 0, 255] : [255, 255, 255, 255]);
+    return { data, width: 1, height: 1, colorSpace: 'srgb' } as ImageData;
   }
 
   fillRect(): void {
     this.fills++;
   }
 
-  save(): void {}
-  restore(): void {}
+  private readonly saved: GlobalCompositeOperation[] = [];
+  save(): void {
+    this.saved.push(this.globalCompositeOperation);
+  }
+  restore(): void {
+    this.globalCompositeOperation = this.saved.pop() ?? 'source-over';
+  }
   beginPath(): void {}
   rect(): void {}
   clip(): void {}

@@ -137,11 +137,21 @@ describe('rasterising', () => {
     expect((drawn?.x ?? 0) - pixels(atlas, slices[0]?.u ?? 0)).toBe(8);
   });
 
-  it('draws emoji with their presentation selector and marks them as colour glyphs', () => {
-    const { atlas, drawnBy } = makeAtlas();
+  it('draws emoji with their presentation selector and keeps the colour of what the font drew in colour', () => {
+    const { atlas, ctx, drawnBy } = makeAtlas();
+    // Colour by what the font drew: 👍🏽 and 😀 were drawn grey when the choice went by a list
+    // of emoji characters that held few of them.
+    ctx.colourTexts.add('☺');
     expect(drawnBy(() => atlas.getWideGlyph('⌚'))).toEqual(['⌚\uFE0F']);
     expect(atlas.getWideGlyphLeft('⌚').color).toBe(true);
+    expect(atlas.getWideGlyph('😀').color).toBe(true);
+    expect(atlas.getWideGlyph('👍🏽').color).toBe(true);
+    expect(atlas.getWideGlyph('❤\uFE0F').color).toBe(true);
+    expect(atlas.getGlyph('☺').color).toBe(true);
     expect(atlas.getWideGlyph('中').color).toBe(false);
+    // A character the font draws without colour stays a coverage glyph, whatever it is.
+    expect(atlas.getGlyph('★').color).toBe(false);
+    expect(atlas.getGlyph('é').color).toBe(false);
   });
 });
 

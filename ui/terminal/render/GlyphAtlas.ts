@@ -26,7 +26,7 @@ export interface GlyphRect {
   readonly xOffset: number;
   /** Width of the image in device pixels. */
   readonly drawWidth: number;
-  /** The image carries its own colours (an emoji) instead of coverage. */
+  /** The image carries its own colours (the font drew coloured pixels) instead of coverage. */
   readonly color: boolean;
 }
 
@@ -312,7 +312,7 @@ export class GlyphAtlas {
       return this.rasterise(kind, key, drawText, cells);
     }
     const { x: slotX, y: slotY } = place;
-    paintGlyph(this.ctx, this, plan, slotX, slotY);
+    const color = paintGlyph(this.ctx, this, plan, slotX, slotY);
 
     const entry: Entry = {
       u: (slotX + padding) / this.atlasWidth,
@@ -321,7 +321,7 @@ export class GlyphAtlas {
       h: this.deviceCellHeight / this.atlasHeight,
       xOffset: 0 - plan.left,
       drawWidth: plan.imageWidth,
-      color: plan.color,
+      color,
       lastUse: 0,
     };
     this.maps[kind].set(key, entry);

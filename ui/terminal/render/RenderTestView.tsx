@@ -26,7 +26,7 @@ export const TEST_SCREEN_ROWS = [
   `${ESC}[48;2;200;30;40m  red  ${ESC}[0m ${ESC}[42m green ${ESC}[0m ${ESC}[38;5;196mindexed${ESC}[0m`,
   `Italic ${ESC}[3mItalic${ESC}[0m ${ESC}[1mBold${ESC}[0m ${ESC}[1;3mBoth${ESC}[0m ${ESC}[2mdim${ESC}[0m`,
   `${ESC}[48;2;20;120;220m中文${ESC}[0m wide`,
-  `emoji ⌚ 😀 end`,
+  `emoji ⌚ 😀 end 👍🏽 ❤\u{fe0f}`,
   `┌──┬──┐ ═╬═ █▒ ⠿ \u{e0b0}`,
   `│ab│cd│ ╭─╮`,
   `└──┴──┘ ╰─╯`,

@@ -21,6 +21,8 @@ export type AtlasContext = Pick<
   | 'fillRect'
   | 'clearRect'
   | 'fillText'
+  | 'getImageData'
+  | 'globalCompositeOperation'
   | 'measureText'
   | 'moveTo'
   | 'lineTo'
@@ -39,11 +41,13 @@ export const createAtlasContext: CreateAtlasContext = (width, height) => {
     const canvas = document.createElement('canvas');
     canvas.width = width;
     canvas.height = height;
-    const ctx = canvas.getContext('2d');
+    // Glyphs are read back to see whether the font drew them in colour: a canvas kept in
+    // memory answers that without a round trip to the GPU.
+    const ctx = canvas.getContext('2d', { willReadFrequently: true });
     if (ctx) return ctx;
   }
   if (typeof OffscreenCanvas !== 'undefined') {
-    const ctx = new OffscreenCanvas(width, height).getContext('2d');
+    const ctx = new OffscreenCanvas(width, height).getContext('2d', { willReadFrequently: true });
     if (ctx) return ctx as unknown as AtlasContext;
   }
   throw new Error('Glyph atlas: no 2D canvas available');

@@ -1,8 +1,10 @@
 // How one glyph image is laid out in its atlas slot and painted: font glyphs white on black
 // with padding (italic ones with room for their overhang), colour glyphs on transparent, and
-// the drawn characters as geometry filling one cell exactly.
+// the drawn characters as geometry filling one cell exactly. Whether a glyph is a colour one is
+// decided by what the font drew, not by the character: an emoji font answers for far more
+// characters (skin tones, sequences, symbols with a presentation selector) than any list names.
 
-import { addEmojiPresentation, isEmoji } from '../core/cellWidth';
+import { addEmojiPresentation } from '../core/cellWidth';
 import { fontAt, type AtlasContext } from './atlasMetrics';
 import { drawProceduralGlyph, isProceduralCodePoint } from './drawProceduralGlyph';
 
@@ -28,8 +30,6 @@ export interface GlyphPlan {
   italic: boolean;
   /** Centre the text over its cells (a ligature symbol) instead of starting at the left edge. */
   centred: boolean;
-  /** The image carries its own colours. */
-  color: boolean;
   padding: number;
   /** Room for an italic overhang on the left, device pixels. */
   left: number;
@@ -70,7 +70,6 @@ export function planGlyph(
     procedural,
     italic,
     centred,
-    color: !procedural && isEmoji(text),
     padding,
     left,
     imageWidth,
@@ -79,28 +78,61 @@ export function planGlyph(
   };
 }
 
-/** Paints a planned glyph into its slot at (x, y), touching nothing outside the slot. */
+/** A pixel whose channels differ by more than this is coloured (antialiasing stays grey). */
+const CHROMA_THRESHOLD = 48;
+
+/** Whether any pixel of the slot's image is coloured rather than a shade of grey. */
+function hasColour(
+  ctx: AtlasContext,
+  x: number,
+  y: number,
+  width: number,
+  height: number,
+): boolean {
+  const data = ctx.getImageData(x, y, width, height).data;
+  for (let i = 0; i + 3 < data.length; i += 4) {
+    if ((data[i + 3] as number) === 0) continue;
+    const r = data[i] as number;
+    const g = data[i + 1] as number;
+    const b = data[i + 2] as number;
+    if (Math.max(r, g, b) - Math.min(r, g, b) > CHROMA_THRESHOLD) return true;
+  }
+  return false;
+}
+
+/** Text that only a font of plain shapes draws: printable ASCII. */
+function plainText(text: string): boolean {
+  for (let i = 0; i < text.length; i++) {
+    const code = text.charCodeAt(i);
+    if (code < 0x20 || code > 0x7e) return false;
+  }
+  return true;
+}
+
+/**
+ * Paints a planned glyph into its slot at (x, y), touching nothing outside the slot, and
+ * answers whether the image carries its own colours. Text is drawn white on transparent first:
+ * when the font drew any coloured pixel the image is kept so (its alpha is its coverage);
+ * otherwise black is filled in behind it, which gives the white-on-black coverage image.
+ */
 export function paintGlyph(
   ctx: AtlasContext,
   font: GlyphFont,
   plan: GlyphPlan,
   x: number,
   y: number,
-): void {
+): boolean {
   ctx.save();
   ctx.beginPath();
   ctx.rect(x, y, plan.slotWidth, plan.slotHeight);
   ctx.clip();
-  if (plan.color) {
-    // Transparent behind a colour glyph, so its alpha is its coverage.
-    ctx.clearRect(x, y, plan.slotWidth, plan.slotHeight);
-  } else {
+  let colour = false;
+  if (plan.procedural) {
     ctx.fillStyle = '#000000';
     ctx.fillRect(x, y, plan.slotWidth, plan.slotHeight);
-  }
-  if (plan.procedural) {
     drawProceduralGlyph(ctx, plan.codePoint, x, y, font.deviceCellWidth, font.deviceCellHeight);
   } else {
+    ctx.clearRect(x, y, plan.slotWidth, plan.slotHeight);
     ctx.font = fontAt(font.fontFamily, font.fontSize * font.renderScale, plan.italic);
     const span = plan.imageWidth - plan.left;
     const indent = plan.centred
@@ -113,6 +145,13 @@ export function paintGlyph(
       x + plan.padding + plan.left + indent,
       y + plan.padding + font.deviceAscent,
     );
+    colour = !plainText(plan.text) && hasColour(ctx, x, y, plan.slotWidth, plan.slotHeight);
+    if (!colour) {
+      ctx.globalCompositeOperation = 'destination-over';
+      ctx.fillStyle = '#000000';
+      ctx.fillRect(x, y, plan.slotWidth, plan.slotHeight);
+    }
   }
   ctx.restore();
+  return colour;
 }

@@ -1,0 +1,302 @@
+// pendra beside alacritty on the same display, the same files and the same grid, in one run:
+// `cat` of three streams, launch to the first prompt drawn, memory (PSS of every process) idle
+// and during 20 s of `yes`, Ctrl+C out of that flood, and key-to-screen latency (with a plain
+// text field in WebKitGTK's MiniBrowser beside them, the webview's own baseline).
+//
+//   bench/terminal-vs-alacritty/setup.sh                      (once: installs alacritty)
+//   cmake --build build --target pendra screen_probe
+//   node bench/terminal-vs-alacritty/run.mjs [--runs 3] [--only cat,launch,memory,keys]
+//
+// Every shell runs bash with a prompt on a block of pure magenta, so "the prompt is drawn" is
+// the same test for every program (screen_probe polls the X screen for it). A `cat` is timed in
+// the terminal's own shell, from before `cat` until the terminal answers a device-attributes
+// query sent after it: a terminal answers only once it has parsed everything before it.
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { binary, ensureDisplay, startPendra } from '../../e2e/harness.mjs';
+import { repository, streamsGenerator } from '../terminal-pane/streamsGenerator.mjs';
+import { processTree, pssKiB } from './processes.mjs';
+
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const at = args.indexOf(`--${name}`);
+  return at >= 0 ? args[at + 1] : fallback;
+};
+const RUNS = Number(option('runs', '3'));
+const ONLY = new Set(option('only', 'cat,launch,memory,keys').split(','));
+const YES_SECONDS = 20;
+const KEY_SAMPLES = 40;
+const PROBE = resolve(repository, 'build/bench/terminal-vs-alacritty/screen_probe');
+const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const ENTER = '\uE007';
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+for (const [what, path] of [
+  ['pendra', binary],
+  ['screen_probe (cmake --build build --target screen_probe)', PROBE],
+]) {
+  if (!existsSync(path)) throw new Error(`${what} is missing: ${path}`);
+}
+if (spawnSync('sh', ['-c', 'command -v alacritty']).status !== 0) {
+  throw new Error('alacritty is missing: run bench/terminal-vs-alacritty/setup.sh');
+}
+
+const work = mkdtempSync(join(tmpdir(), 'pendra-vs-'));
+const display = await ensureDisplay();
+const env = { ...process.env, DISPLAY: display, SHELL: '/bin/bash', NO_AT_BRIDGE: '1' };
+
+// The prompt: a magenta block, then the cursor (steady, so no blink changes the screen).
+const BASHRC = String.raw`PS1='\[\e[48;2;255;0;255m\]    \[\e[0m\] \[\e[2 q\]'
+HISTFILE=/dev/null
+`;
+// Times each `cat` in the terminal, as explained at the top; the last line says "done".
+const CAT_TIMES = String.raw`out=$1 runs=$2; shift 2
+stty -echo -icanon
+for file in "$@"; do
+  for run in $(seq 0 "$runs"); do
+    start=$(date +%s%N)
+    cat "$file"
+    printf '\033[c'
+    IFS= read -r -d c reply
+    end=$(date +%s%N)
+    [ "$run" -gt 0 ] && echo "$file $(( (end - start) / 1000000 ))" >> "$out"
+  done
+done
+stty sane
+echo done >> "$out"
+clear
+`;
+
+function home(name) {
+  const folder = join(work, name);
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, '.bashrc'), BASHRC);
+  return folder;
+}
+
+function probe(...probeArgs) {
+  const done = spawnSync(PROBE, probeArgs, { env, encoding: 'utf8' });
+  if (done.status !== 0) throw new Error(`screen_probe ${probeArgs.join(' ')}: ${done.stdout}${done.stderr}`);
+  return done.stdout.trim();
+}
+
+/** Starts a program and waits for its prompt; answers its pid and the milliseconds. */
+function launch(command, commandArgs, extraEnv) {
+  const done = spawnSync(PROBE, ['launch', '20000', '--', command, ...commandArgs], {
+    env: { ...env, ...extraEnv },
+    encoding: 'utf8',
+  });
+  const [pid, ms] = done.stdout.trim().split(' ');
+  if (done.status !== 0) throw new Error(`no prompt from ${command} (${done.stderr.trim()})`);
+  return { pid: Number(pid), ms: Number(ms) };
+}
+
+function stop(pid) {
+  try {
+    process.kill(-pid, 'SIGKILL'); // screen_probe made it a group leader
+  } catch {
+    // Gone already.
+  }
+}
+
+async function waitForFile(path, predicate, timeoutMs) {
+  const end = Date.now() + timeoutMs;
+  while (Date.now() < end) {
+    if (existsSync(path) && predicate(readFileSync(path, 'utf8'))) return readFileSync(path, 'utf8');
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${path}`);
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted.length === 0 ? NaN : sorted[Math.floor((sorted.length - 1) / 2)];
+};
+const percentile = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+};
+const sumPss = (pids) => pssKiB(pids).reduce((sum, row) => sum + row.pss, 0);
+const mib = (kib) => (kib / 1024).toFixed(0);
+
+/** The cat times a script wrote: median seconds by file. */
+function catMedians(text) {
+  const byFile = new Map();
+  for (const line of text.split('\n')) {
+    const [file, ms] = line.split(' ');
+    if (!ms) continue;
+    byFile.set(file, [...(byFile.get(file) ?? []), Number(ms) / 1000]);
+  }
+  return new Map([...byFile].map(([file, seconds]) => [file, median(seconds)]));
+}
+
+/** Samples the PSS of a tree for the flood; answers the peak (KiB). */
+async function peakDuring(root, seconds, exclude = []) {
+  let peak = 0;
+  const end = Date.now() + seconds * 1000;
+  while (Date.now() < end) {
+    peak = Math.max(peak, sumPss(processTree(root).filter((pid) => !exclude.includes(pid))));
+    await sleep(200);
+  }
+  return peak;
+}
+
+const results = { pendra: {}, alacritty: {}, field: {} };
+const streams = [];
+try {
+  if (ONLY.has('cat')) {
+    const generator = streamsGenerator();
+    const make = (mibs, cases) =>
+      spawnSync('node', [generator, '--out', work, '--mib', String(mibs), '--cases', cases], { stdio: 'ignore' });
+    make(100, 'a');
+    make(32, 'b,d');
+    streams.push(['100 MiB ASCII', join(work, 'a-ascii.bin')], ['32 MiB SGR', join(work, 'b-sgr.bin')]);
+    streams.push(['32 MiB CJK/emoji', join(work, 'd-unicode.bin')]);
+    writeFileSync(join(work, 'cat-times.sh'), CAT_TIMES);
+  }
+
+  // ---- pendra, driven through WebDriver for typing; the screen is read the same way as for alacritty
+  const app = await startPendra({ env: { SHELL: '/bin/bash' }, files: { '.bashrc': BASHRC } });
+  let grid;
+  try {
+    const keys = (actions) => app.call('POST', '/actions', { actions: [{ type: 'key', id: 'kb', actions }] });
+    const type = (text) => keys([...text].flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]));
+    await app.waitFor(() => app.execute('return Boolean(window.__pendraTest?.isAtPrompt());'), 'the prompt', 30000);
+    grid = await app.execute('return window.__pendraTest.size();');
+    const root = app.driver.pid;
+    const tree = () => processTree(root).filter((pid) => pid !== root);
+    if (ONLY.has('cat')) {
+      const out = join(work, 'pendra-cat.txt');
+      await type(`bash ${join(work, 'cat-times.sh')} ${out} ${RUNS} ${streams.map(([, f]) => f).join(' ')}${ENTER}`);
+      results.pendra.cat = catMedians(await waitForFile(out, (t) => t.includes('done'), 1800000));
+    }
+    if (ONLY.has('memory')) {
+      await sleep(1000);
+      results.pendra.idle = sumPss(tree());
+      await type(`yes${ENTER}`);
+      results.pendra.peak = await peakDuring(root, YES_SECONDS, [root]);
+      results.pendra.interrupt = Number(probe('interrupt', '5000'));
+      await sleep(500);
+      await type(`clear${ENTER}`);
+    }
+    if (ONLY.has('keys')) {
+      await sleep(500);
+      results.pendra.keys = probe('keys', String(KEY_SAMPLES)).split('\n').map(Number);
+    }
+  } finally {
+    await app.close();
+  }
+
+  if (ONLY.has('launch')) {
+    const folder = home('pendra-launch');
+    const launches = [];
+    for (let i = 0; i <= RUNS; i++) {
+      const { pid, ms } = launch(binary, [], { HOME: folder });
+      if (i > 0) launches.push(ms); // the first one makes the data folders
+      stop(pid);
+      await sleep(1000);
+    }
+    results.pendra.launch = launches;
+  }
+
+  // ---- alacritty, the same grid, typed to through XTest
+  // alacritty sets HOME from the user database, so its shell is handed the prompt's file.
+  const alacrittyHome = home('alacritty');
+  const alacrittyArgs = [
+    '-o', `window.dimensions.columns=${grid.cols}`,
+    '-o', `window.dimensions.lines=${grid.rows}`,
+    '-o', 'window.position.x=0', '-o', 'window.position.y=0',
+    '-e', '/bin/bash', '--rcfile', join(alacrittyHome, '.bashrc'), '-i',
+  ];
+  const started = launch('alacritty', alacrittyArgs, { HOME: alacrittyHome });
+  try {
+    await sleep(300);
+    if (ONLY.has('cat')) {
+      const out = join(work, 'alacritty-cat.txt');
+      probe('type', `bash ${join(work, 'cat-times.sh')} ${out} ${RUNS} ${streams.map(([, f]) => f).join(' ')}`);
+      results.alacritty.cat = catMedians(await waitForFile(out, (t) => t.includes('done'), 1800000));
+      await sleep(500);
+    }
+    if (ONLY.has('memory')) {
+      results.alacritty.idle = sumPss(processTree(started.pid));
+      probe('type', 'yes');
+      results.alacritty.peak = await peakDuring(started.pid, YES_SECONDS);
+      results.alacritty.interrupt = Number(probe('interrupt', '5000'));
+      await sleep(500);
+      probe('type', 'clear');
+    }
+    if (ONLY.has('keys')) {
+      await sleep(500);
+      results.alacritty.keys = probe('keys', String(KEY_SAMPLES)).split('\n').map(Number);
+    }
+  } finally {
+    stop(started.pid);
+  }
+  if (ONLY.has('launch')) {
+    const launches = [];
+    for (let i = 0; i <= RUNS; i++) {
+      const { pid, ms } = launch('alacritty', alacrittyArgs, { HOME: alacrittyHome });
+      if (i > 0) launches.push(ms);
+      stop(pid);
+      await sleep(500);
+    }
+    results.alacritty.launch = launches;
+  }
+
+  // ---- the webview's baseline: a plain field in MiniBrowser
+  if (ONLY.has('keys') && existsSync(MINIBROWSER)) {
+    const page = join(work, 'field.html');
+    writeFileSync(
+      page,
+      '<!doctype html><body style="margin:0;background:#000">' +
+        '<input autofocus style="position:absolute;left:8px;top:8px;width:300px;font:20px monospace;' +
+        'background:#ff00ff;color:#000;caret-color:transparent;border:0;outline:0">',
+    );
+    const browser = launch(MINIBROWSER, [`file://${page}`], { HOME: home('minibrowser') });
+    try {
+      await sleep(1000);
+      results.field.keys = probe('keys', String(KEY_SAMPLES)).split('\n').map(Number);
+    } finally {
+      stop(browser.pid);
+    }
+  }
+} finally {
+  rmSync(work, { recursive: true, force: true });
+}
+
+// ---- the figures
+const { pendra, alacritty, field } = results;
+console.log(`pendra beside alacritty, ${streams.length ? `median of ${RUNS} after a warm-up, ` : ''}on display ${display}`);
+if (pendra.cat && alacritty.cat) {
+  console.log('cat (seconds until the terminal has parsed it all):');
+  for (const [name, file] of streams) {
+    const p = pendra.cat.get(file);
+    const a = alacritty.cat.get(file);
+    console.log(`  ${name.padEnd(18)} pendra ${p.toFixed(2)}  alacritty ${a.toFixed(2)}  ratio ${(p / a).toFixed(2)}`);
+  }
+}
+if (pendra.launch) {
+  const p = median(pendra.launch);
+  const a = median(alacritty.launch ?? []);
+  console.log(`launch to the first prompt drawn: pendra ${p.toFixed(0)} ms  alacritty ${a.toFixed(0)} ms  ratio ${(p / a).toFixed(2)}`);
+}
+if (pendra.peak) {
+  console.log(
+    `memory, PSS of all processes: idle pendra ${mib(pendra.idle)} MiB  alacritty ${mib(alacritty.idle)} MiB; ` +
+      `peak during ${YES_SECONDS} s of yes: pendra ${mib(pendra.peak)} MiB  alacritty ${mib(alacritty.peak)} MiB  ` +
+      `ratio ${(pendra.peak / alacritty.peak).toFixed(2)}`,
+  );
+  console.log(`Ctrl+C in the flood to the prompt drawn: pendra ${pendra.interrupt.toFixed(0)} ms  alacritty ${alacritty.interrupt.toFixed(0)} ms`);
+}
+if (pendra.keys) {
+  const row = (name, samples) =>
+    samples
+      ? `  ${name.padEnd(24)} median ${median(samples).toFixed(1)} ms  p95 ${percentile(samples, 95).toFixed(1)} ms`
+      : `  ${name.padEnd(24)} (not run)`;
+  console.log(`key to screen (XTest press until the cells change, ${KEY_SAMPLES} samples):`);
+  console.log(row('pendra', pendra.keys));
+  console.log(row('MiniBrowser <input>', field.keys));
+  console.log(row('alacritty', alacritty.keys));
+}
