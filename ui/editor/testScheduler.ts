@@ -4,7 +4,7 @@ import type { PaneScheduler } from '../terminal/pane/PaneScheduler';
 
 export interface ManualScheduler extends PaneScheduler {
   time: number;
-  /** Runs the frames requested so far. */
+  /** Runs the tasks posted so far, then the frames requested so far. */
   runFrames(): void;
   /** Moves the clock on, running timers that come due, in order. */
   advance(ms: number): void;
@@ -13,6 +13,7 @@ export interface ManualScheduler extends PaneScheduler {
 export function manualScheduler(): ManualScheduler {
   let next = 1;
   const frames = new Map<number, () => void>();
+  const tasks = new Map<number, () => void>();
   const timers = new Map<number, { at: number; callback: () => void }>();
   const scheduler: ManualScheduler = {
     time: 0,
@@ -27,7 +28,15 @@ export function manualScheduler(): ManualScheduler {
       return next++;
     },
     clearTimer: (handle) => void timers.delete(handle),
+    postTask(callback) {
+      tasks.set(next, callback);
+      return next++;
+    },
+    cancelTask: (handle) => void tasks.delete(handle),
     runFrames() {
+      const posted = [...tasks.values()];
+      tasks.clear();
+      for (const callback of posted) callback();
       const due = [...frames.values()];
       frames.clear();
       for (const callback of due) callback();
