@@ -14,6 +14,7 @@
 #include "config/context.hpp"
 #include "core/os_error.hpp"
 #include "core/utf8.hpp"
+#include "hosts/host_place.hpp"
 #include "settings/settings_files.hpp"
 
 namespace pendra::updater {
@@ -33,40 +34,8 @@ std::string_view place_text(Place place) {
     return kSourceBundled;
 }
 
-// Length of a Unicode white-space character at the start (or end) of text, 0 when none.
-std::size_t space_at_start(std::string_view text) {
-    static constexpr std::string_view kWide[] = {
-        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-    if (text.empty())
-        return 0;
-    char c = text.front();
-    if (c == ' ' || (c >= '\t' && c <= '\r'))
-        return 1;
-    for (auto wide : kWide)
-        if (text.substr(0, wide.size()) == wide)
-            return wide.size();
-    return 0;
-}
-
-std::size_t space_at_end(std::string_view text) {
-    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
-        std::string_view tail = text.substr(text.size() - length);
-        if (space_at_start(tail) == length)
-            return length;
-    }
-    return 0;
-}
-
-std::string_view trim(std::string_view text) {
-    while (auto n = space_at_start(text))
-        text.remove_prefix(n);
-    while (auto n = space_at_end(text))
-        text.remove_suffix(n);
-    return text;
-}
+// Unicode white space at both ends goes, as everywhere pendra reads a configured value.
+std::string trim(std::string_view text) { return hosts::trim_white_space(text); }
 
 std::optional<std::string> variable(const paths::Environment &env, std::string_view name) {
     auto value = env.get ? env.get(name) : std::nullopt;
@@ -273,7 +242,7 @@ std::vector<std::string> split_endpoints(std::string_view text) {
     std::vector<std::string> pieces;
     while (true) {
         auto comma = text.find(',');
-        std::string_view piece = trim(text.substr(0, comma));
+        std::string piece = trim(text.substr(0, comma));
         if (!piece.empty())
             pieces.emplace_back(piece);
         if (comma == std::string_view::npos)
@@ -286,7 +255,7 @@ std::vector<std::string> split_endpoints(std::string_view text) {
 std::optional<std::string> config_file_value(std::string_view text, std::string_view key) {
     while (!text.empty()) {
         auto end = text.find('\n');
-        std::string_view line = trim(text.substr(0, end));
+        std::string line = trim(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         if (line.empty() || line.front() == '#')
             continue;

@@ -17,7 +17,7 @@
 #include <sstream>
 
 #include "fileops/ignore_rules.hpp"
-#include "fileops/os_text.hpp"
+#include "os_error.hpp"
 
 namespace pendra::edit {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fileops/file_listing.hpp"
-#include "fileops/os_text.hpp"
+#include "os_error.hpp"
 
 namespace pendra::edit {
 namespace {
