@@ -450,6 +450,10 @@ class GtkShellImpl final : public Shell {
     }
 
     bool close_request_allowed(const std::string& label) {
+        if (page_decides_close(listeners_, label)) {
+            emit(label, kCloseRequestedEvent, nullptr);
+            return false;
+        }
         return !close_request_handler_ || close_request_handler_(*this, label);
     }
 
