@@ -73,6 +73,13 @@ describe('keys and windows', () => {
     await chord(CTRL, SHIFT, 'd');
     await app.waitFor(async () => (await activeTab()).panes.length === 2, 'a split from Ctrl+Shift+D');
     assert.match((await activeTab()).tree, /^v\[50,50\]/);
+    // Ctrl+Shift with the bracket keys (which report braces) moves between the panes.
+    const split = await activeTab();
+    const other = split.panes.find((p) => p.id !== split.activePaneId).id;
+    await chord(CTRL, SHIFT, '}');
+    await app.waitFor(async () => (await activeTab()).activePaneId === other, 'Ctrl+Shift+] to the next pane');
+    await chord(CTRL, SHIFT, '{');
+    await app.waitFor(async () => (await activeTab()).activePaneId === split.activePaneId, 'Ctrl+Shift+[ back');
     await chord(CTRL, SHIFT, 'w');
     await app.waitFor(async () => (await activeTab()).panes.length === 1, 'the pane to close on Ctrl+Shift+W');
     assert.equal((await currentWorkspace()).tabs.length, 2);
