@@ -2,7 +2,11 @@
 // switches tabs; then two fixed shortcuts, the keybinding table with its chords, and the fixed
 // keys (the assistant's and tab switching's other chords, tab by number, font size). The
 // decision is pure; `useShellKeyboard` carries it out.
-import type { ActionId, Keybindings } from '../../common/keybindings/keybindings';
+import {
+  IS_MAC_PLATFORM,
+  type ActionId,
+  type Keybindings,
+} from '../../common/keybindings/keybindings';
 import {
   matchKeySequence,
   matchesAnyChord,
@@ -40,6 +44,14 @@ export function fixedChords(isMac: boolean): FixedChords {
     prevTab: [`${primary}+Shift+[`, `${primary}+Shift+{`],
   };
 }
+
+const THIS_PLATFORM = fixedChords(IS_MAC_PLATFORM);
+/** The assistant's other chords on this platform. */
+export const ALT_TOGGLE_AI_CHORDS = THIS_PLATFORM.toggleAi;
+/** Primary+Shift with the right bracket or brace: the next tab. */
+export const ALT_NEXT_TAB_CHORDS = THIS_PLATFORM.nextTab;
+/** Primary+Shift with the left bracket or brace: the previous tab. */
+export const ALT_PREV_TAB_CHORDS = THIS_PLATFORM.prevTab;
 
 /** Cmd without Ctrl on the Mac, Ctrl without Cmd elsewhere. */
 export function primaryModifierHeld(event: KeyEventFields, isMac: boolean): boolean {
