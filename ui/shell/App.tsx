@@ -11,6 +11,7 @@ import {
   subscribeKeychainApiKeyBroadcast,
 } from '../settings/apiKeyPresence';
 import {
+  getSettings,
   loadSettings,
   reloadConfigFile,
   subscribeSettingsBroadcast,
@@ -332,7 +333,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
 
   const pendingChord = useShellKeyboard({
     bindings: settings.keybindings,
-    fontSize: settings.fontSize,
+    fontSize: () => getSettings().fontSize,
     operations,
     selectTabAt: (index) => {
       const tab = currentWorkspace(stateRef.current).tabs[index];

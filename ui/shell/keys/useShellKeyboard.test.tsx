@@ -42,7 +42,7 @@ function mount(bindings: Keybindings = OTHER_KEYBINDINGS) {
   const view = render(
     <Shell
       bindings={bindings}
-      fontSize={14}
+      fontSize={() => 14}
       isMac={false}
       operations={operations(calls)}
       selectTabAt={(i) => calls.push(`select ${i}`)}

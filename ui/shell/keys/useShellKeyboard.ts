@@ -11,7 +11,8 @@ import { menuActionId, runAction } from './runAction';
 
 export interface ShellKeyboardInput {
   readonly bindings: Readonly<Keybindings>;
-  readonly fontSize: number;
+  /** The font size now, read at each key so repeated presses build on each other. */
+  fontSize(): number;
   readonly operations: ShellOperations;
   /** Makes the tab at this position of the current workspace active; nothing when there is none. */
   selectTabAt(index: number): void;
@@ -83,7 +84,7 @@ export function useShellKeyboard(input: ShellKeyboardInput): readonly KeyStroke[
         isMac: current.isMac ?? IS_MAC_PLATFORM,
         bindings: current.bindings,
         chord,
-        fontSize: current.fontSize,
+        fontSize: current.fontSize(),
       });
       if (decision.clearChord) clearChord();
       if (decision.consume) consume(event);
