@@ -40,4 +40,8 @@ bool valid_event_name(std::string_view event) {
     return true;
 }
 
+bool page_decides_close(const EventListeners& listeners, std::string_view label) {
+    return listeners.wants(label, kCloseRequestedEvent);
+}
+
 } // namespace pendra::platform

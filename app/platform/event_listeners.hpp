@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/platform.hpp"
+
 namespace pendra::platform {
 
 class EventListeners {
@@ -26,6 +28,10 @@ class EventListeners {
     // (label, event) -> listener ids
     std::map<std::pair<std::string, std::string>, std::set<std::uint64_t>, std::less<>> listeners_;
 };
+
+// True when the page of window `label` decides its own closes (it listens to
+// kCloseRequestedEvent); the caller then refuses the close and sends the page that event.
+bool page_decides_close(const EventListeners& listeners, std::string_view label);
 
 // Event names: letters, digits and "-/:_", as the bridge allows them.
 bool valid_event_name(std::string_view event);

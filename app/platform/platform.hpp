@@ -31,6 +31,11 @@ enum class RunEvent { ready, exit_requested, exit, window_event, other };
 // Target of an event: one window by label, or every window.
 inline constexpr std::string_view kAllWindows = "*";
 
+// A page that listens to this event decides its window's closes itself: a close request (the
+// window manager's close button, or a page asking to close) is refused and this event sent to
+// the page instead, which then destroys the window or asks its user first.
+inline constexpr std::string_view kCloseRequestedEvent = "pendra://close-requested";
+
 // The allow and deny lists of the permission scopes that granted a call; a facility checks
 // the call's arguments against them (which program may run, which URL may be fetched).
 struct ScopeLists {

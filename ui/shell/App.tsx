@@ -11,6 +11,7 @@ import {
   subscribeKeychainApiKeyBroadcast,
 } from '../settings/apiKeyPresence';
 import {
+  getSettings,
   loadSettings,
   reloadConfigFile,
   subscribeSettingsBroadcast,
@@ -73,6 +74,11 @@ import {
   type WindowState,
 } from './model/windowState';
 import { activeTabOf } from './model/workspace';
+import * as panelOps from './model/panels';
+import { PendingChordNotice } from './keys/PendingChordNotice';
+import { useShellKeyboard } from './keys/useShellKeyboard';
+import { openNewWindow } from './windows/newWindow';
+import { useCloseGuard } from './windows/useCloseGuard';
 import { CloseConfirmationDialog } from './components/CloseConfirmationDialog';
 import { DescribedDialog } from './components/DescribedDialog';
 import { PaneArea, type PaneAreaLayer } from './components/PaneArea';
@@ -126,10 +132,19 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
   const [unsavedQuestion, setUnsavedQuestion] = useState<UnsavedQuestion>();
   const [exitInfo, setExitInfo] = useState<ReadonlyMap<string, PtyExit>>(new Map());
   const [restarts, setRestarts] = useState<ReadonlyMap<string, number>>(new Map());
+  const [, setPanels] = useState(panelOps.closedPanels);
+  const panelsRef = useRef(panelOps.closedPanels);
+  const applyPanels = useCallback((change: (p: panelOps.PanelState) => panelOps.PanelState) => {
+    panelsRef.current = change(panelsRef.current);
+    setPanels(panelsRef.current);
+  }, []);
+  // Set when the shell itself closes its window, so the close request that follows passes.
+  const closeConfirmed = useRef(false);
 
   // What the shell keeps per pane beside the records.
   const terminalStates = useRef(new Map<string, TerminalScreen>());
   const pasteFunctions = useRef(new Map<string, (text: string) => void>());
+  const ptyWriters = useRef(new Map<string, (bytes: Uint8Array) => void>());
   const dirtyEditorPanes = useRef(new Set<string>());
   const editorSavers = useRef(new Map<string, () => Promise<boolean>>());
   const settingsRef = useRef(settings);
@@ -140,7 +155,12 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
   /** Drops what the shell keeps for panes that are no longer in any tab. */
   const pruneRegistries = useCallback((next: WindowState) => {
     const alive = paneOps.allPaneIds(next);
-    for (const registry of [terminalStates.current, pasteFunctions.current, editorSavers.current])
+    for (const registry of [
+      terminalStates.current,
+      pasteFunctions.current,
+      ptyWriters.current,
+      editorSavers.current,
+    ])
       for (const id of registry.keys()) if (!alive.has(id)) registry.delete(id);
     for (const id of dirtyEditorPanes.current)
       if (!alive.has(id)) dirtyEditorPanes.current.delete(id);
@@ -185,9 +205,11 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
   const activeTab = () => activeTabOf(currentWorkspace(stateRef.current));
 
   const closeThisWindow = useCallback(() => {
-    closeNativeWindow().catch((error: unknown) =>
-      logDiagnostic('error', 'shell', 'Closing the window failed', error),
-    );
+    closeConfirmed.current = true;
+    closeNativeWindow().catch((error: unknown) => {
+      closeConfirmed.current = false;
+      logDiagnostic('error', 'shell', 'Closing the window failed', error);
+    });
   }, []);
 
   const requestClose = useCallback(
@@ -276,9 +298,50 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
       closeCurrentWorkspace: () => requestWorkspaceClose(stateRef.current.activeWorkspaceId),
       cycleWorkspace: (step) => apply((s) => cycleWorkspace(s, step)),
       selectWorkspace: (workspaceId) => apply((s) => selectWorkspace(s, workspaceId)),
+      openNewWindow: () => void openNewWindow(),
+      openSettings: () => {
+        invoke('open_settings_window').catch(() => {});
+      },
+      toggleAiPanel: () => applyPanels(panelOps.toggleAiPanel),
+      toggleSummary: () => applyPanels(panelOps.toggleSummary),
+      showSessionSummary: () => applyPanels((p) => panelOps.showSessionSummary(p, activeTab().id)),
+      clearScreen: () => {
+        const tab = activeTab();
+        if (tab.kind === 'orchestration') return;
+        ptyWriters.current.get(paneOps.activePaneIdOf(tab))?.(new Uint8Array([0x0c]));
+      },
+      toggleSearch: () => {
+        const closing = panelsRef.current.searchOpen;
+        applyPanels(panelOps.toggleSearch);
+        if (closing) focusActiveTerminal();
+      },
+      openQuickSettings: () => applyPanels(panelOps.openQuickSettings),
+      toggleOrchestration: () => apply((s) => tabOps.toggleOrchestration(s)),
     }),
-    [apply, reportedFolder, closeTabPane, requestClose, requestCloseWindow, requestWorkspaceClose],
+    [
+      apply,
+      applyPanels,
+      reportedFolder,
+      closeTabPane,
+      requestClose,
+      requestCloseWindow,
+      requestWorkspaceClose,
+    ],
   );
+
+  // ---- keys, the application menu's actions and close requests ------------------------------
+
+  const pendingChord = useShellKeyboard({
+    bindings: settings.keybindings,
+    fontSize: () => getSettings().fontSize,
+    operations,
+    selectTabAt: (index) => {
+      const tab = currentWorkspace(stateRef.current).tabs[index];
+      if (tab !== undefined) operations.selectTab(tab.id);
+    },
+    setFontSize: (size) => updateSettings({ fontSize: size }),
+  });
+  useCloseGuard(closeConfirmed, requestCloseWindow);
 
   // ---- start-up: settings, focus tracking, the settings broadcast ---------------------------
 
@@ -393,6 +456,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
       publishShellForTests({
         state: () => stateRef.current,
         screen: (paneId) => terminalStates.current.get(paneId),
+        panels: () => panelsRef.current,
         operations,
       }),
     [operations],
@@ -435,6 +499,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
           onCycleTab={(step) => operations.cycleTab(step)}
           onStateReady={(screen) => terminalStates.current.set(pane.id, screen)}
           onPasteReady={(paste) => pasteFunctions.current.set(pane.id, paste)}
+          onWriteToPtyReady={(write) => ptyWriters.current.set(pane.id, write)}
         />
         {exit !== undefined && (
           <ShellExitBanner
@@ -558,6 +623,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
                 }
               />
             )}
+            <PendingChordNotice strokes={pendingChord} />
           </div>
         </div>
       </div>

@@ -1,6 +1,6 @@
-// The workspace shell's operations as one object: what the tab bar, the panes, remote viewers
-// and (later) keys and the application menu ask of the shell. An action id of the keybinding
-// table maps onto exactly one call here.
+// The workspace shell's operations as one object: what the tab bar, the panes, remote viewers,
+// keys and the application menu ask of the shell. An action id of the keybinding table maps
+// onto exactly one call here (`keys/runAction.ts`).
 import type { PaneSide, SplitDirection } from './model/paneTree';
 
 export interface ShellOperations {
@@ -23,4 +23,23 @@ export interface ShellOperations {
   closeCurrentWorkspace(): void;
   cycleWorkspace(step: 1 | -1): void;
   selectWorkspace(workspaceId: string): void;
+  /** Opens a further main window beside this one. */
+  openNewWindow(): void;
+  /** Shows the settings window, making it when there is none; never closes it. */
+  openSettings(): void;
+  toggleAiPanel(): void;
+  toggleSummary(): void;
+  /** Shows the session summary of the active tab. */
+  showSessionSummary(): void;
+  /** Clears the active terminal pane and sends its shell a form feed. */
+  clearScreen(): void;
+  toggleSearch(): void;
+  openQuickSettings(): void;
+  toggleOrchestration(): void;
+  /** Opens the agent launcher proposing the active pane's folder; provided with the launcher. */
+  openAgentLauncher?(): void;
+  /** Provided once the go-to-file picker is part of the shell. */
+  openGoToFile?(): void;
+  /** Provided once file-tree panes are part of the shell. */
+  toggleFileTree?(): void;
 }

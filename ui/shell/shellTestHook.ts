@@ -4,12 +4,14 @@
 // entry points keys and the menu will use).
 import type { TerminalScreen } from '../terminal/core/TerminalScreen';
 import { listPanes, type PaneTree } from './model/paneTree';
+import type { PanelState } from './model/panels';
 import type { WindowState } from './model/windowState';
 import type { ShellOperations } from './shellOperations';
 
 export interface ShellTestSources {
   state(): WindowState;
   screen(paneId: string): TerminalScreen | undefined;
+  panels(): PanelState;
   operations: ShellOperations;
 }
 
@@ -30,6 +32,8 @@ export interface ShellTestHook {
   isAtPrompt(paneId: string): boolean;
   /** The folder the pane's shell reports. */
   cwd(paneId: string): string | null;
+  /** Which panels and dialogs the window's actions opened. */
+  panels(): PanelState;
   operations: ShellOperations;
 }
 
@@ -77,6 +81,7 @@ export function publishShellForTests(sources: ShellTestSources): () => void {
     cursorRow: (paneId) => sources.screen(paneId)?.cursor.row ?? null,
     isAtPrompt: (paneId) => sources.screen(paneId)?.isAtPrompt() ?? false,
     cwd: (paneId) => sources.screen(paneId)?.cwd ?? null,
+    panels: sources.panels,
     operations: sources.operations,
   };
   Object.freeze(hook);

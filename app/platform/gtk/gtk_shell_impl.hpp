@@ -214,6 +214,11 @@ class GtkShellImpl final : public Shell {
     }
 
     bool close_request_allowed(const std::string &label) {
+        // A page that listens for close requests decides its window's closes itself.
+        if (page_decides_close(listeners_, label)) {
+            emit(label, kCloseRequestedEvent, nullptr);
+            return false;
+        }
         return !close_request_handler_ || close_request_handler_(*this, label);
     }
 

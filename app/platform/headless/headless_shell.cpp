@@ -138,6 +138,11 @@ Result<void> HeadlessShell::focus_window(std::string_view label) {
 }
 
 Result<void> HeadlessShell::close_window(std::string_view label) {
+    if (page_decides_close(listeners_, label)) {
+        record("close_window handed to the page " + std::string(label));
+        emit(label, kCloseRequestedEvent, nullptr);
+        return {};
+    }
     if (close_handler_ && !close_handler_(*this, label)) {
         record("close_window refused " + std::string(label));
         return {};

@@ -76,5 +76,29 @@ TEST(HeadlessShell, WindowsAndRefusableClose) {
     EXPECT_FALSE(shell.focus_window("gone"));
 }
 
+TEST(HeadlessShell, APageThatListensDecidesItsWindowsClose) {
+    HeadlessShell shell;
+    WindowOptions main, second;
+    main.label = "main";
+    second.label = "main-2";
+    ASSERT_TRUE(shell.create_window(main));
+    ASSERT_TRUE(shell.create_window(second));
+    auto id = shell.listen("main-2", kCloseRequestedEvent);
+    // The request goes to that page only and the window stays until the page destroys it.
+    ASSERT_TRUE(shell.close_window("main-2"));
+    EXPECT_EQ(shell.windows().size(), 2u);
+    auto delivered = shell.delivered();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].target, "main-2");
+    EXPECT_EQ(delivered[0].event, kCloseRequestedEvent);
+    // A window whose page does not listen closes at once.
+    ASSERT_TRUE(shell.close_window("main"));
+    EXPECT_EQ(shell.window_labels(), std::vector<std::string>{"main-2"});
+    // Once the page stops listening, its window closes like any other.
+    shell.unlisten("main-2", kCloseRequestedEvent, id);
+    ASSERT_TRUE(shell.close_window("main-2"));
+    EXPECT_TRUE(shell.windows().empty());
+}
+
 } // namespace
 } // namespace pendra::platform::headless

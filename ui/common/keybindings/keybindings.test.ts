@@ -82,3 +82,26 @@ describe('mergeKeybindings', () => {
     },
   );
 });
+
+describe('chords off the Mac', () => {
+  // Regression: Ctrl+[, Ctrl+], Ctrl+P and Ctrl+B were defaults, so the shell never got Escape,
+  // the telnet escape, readline's previous-line or tmux's prefix from those keys.
+  it('takes no control character from the shell', () => {
+    const taken = ['Ctrl+[', 'Ctrl+]', 'Ctrl+P', 'Ctrl+B'];
+    for (const chord of Object.values(OTHER_KEYBINDINGS)) expect(taken).not.toContain(chord);
+    // No default is Ctrl with a letter or a bracket alone: those are keys programs read.
+    for (const chord of Object.values(OTHER_KEYBINDINGS))
+      expect(chord).not.toMatch(/^Ctrl\+([A-Z[\]\\^_@]|Space)$/);
+  });
+
+  it('moves the pane, go-to-file and file-tree chords to Ctrl+Shift', () => {
+    expect(OTHER_KEYBINDINGS.focus_next_pane).toBe('Ctrl+Shift+}');
+    expect(OTHER_KEYBINDINGS.focus_prev_pane).toBe('Ctrl+Shift+{');
+    expect(OTHER_KEYBINDINGS.go_to_file).toBe('Ctrl+Shift+P');
+    expect(OTHER_KEYBINDINGS.toggle_file_tree).toBe('Ctrl+Shift+B');
+  });
+
+  it('keeps a chord a settings file already holds', () => {
+    expect(mergeKeybindings({ go_to_file: 'Ctrl+P' }, false).go_to_file).toBe('Ctrl+P');
+  });
+});

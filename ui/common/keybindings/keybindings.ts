@@ -40,7 +40,11 @@ export type ActionId = (typeof ACTION_IDS)[number];
 /** A binding text for every action id. */
 export type Keybindings = Record<ActionId, string>;
 
-// Mac chord, then the chord of every other platform; each already canonical.
+// Mac chord, then the chord of every other platform; each already canonical. Off the Mac a
+// chord never takes a key a shell or a full-screen program reads: Ctrl+[ is Escape, Ctrl+] the
+// telnet escape and Ctrl+P and Ctrl+B are readline's, tmux's and vim's, so those actions move to
+// Ctrl+Shift. With Shift held the bracket keys report their braces, so the pane chords are
+// written with the braces the key press reports.
 const CHORDS: Readonly<Record<ActionId, readonly [mac: string, other: string]>> = {
   new_window: ['Cmd+N', 'Ctrl+Shift+N'],
   new_tab: ['Cmd+T', 'Ctrl+Shift+T'],
@@ -54,8 +58,8 @@ const CHORDS: Readonly<Record<ActionId, readonly [mac: string, other: string]>> 
   focus_pane_right: ['Cmd+Alt+ArrowRight', 'Ctrl+Alt+ArrowRight'],
   focus_pane_up: ['Cmd+Alt+ArrowUp', 'Ctrl+Alt+ArrowUp'],
   focus_pane_down: ['Cmd+Alt+ArrowDown', 'Ctrl+Alt+ArrowDown'],
-  focus_next_pane: ['Cmd+]', 'Ctrl+]'],
-  focus_prev_pane: ['Cmd+[', 'Ctrl+['],
+  focus_next_pane: ['Cmd+]', 'Ctrl+Shift+}'],
+  focus_prev_pane: ['Cmd+[', 'Ctrl+Shift+{'],
   toggle_settings: ['Cmd+,', 'Ctrl+,'],
   toggle_ai: ['Cmd+I', 'Ctrl+Shift+I'],
   toggle_summary: ['Cmd+Shift+S', 'Ctrl+Shift+S'],
@@ -68,8 +72,8 @@ const CHORDS: Readonly<Record<ActionId, readonly [mac: string, other: string]>> 
   close_workspace: ['Cmd+Ctrl+W', 'Ctrl+Alt+W'],
   next_workspace: ['Cmd+Ctrl+]', 'Ctrl+Alt+]'],
   prev_workspace: ['Cmd+Ctrl+[', 'Ctrl+Alt+['],
-  go_to_file: ['Cmd+P', 'Ctrl+P'],
-  toggle_file_tree: ['Cmd+B', 'Ctrl+B'],
+  go_to_file: ['Cmd+P', 'Ctrl+Shift+P'],
+  toggle_file_tree: ['Cmd+B', 'Ctrl+Shift+B'],
   quick_settings: ['Cmd+Shift+,', 'Ctrl+Shift+,'],
 };
 
