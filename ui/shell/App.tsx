@@ -82,6 +82,7 @@ import { isMacPlatform } from './components/shortcutLabels';
 import { startWindowDrag } from './components/windowDrag';
 import type { ShellOperations } from './shellOperations';
 import { publishShellForTests } from './shellTestHook';
+import { useShellDialogs } from './dialogs/useShellDialogs';
 import { listenRemoteChannels, postOnChannel } from './remoteChannels';
 
 export function App() {
@@ -243,6 +244,8 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
     [apply, workCheck],
   );
 
+  const dialogs = useShellDialogs({ ready, settings, theme, focusActiveTerminal });
+
   const operations = useMemo<ShellOperations>(
     () => ({
       newTab: () =>
@@ -276,8 +279,17 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
       closeCurrentWorkspace: () => requestWorkspaceClose(stateRef.current.activeWorkspaceId),
       cycleWorkspace: (step) => apply((s) => cycleWorkspace(s, step)),
       selectWorkspace: (workspaceId) => apply((s) => selectWorkspace(s, workspaceId)),
+      openQuickSettings: dialogs.openQuickSettings,
     }),
-    [apply, reportedFolder, closeTabPane, requestClose, requestCloseWindow, requestWorkspaceClose],
+    [
+      apply,
+      reportedFolder,
+      closeTabPane,
+      requestClose,
+      requestCloseWindow,
+      requestWorkspaceClose,
+      dialogs.openQuickSettings,
+    ],
   );
 
   // ---- start-up: settings, focus tracking, the settings broadcast ---------------------------
@@ -598,6 +610,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
           );
         }}
       />
+      {dialogs.element}
     </main>
   );
 }

@@ -23,4 +23,6 @@ export interface ShellOperations {
   closeCurrentWorkspace(): void;
   cycleWorkspace(step: 1 | -1): void;
   selectWorkspace(workspaceId: string): void;
+  /** Opens quick settings (theme, font size, cursor), also offered to remote viewers. */
+  openQuickSettings(): void;
 }
