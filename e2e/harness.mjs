@@ -231,6 +231,12 @@ export async function startPendra({
   for (const name of ['XDG_DATA_HOME', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'PENDRA_DATA_DIR']) {
     if (!(name in env)) delete driverEnv[name];
   }
+  // Every window checks for updates when it starts; in tests that check goes to a loopback port
+  // nothing listens on instead of the built-in feed, unless the test names a feed itself.
+  if (!('PENDRA_UPDATER_ENDPOINT' in env) && !('PENDRA_UPDATER_ENDPOINTS' in env)) {
+    delete driverEnv.PENDRA_UPDATER_ENDPOINTS;
+    driverEnv.PENDRA_UPDATER_ENDPOINT = 'https://127.0.0.1:1/latest.json';
+  }
   const driver = keyring
     ? spawn(withPrivateKeyring, ['--home', home, 'WebKitWebDriver', `--port=${port}`], {
         env: driverEnv,
