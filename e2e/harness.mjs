@@ -101,6 +101,19 @@ export class Session {
   async load(page) {
     await this.navigate(page);
     await this.waitFor(() => this.execute('return Boolean(window.__PENDRA__)'), 'the bridge');
+    // A fresh profile opens the welcome guide over the workspace, in the way of every key and
+    // click; tests that are not about it start as if it had been closed once before.
+    if (this.skipWelcomeGuide && !new URL(page).hash) {
+      const reloaded = await this.execute(`
+        if (localStorage.getItem('pendra-onboarding-complete-v1')) return false;
+        localStorage.setItem('pendra-onboarding-complete-v1', 'true');
+        location.reload();
+        return true;`);
+      if (reloaded) {
+        await sleep(200);
+        await this.waitFor(() => this.execute('return Boolean(window.__PENDRA__) && document.readyState === "complete"'), 'the bridge after the reload');
+      }
+    }
   }
 
   call(method, path, body, timeoutMs) {
@@ -214,12 +227,15 @@ async function createSession(base, home) {
 // and loads the page.
 // keyring: the driver, and so the application, run on a private session bus where
 // gnome-keyring serves an unlocked login keyring kept under that HOME.
+// welcomeGuide: leave the first start's welcome guide as a new user finds it (otherwise the
+// main page is loaded as if the guide had been closed before).
 export async function startPendra({
   env = {},
   page = 'pendra://app/index.html',
   files = {},
   keyring = false,
   home: reuse,
+  welcomeGuide = false,
 } = {}) {
   if (!existsSync(binary)) throw new Error(`no executable at ${binary}: build first`);
   const shown = await ensureDisplay();
@@ -259,6 +275,7 @@ export async function startPendra({
     }
   }
   const session = new Session(base, await createSession(base, home), driver, home, page);
+  session.skipWelcomeGuide = !welcomeGuide;
   if (page) await session.load(page);
   return session;
 }
