@@ -24,10 +24,13 @@ let families: Promise<string[]> | undefined;
 
 /** The machine's monospace families, asked once per page; a failure gives none. */
 export function loadMonospaceFamilies(): Promise<string[]> {
-  families ??= invoke('list_monospace_fonts').then(
-    (list) => (Array.isArray(list) ? list.filter((f) => typeof f === 'string') : []),
-    () => [],
-  );
+  // A command that cannot even be sent (no native side) fails like one that rejects.
+  families ??= Promise.resolve()
+    .then(() => invoke('list_monospace_fonts'))
+    .then(
+      (list) => (Array.isArray(list) ? list.filter((f) => typeof f === 'string') : []),
+      () => [],
+    );
   return families;
 }
 

@@ -127,12 +127,14 @@ export function SettingsWindow() {
   const close = () => {
     document.dispatchEvent(new Event(SETTINGS_FLUSH_EVENT));
     queueMicrotask(() => {
-      invoke('close_settings_window').catch(() =>
-        // Without the native settings window this page runs in a window of its own making.
-        closeWindow().catch((error: unknown) =>
-          logDiagnostic('warn', 'settings', 'Closing the settings window failed', error),
-        ),
-      );
+      Promise.resolve()
+        .then(() => invoke('close_settings_window'))
+        .catch(() =>
+          // Without the native settings window this page runs in a window of its own making.
+          closeWindow().catch((error: unknown) =>
+            logDiagnostic('warn', 'settings', 'Closing the settings window failed', error),
+          ),
+        );
     });
   };
 
@@ -225,9 +227,9 @@ function GeneralTab({ settings }: { settings: SettingsDocument }) {
             variant="outline"
             size="sm"
             onClick={() =>
-              invoke('notify_user', { title: 'pendra', body: 'Test notification' }).catch(
-                (error: unknown) => console.warn('test notification failed', error),
-              )
+              Promise.resolve()
+                .then(() => invoke('notify_user', { title: 'pendra', body: 'Test notification' }))
+                .catch((error: unknown) => console.warn('test notification failed', error))
             }
           >
             Send test notification
@@ -236,9 +238,9 @@ function GeneralTab({ settings }: { settings: SettingsDocument }) {
             variant="outline"
             size="sm"
             onClick={() =>
-              invoke('open_notification_settings').catch((error: unknown) =>
-                console.warn('open notification settings failed', error),
-              )
+              Promise.resolve()
+                .then(() => invoke('open_notification_settings'))
+                .catch((error: unknown) => console.warn('open notification settings failed', error))
             }
           >
             Open system notification settings
@@ -602,10 +604,11 @@ function DurationField({ value }: { value: number | undefined }) {
         </span>
       </div>
       <span className="flex items-center gap-1 text-sm">
+        {/* A text box: a number box hands over an empty value for text that is no number,
+            which would read as 0 and turn the duration lines off instead of giving 2. */}
         <input
-          type="number"
-          min={0}
-          step={0.5}
+          type="text"
+          inputMode="decimal"
           data-testid="duration-field"
           className="h-8 w-20 rounded-md border border-input bg-transparent px-2"
           value={text}

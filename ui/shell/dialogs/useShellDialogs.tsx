@@ -153,7 +153,10 @@ export function useShellDialogs({
             theme={theme}
             onClose={closeOnboarding}
             onOpenSettings={() => {
-              invoke('open_settings_window').catch(() => {});
+              // A failure is not reported; the guide closes all the same.
+              Promise.resolve()
+                .then(() => invoke('open_settings_window'))
+                .catch(() => {});
             }}
           />
         )}
