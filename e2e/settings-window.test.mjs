@@ -213,6 +213,23 @@ test('quick settings change the cursor style in the terminal', async () => {
   assert.equal(saved.cursorBlink, false);
 });
 
+test('"Show Welcome Guide" in the settings window opens the guide in the main window', async () => {
+  await onSettings();
+  await pressButton('Show Welcome Guide');
+  assert.equal(await app.execute('return Boolean([...document.querySelectorAll("button")].find((b) => b.textContent === "Opening..."));'), true);
+  assert.equal(await exists('[data-testid=onboarding-guide]'), false, 'the settings window shows no guide');
+  await onMain();
+  await app.waitFor(() => exists('[data-testid=onboarding-guide]'), 'the guide in the main window');
+  // It opens on the step it was closed on.
+  assert.equal(await app.execute('return document.querySelector("[data-testid=onboarding-step-title]").textContent;'), 'AI setup');
+  // Escape closes it and marks it completed like "Get started".
+  await app.call('POST', '/actions', {
+    actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }],
+  });
+  await app.waitFor(async () => !(await exists('[data-testid=onboarding-guide]')), 'the guide to close');
+  assert.equal(await app.execute('return localStorage.getItem("pendra-onboarding-complete-v1");'), 'true');
+});
+
 test('the second start shows no welcome guide', async () => {
   await app.restart();
   await app.waitFor(() => app.execute('return Boolean(window.__pendraShell);'), 'the workspace shell', 30000);
