@@ -115,6 +115,19 @@ export class Session {
   async load(page) {
     await this.navigate(page);
     await this.waitFor(() => this.execute('return Boolean(window.__PENDRA__)'), 'the bridge');
+    // A fresh profile opens the welcome guide over the workspace, in the way of every key and
+    // click; tests that are not about it start as if it had been closed once before.
+    if (this.skipWelcomeGuide && !new URL(page).hash) {
+      const reloaded = await this.execute(`
+        if (localStorage.getItem('pendra-onboarding-complete-v1')) return false;
+        localStorage.setItem('pendra-onboarding-complete-v1', 'true');
+        location.reload();
+        return true;`);
+      if (reloaded) {
+        await sleep(200);
+        await this.waitFor(() => this.execute('return Boolean(window.__PENDRA__) && document.readyState === "complete"'), 'the bridge after the reload');
+      }
+    }
   }
 
   call(method, path, body, timeoutMs) {
@@ -228,12 +241,15 @@ async function createSession(base, home) {
 // and loads the page.
 // keyring: the driver, and so the application, run on a private session bus where
 // gnome-keyring serves an unlocked login keyring kept under that HOME.
+// welcomeGuide: leave the first start's welcome guide as a new user finds it (otherwise the
+// main page is loaded as if the guide had been closed before).
 export async function startPendra({
   env = {},
   page = 'pendra://app/index.html',
   files = {},
   keyring = false,
   home: reuse,
+  welcomeGuide = false,
 } = {}) {
   if (!existsSync(binary)) throw new Error(`no executable at ${binary}: build first`);
   const shown = await ensureDisplay();
@@ -244,6 +260,12 @@ export async function startPendra({
   const driverEnv = { ...process.env, DISPLAY: shown, HOME: home, NO_AT_BRIDGE: '1', ...env };
   for (const name of ['XDG_DATA_HOME', 'XDG_STATE_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'PENDRA_DATA_DIR']) {
     if (!(name in env)) delete driverEnv[name];
+  }
+  // Every window checks for updates when it starts; in tests that check goes to a loopback port
+  // nothing listens on instead of the built-in feed, unless the test names a feed itself.
+  if (!('PENDRA_UPDATER_ENDPOINT' in env) && !('PENDRA_UPDATER_ENDPOINTS' in env)) {
+    delete driverEnv.PENDRA_UPDATER_ENDPOINTS;
+    driverEnv.PENDRA_UPDATER_ENDPOINT = 'https://127.0.0.1:1/latest.json';
   }
   const driver = keyring
     ? spawn(withPrivateKeyring, ['--home', home, 'WebKitWebDriver', `--port=${port}`], {
@@ -267,6 +289,7 @@ export async function startPendra({
     }
   }
   const session = new Session(base, await createSession(base, home), driver, home, page);
+  session.skipWelcomeGuide = !welcomeGuide;
   if (page) await session.load(page);
   return session;
 }

@@ -88,6 +88,7 @@ import { isMacPlatform } from './components/shortcutLabels';
 import { startWindowDrag } from './components/windowDrag';
 import type { ShellOperations } from './shellOperations';
 import { publishShellForTests } from './shellTestHook';
+import { useShellDialogs } from './dialogs/useShellDialogs';
 import { listenRemoteChannels, postOnChannel } from './remoteChannels';
 
 export function App() {
@@ -265,6 +266,8 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
     [apply, workCheck],
   );
 
+  const dialogs = useShellDialogs({ ready, settings, theme, focusActiveTerminal });
+
   const operations = useMemo<ShellOperations>(
     () => ({
       newTab: () =>
@@ -315,7 +318,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
         applyPanels(panelOps.toggleSearch);
         if (closing) focusActiveTerminal();
       },
-      openQuickSettings: () => applyPanels(panelOps.openQuickSettings),
+      openQuickSettings: dialogs.openQuickSettings,
       toggleOrchestration: () => apply((s) => tabOps.toggleOrchestration(s)),
     }),
     [
@@ -326,6 +329,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
       requestClose,
       requestCloseWindow,
       requestWorkspaceClose,
+      dialogs.openQuickSettings,
     ],
   );
 
@@ -664,6 +668,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
           );
         }}
       />
+      {dialogs.element}
     </main>
   );
 }

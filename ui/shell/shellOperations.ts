@@ -34,6 +34,7 @@ export interface ShellOperations {
   /** Clears the active terminal pane and sends its shell a form feed. */
   clearScreen(): void;
   toggleSearch(): void;
+  /** Opens quick settings (theme, font size, cursor), also offered to remote viewers. */
   openQuickSettings(): void;
   toggleOrchestration(): void;
   /** Opens the agent launcher proposing the active pane's folder; provided with the launcher. */

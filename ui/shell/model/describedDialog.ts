@@ -1,20 +1,13 @@
 // Questions described as data, so the same record can be drawn in the window and offered to a
 // remote viewer. The two unsaved-changes questions of editor panes live here.
+import type { DescribedDialogSpec } from '../../common/dialogs/describedDialogSpec';
 import { baseName } from './paths';
 
-export interface DescribedDialogAction {
-  readonly id: string;
-  readonly label: string;
-  readonly variant: 'outline' | 'destructive' | 'default';
-}
-
-export interface DescribedDialogSpec {
-  readonly id: string;
-  readonly title: string;
-  readonly description: string;
-  readonly fields: readonly never[];
-  readonly actions: readonly DescribedDialogAction[];
-}
+export type {
+  DescribedDialogAction,
+  DescribedDialogField,
+  DescribedDialogSpec,
+} from '../../common/dialogs/describedDialogSpec';
 
 /** Asked before an editor pane with unsaved changes is pointed at another file. */
 export function unsavedBeforeOpenDialog(newFilePath: string): DescribedDialogSpec {
