@@ -83,6 +83,7 @@ import { startWindowDrag } from './components/windowDrag';
 import type { ShellOperations } from './shellOperations';
 import { publishShellForTests } from './shellTestHook';
 import { listenRemoteChannels, postOnChannel } from './remoteChannels';
+import { useFilePanes } from './useFilePanes';
 
 export function App() {
   if (!hasNativeBridge()) {
@@ -183,6 +184,17 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
     return cwd === undefined || cwd === '' ? undefined : cwd;
   }, []);
   const activeTab = () => activeTabOf(currentWorkspace(stateRef.current));
+  const filePanes = useFilePanes({
+    stateRef,
+    apply,
+    reportedFolder,
+    terminalStates,
+    dirtyEditorPanes,
+    editorSavers,
+    settings,
+    theme,
+  });
+  const filePaneOperations = filePanes.operations;
 
   const closeThisWindow = useCallback(() => {
     closeNativeWindow().catch((error: unknown) =>
@@ -276,8 +288,17 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
       closeCurrentWorkspace: () => requestWorkspaceClose(stateRef.current.activeWorkspaceId),
       cycleWorkspace: (step) => apply((s) => cycleWorkspace(s, step)),
       selectWorkspace: (workspaceId) => apply((s) => selectWorkspace(s, workspaceId)),
+      ...filePaneOperations,
     }),
-    [apply, reportedFolder, closeTabPane, requestClose, requestCloseWindow, requestWorkspaceClose],
+    [
+      apply,
+      reportedFolder,
+      closeTabPane,
+      requestClose,
+      requestCloseWindow,
+      requestWorkspaceClose,
+      filePaneOperations,
+    ],
   );
 
   // ---- start-up: settings, focus tracking, the settings broadcast ---------------------------
@@ -406,8 +427,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
   };
 
   const renderPane = (tab: Tab, pane: Pane, isActive: boolean, isVisible: boolean) => {
-    // Editor and file-tree views come later; such panes (from a stored layout) stay empty.
-    if (paneKind(pane) !== 'terminal') return null;
+    if (paneKind(pane) !== 'terminal') return filePanes.renderFilePane(tab, pane, isActive);
     const exit = exitInfo.get(pane.id);
     return (
       <>
@@ -582,6 +602,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
           focusActiveTerminal();
         }}
       />
+      {filePanes.dialogs}
       <DescribedDialog
         spec={unsavedQuestion?.spec}
         onAnswer={(actionId) => {

@@ -23,4 +23,8 @@ export interface ShellOperations {
   closeCurrentWorkspace(): void;
   cycleWorkspace(step: 1 | -1): void;
   selectWorkspace(workspaceId: string): void;
+  /** Shows a file tree left of the active tab's panes, or takes the tab's file tree away. */
+  toggleFileTree(): void;
+  /** Opens the go-to-file dialog on the active pane's project. */
+  openGoToFile(): void;
 }
