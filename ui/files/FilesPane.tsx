@@ -167,7 +167,8 @@ export function FilesPane(props: FilesPaneProps) {
       className="relative h-full w-full overflow-hidden"
       data-testid="files-pane"
       style={{ background: theme.background }}
-      onPointerDown={() => props.onActivate?.()}
+      // Activation comes first (capture), so a file the press opens can take the focus from it.
+      onPointerDownCapture={() => props.onActivate?.()}
     >
       <div ref={boxRef} className="absolute inset-0 overflow-hidden">
         <canvas
@@ -178,6 +179,9 @@ export function FilesPane(props: FilesPaneProps) {
           className="absolute top-0 left-0 block outline-none select-none"
           onPointerDown={(event) => {
             if (event.button !== 0) return;
+            // The focus is given here, not by the press's default action, which would come
+            // after (and take back) the focus of an editor pane the click opens.
+            event.preventDefault();
             event.currentTarget.focus({ preventScroll: true });
             controller.clickRow(rowAt(event));
           }}

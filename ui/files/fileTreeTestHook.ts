@@ -9,6 +9,10 @@ export interface FileTreeTestHook {
   /** The rows as drawn, status row last. */
   rows(): string[];
   selectedPath(): string | null;
+  /** The status row's two halves. */
+  status(): { left: string; right: string };
+  /** The screen row showing an entry, or -1 when it is not in view. */
+  screenRowOf(path: string): number;
   /** Frames the renderer has drawn. */
   framesDrawn(): number;
   /** Listings still on their way. */
@@ -29,6 +33,12 @@ export function publishFileTreeForTests(controller: FileTreeController): () => v
     root: () => controller.root,
     rows: () => controller.rowTexts(),
     selectedPath: () => controller.selectedPath,
+    status: () => ({ left: controller.model.statusLeft, right: controller.model.statusRight }),
+    screenRowOf: (path: string) => {
+      const index = controller.entries.findIndex((e) => e.path === path);
+      const row = index - controller.model.topRow;
+      return index < 0 || row >= controller.model.listRows ? -1 : row;
+    },
     framesDrawn: () => controller.framesDrawn,
     busy: () => controller.listing.size > 0,
     geometry: () => ({
