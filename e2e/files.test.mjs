@@ -129,6 +129,28 @@ test('creating, renaming and deleting from the tree changes the disk', async () 
   assert.equal((await tree('status()')).right, '3 items');
 });
 
+test('the context menu of a folder row duplicates it with its contents', async () => {
+  const row = await rowOf('src');
+  const [left, top] = await app.execute(
+    'const r = document.querySelector("[data-testid=file-tree-canvas]").getBoundingClientRect(); return [r.left, r.top];',
+  );
+  const { cellWidth, cellHeight } = await tree('geometry()');
+  // WebKit's driver keeps the right button pressed after a right click, so the menu is asked
+  // for with the event itself.
+  await app.execute(
+    'document.querySelector("[data-testid=file-tree-canvas]").dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: arguments[0], clientY: arguments[1] }));',
+    [Math.round(left + cellWidth * 4), Math.round(top + cellHeight * (row + 0.5))],
+  );
+  await app.waitFor(() => app.execute('return Boolean(document.querySelector("[data-testid=file-tree-menu]"));'), 'the context menu');
+  const labels = await app.execute('return [...document.querySelectorAll("[data-testid=file-tree-menu] [role=menuitem] span:first-child")].map((e) => e.textContent);');
+  assert.deepEqual(labels, ['Rename', 'Duplicate', 'Copy path', 'New file', 'New folder', 'Delete']);
+  assert.equal(await tree('selectedPath()'), join(project, 'src'));
+  await app.execute('[...document.querySelectorAll("[data-testid=file-tree-menu] [role=menuitem]")].find((b) => b.textContent.startsWith("Duplicate")).click();');
+  await app.waitFor(() => existsSync(join(project, 'src copy', 'deep', 'needle-main.txt')), 'the copy of src on disk');
+  await app.waitFor(async () => (await tree('selectedPath()')) === join(project, 'src copy'), 'the copy selected');
+  assert.equal(await app.execute('return Boolean(document.querySelector("[data-testid=file-tree-menu]"));'), false);
+});
+
 test('a file opened from the tree is edited and saved; the unsaved questions come before loss', async () => {
   await clickTreeRow(await rowOf('notes.txt'));
   const tab = await app.waitFor(async () => {
@@ -152,7 +174,10 @@ test('a file opened from the tree is edited and saved; the unsaved questions com
   // Choosing another file in the tree asks first; Cancel keeps the work.
   await clickTreeRow(await rowOf('README.md'));
   await app.waitFor(() => dialogOpen('unsaved-before-open'), 'the unsaved question before opening');
-  assert.match(await app.text('[data-dialog-id="unsaved-before-open"]'), /Opening README\.md will replace them\./);
+  assert.match(
+    await app.execute('return document.querySelector(\'[data-dialog-id="unsaved-before-open"]\').textContent;'),
+    /This pane has changes that are not saved\. Opening README\.md will replace them\./,
+  );
   await pressButton('Cancel');
   await app.waitFor(async () => !(await dialogOpen('unsaved-before-open')), 'the question to close');
   assert.ok((await activeTab()).panes.some((p) => p.filePath === join(project, 'notes.txt')));
@@ -186,7 +211,7 @@ test('go-to-file finds a file by substring and opens it in an editor tab', async
     () => app.execute('const i = document.querySelector("[data-testid=go-to-file-input]"); return i.value.endsWith("/") && i.selectionStart === 0 && i.selectionEnd === i.value.length && document.activeElement === i;'),
     'the start folder selected in the input',
   );
-  await type('NEEDLE');
+  await type('SRC/DEEP/NEEDLE');
   await app.waitFor(
     async () => JSON.stringify(await app.execute('return [...document.querySelectorAll("[data-testid=go-to-file-item]")].map((e) => e.textContent);')) === JSON.stringify(['src/deep/needle-main.txt']),
     'the one match',
