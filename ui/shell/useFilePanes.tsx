@@ -15,6 +15,7 @@ import {
 } from './model/describedDialog';
 import {
   editorPaneOf,
+  goToFileStartFolder,
   openFileFromTree,
   replaceEditorFile,
   setPaneDirty,
@@ -22,7 +23,6 @@ import {
 } from './model/fileTreeOperations';
 import { paneKind, type Pane } from './model/pane';
 import * as paneOps from './model/paneOperations';
-import { findPane } from './model/paneTree';
 import type { Tab } from './model/tab';
 import { openFileTab, openFolderTab } from './model/tabOperations';
 import { currentWorkspace, type WindowState } from './model/windowState';
@@ -104,13 +104,9 @@ export function useFilePanes(host: FilePanesHost) {
         apply((s) => toggleFileTree(s, reportedFolder(activeTabOf(currentWorkspace(s))))),
       openGoToFile: () => {
         const tab = activeTabOf(currentWorkspace(stateRef.current));
-        const paneId = paneOps.activePaneIdOf(tab);
-        const live = terminalStates.current.get(paneId)?.cwd;
-        const start =
-          (live !== undefined && live !== '' ? live : undefined) ??
-          findPane(tab.paneTree, paneId)?.cwd ??
-          tab.cwd;
-        if (start === undefined || start === '') {
+        const live = terminalStates.current.get(paneOps.activePaneIdOf(tab))?.cwd;
+        const start = goToFileStartFolder(tab, live);
+        if (start === undefined) {
           setGoToFile({ open: true });
           return;
         }

@@ -1,5 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { openFileFromTree, replaceEditorFile, toggleFileTree } from './fileTreeOperations';
+import {
+  goToFileStartFolder,
+  openFileFromTree,
+  replaceEditorFile,
+  setPaneDirty,
+  toggleFileTree,
+} from './fileTreeOperations';
 import { findPane, listPanes, type PaneTree } from './paneTree';
 import type { Tab } from './tab';
 import { updateTab } from './tabOperations';
@@ -152,5 +158,26 @@ describe('openFileFromTree', () => {
     const tab = currentTab(replaceEditorFile(state, currentTab(state).id, 'E', '/q/c.md'));
     expect(tab.title).toBe(currentTab(state).title);
     expect(findPane(tab.paneTree, 'E')?.filePath).toBe('/q/c.md');
+  });
+});
+
+describe('goToFileStartFolder and setPaneDirty', () => {
+  it.each([
+    ['the live folder first', '/live', { cwd: '/pane' }, '/tab', '/live'],
+    ['then the pane’s folder', undefined, { cwd: '/pane' }, '/tab', '/pane'],
+    ['then the tab’s folder', '', {}, '/tab', '/tab'],
+    ['else none', undefined, {}, undefined, undefined],
+  ])('%s', (_, live, fields, tabCwd, expected) => {
+    const state = withTree(leaf('A', fields), 'A', { cwd: tabCwd });
+    expect(goToFileStartFolder(currentTab(state), live)).toBe(expected);
+  });
+
+  it('the tab shows activity exactly while its editor is unsaved', () => {
+    const state = withTree(leaf('E', { filePath: '/p/a.ts' }), 'E');
+    const tabId = currentTab(state).id;
+    const dirty = setPaneDirty(state, tabId, true);
+    expect(currentTab(dirty).hasActivity).toBe(true);
+    expect(setPaneDirty(dirty, tabId, true)).toBe(dirty);
+    expect(currentTab(setPaneDirty(dirty, tabId, false)).hasActivity).toBe(false);
   });
 });

@@ -170,3 +170,15 @@ export function setPaneDirty(state: WindowState, tabId: string, dirty: boolean):
     Boolean(tab.hasActivity) === dirty ? tab : { ...tab, hasActivity: dirty },
   );
 }
+
+/**
+ * Where go-to-file starts: the folder the active pane's shell reports now (`liveFolder`), else
+ * the pane's stored folder, else the tab's; undefined when none is known.
+ */
+export function goToFileStartFolder(tab: Tab, liveFolder: string | undefined): string | undefined {
+  const folder =
+    (liveFolder !== undefined && liveFolder !== '' ? liveFolder : undefined) ??
+    findPane(tab.paneTree, activePaneIdOf(tab))?.cwd ??
+    tab.cwd;
+  return folder === '' ? undefined : folder;
+}
