@@ -90,6 +90,7 @@ import type { ShellOperations } from './shellOperations';
 import { publishShellForTests } from './shellTestHook';
 import { useShellDialogs } from './dialogs/useShellDialogs';
 import { listenRemoteChannels, postOnChannel } from './remoteChannels';
+import { useFilePanes } from './useFilePanes';
 
 export function App() {
   if (!hasNativeBridge()) {
@@ -204,6 +205,17 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
     return cwd === undefined || cwd === '' ? undefined : cwd;
   }, []);
   const activeTab = () => activeTabOf(currentWorkspace(stateRef.current));
+  const filePanes = useFilePanes({
+    stateRef,
+    apply,
+    reportedFolder,
+    terminalStates,
+    dirtyEditorPanes,
+    editorSavers,
+    settings,
+    theme,
+  });
+  const filePaneOperations = filePanes.operations;
 
   const closeThisWindow = useCallback(() => {
     closeConfirmed.current = true;
@@ -320,6 +332,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
       },
       openQuickSettings: dialogs.openQuickSettings,
       toggleOrchestration: () => apply((s) => tabOps.toggleOrchestration(s)),
+      ...filePaneOperations,
     }),
     [
       apply,
@@ -330,6 +343,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
       requestCloseWindow,
       requestWorkspaceClose,
       dialogs.openQuickSettings,
+      filePaneOperations,
     ],
   );
 
@@ -474,8 +488,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
   };
 
   const renderPane = (tab: Tab, pane: Pane, isActive: boolean, isVisible: boolean) => {
-    // Editor and file-tree views come later; such panes (from a stored layout) stay empty.
-    if (paneKind(pane) !== 'terminal') return null;
+    if (paneKind(pane) !== 'terminal') return filePanes.renderFilePane(tab, pane, isActive);
     const exit = exitInfo.get(pane.id);
     return (
       <>
@@ -652,6 +665,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
           focusActiveTerminal();
         }}
       />
+      {filePanes.dialogs}
       <DescribedDialog
         spec={unsavedQuestion?.spec}
         onAnswer={(actionId) => {

@@ -39,8 +39,8 @@ export interface ShellOperations {
   toggleOrchestration(): void;
   /** Opens the agent launcher proposing the active pane's folder; provided with the launcher. */
   openAgentLauncher?(): void;
-  /** Provided once the go-to-file picker is part of the shell. */
-  openGoToFile?(): void;
-  /** Provided once file-tree panes are part of the shell. */
-  toggleFileTree?(): void;
+  /** Shows a file tree left of the active tab's panes, or takes the tab's file tree away. */
+  toggleFileTree(): void;
+  /** Opens the go-to-file dialog on the active pane's project. */
+  openGoToFile(): void;
 }

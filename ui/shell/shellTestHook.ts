@@ -65,6 +65,8 @@ export function publishShellForTests(sources: ShellTestSources): () => void {
               id: p.id,
               title: p.title,
               cwd: p.cwd ?? null,
+              filePath: p.filePath ?? null,
+              treeSeed: p.treeSeed ?? null,
             })),
           })),
         })),

@@ -61,9 +61,9 @@ export function runAction(action: string, ops: ShellOperations): void {
     case 'prev_workspace':
       return ops.cycleWorkspace(-1);
     case 'go_to_file':
-      return ops.openGoToFile?.();
+      return ops.openGoToFile();
     case 'toggle_file_tree':
-      return ops.toggleFileTree?.();
+      return ops.toggleFileTree();
     case 'quick_settings':
       return ops.openQuickSettings();
   }

@@ -1,0 +1,113 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { fakeFs } from './fakeTreeCommands';
+import { GoToFileDialog, type GoToFileInvoke } from './GoToFileDialog';
+
+afterEach(cleanup);
+
+const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+
+const TREE = [
+  '/work/app/README.md',
+  '/work/app/src/main.ts',
+  '/work/app/src/util/strings.ts',
+  '/work/app/docs/guide.md',
+  '/work/other/x.txt',
+];
+
+async function show(props: { initialPath?: string; withFolder?: boolean; root?: string } = {}) {
+  const fs = fakeFs(TREE);
+  const onSelect = vi.fn();
+  const onSelectFolder = vi.fn();
+  const onOpenChange = vi.fn();
+  render(
+    <GoToFileDialog
+      open
+      root={'root' in props ? props.root : '/work/app'}
+      initialPath={props.initialPath}
+      onOpenChange={onOpenChange}
+      onSelect={onSelect}
+      onSelectFolder={props.withFolder === false ? undefined : onSelectFolder}
+      invoke={fs.invoke as unknown as GoToFileInvoke}
+    />,
+  );
+  await settle();
+  const input = screen.getByTestId('go-to-file-input') as HTMLInputElement;
+  const items = () => screen.queryAllByTestId('go-to-file-item').map((e) => e.textContent);
+  const type = async (text: string) => {
+    fireEvent.change(input, { target: { value: text } });
+    await settle();
+  };
+  const press = async (key: string) => {
+    fireEvent.keyDown(input, { key });
+    await settle();
+  };
+  return { fs, onSelect, onSelectFolder, onOpenChange, input, items, type, press };
+}
+
+describe('GoToFileDialog', () => {
+  it('lists the project once and filters by substring as the user types', async () => {
+    const d = await show();
+    expect(screen.getByRole('dialog', { name: 'Go to file' })).toBeTruthy();
+    expect(d.input.placeholder).toBe('Go to file, or type a path…');
+    expect(d.items()).toEqual(['README.md', 'docs/guide.md', 'src/main.ts', 'src/util/strings.ts']);
+    await d.type('STR');
+    expect(d.items()).toEqual(['src/util/strings.ts']);
+    await d.type('src');
+    await d.press('ArrowDown');
+    await d.press('Enter');
+    expect(d.onSelect).toHaveBeenCalledWith('/work/app/src/util/strings.ts');
+    expect(d.onOpenChange).toHaveBeenCalledWith(false);
+    expect(d.fs.calls.filter((c) => c.cmd === 'editor_list_files')).toHaveLength(1);
+    await d.type('nothing');
+    expect(screen.getByText('No matching files.')).toBeTruthy();
+  });
+
+  it('an initial folder starts the query; Enter at once opens it as a tree', async () => {
+    const d = await show({ initialPath: '/work/app' });
+    expect(d.input.value).toBe('/work/app/');
+    expect(d.fs.calls.at(-1)).toEqual({ cmd: 'editor_list_dir', args: { path: '/work/app' } });
+    expect(d.items()).toEqual(['docs/⏎ open · ⇥ browse', 'src/⏎ open · ⇥ browse', 'README.md']);
+    await d.press('Enter');
+    expect(d.onSelectFolder).toHaveBeenCalledWith('/work/app');
+  });
+
+  it('typing over the initial folder searches the project files instead', async () => {
+    const d = await show({ initialPath: '/work/app' });
+    await d.type('main');
+    expect(d.items()).toEqual(['src/main.ts']);
+  });
+
+  it('browses with Tab, filters by the last segment and opens a file by its full path', async () => {
+    const d = await show({ initialPath: '/work/app' });
+    await d.type('/work/app/sr');
+    expect(d.items()).toEqual(['src/⏎ open · ⇥ browse']);
+    await d.press('Tab');
+    expect(d.input.value).toBe('/work/app/src/');
+    expect(d.items()).toEqual(['util/⏎ open · ⇥ browse', 'main.ts']);
+    await d.press('ArrowDown');
+    await d.press('Enter');
+    expect(d.onSelect).toHaveBeenCalledWith('/work/app/src/main.ts');
+    // Typing within the last segment only filters: the folder was listed once.
+    expect(
+      d.fs.calls.filter((c) => c.cmd === 'editor_list_dir' && c.args.path === '/work/app/src'),
+    ).toHaveLength(1);
+  });
+
+  it('without a folder opener, choosing a folder browses and Enter on the start does nothing special', async () => {
+    const d = await show({ initialPath: '/work', withFolder: false });
+    await d.press('Enter'); // the highlighted "app" folder is browsed into
+    expect(d.input.value).toBe('/work/app/');
+    expect(d.onOpenChange).not.toHaveBeenCalled();
+  });
+
+  it('a failed folder listing shows its message; without a root there is nothing to search', async () => {
+    const d = await show({ root: undefined });
+    expect(screen.getByText('No folder to search.')).toBeTruthy();
+    await d.type('/missing/');
+    expect(screen.getByText('/missing is not a directory')).toBeTruthy();
+    await d.type('/work/');
+    expect(d.items()).toEqual(['app/⏎ open · ⇥ browse', 'other/⏎ open · ⇥ browse']);
+  });
+});
