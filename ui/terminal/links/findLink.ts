@@ -75,7 +75,7 @@ export function findLinkAt(text: string, offset: number): TextLink | null {
   for (const match of text.matchAll(DOMAIN_PATTERN)) {
     const { trimmed, start, end } = trimmedSpan(match, trimLinkPunctuation);
     if (trimmed === '') continue;
-    const before = start > 0 ? text[start - 1] : '';
+    const before = start > 0 ? (text[start - 1] ?? '') : '';
     if (before !== '' && /[@/\\.\w-]/u.test(before)) continue;
     if (start <= offset && offset < end) {
       const target = normalizeLinkTarget(trimmed);

@@ -20,7 +20,12 @@ describe('linkAt', () => {
   it.each(cases)('maps text offsets to cells after %s', (_name, prefix, startCol) => {
     const screen = screenWith(`${prefix}https://example.com/x tail`);
     const hit = linkAt(screen, 0, startCol + 3);
-    expect(hit).toEqual({ row: 0, target: 'https://example.com/x', start: startCol, end: startCol + 21 });
+    expect(hit).toEqual({
+      row: 0,
+      target: 'https://example.com/x',
+      start: startCol,
+      end: startCol + 21,
+    });
     expect(linkAt(screen, 0, startCol + 21)).toBeNull();
     expect(linkAt(screen, 0, startCol + 20)?.target).toBe('https://example.com/x');
   });
@@ -29,7 +34,12 @@ describe('linkAt', () => {
     const screen = screenWith(
       'a \x1b]8;;https://example.com/t\x1b\\0123456789\x1b]8;;\x1b\\ b \x1b]8;;javascript:x\x1b\\bad\x1b]8;;\x1b\\',
     );
-    expect(linkAt(screen, 0, 7)).toEqual({ row: 0, target: 'https://example.com/t', start: 2, end: 12 });
+    expect(linkAt(screen, 0, 7)).toEqual({
+      row: 0,
+      target: 'https://example.com/t',
+      start: 2,
+      end: 12,
+    });
     expect(linkAt(screen, 0, 16)).toBeNull();
   });
 });

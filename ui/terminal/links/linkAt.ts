@@ -23,8 +23,8 @@ export function linkAt(screen: LinkScreen, row: number, col: number): LinkHit | 
     if (target === '') return null;
     let start = col;
     let end = col + 1;
-    while (start > 0 && cells[start - 1].attrs.url === url) start--;
-    while (end < cells.length && cells[end].attrs.url === url) end++;
+    while (start > 0 && cells[start - 1]?.attrs.url === url) start--;
+    while (end < cells.length && cells[end]?.attrs.url === url) end++;
     return { row, target, start, end };
   }
   const text = rowTextWithColumns(cells);

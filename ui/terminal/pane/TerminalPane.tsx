@@ -30,6 +30,8 @@ import { usePaneFocus } from './usePaneFocus';
 import { usePaneInput } from './usePaneInput';
 import { usePerformanceWatch } from './usePerformanceWatch';
 import { usePtySession } from './usePtySession';
+import { useTerminalLinks } from '../links/useTerminalLinks';
+import { usePasteAndDrop } from '../paste/usePasteAndDrop';
 
 /** The grid a session starts with; the first fit corrects it. */
 const INITIAL_ROWS = 24;
@@ -178,6 +180,21 @@ export function TerminalPane(props: TerminalPaneProps) {
     };
   }, [client, screen, view, paste]);
 
+  const links = useTerminalLinks(
+    screen,
+    useMemo(
+      () => ({
+        cellAt: (x: number, y: number) => view.view?.pixelToCell(x, y) ?? null,
+        cellWidth: () => view.renderer?.cellWidth ?? 0,
+        cellHeight: () => view.renderer?.cellHeight ?? 0,
+        rowTop: (row: number) => view.view?.getRowCssTop(row) ?? 0,
+      }),
+      [view],
+    ),
+    focusInput,
+  );
+  const pasteAndDrop = usePasteAndDrop({ boxRef: innerRef, pasteText: paste, focusInput });
+
   const { keysRef, pointerRef } = usePaneInput({
     screen,
     client,
@@ -312,6 +329,7 @@ export function TerminalPane(props: TerminalPaneProps) {
         focusInput();
         setMenu(null);
       }}
+      {...pasteAndDrop.dragHandlers}
       onContextMenu={(event) => {
         event.preventDefault();
         props.onActivate?.();
@@ -324,13 +342,27 @@ export function TerminalPane(props: TerminalPaneProps) {
           ref={canvasRef}
           className="absolute top-0 left-0 block cursor-text outline-none select-none"
           style={{ touchAction: 'none' }}
-          onPointerDown={(event) => pointerRef.current?.down(pointerEvent(event))}
-          onPointerMove={(event) => pointerRef.current?.move(pointerEvent(event))}
+          onPointerDown={(event) => {
+            const at = pointerEvent(event);
+            if (links.onPointerDown(at.x, at.y, event.button, event.ctrlKey || event.metaKey)) {
+              event.preventDefault();
+              return;
+            }
+            pointerRef.current?.down(at);
+          }}
+          onPointerMove={(event) => {
+            const at = pointerEvent(event);
+            links.onPointerMove(at.x, at.y, event.buttons !== 0);
+            pointerRef.current?.move(at);
+          }}
+          onPointerLeave={links.clear}
           onPointerUp={(event) => pointerRef.current?.up(pointerEvent(event))}
           onPointerCancel={(event) => pointerRef.current?.cancel(event)}
           onLostPointerCapture={(event) => pointerRef.current?.cancel(event)}
         />
+        {links.render(theme, screen.viewportPixelOffset)}
       </div>
+      {pasteAndDrop.overlay}
       <textarea
         ref={inputRef}
         aria-label="Terminal input"
@@ -350,11 +382,7 @@ export function TerminalPane(props: TerminalPaneProps) {
         onInput={(event) => {
           event.currentTarget.value = '';
         }}
-        onPaste={(event) => {
-          event.preventDefault();
-          const text = event.clipboardData.getData('text/plain');
-          if (text !== '') paste(text);
-        }}
+        onPaste={pasteAndDrop.onPaste}
         onFocus={() => {
           if (screen.focusReporting) screen.onWriteBack?.(FOCUS_IN);
         }}

@@ -1,5 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { handleTransfer, type Transfer, type TransferFile, type TransferTarget } from './handleTransfer';
+import {
+  handleTransfer,
+  type Transfer,
+  type TransferFile,
+  type TransferTarget,
+} from './handleTransfer';
 import { PasteGate } from './pasteRules';
 
 function file(name: string, type: string, bytes: number[]): TransferFile {
@@ -26,7 +31,9 @@ function target(fail = false) {
     gate: new PasteGate(() => clock),
     saveImage: (bytes, extension) => {
       saved.push([Array.from(bytes), extension]);
-      return fail ? Promise.reject('disk full') : Promise.resolve(`/p/${saved.length}.${extension}`);
+      return fail
+        ? Promise.reject('disk full')
+        : Promise.resolve(`/p/${saved.length}.${extension}`);
     },
     pastePaths: (paths) => typed.push(paths),
     pasteText: (text) => texts.push(text),
@@ -41,7 +48,11 @@ const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 describe('handleTransfer', () => {
   it('saves images in order, ignores other files beside them, and types the paths once', async () => {
     const to = target();
-    const files = [file('a.heic', 'image/heic', [1]), file('notes.txt', 'text/plain', [2]), file('b.PNG', '', [3])];
+    const files = [
+      file('a.heic', 'image/heic', [1]),
+      file('notes.txt', 'text/plain', [2]),
+      file('b.PNG', '', [3]),
+    ];
     expect(handleTransfer(transfer(files), 'paste', to.t)).toBe(true);
     expect(handleTransfer(transfer(files), 'paste', to.t)).toBe(true);
     await settle();
@@ -66,7 +77,10 @@ describe('handleTransfer', () => {
 
   it('types file URLs as paths, else pastes text, else declines', () => {
     const to = target();
-    const uris = transfer([], { 'text/uri-list': 'file:///tmp/My%20Files/a.txt', 'text/plain': 'x' });
+    const uris = transfer([], {
+      'text/uri-list': 'file:///tmp/My%20Files/a.txt',
+      'text/plain': 'x',
+    });
     expect(handleTransfer(uris, 'drop', to.t)).toBe(true);
     expect(to.typed).toEqual([['/tmp/My Files/a.txt']]);
     expect(handleTransfer(transfer([], { text: 'two\nlines' }), 'paste', to.t)).toBe(true);
