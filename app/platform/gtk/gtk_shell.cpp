@@ -20,6 +20,7 @@
 #include "ipc/pipe_channel.hpp"
 #include "platform/event_listeners.hpp"
 #include "platform/gtk/bridge_script.hpp"
+#include "platform/gtk/drag_drop.hpp"
 #include "platform/shell_routing.hpp"
 
 namespace pendra::platform::gtk {
@@ -512,6 +513,9 @@ class GtkShellImpl final : public Shell {
         g_signal_connect(window->view, "load-changed", G_CALLBACK(&GtkShellImpl::on_load_changed), window.get());
         g_signal_connect(window->view, "decide-policy", G_CALLBACK(&GtkShellImpl::on_decide_policy), window.get());
         g_signal_connect(window->view, "close", G_CALLBACK(&GtkShellImpl::on_view_close), window.get());
+        attach_drag_drop(window->view, [this, label = options.label](const Json& payload) {
+            emit(label, "pendra://drag-drop", payload);
+        });
 
         window->gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* gtk_window = GTK_WINDOW(window->gtk_window);

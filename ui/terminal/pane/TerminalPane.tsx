@@ -32,6 +32,7 @@ import { usePerformanceWatch } from './usePerformanceWatch';
 import { usePtySession } from './usePtySession';
 import { useTerminalLinks } from '../links/useTerminalLinks';
 import { usePasteAndDrop } from '../paste/usePasteAndDrop';
+import { SCREENS_CHANGED_EVENT } from '../search/SearchOverlay';
 
 /** The grid a session starts with; the first fit corrects it. */
 const INITIAL_ROWS = 24;
@@ -244,6 +245,12 @@ export function TerminalPane(props: TerminalPaneProps) {
   }, [view, client, fontFamily, fontSize, hasBeenVisible, rendererAllowed, fitToBox]);
 
   useEffect(() => view.setTheme(theme), [view, theme]);
+  // The search bar changes highlights and the viewport of screens from outside.
+  useEffect(() => {
+    const redraw = () => view.requestDraw();
+    window.addEventListener(SCREENS_CHANGED_EVENT, redraw);
+    return () => window.removeEventListener(SCREENS_CHANGED_EVENT, redraw);
+  }, [view]);
   useEffect(() => view.setCursorStyle(settings.cursorStyle), [view, settings.cursorStyle]);
   useEffect(() => view.setCursorBlinkSetting(settings.cursorBlink), [view, settings.cursorBlink]);
   useEffect(
