@@ -30,6 +30,7 @@ import { usePaneFocus } from './usePaneFocus';
 import { usePaneInput } from './usePaneInput';
 import { usePerformanceWatch } from './usePerformanceWatch';
 import { usePtySession } from './usePtySession';
+import { useRunnableCommands } from '../commands/useRunnableCommands';
 import { useTerminalLinks } from '../links/useTerminalLinks';
 import { usePasteAndDrop } from '../paste/usePasteAndDrop';
 import { SCREENS_CHANGED_EVENT } from '../search/SearchOverlay';
@@ -181,19 +182,26 @@ export function TerminalPane(props: TerminalPaneProps) {
     };
   }, [client, screen, view, paste]);
 
-  const links = useTerminalLinks(
-    screen,
-    useMemo(
-      () => ({
-        cellAt: (x: number, y: number) => view.view?.pixelToCell(x, y) ?? null,
-        cellWidth: () => view.renderer?.cellWidth ?? 0,
-        cellHeight: () => view.renderer?.cellHeight ?? 0,
-        rowTop: (row: number) => view.view?.getRowCssTop(row) ?? 0,
-      }),
-      [view],
-    ),
-    focusInput,
+  const overlayView = useMemo(
+    () => ({
+      cellAt: (x: number, y: number) => view.view?.pixelToCell(x, y) ?? null,
+      cellWidth: () => view.renderer?.cellWidth ?? 0,
+      cellHeight: () => view.renderer?.cellHeight ?? 0,
+      rowTop: (row: number) => view.view?.getRowCssTop(row) ?? 0,
+    }),
+    [view],
   );
+  const commands = useRunnableCommands(
+    screen,
+    overlayView,
+    settings.detectRunnableCommands,
+    useCallback((bytes: Uint8Array) => client.writeToPty(bytes), [client]),
+    useCallback(() => {
+      view.requestDraw();
+      focusInput();
+    }, [view, focusInput]),
+  );
+  const links = useTerminalLinks(screen, overlayView, focusInput);
   const pasteAndDrop = usePasteAndDrop({ boxRef: innerRef, pasteText: paste, focusInput });
 
   const { keysRef, pointerRef } = usePaneInput({
@@ -355,19 +363,29 @@ export function TerminalPane(props: TerminalPaneProps) {
               event.preventDefault();
               return;
             }
+            commands.onPointerDown(at.x, at.y, event.button, event.ctrlKey || event.metaKey);
             pointerRef.current?.down(at);
           }}
           onPointerMove={(event) => {
             const at = pointerEvent(event);
             links.onPointerMove(at.x, at.y, event.buttons !== 0);
+            commands.onPointerMove(at.x, at.y, event.buttons !== 0);
             pointerRef.current?.move(at);
           }}
-          onPointerLeave={links.clear}
-          onPointerUp={(event) => pointerRef.current?.up(pointerEvent(event))}
+          onPointerLeave={() => {
+            links.clear();
+            commands.clear();
+          }}
+          onPointerUp={(event) => {
+            const at = pointerEvent(event);
+            pointerRef.current?.up(at);
+            commands.onPointerUp(at.x, at.y);
+          }}
           onPointerCancel={(event) => pointerRef.current?.cancel(event)}
           onLostPointerCapture={(event) => pointerRef.current?.cancel(event)}
         />
         {links.render(theme, screen.viewportPixelOffset)}
+        {commands.render(theme, screen.viewportPixelOffset)}
       </div>
       {pasteAndDrop.overlay}
       <textarea
