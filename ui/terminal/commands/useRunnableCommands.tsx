@@ -93,8 +93,6 @@ export function useRunnableCommands(
       if (!cell || cell.row !== press.row || cell.col !== press.col) return false;
       const region = regionAt(x, y);
       if (!region) return false;
-      // The click placed no selection worth keeping; the live screen shows the prompt.
-      screen.selection = null;
       screen.resetViewport();
       writeToPty(encodeCommandForPrompt(region.command, screen.bracketedPaste));
       update(null);
