@@ -32,6 +32,8 @@ import { usePerformanceWatch } from './usePerformanceWatch';
 import { usePtySession } from './usePtySession';
 import { useRunnableCommands } from '../commands/useRunnableCommands';
 import { useTerminalLinks } from '../links/useTerminalLinks';
+import { MarkdownOverlay } from '../markdown/MarkdownRowOverlay';
+import { useMarkdownRows } from '../markdown/useMarkdownRows';
 import { usePasteAndDrop } from '../paste/usePasteAndDrop';
 import { SCREENS_CHANGED_EVENT } from '../search/SearchOverlay';
 
@@ -252,6 +254,12 @@ export function TerminalPane(props: TerminalPaneProps) {
     };
   }, [view, client, fontFamily, fontSize, hasBeenVisible, rendererAllowed, fitToBox]);
 
+  const markdown = useMarkdownRows(
+    screen,
+    view,
+    settings.experimentalMarkdownStyling,
+    isVisible && hasBeenVisible,
+  );
   useEffect(() => view.setTheme(theme), [view, theme]);
   // The search bar changes highlights and the viewport of screens from outside.
   useEffect(() => {
@@ -383,6 +391,13 @@ export function TerminalPane(props: TerminalPaneProps) {
           }}
           onPointerCancel={(event) => pointerRef.current?.cancel(event)}
           onLostPointerCapture={(event) => pointerRef.current?.cancel(event)}
+        />
+        <MarkdownOverlay
+          rows={markdown.rows}
+          offset={markdown.offset}
+          theme={theme}
+          fontFamily={fontFamily}
+          fontSize={fontSize}
         />
         {links.render(theme, screen.viewportPixelOffset)}
         {commands.render(theme, screen.viewportPixelOffset)}
