@@ -82,7 +82,8 @@ gboolean on_drop(GtkWidget *widget, GdkDragContext *, gint x, gint y, guint, gpo
 } // namespace
 
 void attach_drag_drop(WebKitWebView *view, DragDropSink sink) {
-    auto *state = new DragState{std::move(sink)};
+    auto *state = new DragState();
+    state->sink = std::move(sink);
     g_object_set_data_full(G_OBJECT(view), "pendra-drag-drop", state,
                            [](gpointer data) { delete static_cast<DragState *>(data); });
     g_signal_connect(view, "drag-motion", G_CALLBACK(on_motion), state);
