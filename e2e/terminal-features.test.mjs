@@ -168,7 +168,7 @@ test('a multi-line paste with emoji into cat under bracketed paste arrives brack
 });
 
 test('a dropped image is saved and its path typed; a native drop types quoted paths', async () => {
-  await type('ls -l ');
+  await type('stat -c %a:%s ');
   await app.execute(`
     const bytes = new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10, 1, 2, 3]);
     const data = new DataTransfer();
@@ -183,12 +183,12 @@ test('a dropped image is saved and its path typed; a native drop types quoted pa
   assert.equal(statSync(path).mode & 0o777, 0o600);
   assert.deepEqual([...readFileSync(path)], [137, 80, 78, 71, 13, 10, 26, 10, 1, 2, 3]);
   await type(ENTER);
-  await app.waitFor(async () => (await lines()).some((l) => l.startsWith('-rw------- ') && l.endsWith(path)) || null, 'ls to show the private file');
+  await app.waitFor(async () => (await lines()).includes('600:11') || null, 'stat to show the private file');
 
   // The native shell's drop report, as the GTK handler sends it, after the drop spacing.
   await sleep(900);
   const dir = mkdtempSync(join(tmpdir(), 'pendra drop '));
-  writeFileSync(join(dir, "it's.txt"), 'x');
+  writeFileSync(join(dir, "it's.txt"), 'dropped-ok\n');
   await type('cat ');
   const { x, y } = await cellCentre(2, 2);
   await app.execute(
@@ -198,10 +198,7 @@ test('a dropped image is saved and its path typed; a native drop types quoted pa
   );
   await app.waitFor(async () => ((await promptLine()) ?? '').endsWith("it'\\''s.txt'") || null, 'the quoted path');
   await type(ENTER);
-  await app.waitFor(async () => {
-    const shown = await lines();
-    return shown.some((l) => l === 'x' || isPrompt(l.replace(/x$/, '')) && l.endsWith('x')) || null;
-  }, 'cat to read the dropped file');
+  await app.waitFor(async () => (await lines()).includes('dropped-ok') || null, 'cat to read the dropped file');
   rmSync(dir, { recursive: true, force: true });
 });
 
