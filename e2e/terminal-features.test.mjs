@@ -120,6 +120,32 @@ test('Ctrl+click on a printed URL opens it through xdg-open after the warning', 
   assert.equal(opened, '1|https://example.com/e2e-link\n');
 });
 
+test('hovering a local image path shows its preview', async () => {
+  // A 1×1 PNG.
+  const png = Buffer.from(
+    'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+    'base64',
+  );
+  writeFileSync(join(stand_in, 'dot.png'), png);
+  const screen = await run(`printf '%s\\n' '${join(stand_in, 'dot.png')}'`);
+  const row = screen.findLastIndex((line) => line === join(stand_in, 'dot.png'));
+  assert.ok(row >= 0, screen.join('\n'));
+  const { x, y } = await cellCentre(row, 3);
+  await app.call('POST', '/actions', {
+    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x, y, origin: 'viewport' }] }],
+  });
+  const src = await app.waitFor(
+    () => app.execute('return document.querySelector("[data-testid=image-preview] img")?.getAttribute("src") ?? null;'),
+    'the preview image',
+  );
+  assert.equal(src, `data:image/png;base64,${png.toString('base64')}`);
+  const { x: awayX, y: awayY } = await cellCentre(0, 70);
+  await app.call('POST', '/actions', {
+    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x: awayX, y: awayY, origin: 'viewport' }] }],
+  });
+  await app.waitFor(async () => !(await app.execute('return Boolean(document.querySelector("[data-testid=image-preview]"));')), 'the preview to hide');
+});
+
 test('search finds a word in the scrollback and scrolls to it', async () => {
   // The command line scrolls away with the output, so the end of the output is awaited.
   await type("printf 'needle-%s\\n' scrollback; seq 1 120" + ENTER);

@@ -203,7 +203,7 @@ export function TerminalPane(props: TerminalPaneProps) {
       focusInput();
     }, [view, focusInput]),
   );
-  const links = useTerminalLinks(screen, overlayView, focusInput);
+  const links = useTerminalLinks(screen, overlayView, focusInput, props.initialCwd ?? null);
   const pasteAndDrop = usePasteAndDrop({ boxRef: innerRef, pasteText: paste, focusInput });
 
   const { keysRef, pointerRef } = usePaneInput({
@@ -376,7 +376,7 @@ export function TerminalPane(props: TerminalPaneProps) {
           }}
           onPointerMove={(event) => {
             const at = pointerEvent(event);
-            links.onPointerMove(at.x, at.y, event.buttons !== 0);
+            links.onPointerMove(at.x, at.y, event.buttons !== 0, event.clientX, event.clientY);
             commands.onPointerMove(at.x, at.y, event.buttons !== 0);
             pointerRef.current?.move(at);
           }}
