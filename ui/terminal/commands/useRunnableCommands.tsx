@@ -4,7 +4,7 @@ import { useCallback, useRef, useState, type ReactNode } from 'react';
 import type { ThemeRecord } from '../../settings/themes';
 import type { TerminalScreen } from '../core/TerminalScreen';
 import { columnsOf, offsetAtColumn, rowTextWithColumns } from '../links/cellText';
-import { encodeCommandForPrompt } from './commandText';
+import { commandForPrompt, encodeCommandForPrompt } from './commandText';
 import { findRunnableCommands } from './runnableCommands';
 
 export interface CommandHover {
@@ -37,7 +37,7 @@ export function useRunnableCommands(
   view: CommandView,
   enabled: boolean,
   writeToPty: (bytes: Uint8Array) => void,
-  afterPlacing: () => void,
+  afterPlacing: (typed: string) => void,
 ) {
   const [hover, setHover] = useState<CommandHover | null>(null);
   const hoverRef = useRef<CommandHover | null>(null);
@@ -83,6 +83,17 @@ export function useRunnableCommands(
     [view],
   );
 
+  /** Puts a command on the prompt line of the live screen; it runs only on Enter. */
+  const place = useCallback(
+    (command: string) => {
+      screen.resetViewport();
+      writeToPty(encodeCommandForPrompt(command, screen.bracketedPaste));
+      update(null);
+      afterPlacing(commandForPrompt(command));
+    },
+    [screen, writeToPty, update, afterPlacing],
+  );
+
   /** A release: true when it was a click on a command, which is then placed on the prompt. */
   const onPointerUp = useCallback(
     (x: number, y: number): boolean => {
@@ -93,13 +104,10 @@ export function useRunnableCommands(
       if (!cell || cell.row !== press.row || cell.col !== press.col) return false;
       const region = regionAt(x, y);
       if (!region) return false;
-      screen.resetViewport();
-      writeToPty(encodeCommandForPrompt(region.command, screen.bracketedPaste));
-      update(null);
-      afterPlacing();
+      place(region.command);
       return true;
     },
-    [screen, view, regionAt, writeToPty, update, afterPlacing],
+    [screen, view, regionAt, place],
   );
 
   const clear = useCallback(() => update(null), [update]);
@@ -147,5 +155,5 @@ export function useRunnableCommands(
     );
   };
 
-  return { onPointerMove, onPointerDown, onPointerUp, clear, render };
+  return { onPointerMove, onPointerDown, onPointerUp, clear, render, regionAt, place };
 }

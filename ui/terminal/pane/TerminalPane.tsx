@@ -140,12 +140,20 @@ export function TerminalPane(props: TerminalPaneProps) {
   });
 
   const focusInput = useCallback(() => inputRef.current?.focus({ preventScroll: true }), []);
+  // The key handler's view of the pane, once the input exists: pasted text joins its typed line.
+  const inputKeysRef = useRef<{ typedLine: string } | null>(null);
+  const addTyped = useCallback((text: string) => {
+    const keys = inputKeysRef.current;
+    if (keys) keys.typedLine += text.replace(/\r/g, '');
+  }, []);
   const paste = useCallback(
     (text: string) => {
+      if (text === '') return;
+      addTyped(text);
       client.writeToPty(KeyEncoder.encodePaste(text, screen.bracketedPaste));
       requestAnimationFrame(() => focusInput());
     },
-    [client, screen, focusInput],
+    [client, screen, focusInput, addTyped],
   );
 
   // The grid that fits the inner box; the session follows after its pause.
@@ -198,10 +206,14 @@ export function TerminalPane(props: TerminalPaneProps) {
     overlayView,
     settings.detectRunnableCommands,
     useCallback((bytes: Uint8Array) => client.writeToPty(bytes), [client]),
-    useCallback(() => {
-      view.requestDraw();
-      focusInput();
-    }, [view, focusInput]),
+    useCallback(
+      (typed: string) => {
+        addTyped(typed);
+        view.requestDraw();
+        focusInput();
+      },
+      [view, focusInput, addTyped],
+    ),
   );
   const links = useTerminalLinks(screen, overlayView, focusInput, props.initialCwd ?? null);
   const pasteAndDrop = usePasteAndDrop({ boxRef: innerRef, pasteText: paste, focusInput });
@@ -215,6 +227,9 @@ export function TerminalPane(props: TerminalPaneProps) {
     propsRef,
     paste,
     focusInput,
+  });
+  useEffect(() => {
+    inputKeysRef.current = keysRef.current;
   });
 
   // ---- the renderer: built when first visible, again for a new font, released when hidden -
@@ -321,8 +336,10 @@ export function TerminalPane(props: TerminalPaneProps) {
 
   const closeMenu = useCallback(() => setMenu(null), []);
   // Built when the menu opens, from the selection at that moment.
-  const menuEntries = (): MenuEntry[] => {
+  const menuEntries = (clientX: number, clientY: number): MenuEntry[] => {
     const selected = screen.getSelectedText();
+    const box = canvasRef.current?.getBoundingClientRect();
+    const region = box ? commands.regionAt(clientX - box.left, clientY - box.top) : null;
     const entries: MenuEntry[] = [
       { label: 'Copy', disabled: selected === '', onSelect: () => writeClipboardText(selected) },
       {
@@ -336,6 +353,8 @@ export function TerminalPane(props: TerminalPaneProps) {
     const { canPasteToAi, onPasteToAi } = propsRef.current;
     if (canPasteToAi && onPasteToAi && selected !== '')
       entries.push({ label: 'Paste Into AI', onSelect: () => onPasteToAi(selected) });
+    if (region)
+      entries.push({ label: 'Run in This Tab', onSelect: () => commands.place(region.command) });
     return entries;
   };
 
@@ -357,7 +376,11 @@ export function TerminalPane(props: TerminalPaneProps) {
         event.preventDefault();
         props.onActivate?.();
         focusInput();
-        setMenu({ x: event.clientX, y: event.clientY, entries: menuEntries() });
+        setMenu({
+          x: event.clientX,
+          y: event.clientY,
+          entries: menuEntries(event.clientX, event.clientY),
+        });
       }}
     >
       <div ref={innerRef} className="relative h-full w-full overflow-hidden">
