@@ -407,6 +407,11 @@ export function TerminalPane(props: TerminalPaneProps) {
             links.clear();
             commands.clear();
           }}
+          onWheel={() => {
+            // Scrolling moves the text under the hover marks.
+            links.clear();
+            commands.clear();
+          }}
           onPointerUp={(event) => {
             const at = pointerEvent(event);
             pointerRef.current?.up(at);
