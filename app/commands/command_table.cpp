@@ -10,6 +10,7 @@
 #include "fonts/monospace_fonts.hpp"
 #include "git/git_rows.hpp"
 #include "help/help_commands.hpp"
+#include "pane_files/pane_file_commands.hpp"
 #include "secrets/secret_commands.hpp"
 #include "state/state.hpp"
 #include "updater/updater_commands.hpp"
@@ -82,10 +83,10 @@ void add_rows(CommandTable& t) {
     t.add(unavailable("project_cache_clear", A, "null"));
 
     // Files the terminal works with.
-    t.add(unavailable("save_pasted_image", A, "text", bytes("data"), text("extension")));
-    t.add(unavailable("read_file_text", A, "text", text("path")));
-    t.add(unavailable("save_session_handoff", A, "text", text("name"), text("contents")));
-    t.add(unavailable("read_image_preview", A, "text", text("path")));
+    t.add(pane_files::save_pasted_image_row());
+    t.add(pane_files::read_file_text_row());
+    t.add(pane_files::save_session_handoff_row());
+    t.add(pane_files::read_image_preview_row());
 
     // Editor and file tree.
     t.add(editor::editor_open_row());
@@ -156,7 +157,7 @@ void add_rows(CommandTable& t) {
     t.add(git::git_row("gh_status"));
     t.add(git::git_row("gh_pr_view"));
     t.add(git::git_row("gh_pr_create"));
-    t.add(unavailable("open_url", A, "null", text("url")));
+    t.add(pane_files::open_url_row());
     t.add(git::git_row("platform_info"));
 
     // Agent processes.

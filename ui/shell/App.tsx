@@ -24,6 +24,7 @@ import { writeClipboardText } from '../terminal/pane/clipboard';
 import type { PtyExit } from '../terminal/pane/PtyOutputClient';
 import { ShellExitBanner } from '../terminal/pane/ShellExitBanner';
 import { TerminalPane } from '../terminal/pane/TerminalPane';
+import { SearchBar } from '../terminal/search/SearchBar';
 import { FOCUS_TERMINAL_EVENT } from '../terminal/pane/usePaneFocus';
 import { invoke } from '../bridge/commands';
 import { currentWindowLabel } from '../bridge/events';
@@ -644,6 +645,30 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
           </div>
         </div>
       </div>
+      <SearchBar
+        mac={isMacPlatform()}
+        isDark={settings.appearance !== 'light'}
+        activeTargetId={(() => {
+          const tab = activeTabOf(currentWorkspace(state));
+          return tab ? paneOps.activePaneIdOf(tab) : '';
+        })()}
+        targets={currentWorkspace(state).tabs.flatMap((tab) => {
+          const panes = listPanes(tab.paneTree);
+          return panes.map((pane, i) => ({
+            id: pane.id,
+            tabId: tab.id,
+            tabTitle: tabDisplayName(tab),
+            paneLabel: panes.length > 1 ? `(Pane ${i + 1})` : '',
+          }));
+        })}
+        getTerminalStates={() => terminalStates.current}
+        onSelectTarget={(paneId) => {
+          const tab = currentWorkspace(stateRef.current).tabs.find((t) =>
+            listPanes(t.paneTree).some((p) => p.id === paneId),
+          );
+          if (tab) apply((s) => paneOps.activatePane(tabOps.selectTab(s, tab.id), tab.id, paneId));
+        }}
+      />
       <CloseConfirmationDialog
         confirmation={confirmation}
         onCancel={() => {

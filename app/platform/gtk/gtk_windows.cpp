@@ -1,6 +1,7 @@
 // Windows and their pages: making them, their getters and changes, the monitors, page loads,
 // navigation decisions and closing.
 #include "core/random_token.hpp"
+#include "platform/gtk/drag_drop.hpp"
 #include "platform/gtk/gtk_shell_impl.hpp"
 
 #include "platform/gtk/bridge_script.hpp"
@@ -246,6 +247,9 @@ Result<Window *> GtkShellImpl::make_window(const WindowOptions &options, bool lo
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(&GtkShellImpl::on_decide_policy),
                      window.get());
     g_signal_connect(window->view, "close", G_CALLBACK(&GtkShellImpl::on_view_close), window.get());
+    attach_drag_drop(window->view, [this, label = options.label](const Json &payload) {
+        emit(label, "pendra://drag-drop", payload);
+    });
 
     window->gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow *gtk_window = GTK_WINDOW(window->gtk_window);

@@ -30,6 +30,12 @@ import { usePaneFocus } from './usePaneFocus';
 import { usePaneInput } from './usePaneInput';
 import { usePerformanceWatch } from './usePerformanceWatch';
 import { usePtySession } from './usePtySession';
+import { useRunnableCommands } from '../commands/useRunnableCommands';
+import { useTerminalLinks } from '../links/useTerminalLinks';
+import { MarkdownOverlay } from '../markdown/MarkdownRowOverlay';
+import { useMarkdownRows } from '../markdown/useMarkdownRows';
+import { usePasteAndDrop } from '../paste/usePasteAndDrop';
+import { SCREENS_CHANGED_EVENT } from '../search/SearchOverlay';
 
 /** The grid a session starts with; the first fit corrects it. */
 const INITIAL_ROWS = 24;
@@ -134,12 +140,20 @@ export function TerminalPane(props: TerminalPaneProps) {
   });
 
   const focusInput = useCallback(() => inputRef.current?.focus({ preventScroll: true }), []);
+  // The key handler's view of the pane, once the input exists: pasted text joins its typed line.
+  const inputKeysRef = useRef<{ typedLine: string } | null>(null);
+  const addTyped = useCallback((text: string) => {
+    const keys = inputKeysRef.current;
+    if (keys) keys.typedLine += text.replace(/\r/g, '');
+  }, []);
   const paste = useCallback(
     (text: string) => {
+      if (text === '') return;
+      addTyped(text);
       client.writeToPty(KeyEncoder.encodePaste(text, screen.bracketedPaste));
       requestAnimationFrame(() => focusInput());
     },
-    [client, screen, focusInput],
+    [client, screen, focusInput, addTyped],
   );
 
   // The grid that fits the inner box; the session follows after its pause.
@@ -178,6 +192,32 @@ export function TerminalPane(props: TerminalPaneProps) {
     };
   }, [client, screen, view, paste]);
 
+  const overlayView = useMemo(
+    () => ({
+      cellAt: (x: number, y: number) => view.view?.pixelToCell(x, y) ?? null,
+      cellWidth: () => view.renderer?.cellWidth ?? 0,
+      cellHeight: () => view.renderer?.cellHeight ?? 0,
+      rowTop: (row: number) => view.view?.getRowCssTop(row) ?? 0,
+    }),
+    [view],
+  );
+  const commands = useRunnableCommands(
+    screen,
+    overlayView,
+    settings.detectRunnableCommands,
+    useCallback((bytes: Uint8Array) => client.writeToPty(bytes), [client]),
+    useCallback(
+      (typed: string) => {
+        addTyped(typed);
+        view.requestDraw();
+        focusInput();
+      },
+      [view, focusInput, addTyped],
+    ),
+  );
+  const links = useTerminalLinks(screen, overlayView, focusInput, props.initialCwd ?? null);
+  const pasteAndDrop = usePasteAndDrop({ boxRef: innerRef, pasteText: paste, focusInput });
+
   const { keysRef, pointerRef } = usePaneInput({
     screen,
     client,
@@ -187,6 +227,9 @@ export function TerminalPane(props: TerminalPaneProps) {
     propsRef,
     paste,
     focusInput,
+  });
+  useEffect(() => {
+    inputKeysRef.current = keysRef.current;
   });
 
   // ---- the renderer: built when first visible, again for a new font, released when hidden -
@@ -226,7 +269,19 @@ export function TerminalPane(props: TerminalPaneProps) {
     };
   }, [view, client, fontFamily, fontSize, hasBeenVisible, rendererAllowed, fitToBox]);
 
+  const markdown = useMarkdownRows(
+    screen,
+    view,
+    settings.experimentalMarkdownStyling,
+    isVisible && hasBeenVisible,
+  );
   useEffect(() => view.setTheme(theme), [view, theme]);
+  // The search bar changes highlights and the viewport of screens from outside.
+  useEffect(() => {
+    const redraw = () => view.requestDraw();
+    window.addEventListener(SCREENS_CHANGED_EVENT, redraw);
+    return () => window.removeEventListener(SCREENS_CHANGED_EVENT, redraw);
+  }, [view]);
   useEffect(() => view.setCursorStyle(settings.cursorStyle), [view, settings.cursorStyle]);
   useEffect(() => view.setCursorBlinkSetting(settings.cursorBlink), [view, settings.cursorBlink]);
   useEffect(
@@ -281,8 +336,10 @@ export function TerminalPane(props: TerminalPaneProps) {
 
   const closeMenu = useCallback(() => setMenu(null), []);
   // Built when the menu opens, from the selection at that moment.
-  const menuEntries = (): MenuEntry[] => {
+  const menuEntries = (clientX: number, clientY: number): MenuEntry[] => {
     const selected = screen.getSelectedText();
+    const box = canvasRef.current?.getBoundingClientRect();
+    const region = box ? commands.regionAt(clientX - box.left, clientY - box.top) : null;
     const entries: MenuEntry[] = [
       { label: 'Copy', disabled: selected === '', onSelect: () => writeClipboardText(selected) },
       {
@@ -296,6 +353,8 @@ export function TerminalPane(props: TerminalPaneProps) {
     const { canPasteToAi, onPasteToAi } = propsRef.current;
     if (canPasteToAi && onPasteToAi && selected !== '')
       entries.push({ label: 'Paste Into AI', onSelect: () => onPasteToAi(selected) });
+    if (region)
+      entries.push({ label: 'Run in This Tab', onSelect: () => commands.place(region.command) });
     return entries;
   };
 
@@ -312,11 +371,16 @@ export function TerminalPane(props: TerminalPaneProps) {
         focusInput();
         setMenu(null);
       }}
+      {...pasteAndDrop.dragHandlers}
       onContextMenu={(event) => {
         event.preventDefault();
         props.onActivate?.();
         focusInput();
-        setMenu({ x: event.clientX, y: event.clientY, entries: menuEntries() });
+        setMenu({
+          x: event.clientX,
+          y: event.clientY,
+          entries: menuEntries(event.clientX, event.clientY),
+        });
       }}
     >
       <div ref={innerRef} className="relative h-full w-full overflow-hidden">
@@ -324,13 +388,49 @@ export function TerminalPane(props: TerminalPaneProps) {
           ref={canvasRef}
           className="absolute top-0 left-0 block cursor-text outline-none select-none"
           style={{ touchAction: 'none' }}
-          onPointerDown={(event) => pointerRef.current?.down(pointerEvent(event))}
-          onPointerMove={(event) => pointerRef.current?.move(pointerEvent(event))}
-          onPointerUp={(event) => pointerRef.current?.up(pointerEvent(event))}
+          onPointerDown={(event) => {
+            const at = pointerEvent(event);
+            if (links.onPointerDown(at.x, at.y, event.button, event.ctrlKey || event.metaKey)) {
+              event.preventDefault();
+              return;
+            }
+            commands.onPointerDown(at.x, at.y, event.button, event.ctrlKey || event.metaKey);
+            pointerRef.current?.down(at);
+          }}
+          onPointerMove={(event) => {
+            const at = pointerEvent(event);
+            links.onPointerMove(at.x, at.y, event.buttons !== 0, event.clientX, event.clientY);
+            commands.onPointerMove(at.x, at.y, event.buttons !== 0);
+            pointerRef.current?.move(at);
+          }}
+          onPointerLeave={() => {
+            links.clear();
+            commands.clear();
+          }}
+          onWheel={() => {
+            // Scrolling moves the text under the hover marks.
+            links.clear();
+            commands.clear();
+          }}
+          onPointerUp={(event) => {
+            const at = pointerEvent(event);
+            pointerRef.current?.up(at);
+            commands.onPointerUp(at.x, at.y);
+          }}
           onPointerCancel={(event) => pointerRef.current?.cancel(event)}
           onLostPointerCapture={(event) => pointerRef.current?.cancel(event)}
         />
+        <MarkdownOverlay
+          rows={markdown.rows}
+          offset={markdown.offset}
+          theme={theme}
+          fontFamily={fontFamily}
+          fontSize={fontSize}
+        />
+        {links.render(theme, screen.viewportPixelOffset)}
+        {commands.render(theme, screen.viewportPixelOffset)}
       </div>
+      {pasteAndDrop.overlay}
       <textarea
         ref={inputRef}
         aria-label="Terminal input"
@@ -350,11 +450,7 @@ export function TerminalPane(props: TerminalPaneProps) {
         onInput={(event) => {
           event.currentTarget.value = '';
         }}
-        onPaste={(event) => {
-          event.preventDefault();
-          const text = event.clipboardData.getData('text/plain');
-          if (text !== '') paste(text);
-        }}
+        onPaste={pasteAndDrop.onPaste}
         onFocus={() => {
           if (screen.focusReporting) screen.onWriteBack?.(FOCUS_IN);
         }}

@@ -1,0 +1,66 @@
+// File work the terminal pane cannot do inside the webview: previews of local images, pasted
+// and dropped images written to files whose paths are typed into the shell, small text files
+// for attachments, and hand-off notes. Plain functions over the file system; the command rows
+// in pane_file_commands.hpp read the page's arguments and call these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace pendra::pane_files {
+
+inline constexpr std::uintmax_t kMaxPreviewBytes = 26'214'400; // 25 MiB, inclusive
+inline constexpr std::size_t kMaxPastedImageBytes = 20'971'520; // 20 MiB, inclusive
+inline constexpr std::uintmax_t kMaxTextFileBytes = 102'400;    // 100 KiB, inclusive
+inline constexpr std::size_t kMaxHandoffBytes = 524'288;        // 512 KiB, inclusive
+
+// The lower-cased extension of the path's last component ("" for none: no dot, only a
+// leading dot, "..", or an extension that is not valid UTF-8).
+std::string lower_extension(std::string_view path);
+// The MIME type of an image extension (already lower case), or nothing.
+std::optional<std::string_view> image_mime_type(std::string_view extension);
+// Standard base64 with padding.
+std::string base64_encode(std::span<const std::uint8_t> bytes);
+
+// The first n Unicode scalar values of the text (the whole text when it is shorter).
+std::string first_chars(std::string_view text, std::size_t n);
+// The hand-off file stem: [A-Za-z0-9_-] kept, everything else "-", leading and trailing "-"
+// removed, cut to 64 characters, "session" when nothing is left.
+std::string safe_file_name(std::string_view name);
+
+// "data:<mime>;base64,<bytes>" for an image file of at most 25 MiB.
+Result<std::string> read_image_preview(const std::filesystem::path &path);
+
+// The extension a pasted image is saved under: the given one when it is one of the accepted
+// eight exactly, else "png".
+std::string_view pasted_image_extension(std::string_view extension);
+// The folder pasted images go to: "pendra-pastes" inside this user's private folder of the
+// temporary folder (temp_dir when absolute, else /tmp), both mode 0700 and owned by this user.
+Result<std::filesystem::path> pastes_folder(const std::optional<std::string> &temp_dir);
+// Writes the bytes to a new file "paste-<uuid>.<ext>" (mode 0600, created exclusively, never
+// through a link) in the folder and returns its path.
+Result<std::string> save_pasted_image(std::span<const std::uint8_t> data, std::string_view extension,
+                                      const std::filesystem::path &folder);
+
+// The contents of a UTF-8 text file of at most 100 KiB.
+Result<std::string> read_file_text(const std::filesystem::path &path);
+
+// Writes a hand-off note to <home>/.config/pendra/handoffs/<safe name>.md; home is nothing
+// when it could not be found.
+Result<std::string> save_session_handoff(std::string_view name, std::string_view contents,
+                                         const std::optional<std::string> &home);
+
+// Whether a link may be handed to the system opener: http, https or file URLs only, no
+// control characters, and a file URL must not name an executable or a .desktop launcher.
+Result<void> check_openable_url(std::string_view url);
+// Hands the URL to xdg-open (an argument list, never a shell) and waits for it.
+Result<void> open_url(std::string_view url);
+
+} // namespace pendra::pane_files

@@ -1,0 +1,297 @@
+// The pane helpers at their limits and with bad input, and their rows as the page calls them.
+#include "pane_files/pane_files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "ipc/test_support.hpp"
+#include "pane_files/pane_file_commands.hpp"
+
+namespace pendra::pane_files {
+namespace {
+
+namespace fs = std::filesystem;
+using ipc::Json;
+using namespace ipc::testing;
+
+class PaneFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "pendra-pane-files-XXXXXX").string();
+        folder_ = ::mkdtemp(pattern.data());
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(folder_, ignored);
+    }
+    fs::path write(const std::string &name, const std::string &bytes) {
+        fs::path path = folder_ / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    // A file of the given size without writing its bytes.
+    fs::path sized(const std::string &name, std::uintmax_t size) {
+        fs::path path = write(name, "");
+        fs::resize_file(path, size);
+        return path;
+    }
+    static Answer call(const ipc::CommandRow &row, ipc::Payload payload) {
+        auto answer = std::make_shared<Answer>();
+        auto invocation = make_invocation(std::string(row.name), std::move(payload), answer);
+        row.run(invocation);
+        wait_for_answer(answer);
+        return *answer;
+    }
+    fs::path folder_;
+};
+
+TEST_F(PaneFiles, PreviewMimeTypesAndRefusals) {
+    write("photo.JPG", "abc");
+    write("photo.tif", "ab");
+    write(".png", "x");
+    write("notes.txt", "x");
+    fs::create_directory(folder_ / "x.png");
+    struct Case {
+        std::string name;
+        std::string expected; // a prefix of the answer
+        bool ok;
+    } cases[] = {
+        {"photo.JPG", "data:image/jpeg;base64,YWJj", true},
+        {"photo.tif", "data:image/tiff;base64,YWI=", true},
+        {".png", "Unsupported image type.", false},
+        {"notes.txt", "Unsupported image type.", false},
+        {"x.png", "Image path is not a file.", false},
+        {"missing.png", "Cannot access image: No such file or directory", false},
+        // The access check comes before the extension check.
+        {"missing.txt", "Cannot access image: No such file or directory", false},
+    };
+    for (const auto &c : cases) {
+        auto result = read_image_preview(folder_ / c.name);
+        ASSERT_EQ(result.ok(), c.ok) << c.name;
+        EXPECT_TRUE((c.ok ? *result : result.error()).starts_with(c.expected))
+            << c.name << ": " << (c.ok ? *result : result.error());
+    }
+}
+
+TEST_F(PaneFiles, PreviewSizeLimitIsInclusive) {
+    auto exact = read_image_preview(sized("exact.png", kMaxPreviewBytes));
+    ASSERT_TRUE(exact.ok()) << exact.error();
+    EXPECT_EQ(exact->size(), std::string("data:image/png;base64,").size() + kMaxPreviewBytes / 3 * 4 + 4);
+    auto over = read_image_preview(sized("over.png", kMaxPreviewBytes + 1));
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error(), "Image is too large to preview (max 25MB).");
+}
+
+TEST_F(PaneFiles, Base64MatchesTheStandardAlphabet) {
+    std::vector<std::uint8_t> all;
+    for (int i = 0; i < 256; ++i) all.push_back(static_cast<std::uint8_t>(i));
+    std::string encoded = base64_encode(all);
+    EXPECT_TRUE(encoded.starts_with("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8g"));
+    EXPECT_TRUE(encoded.ends_with("+/w=="));
+    EXPECT_EQ(base64_encode(std::vector<std::uint8_t>{'f', 'o', 'o', 'b'}), "Zm9vYg==");
+}
+
+TEST_F(PaneFiles, PastedImageExtensions) {
+    struct Case {
+        std::string given, saved;
+    } cases[] = {{"png", "png"},   {"PNG", "png"}, {"tif", "png"},     {"jpeg", "jpeg"}, {"jpg", "jpg"},
+                 {"svg", "svg"},   {"", "png"},    {"heic", "png"},    {"../x", "png"},  {"tiff", "tiff"}};
+    for (const auto &c : cases) {
+        auto path = save_pasted_image(std::vector<std::uint8_t>{1, 2, 3}, c.given, folder_);
+        ASSERT_TRUE(path.ok()) << path.error();
+        EXPECT_EQ(fs::path(*path).extension().string(), "." + c.saved) << c.given;
+        EXPECT_EQ(fs::path(*path).parent_path(), folder_);
+    }
+}
+
+TEST_F(PaneFiles, PastedImagesArePrivateFreshAndWithinTheLimit) {
+    auto empty = save_pasted_image({}, "png", folder_);
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error(), "Image data is empty");
+    std::vector<std::uint8_t> big(kMaxPastedImageBytes + 1, 7);
+    auto over = save_pasted_image(big, "png", folder_);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error(), "Image is too large (max 20MB)");
+    big.pop_back();
+    auto exact = save_pasted_image(big, "png", folder_);
+    ASSERT_TRUE(exact.ok()) << exact.error();
+    EXPECT_EQ(fs::file_size(*exact), kMaxPastedImageBytes);
+
+    std::set<std::string> names;
+    for (int i = 0; i < 20; ++i) {
+        auto path = save_pasted_image(std::vector<std::uint8_t>{9}, "gif", folder_);
+        ASSERT_TRUE(path.ok());
+        EXPECT_TRUE(names.insert(*path).second);
+        struct stat info {};
+        ASSERT_EQ(::lstat(path->c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_TRUE(fs::path(*path).filename().string().starts_with("paste-"));
+        EXPECT_EQ(fs::path(*path).filename().string().size(), std::string("paste-").size() + 36 + 4);
+    }
+}
+
+TEST_F(PaneFiles, PastesFolderFollowsThePrivateFolderRule) {
+    auto folder = pastes_folder(folder_.string());
+    ASSERT_TRUE(folder.ok()) << folder.error();
+    EXPECT_EQ(*folder, folder_ / ("pendra-" + std::to_string(::geteuid())) / "pendra-pastes");
+    struct stat info {};
+    ASSERT_EQ(::lstat(folder->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // A folder that others may enter is refused rather than used.
+    fs::permissions(*folder, fs::perms::others_exec, fs::perm_options::add);
+    auto refused = pastes_folder(folder_.string());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().starts_with("Failed to create temp dir: ")) << refused.error();
+    // So is a symbolic link planted in its place.
+    fs::remove_all(*folder);
+    fs::create_directory_symlink(folder_, *folder);
+    EXPECT_FALSE(pastes_folder(folder_.string()).ok());
+}
+
+TEST_F(PaneFiles, TextFilesAtTheLimitAndBadInput) {
+    write("exact.txt", std::string(kMaxTextFileBytes, 'a'));
+    write("over.txt", std::string(kMaxTextFileBytes + 1, 'a'));
+    write("bad.txt", "ok\xFF\xFE");
+    write("utf8.txt", "h\xC3\xA9llo");
+    fs::create_directory(folder_ / "dir");
+    struct Case {
+        std::string name;
+        bool ok;
+        std::string expected; // prefix
+    } cases[] = {
+        {"exact.txt", true, std::string(kMaxTextFileBytes, 'a')},
+        {"utf8.txt", true, "h\xC3\xA9llo"},
+        {"over.txt", false, "File is too large (max 100KB)"},
+        {"bad.txt", false, "Failed to read file: "},
+        {"dir", false, "Failed to read file: "},
+        {"missing.txt", false, "Cannot access file: "},
+        {"dir/../missing.txt", false, "Cannot access file: "},
+    };
+    for (const auto &c : cases) {
+        auto result = read_file_text(folder_ / c.name);
+        ASSERT_EQ(result.ok(), c.ok) << c.name;
+        EXPECT_TRUE((c.ok ? *result : result.error()).starts_with(c.expected)) << c.name;
+    }
+}
+
+TEST_F(PaneFiles, SafeFileNamesAndFirstChars) {
+    struct Case {
+        std::string name, safe;
+    } cases[] = {
+        {"2026-01-05-my app", "2026-01-05-my-app"},
+        {"../..//.", "session"},
+        {"../../etc/passwd", "etc-passwd"},
+        {"\xC3\xA9t\xC3\xA9", "t"}, // first and last letters non-ASCII
+        {"a\xC3\xA9" "b", "a-b"},
+        {"a  b", "a--b"},
+        {std::string(100, 'x'), std::string(64, 'x')},
+        {"", "session"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(safe_file_name(c.name), c.safe) << c.name;
+    EXPECT_EQ(first_chars("h\xC3\xA9llo", 2), "h\xC3\xA9");
+    EXPECT_EQ(first_chars("h\xC3\xA9llo", 64), "h\xC3\xA9llo");
+}
+
+TEST_F(PaneFiles, HandoffNotes) {
+    std::string home = folder_.string();
+    auto saved = save_session_handoff("2026-01-05-my app", "\n\nnote\n", home);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ(*saved, (folder_ / ".config/pendra/handoffs/2026-01-05-my-app.md").string());
+    std::ifstream in(*saved);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "\n\nnote\n");
+    auto escaped = save_session_handoff("../../x", "y", home);
+    ASSERT_TRUE(escaped.ok());
+    EXPECT_EQ(*escaped, (folder_ / ".config/pendra/handoffs/x.md").string());
+
+    auto blank = save_session_handoff("a", " \n\t\xE3\x80\x80 ", home);
+    ASSERT_FALSE(blank.ok());
+    EXPECT_EQ(blank.error(), "Nothing to save.");
+    EXPECT_FALSE(fs::exists(folder_ / ".config/pendra/handoffs/a.md"));
+    EXPECT_TRUE(save_session_handoff("a", std::string(kMaxHandoffBytes, 'n'), home).ok());
+    auto large = save_session_handoff("a", std::string(kMaxHandoffBytes + 1, 'n'), home);
+    EXPECT_EQ(large.error(), "The handoff is too large to save.");
+    EXPECT_EQ(save_session_handoff("a", "x", std::nullopt).error(), "Could not resolve the home directory");
+    write("blocker", "a file where the .config folder should be");
+    auto blocked = save_session_handoff("a", "x", (folder_ / "blocker").string());
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_TRUE(blocked.error().starts_with("Could not create ")) << blocked.error();
+}
+
+TEST_F(PaneFiles, OpenableLinks) {
+    fs::path script = write("run.sh", "#!/bin/sh\n");
+    fs::permissions(script, fs::perms::owner_exec, fs::perm_options::add);
+    write("app.desktop", "[Desktop Entry]\n");
+    write("a b.txt", "x");
+    struct Case {
+        std::string url;
+        bool ok;
+    } cases[] = {
+        {"https://example.com/a", true},
+        {"HTTP://example.com", true},
+        {"file://" + (folder_ / "a%20b.txt").string(), true},
+        {"file://" + folder_.string(), true},
+        {"file://" + script.string(), false},
+        {"file://" + (folder_ / "app.DESKTOP").string(), false},
+        {"file://" + (folder_ / "app.desktop").string(), false},
+        {"file://other-host/etc/hosts", false},
+        {"javascript:alert(1)", false},
+        {"ftp://example.com", false},
+        {"https://example.com/\n--help", false},
+        {"-https://x", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(check_openable_url(c.url).ok(), c.ok) << c.url;
+}
+
+TEST_F(PaneFiles, OpenUrlRunsTheSystemOpenerWithTheUrlAsOneArgument) {
+    fs::path bin = folder_ / "bin";
+    fs::create_directory(bin);
+    fs::path log = folder_ / "opened.log";
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" << log.string()
+                                    << "'\n[ \"$1\" != https://fail.example/ ]\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    std::string old_path = std::getenv("PATH");
+    ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+    auto opened = call(open_url_row(), Json{{"url", "https://example.com/a?b=1&c=$(x);y"}});
+    auto failed = call(open_url_row(), Json{{"url", "https://fail.example/"}});
+    auto refused = call(open_url_row(), Json{{"url", "file://" + (bin / "xdg-open").string()}});
+    ::setenv("PATH", old_path.c_str(), 1);
+    EXPECT_TRUE(opened.ok) << opened.value;
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.value, "Failed to open URL: xdg-open exited with status 1");
+    EXPECT_FALSE(refused.ok);
+    std::ifstream in(log);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+              "1|https://example.com/a?b=1&c=$(x);y\n1|https://fail.example/\n");
+}
+
+TEST_F(PaneFiles, SavePastedImageRowTakesAListOrARawBody) {
+    ::setenv("TMPDIR", folder_.c_str(), 1);
+    auto listed = call(save_pasted_image_row(), Json{{"data", {137, 80, 78, 71}}, {"extension", "PNG"}});
+    ASSERT_TRUE(listed.ok) << listed.value;
+    EXPECT_TRUE(listed.value.get<std::string>().ends_with(".png"));
+    ipc::Bytes body = {'j', 'p', 'e', 'g', 0, 0xFF, 0xD8, 0x00, 0xFF};
+    auto raw = call(save_pasted_image_row(), body);
+    ASSERT_TRUE(raw.ok) << raw.value;
+    std::string path = raw.value.get<std::string>();
+    EXPECT_TRUE(path.starts_with((folder_ / ("pendra-" + std::to_string(::geteuid())) / "pendra-pastes").string()));
+    EXPECT_TRUE(path.ends_with(".jpeg"));
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string("\xFF\xD8\x00\xFF", 4));
+    auto no_separator = call(save_pasted_image_row(), ipc::Bytes(40, 'a'));
+    EXPECT_FALSE(no_separator.ok);
+    auto empty = call(save_pasted_image_row(), ipc::Bytes{'p', 'n', 'g', 0});
+    EXPECT_EQ(empty.value, "Image data is empty");
+    auto bad_list = call(save_pasted_image_row(), Json{{"data", {1, 300}}, {"extension", "png"}});
+    EXPECT_FALSE(bad_list.ok);
+    ::unsetenv("TMPDIR");
+}
+
+} // namespace
+} // namespace pendra::pane_files
