@@ -24,7 +24,7 @@ import { writeClipboardText } from '../terminal/pane/clipboard';
 import type { PtyExit } from '../terminal/pane/PtyOutputClient';
 import { ShellExitBanner } from '../terminal/pane/ShellExitBanner';
 import { TerminalPane } from '../terminal/pane/TerminalPane';
-import { SearchBar } from '../terminal/search/SearchBar';
+import { SEARCH_TOGGLE_EVENT, SearchBar } from '../terminal/search/SearchBar';
 import { FOCUS_TERMINAL_EVENT } from '../terminal/pane/usePaneFocus';
 import { invoke } from '../bridge/commands';
 import { currentWindowLabel } from '../bridge/events';
@@ -326,11 +326,8 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
         if (tab.kind === 'orchestration') return;
         ptyWriters.current.get(paneOps.activePaneIdOf(tab))?.(new Uint8Array([0x0c]));
       },
-      toggleSearch: () => {
-        const closing = panelsRef.current.searchOpen;
-        applyPanels(panelOps.toggleSearch);
-        if (closing) focusActiveTerminal();
-      },
+      // The search bar keeps its own open state and gives the focus back when it closes.
+      toggleSearch: () => void window.dispatchEvent(new Event(SEARCH_TOGGLE_EVENT)),
       openQuickSettings: dialogs.openQuickSettings,
       toggleOrchestration: () => apply((s) => tabOps.toggleOrchestration(s)),
       ...filePaneOperations,
@@ -646,7 +643,6 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
         </div>
       </div>
       <SearchBar
-        mac={isMacPlatform()}
         isDark={settings.appearance !== 'light'}
         activeTargetId={(() => {
           const tab = activeTabOf(currentWorkspace(state));
