@@ -1,0 +1,169 @@
+import { describe, expect, test } from 'vitest';
+import { testTerminal, type TestTerminal } from '../core/testTerminal';
+import { CommandRunTracker } from './runTracker';
+
+const osc = (body: string) => `\x1b]${body}\x07`;
+const A = osc('133;A');
+const B = osc('133;B');
+const C = osc('133;C');
+const D = (code?: number) => osc(code === undefined ? '133;D' : `133;D;${code}`);
+const cwd = (path: string) => osc(`7;file://host${path}`);
+const title = (text: string) => osc(`2;${text}`);
+
+/** What a shell with the integration prints around one command (the command echoed as typed). */
+function command(t: TestTerminal, line: string, output: string[], code?: number, folder = '/w') {
+  t.write(`${cwd(folder)}${A}$ ${B}${line}\r\n${C}`);
+  for (const row of output) t.write(`${row}\r\n`);
+  t.write(D(code));
+}
+
+function tracker() {
+  let n = 0;
+  return new CommandRunTracker(() => `run-${++n}`);
+}
+
+describe('CommandRunTracker', () => {
+  test('a B and the following D make one run with command, folder, title, exit code and output', () => {
+    const t = testTerminal(10, 40);
+    const runs = tracker();
+    t.write(title('vim-ish'));
+    command(t, 'make test', ['compiling', '', 'ok'], 2, '/home/me/proj');
+    t.write(`${A}$ `);
+    expect(runs.poll([['p1', t.screen]], 5000)).toEqual([
+      {
+        id: 'run-1',
+        paneId: 'p1',
+        command: 'make test',
+        promptLine: '$ make test',
+        cwd: '/home/me/proj',
+        startedAt: 5000,
+        finishedAt: 5000,
+        exitCode: 2,
+        outputExcerpt: 'compiling\nok',
+        title: 'vim-ish',
+      },
+    ]);
+    // Each mark is handled once.
+    expect(runs.poll([['p1', t.screen]], 6000)).toEqual([]);
+  });
+
+  test('start and end seen in different polls keep the start time; the submitted line wins', () => {
+    const t = testTerminal(10, 40);
+    const runs = tracker();
+    t.write(`${A}$ ${B}`);
+    runs.recordSubmitted('p1', { typedLine: 'ls -la', renderedLine: '$ ls -la' }, 900);
+    runs.poll([['p1', t.screen]], 1000);
+    t.write(`ls -la\r\n${C}a\r\nb\r\n${D(0)}`);
+    const [run] = runs.poll([['p1', t.screen]], 2500);
+    expect(run).toMatchObject({ command: 'ls -la', promptLine: '$ ls -la', startedAt: 1000 });
+    expect(run?.finishedAt).toBe(2500);
+    expect(run?.outputExcerpt).toBe('a\nb');
+  });
+
+  test.each([
+    ['blank command, no output, exit 0: dropped', '', 0, 0],
+    ['blank command, no output, no code: dropped', '', undefined, 0],
+    ['blank command, no output, exit 1: kept', '', 1, 1],
+    ['a command without output: kept', 'true', 0, 1],
+  ])('%s', (_name, line, code, count) => {
+    const t = testTerminal(10, 40);
+    const runs = tracker();
+    command(t, line, [], code);
+    expect(runs.poll([['p', t.screen]], 1)).toHaveLength(count);
+  });
+
+  test('a D without a B (the first prompt) makes nothing; a second B replaces the first', () => {
+    const t = testTerminal(10, 40);
+    const runs = tracker();
+    t.write(D(0), `${A}$ ${B}first\r\n${A}$ ${B}second\r\n${C}out\r\n${D(0)}`);
+    const made = runs.poll([['p', t.screen]], 1);
+    expect(made.map((r) => r.command)).toEqual(['second']);
+  });
+
+  test('the excerpt keeps the last 40 non-empty rows, also when the scrollback is full', () => {
+    const t = testTerminal(10, 40);
+    t.screen.maxScrollback = 20;
+    const runs = tracker();
+    t.write(`${A}$ ${B}seq 100\r\n${C}`);
+    runs.poll([['p', t.screen]], 1);
+    for (let i = 1; i <= 100; i++) t.write(`${i}\r\n`);
+    t.write(D(0));
+    const [run] = runs.poll([['p', t.screen]], 2);
+    const rows = run?.outputExcerpt.split('\n') ?? [];
+    // The scrollback holds 20 rows and the grid 10: the output rows still on the screen.
+    expect(rows.at(-1)).toBe('100');
+    expect(rows.length).toBeLessThanOrEqual(40);
+    expect(rows.every((row) => /^\d+$/.test(row))).toBe(true);
+  });
+
+  test('after a clear screen the next command is still recorded', () => {
+    const t = testTerminal(10, 40);
+    const runs = tracker();
+    command(t, 'one', ['1'], 0);
+    runs.poll([['p', t.screen]], 1);
+    t.screen.clearScreen();
+    command(t, 'two', ['2'], 0);
+    expect(runs.poll([['p', t.screen]], 2).map((r) => [r.command, r.outputExcerpt])).toEqual([
+      ['two', '2'],
+    ]);
+  });
+
+  // A tracker that counted its place in the mark list stopped recording once the screen cut the
+  // list from 1000 marks to the newest 500: its count pointed past the end for good.
+  test('commands are still recorded after the mark list is cut from 1000 to 500', () => {
+    const t = testTerminal(5, 40);
+    const runs = tracker();
+    for (let i = 0; i < 250; i++) command(t, `c${i}`, [], 0);
+    expect(runs.poll([['p', t.screen]], 1)).toHaveLength(250);
+    expect(t.screen.promptMarkers).toHaveLength(1000);
+    command(t, 'cut', ['x'], 0);
+    expect(t.screen.promptMarkers.length).toBeLessThan(1000);
+    command(t, 'after', ['y'], 3);
+    expect(runs.poll([['p', t.screen]], 2).map((r) => [r.command, r.exitCode])).toEqual([
+      ['cut', 0],
+      ['after', 3],
+    ]);
+    command(t, 'later', [], 1);
+    expect(runs.poll([['p', t.screen]], 3).map((r) => r.command)).toEqual(['later']);
+  });
+
+  test('an open run survives its start mark leaving the list while the command runs', () => {
+    const t = testTerminal(5, 40);
+    t.screen.maxScrollback = 3;
+    const runs = tracker();
+    t.write(`${A}$ ${B}build\r\n${C}`);
+    runs.poll([['p', t.screen]], 1);
+    for (let i = 0; i < 30; i++) t.write(`line ${i}\r\n`);
+    expect(t.screen.promptMarkers.some((m) => m.type === 'B')).toBe(false);
+    t.write(D(0));
+    const [run] = runs.poll([['p', t.screen]], 2);
+    expect(run?.command).toBe('build');
+    expect(run?.outputExcerpt.split('\n').at(-1)).toBe('line 29');
+  });
+
+  test('panes are tracked apart, and a forgotten pane loses its open run', () => {
+    let a = testTerminal(10, 40);
+    const b = testTerminal(10, 40);
+    const runs = tracker();
+    a.write(`${A}$ ${B}`);
+    runs.recordSubmitted('a', { typedLine: 'sleep 9', renderedLine: '$ sleep 9' }, 0);
+    command(b, 'false', [], 1, '/b');
+    const first = runs.poll(
+      [
+        ['a', a.screen],
+        ['b', b.screen],
+      ],
+      1,
+    );
+    expect(first.map((r) => [r.paneId, r.command, r.cwd, r.exitCode])).toEqual([
+      ['b', 'false', '/b', 1],
+    ]);
+    // A restart: the pane's state goes, and its new screen starts with the first prompt's D.
+    runs.forget('a');
+    a = testTerminal(10, 40);
+    a.write(D(0));
+    expect(runs.poll([['a', a.screen]], 2)).toEqual([]);
+    command(a, 'true', [], 0);
+    expect(runs.poll([['a', a.screen]], 3).map((r) => r.command)).toEqual(['true']);
+  });
+});

@@ -1,0 +1,171 @@
+// Turns the prompt marks of each terminal screen into CommandRun records: a "B" mark (the
+// command starts) opens a run, the next "D" mark (it ended, with its exit code) finishes it.
+//
+// Marks are followed by identity, not by their index in the screen's list: the screen cuts its
+// list to the newest 500 when it passes 1000, empties it on a clear and thins it when scrollback
+// rows go, and every one of those drops marks from the front. So the marks after the newest mark
+// already handled are the new ones, and when that mark is gone every mark left is new. A mark's
+// row is kept up to date by the screen itself, so an open run reads its start row from its mark.
+
+import type { PromptMarker } from '../core/Cell';
+import type { ScreenReader } from '../core/ScreenReader';
+import {
+  commandFromPromptLine,
+  lastNonEmptyLine,
+  outputExcerpt,
+  promptLineAt,
+  reconcileCommand,
+  type SubmittedLine,
+} from '../core/screenText';
+import type { CommandRun } from './CommandRun';
+
+/** Output rows a run keeps. */
+export const EXCERPT_ROWS = 40;
+
+/** What the tracker reads of a screen; it never changes one. */
+export interface TrackedScreen extends ScreenReader {
+  readonly promptMarkers: readonly PromptMarker[];
+  readonly cwd: string;
+  readonly title: string;
+}
+
+export interface SubmittedCommand {
+  promptLine: string;
+  command: string;
+  submittedAt: number;
+}
+
+interface OpenRun {
+  startedAt: number;
+  startMark: PromptMarker;
+  cwd: string;
+  promptLine: string;
+  command: string;
+  title: string;
+}
+
+interface PaneRuns {
+  /** The newest mark handled. */
+  lastMark: PromptMarker | null;
+  submitted: SubmittedCommand | null;
+  open: OpenRun | null;
+}
+
+export class CommandRunTracker {
+  private readonly panes = new Map<string, PaneRuns>();
+
+  constructor(private readonly newId: () => string = () => crypto.randomUUID()) {}
+
+  private pane(paneId: string): PaneRuns {
+    let entry = this.panes.get(paneId);
+    if (!entry) {
+      entry = { lastMark: null, submitted: null, open: null };
+      this.panes.set(paneId, entry);
+    }
+    return entry;
+  }
+
+  /** The line the user just submitted with Enter; the next start mark takes it. */
+  recordSubmitted(paneId: string, line: SubmittedLine, now: number): void {
+    const { promptLine, command } = reconcileCommand(line);
+    this.pane(paneId).submitted = {
+      promptLine,
+      command: command !== '' ? command : promptLine.trim(),
+      submittedAt: now,
+    };
+  }
+
+  /** Forgets a pane (closed, or restarted with a new screen): its marks, open run and line. */
+  forget(paneId: string): void {
+    this.panes.delete(paneId);
+  }
+
+  /** Forgets every pane not in `alive`. */
+  retain(alive: ReadonlySet<string>): void {
+    for (const id of this.panes.keys()) if (!alive.has(id)) this.panes.delete(id);
+  }
+
+  /** Handles the marks added since the last poll; the finished runs, oldest first. */
+  poll(screens: Iterable<readonly [string, TrackedScreen]>, now: number): CommandRun[] {
+    const runs: CommandRun[] = [];
+    for (const [paneId, screen] of screens) {
+      const marks = screen.promptMarkers;
+      const state = this.pane(paneId);
+      const fresh = newMarks(marks, state.lastMark);
+      if (fresh.length === 0) continue;
+      state.lastMark = fresh[fresh.length - 1] ?? null;
+      for (const mark of fresh) {
+        if (mark.type === 'B') this.start(state, screen, mark, now);
+        else if (mark.type === 'D' && state.open) {
+          const run = this.finish(paneId, state.open, screen, mark, now);
+          state.open = null;
+          if (run) runs.push(run);
+        }
+      }
+    }
+    return runs;
+  }
+
+  private start(state: PaneRuns, screen: TrackedScreen, mark: PromptMarker, now: number): void {
+    const submitted = state.submitted;
+    const promptLine =
+      submitted?.promptLine || promptLineAt(screen, mark.row) || lastNonEmptyLine(screen);
+    state.open = {
+      startedAt: now,
+      startMark: mark,
+      cwd: screen.cwd,
+      promptLine,
+      command: submitted?.command || commandFromPromptLine(promptLine),
+      title: screen.title,
+    };
+    state.submitted = null;
+  }
+
+  private finish(
+    paneId: string,
+    open: OpenRun,
+    screen: TrackedScreen,
+    end: PromptMarker,
+    now: number,
+  ): CommandRun | null {
+    const promptLine = open.promptLine || lastNonEmptyLine(screen);
+    const command = open.command || commandFromPromptLine(promptLine);
+    // A start mark the screen has let go of took its rows with it (cleared, or scrolled out of
+    // the scrollback), so the output starts at the top of what is left.
+    const startRow = screen.promptMarkers.includes(open.startMark)
+      ? Math.max(0, open.startMark.row)
+      : -1;
+    // The start mark stands on the prompt row and the end mark on the row the next prompt takes:
+    // the output lies between them.
+    const excerpt = outputExcerpt(screen, startRow + 1, end.row - 1, EXCERPT_ROWS);
+    const exitCode = end.exitCode;
+    if (
+      command.trim() === '' &&
+      excerpt.trim() === '' &&
+      (exitCode === undefined || exitCode === 0)
+    )
+      return null;
+    const run: CommandRun = {
+      id: this.newId(),
+      paneId,
+      command,
+      promptLine,
+      cwd: open.cwd || screen.cwd,
+      startedAt: open.startedAt,
+      finishedAt: now,
+      outputExcerpt: excerpt,
+      title: open.title || screen.title,
+    };
+    if (exitCode !== undefined) run.exitCode = exitCode;
+    return run;
+  }
+}
+
+/** The marks after `last`; all of them when `last` is gone (or none was handled yet). */
+function newMarks(marks: readonly PromptMarker[], last: PromptMarker | null): PromptMarker[] {
+  if (marks.length === 0) return [];
+  if (last === null) return marks.slice();
+  if (marks[marks.length - 1] === last) return [];
+  const at = marks.lastIndexOf(last);
+  return marks.slice(at + 1);
+}
