@@ -20,7 +20,6 @@ import { resolveTheme } from '../settings/themes';
 import { useSettings } from '../settings/useSettings';
 import type { TerminalScreen } from '../terminal/core/TerminalScreen';
 import { writeClipboardText } from '../terminal/pane/clipboard';
-import type { PtyExit } from '../terminal/pane/PtyOutputClient';
 import { ShellExitBanner } from '../terminal/pane/ShellExitBanner';
 import { TerminalPane } from '../terminal/pane/TerminalPane';
 import { FOCUS_TERMINAL_EVENT } from '../terminal/pane/usePaneFocus';
@@ -83,6 +82,7 @@ import { startWindowDrag } from './components/windowDrag';
 import type { ShellOperations } from './shellOperations';
 import { publishShellForTests } from './shellTestHook';
 import { listenRemoteChannels, postOnChannel } from './remoteChannels';
+import { SuggestionCardSlot, useTerminalWiring } from './useTerminalWiring';
 
 export function App() {
   if (!hasNativeBridge()) {
@@ -124,12 +124,11 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
   const stateRef = useRef(state);
   const [confirmation, setConfirmation] = useState<CloseConfirmation>();
   const [unsavedQuestion, setUnsavedQuestion] = useState<UnsavedQuestion>();
-  const [exitInfo, setExitInfo] = useState<ReadonlyMap<string, PtyExit>>(new Map());
-  const [restarts, setRestarts] = useState<ReadonlyMap<string, number>>(new Map());
 
   // What the shell keeps per pane beside the records.
   const terminalStates = useRef(new Map<string, TerminalScreen>());
   const pasteFunctions = useRef(new Map<string, (text: string) => void>());
+  const ptyWriters = useRef(new Map<string, (bytes: Uint8Array) => void>());
   const dirtyEditorPanes = useRef(new Set<string>());
   const editorSavers = useRef(new Map<string, () => Promise<boolean>>());
   const settingsRef = useRef(settings);
@@ -137,19 +136,21 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
     settingsRef.current = settings;
   });
 
+  const pruneWiring = useRef<(alive: ReadonlySet<string>) => void>(() => {});
+
   /** Drops what the shell keeps for panes that are no longer in any tab. */
   const pruneRegistries = useCallback((next: WindowState) => {
     const alive = paneOps.allPaneIds(next);
-    for (const registry of [terminalStates.current, pasteFunctions.current, editorSavers.current])
+    for (const registry of [
+      terminalStates.current,
+      pasteFunctions.current,
+      ptyWriters.current,
+      editorSavers.current,
+    ])
       for (const id of registry.keys()) if (!alive.has(id)) registry.delete(id);
     for (const id of dirtyEditorPanes.current)
       if (!alive.has(id)) dirtyEditorPanes.current.delete(id);
-    const prune = <V,>(map: ReadonlyMap<string, V>) =>
-      [...map.keys()].every((id) => alive.has(id))
-        ? map
-        : new Map([...map].filter(([id]) => alive.has(id)));
-    setExitInfo(prune);
-    setRestarts(prune);
+    pruneWiring.current(alive);
   }, []);
 
   const apply = useCallback(
@@ -163,6 +164,12 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
     },
     [pruneRegistries],
   );
+
+  const wiring = useTerminalWiring({ settings, stateRef, terminalStates, apply });
+  useEffect(() => {
+    pruneWiring.current = wiring.prune;
+  });
+  const { exitInfo, restarts } = wiring;
 
   const workCheck = useMemo<TabWorkCheck>(
     () => ({
@@ -394,16 +401,12 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
         state: () => stateRef.current,
         screen: (paneId) => terminalStates.current.get(paneId),
         operations,
+        commandHistory: () => wiring.history,
       }),
-    [operations],
+    [operations, wiring.history],
   );
 
   // ---- drawing --------------------------------------------------------------------------------
-
-  const onPaneExit = (tabId: string, paneId: string, exit: PtyExit) => {
-    if (exit.clean) apply((s) => paneOps.removeExitedPane(s, tabId, paneId));
-    else setExitInfo((map) => new Map(map).set(paneId, exit));
-  };
 
   const renderPane = (tab: Tab, pane: Pane, isActive: boolean, isVisible: boolean) => {
     // Editor and file-tree views come later; such panes (from a stored layout) stay empty.
@@ -426,8 +429,12 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
               paneOps.setPaneTitle(s, tab.id, pane.id, title, settingsRef.current.steadyTabs),
             )
           }
-          onCwdChange={(folder) => apply((s) => paneOps.setPaneCwd(s, tab.id, pane.id, folder))}
-          onExit={(info) => onPaneExit(tab.id, pane.id, info)}
+          onCwdChange={(folder) => {
+            apply((s) => paneOps.setPaneCwd(s, tab.id, pane.id, folder));
+            wiring.onCwdChange(pane.id, folder);
+          }}
+          onCommandSubmitted={(line) => wiring.recordSubmitted(pane.id, line)}
+          onExit={(info) => wiring.onShellExit(tab.id, pane.id, info)}
           onActivity={() => {
             apply((s) => markTabActivity(s, tab.id));
             activity.current?.touch(tab.id);
@@ -435,20 +442,14 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
           onCycleTab={(step) => operations.cycleTab(step)}
           onStateReady={(screen) => terminalStates.current.set(pane.id, screen)}
           onPasteReady={(paste) => pasteFunctions.current.set(pane.id, paste)}
+          onWriteToPtyReady={(write) => ptyWriters.current.set(pane.id, write)}
         />
         {exit !== undefined && (
           <ShellExitBanner
             theme={theme}
             info={exit}
-            onRestart={() => {
-              setExitInfo((map) => {
-                const next = new Map(map);
-                next.delete(pane.id);
-                return next;
-              });
-              setRestarts((map) => new Map(map).set(pane.id, (map.get(pane.id) ?? 0) + 1));
-            }}
-            onClose={() => apply((s) => paneOps.removeExitedPane(s, tab.id, pane.id))}
+            onRestart={() => wiring.restartPane(pane.id)}
+            onClose={() => wiring.closeExitedPane(tab.id, pane.id)}
           />
         )}
       </>
@@ -558,6 +559,18 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
                 }
               />
             )}
+            <SuggestionCardSlot
+              theme={theme}
+              activePaneId={paneOps.activePaneIdOf(shownTab)}
+              bottomOffset={exitInfo.has(paneOps.activePaneIdOf(shownTab)) ? 56 : 0}
+              onInsertCommand={(paneId, text) => {
+                const tab = paneOps.tabHoldingPane(stateRef.current, paneId);
+                if (tab) apply((s) => paneOps.activatePane(s, tab.id, paneId));
+                pasteFunctions.current.get(paneId)?.(text);
+                focusActiveTerminal();
+              }}
+              onAskAi={() => {}}
+            />
           </div>
         </div>
       </div>

@@ -3,6 +3,7 @@
 // the window state, each terminal pane's screen by pane id, and the shell's operations (the
 // entry points keys and the menu will use).
 import type { TerminalScreen } from '../terminal/core/TerminalScreen';
+import type { CommandRun } from '../terminal/runs/CommandRun';
 import { listPanes, type PaneTree } from './model/paneTree';
 import type { WindowState } from './model/windowState';
 import type { ShellOperations } from './shellOperations';
@@ -11,6 +12,7 @@ export interface ShellTestSources {
   state(): WindowState;
   screen(paneId: string): TerminalScreen | undefined;
   operations: ShellOperations;
+  commandHistory(): readonly CommandRun[];
 }
 
 /** A tree as text: pane ids for leaves, "v"/"h" with rounded sizes for splits. */
@@ -31,6 +33,8 @@ export interface ShellTestHook {
   /** The folder the pane's shell reports. */
   cwd(paneId: string): string | null;
   operations: ShellOperations;
+  /** The recorded command runs, newest first. */
+  commandHistory(): readonly CommandRun[];
 }
 
 declare global {
@@ -78,6 +82,7 @@ export function publishShellForTests(sources: ShellTestSources): () => void {
     isAtPrompt: (paneId) => sources.screen(paneId)?.isAtPrompt() ?? false,
     cwd: (paneId) => sources.screen(paneId)?.cwd ?? null,
     operations: sources.operations,
+    commandHistory: () => sources.commandHistory().map((run) => ({ ...run })),
   };
   Object.freeze(hook);
   window.__pendraShell = hook;

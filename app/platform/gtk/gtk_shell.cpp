@@ -512,6 +512,8 @@ class GtkShellImpl final : public Shell {
         g_signal_connect(window->view, "load-changed", G_CALLBACK(&GtkShellImpl::on_load_changed), window.get());
         g_signal_connect(window->view, "decide-policy", G_CALLBACK(&GtkShellImpl::on_decide_policy), window.get());
         g_signal_connect(window->view, "close", G_CALLBACK(&GtkShellImpl::on_view_close), window.get());
+        g_signal_connect(window->view, "permission-request", G_CALLBACK(&GtkShellImpl::on_permission_request),
+                         nullptr);
 
         window->gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* gtk_window = GTK_WINDOW(window->gtk_window);
@@ -674,6 +676,19 @@ class GtkShellImpl final : public Shell {
             (target.starts_with("https://") || target.starts_with("http://") || target.starts_with("mailto:"))) {
             g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
         }
+        return TRUE;
+    }
+
+    // The page may show desktop notifications (a command finished in a background tab); WebKit
+    // hands them to the desktop's notification service. Only our own page is ever shown, and
+    // every other kind of permission keeps WebKit's default answer, which is no.
+    static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+        if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
+        const char* uri = webkit_web_view_get_uri(view);
+        if (uri != nullptr && std::string_view(uri).starts_with(kOrigin))
+            webkit_permission_request_allow(request);
+        else
+            webkit_permission_request_deny(request);
         return TRUE;
     }
 
