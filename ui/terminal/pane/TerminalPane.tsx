@@ -3,6 +3,7 @@
 // input, the context menu and the error banner. This component only wires those together.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { DEFAULT_SETTINGS } from '../../settings/defaults';
+import { useCommandHelp } from '../help/useCommandHelp';
 import {
   SETTING_RANGES,
   clampToRange,
@@ -189,6 +190,8 @@ export function TerminalPane(props: TerminalPaneProps) {
     focusInput,
   });
 
+  const help = useCommandHelp(screen, keysRef, settings);
+
   // ---- the renderer: built when first visible, again for a new font, released when hidden -
 
   const fontFamily = settings.fontFamily.trim() || terminalFontFamily();
@@ -325,7 +328,17 @@ export function TerminalPane(props: TerminalPaneProps) {
           className="absolute top-0 left-0 block cursor-text outline-none select-none"
           style={{ touchAction: 'none' }}
           onPointerDown={(event) => pointerRef.current?.down(pointerEvent(event))}
-          onPointerMove={(event) => pointerRef.current?.move(pointerEvent(event))}
+          onPointerMove={(event) => {
+            const move = pointerEvent(event);
+            pointerRef.current?.move(move);
+            help.onPointerMove({
+              cell: view.view?.pixelToCell(move.x, move.y) ?? null,
+              clientX: event.clientX,
+              clientY: event.clientY,
+              shiftKey: event.shiftKey,
+              buttons: event.buttons,
+            });
+          }}
           onPointerUp={(event) => pointerRef.current?.up(pointerEvent(event))}
           onPointerCancel={(event) => pointerRef.current?.cancel(event)}
           onLostPointerCapture={(event) => pointerRef.current?.cancel(event)}
@@ -372,6 +385,7 @@ export function TerminalPane(props: TerminalPaneProps) {
         />
       )}
       {error !== null && <SessionErrorBanner theme={theme} error={error} />}
+      {help.card}
     </div>
   );
 }
