@@ -99,8 +99,11 @@ export class TerminalScreen extends ScreenWriter {
     const oldCols = this.cols;
     const resizeSet = (set: RowSet): RowSet => {
       if (newCols !== oldCols) {
-        this.promptMarkers = [];
-        return reflowRows(set, oldCols, newRows, newCols, this.maxScrollbackRows);
+        const reflowed = reflowRows(set, oldCols, newRows, newCols, this.maxScrollbackRows);
+        // Prompt marks follow their rows (in place: readers hold on to mark records).
+        for (const marker of this.promptMarkers) marker.row = reflowed.rowMap[marker.row] ?? -1;
+        this.promptMarkers = this.promptMarkers.filter((m) => m.row >= 0);
+        return reflowed;
       }
       return resizeRowCount(set, newRows, newCols);
     };

@@ -60,6 +60,38 @@ describe('CommandRunTracker', () => {
     expect(run?.outputExcerpt).toBe('a\nb');
   });
 
+  // zsh and bash write B with C when the command starts (after Enter, on the first output row);
+  // fish writes B at the end of its prompt, before anything is typed, and the tracker may read
+  // it before Enter.
+  test.each([
+    ['zsh and bash', false],
+    ['fish', true],
+  ])('%s: the command and its output, whether Enter was seen or not', (_name, fish) => {
+    for (const submitted of [true, false]) {
+      const t = testTerminal(10, 40);
+      const runs = tracker();
+      const enter = (prompt: string) => {
+        if (submitted)
+          runs.recordSubmitted('p', { typedLine: 'ls -l', renderedLine: `${prompt}ls -l` }, 2);
+      };
+      if (fish) {
+        t.write(`${A}~ > ${B}`);
+        runs.poll([['p', t.screen]], 1);
+        t.write('ls -l');
+        enter('~ > ');
+        t.write(`\r\n${C}`);
+      } else {
+        t.write(`${A}$ ls -l`);
+        enter('$ ');
+        t.write(`\r\n${B}${C}`);
+        runs.poll([['p', t.screen]], 3);
+      }
+      t.write(`one\r\ntwo\r\n${D(0)}${A}$ `);
+      const [run] = runs.poll([['p', t.screen]], 4);
+      expect([run?.command, run?.outputExcerpt]).toEqual(['ls -l', 'one\ntwo']);
+    }
+  });
+
   test.each([
     ['blank command, no output, exit 0: dropped', '', 0, 0],
     ['blank command, no output, no code: dropped', '', undefined, 0],

@@ -38,6 +38,10 @@ export interface SubmittedCommand {
 interface OpenRun {
   startedAt: number;
   startMark: PromptMarker;
+  /** The "C" mark: where the output begins. */
+  outputMark: PromptMarker | null;
+  /** The command came from the line the user submitted (not from the screen). */
+  fromSubmitted: boolean;
   cwd: string;
   promptLine: string;
   command: string;
@@ -96,8 +100,9 @@ export class CommandRunTracker {
       state.lastMark = fresh[fresh.length - 1] ?? null;
       for (const mark of fresh) {
         if (mark.type === 'B') this.start(state, screen, mark, now);
+        else if (mark.type === 'C' && state.open) state.open.outputMark ??= mark;
         else if (mark.type === 'D' && state.open) {
-          const run = this.finish(paneId, state.open, screen, mark, now);
+          const run = this.finish(paneId, state, state.open, screen, mark, now);
           state.open = null;
           if (run) runs.push(run);
         }
@@ -108,11 +113,13 @@ export class CommandRunTracker {
 
   private start(state: PaneRuns, screen: TrackedScreen, mark: PromptMarker, now: number): void {
     const submitted = state.submitted;
-    const promptLine =
+    const promptLine: string =
       submitted?.promptLine || promptLineAt(screen, mark.row) || lastNonEmptyLine(screen);
     state.open = {
       startedAt: now,
       startMark: mark,
+      outputMark: null,
+      fromSubmitted: submitted !== null,
       cwd: screen.cwd,
       promptLine,
       command: submitted?.command || commandFromPromptLine(promptLine),
@@ -121,23 +128,54 @@ export class CommandRunTracker {
     state.submitted = null;
   }
 
+  /**
+   * The first output row: the "C" mark's (zsh and bash write "B" there too; fish writes "B" at
+   * the end of its prompt). A mark the screen has let go of took its rows with it (cleared, or
+   * scrolled out of the scrollback), so the output then starts at the top of what is left.
+   */
+  private outputStart(open: OpenRun, screen: TrackedScreen): number {
+    const listed = (mark: PromptMarker | null) =>
+      mark !== null && screen.promptMarkers.includes(mark);
+    if (listed(open.outputMark)) return Math.max(0, open.outputMark?.row ?? 0);
+    if (open.outputMark === null && listed(open.startMark)) return Math.max(0, open.startMark.row);
+    return 0;
+  }
+
   private finish(
     paneId: string,
+    state: PaneRuns,
     open: OpenRun,
     screen: TrackedScreen,
     end: PromptMarker,
     now: number,
   ): CommandRun | null {
-    const promptLine = open.promptLine || lastNonEmptyLine(screen);
-    const command = open.command || commandFromPromptLine(promptLine);
-    // A start mark the screen has let go of took its rows with it (cleared, or scrolled out of
-    // the scrollback), so the output starts at the top of what is left.
-    const startRow = screen.promptMarkers.includes(open.startMark)
-      ? Math.max(0, open.startMark.row)
-      : -1;
-    // The start mark stands on the prompt row and the end mark on the row the next prompt takes:
-    // the output lies between them.
-    const excerpt = outputExcerpt(screen, startRow + 1, end.row - 1, EXCERPT_ROWS);
+    // fish marks the command's start at the end of its prompt, before the line is typed: a line
+    // submitted after that start belongs to this run, and the prompt row holds it by now.
+    let promptLine = open.promptLine;
+    let command = open.command;
+    const late = state.submitted;
+    if (!open.fromSubmitted && late !== null) {
+      promptLine = late.promptLine;
+      command = late.command;
+      state.submitted = null;
+    } else if (!open.fromSubmitted && screen.promptMarkers.includes(open.startMark)) {
+      // zsh and bash write "B" with "C" on the first output row, below the prompt row.
+      const sameRow = open.outputMark !== null && open.outputMark.row === open.startMark.row;
+      const row = sameRow ? open.startMark.row - 1 : open.startMark.row;
+      const shown = row >= 0 ? promptLineAt(screen, row) : '';
+      if (shown.trim() !== '') {
+        promptLine = shown;
+        command = commandFromPromptLine(shown);
+      }
+    }
+    promptLine ||= lastNonEmptyLine(screen);
+    command ||= commandFromPromptLine(promptLine);
+    const excerpt = outputExcerpt(
+      screen,
+      this.outputStart(open, screen),
+      end.row - 1,
+      EXCERPT_ROWS,
+    );
     const exitCode = end.exitCode;
     if (
       command.trim() === '' &&
