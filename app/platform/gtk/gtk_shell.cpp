@@ -167,6 +167,8 @@ class GtkShellImpl final : public Shell {
         auto* security = webkit_web_context_get_security_manager(web_context_);
         webkit_security_manager_register_uri_scheme_as_secure(security, "pendra");
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "pendra");
+        g_signal_connect(web_context_, "initialize-notification-permissions",
+                         G_CALLBACK(&GtkShellImpl::on_initialize_notification_permissions), nullptr);
         if (options_.automation) {
             webkit_web_context_set_automation_allowed(web_context_, TRUE);
             g_signal_connect(web_context_, "automation-started", G_CALLBACK(&GtkShellImpl::on_automation_started), this);
@@ -677,6 +679,16 @@ class GtkShellImpl final : public Shell {
             g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
         }
         return TRUE;
+    }
+
+    // Our own page starts with notifications allowed (a command that finished in a background
+    // tab); WebKit hands them to the desktop's notification service.
+    static void on_initialize_notification_permissions(WebKitWebContext* context, gpointer) {
+        WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(std::string(kOrigin).c_str());
+        GList* allowed = g_list_append(nullptr, origin);
+        webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+        g_list_free(allowed);
+        webkit_security_origin_unref(origin);
     }
 
     // The page may show desktop notifications (a command finished in a background tab); WebKit
