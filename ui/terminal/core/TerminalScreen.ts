@@ -160,6 +160,7 @@ export class TerminalScreen extends ScreenWriter {
   addPromptMarker(type: PromptMarkerType, exitCode?: number): void {
     const marker: PromptMarker = { row: this.cursor.row + this.scrollback.length, type };
     if (exitCode !== undefined) marker.exitCode = exitCode;
+    if (this.cwd !== '') marker.cwd = this.cwd;
     this.promptMarkers.push(marker);
     if (this.promptMarkers.length > MAX_PROMPT_MARKERS)
       this.promptMarkers = this.promptMarkers.slice(-KEEP_PROMPT_MARKERS);

@@ -104,6 +104,20 @@ describe('CommandRunTracker', () => {
     expect(runs.poll([['p', t.screen]], 1)).toHaveLength(count);
   });
 
+  // The tracker reads marks every 1.5 s: a command that started in one folder and a cd after it,
+  // both within one interval, gave the first command the later folder.
+  test('each run keeps the folder its command started in, however late the tracker reads', () => {
+    const t = testTerminal(10, 40);
+    const runs = tracker();
+    command(t, 'false', [], 1, '/usr');
+    command(t, 'true', [], 0, '/tmp');
+    t.write(cwd('/home'));
+    expect(runs.poll([['p', t.screen]], 1).map((r) => [r.command, r.cwd])).toEqual([
+      ['false', '/usr'],
+      ['true', '/tmp'],
+    ]);
+  });
+
   test('a D without a B (the first prompt) makes nothing; a second B replaces the first', () => {
     const t = testTerminal(10, 40);
     const runs = tracker();

@@ -120,7 +120,7 @@ export class CommandRunTracker {
       startMark: mark,
       outputMark: null,
       fromSubmitted: submitted !== null,
-      cwd: screen.cwd,
+      cwd: mark.cwd ?? screen.cwd,
       promptLine,
       command: submitted?.command || commandFromPromptLine(promptLine),
       title: screen.title,
