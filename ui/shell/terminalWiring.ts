@@ -78,7 +78,11 @@ export class TerminalWiring {
           settings.notificationPermissionPromptDismissed === true,
         );
     }
-    const runs = collected.slice().sort((a, b) => b.finishedAt - a.finishedAt);
+    // Runs read in one tick share their end time; the later one still comes first.
+    const runs = collected
+      .slice()
+      .reverse()
+      .sort((a, b) => b.finishedAt - a.finishedAt);
     return { runs, issues };
   }
 

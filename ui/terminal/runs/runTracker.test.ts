@@ -118,6 +118,32 @@ describe('CommandRunTracker', () => {
     ]);
   });
 
+  // Several commands typed quickly ran between two reads of the marks; the one remembered line
+  // went to the first command and the others took words from the screen.
+  test('several commands between two reads each get their own submitted line', () => {
+    const t = testTerminal(20, 40);
+    const runs = tracker();
+    // zsh: the prompt, the line echoed, then B and C on the first output row.
+    for (const [line, code] of [
+      ['cd /usr', 0],
+      ['false', 1],
+      ['', 0],
+      ['cd /tmp', 0],
+      ['true', 0],
+    ] as const) {
+      t.write(`${A}vm# ${line}`);
+      runs.recordSubmitted('p', { typedLine: line, renderedLine: 'vm#' }, 1);
+      if (line !== '') t.write(`\r\n${B}${C}${D(code)}`);
+      else t.write('\r\n');
+    }
+    expect(runs.poll([['p', t.screen]], 2).map((r) => [r.command, r.exitCode])).toEqual([
+      ['cd /usr', 0],
+      ['false', 1],
+      ['cd /tmp', 0],
+      ['true', 0],
+    ]);
+  });
+
   test('a D without a B (the first prompt) makes nothing; a second B replaces the first', () => {
     const t = testTerminal(10, 40);
     const runs = tracker();

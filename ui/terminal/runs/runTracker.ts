@@ -51,7 +51,11 @@ interface OpenRun {
 interface PaneRuns {
   /** The newest mark handled. */
   lastMark: PromptMarker | null;
-  submitted: SubmittedCommand | null;
+  /**
+   * Lines submitted and not yet matched to a start mark, oldest first: several commands can
+   * start and end between two reads of the marks.
+   */
+  submitted: SubmittedCommand[];
   open: OpenRun | null;
 }
 
@@ -63,20 +67,22 @@ export class CommandRunTracker {
   private pane(paneId: string): PaneRuns {
     let entry = this.panes.get(paneId);
     if (!entry) {
-      entry = { lastMark: null, submitted: null, open: null };
+      entry = { lastMark: null, submitted: [], open: null };
       this.panes.set(paneId, entry);
     }
     return entry;
   }
 
-  /** The line the user just submitted with Enter; the next start mark takes it. */
+  /** A line the user submitted with Enter; the start mark of its command takes it. */
   recordSubmitted(paneId: string, line: SubmittedLine, now: number): void {
     const { promptLine, command } = reconcileCommand(line);
-    this.pane(paneId).submitted = {
+    const queue = this.pane(paneId).submitted;
+    queue.push({
       promptLine,
       command: command !== '' ? command : promptLine.trim(),
       submittedAt: now,
-    };
+    });
+    if (queue.length > MAX_QUEUED_LINES) queue.shift();
   }
 
   /** Forgets a pane (closed, or restarted with a new screen): its marks, open run and line. */
@@ -111,8 +117,33 @@ export class CommandRunTracker {
     return runs;
   }
 
+  /**
+   * The submitted line of the command whose start mark this is: the oldest queued line the
+   * screen shows at the mark (fish writes it on the mark's row, zsh and bash on the row above),
+   * else the only queued line. Lines older than the one taken never started a command.
+   */
+  private takeSubmitted(
+    state: PaneRuns,
+    screen: TrackedScreen,
+    mark: PromptMarker,
+  ): SubmittedCommand | null {
+    const queue = state.submitted;
+    if (queue.length === 0) return null;
+    const rows = [
+      promptLineAt(screen, mark.row),
+      mark.row > 0 ? promptLineAt(screen, mark.row - 1) : '',
+    ];
+    const at = queue.findIndex((line) => {
+      const command = line.command.trim();
+      return command !== '' && rows.some((row) => row.trimEnd().endsWith(command));
+    });
+    if (at >= 0) return queue.splice(0, at + 1)[at] ?? null;
+    if (queue.length === 1) return queue.pop() ?? null;
+    return null;
+  }
+
   private start(state: PaneRuns, screen: TrackedScreen, mark: PromptMarker, now: number): void {
-    const submitted = state.submitted;
+    const submitted = this.takeSubmitted(state, screen, mark);
     const promptLine: string =
       submitted?.promptLine || promptLineAt(screen, mark.row) || lastNonEmptyLine(screen);
     state.open = {
@@ -125,7 +156,6 @@ export class CommandRunTracker {
       command: submitted?.command || commandFromPromptLine(promptLine),
       title: screen.title,
     };
-    state.submitted = null;
   }
 
   /**
@@ -153,11 +183,10 @@ export class CommandRunTracker {
     // submitted after that start belongs to this run, and the prompt row holds it by now.
     let promptLine = open.promptLine;
     let command = open.command;
-    const late = state.submitted;
-    if (!open.fromSubmitted && late !== null) {
+    const late = open.fromSubmitted ? null : this.takeSubmitted(state, screen, open.startMark);
+    if (late !== null) {
       promptLine = late.promptLine;
       command = late.command;
-      state.submitted = null;
     } else if (!open.fromSubmitted && screen.promptMarkers.includes(open.startMark)) {
       // zsh and bash write "B" with "C" on the first output row, below the prompt row.
       const sameRow = open.outputMark !== null && open.outputMark.row === open.startMark.row;
@@ -198,6 +227,9 @@ export class CommandRunTracker {
     return run;
   }
 }
+
+/** Lines kept waiting for their start marks; a shell without the integration never sends any. */
+const MAX_QUEUED_LINES = 20;
 
 /** The marks after `last`; all of them when `last` is gone (or none was handled yet). */
 function newMarks(marks: readonly PromptMarker[], last: PromptMarker | null): PromptMarker[] {
