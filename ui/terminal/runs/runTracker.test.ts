@@ -131,8 +131,9 @@ describe('CommandRunTracker', () => {
       ['cd /tmp', 0],
       ['true', 0],
     ] as const) {
-      t.write(`${A}vm# ${line}`);
-      runs.recordSubmitted('p', { typedLine: line, renderedLine: 'vm#' }, 1);
+      // Enter before the echo: the line read at Enter is the bare prompt.
+      runs.recordSubmitted('p', { typedLine: line, renderedLine: 'root@vm:/usr#' }, 1);
+      t.write(`${A}root@vm:/usr# ${line}`);
       if (line !== '') t.write(`\r\n${B}${C}${D(code)}`);
       else t.write('\r\n');
     }

@@ -33,6 +33,8 @@ export interface SubmittedCommand {
   promptLine: string;
   command: string;
   submittedAt: number;
+  /** The text typed, as the pane kept it. */
+  typed: string;
 }
 
 interface OpenRun {
@@ -81,6 +83,7 @@ export class CommandRunTracker {
       promptLine,
       command: command !== '' ? command : promptLine.trim(),
       submittedAt: now,
+      typed: line.typedLine.trim(),
     });
     if (queue.length > MAX_QUEUED_LINES) queue.shift();
   }
@@ -133,11 +136,24 @@ export class CommandRunTracker {
       promptLineAt(screen, mark.row),
       mark.row > 0 ? promptLineAt(screen, mark.row - 1) : '',
     ];
-    const at = queue.findIndex((line) => {
-      const command = line.command.trim();
-      return command !== '' && rows.some((row) => row.trimEnd().endsWith(command));
-    });
-    if (at >= 0) return queue.splice(0, at + 1)[at] ?? null;
+    const shownRow = (text: string) =>
+      text === '' ? undefined : rows.find((row) => row.trimEnd().endsWith(text));
+    // A command that is the whole line read at Enter is only the prompt (nothing was echoed
+    // yet, or nothing was typed): it says nothing about which command this is.
+    const readCommand = (line: SubmittedCommand) =>
+      line.command.trim() === line.promptLine.trim() ? '' : line.command.trim();
+    const at = queue.findIndex(
+      (line) => shownRow(line.typed) !== undefined || shownRow(readCommand(line)) !== undefined,
+    );
+    if (at >= 0) {
+      const line = queue.splice(0, at + 1)[at] as SubmittedCommand;
+      // Enter can come before the shell has echoed the line, and then the line read from the
+      // screen at Enter is the bare prompt: the screen now shows what was typed.
+      const row = shownRow(line.typed);
+      if (shownRow(readCommand(line)) === undefined && row !== undefined)
+        return { ...line, promptLine: row, command: line.typed };
+      return line;
+    }
     if (queue.length === 1) return queue.pop() ?? null;
     return null;
   }
