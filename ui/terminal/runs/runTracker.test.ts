@@ -145,6 +145,19 @@ describe('CommandRunTracker', () => {
     ]);
   });
 
+  // fish draws its prompt again (D, A, B) after an empty line or a repaint; that end mark closed
+  // the prompt's open start mark and recorded the bare prompt as a command.
+  test('a B and D without an output-start mark between them make no run', () => {
+    const t = testTerminal(10, 40);
+    const runs = tracker();
+    t.write(`${A}~ > ${B}`);
+    runs.poll([['p', t.screen]], 1);
+    t.write(`\r${D(0)}${A}~ > ${B}`);
+    expect(runs.poll([['p', t.screen]], 2)).toEqual([]);
+    t.write(`ls\r\n${C}x\r\n${D(0)}`);
+    expect(runs.poll([['p', t.screen]], 3).map((r) => r.command)).toEqual(['ls']);
+  });
+
   test('a D without a B (the first prompt) makes nothing; a second B replaces the first', () => {
     const t = testTerminal(10, 40);
     const runs = tracker();

@@ -111,7 +111,10 @@ export class CommandRunTracker {
         if (mark.type === 'B') this.start(state, screen, mark, now);
         else if (mark.type === 'C' && state.open) state.open.outputMark ??= mark;
         else if (mark.type === 'D' && state.open) {
-          const run = this.finish(paneId, state, state.open, screen, mark, now);
+          // No output-start mark between them: no command ran (fish draws its prompt again,
+          // with a new start mark and an end mark, after an empty line or a repaint).
+          const ran = state.open.outputMark !== null;
+          const run = ran ? this.finish(paneId, state, state.open, screen, mark, now) : null;
           state.open = null;
           if (run) runs.push(run);
         }
