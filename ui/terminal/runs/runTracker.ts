@@ -125,8 +125,8 @@ export class CommandRunTracker {
 
   /**
    * The submitted line of the command whose start mark this is: the oldest queued line the
-   * screen shows at the mark (fish writes it on the mark's row, zsh and bash on the row above),
-   * else the only queued line. Lines older than the one taken never started a command.
+   * screen shows at the mark (fish writes it on the mark's row, zsh and bash on the row above).
+   * Lines older than the one taken never started a command. None matches: the screen decides.
    */
   private takeSubmitted(
     state: PaneRuns,
@@ -157,7 +157,6 @@ export class CommandRunTracker {
         return { ...line, promptLine: row, command: line.typed };
       return line;
     }
-    if (queue.length === 1) return queue.pop() ?? null;
     return null;
   }
 
