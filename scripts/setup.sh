@@ -15,6 +15,7 @@ packages=(
   gnome-keyring dbus-daemon dbus-session-bus-common fonts-dejavu-core fonts-noto-color-emoji
   systemd
   zsh bash fish tmux vim less procps man-db
+  python3-dbusmock
   openssh-server openssh-client gh
   nodejs npm
 )

@@ -21,7 +21,6 @@ import { resolveTheme } from '../settings/themes';
 import { useSettings } from '../settings/useSettings';
 import type { TerminalScreen } from '../terminal/core/TerminalScreen';
 import { writeClipboardText } from '../terminal/pane/clipboard';
-import type { PtyExit } from '../terminal/pane/PtyOutputClient';
 import { ShellExitBanner } from '../terminal/pane/ShellExitBanner';
 import { TerminalPane } from '../terminal/pane/TerminalPane';
 import { SEARCH_TOGGLE_EVENT, SearchBar } from '../terminal/search/SearchBar';
@@ -92,6 +91,7 @@ import { publishShellForTests } from './shellTestHook';
 import { useShellDialogs } from './dialogs/useShellDialogs';
 import { listenRemoteChannels, postOnChannel } from './remoteChannels';
 import { useFilePanes } from './useFilePanes';
+import { SuggestionCardSlot, useTerminalWiring } from './useTerminalWiring';
 
 export function App() {
   if (!hasNativeBridge()) {
@@ -133,8 +133,6 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
   const stateRef = useRef(state);
   const [confirmation, setConfirmation] = useState<CloseConfirmation>();
   const [unsavedQuestion, setUnsavedQuestion] = useState<UnsavedQuestion>();
-  const [exitInfo, setExitInfo] = useState<ReadonlyMap<string, PtyExit>>(new Map());
-  const [restarts, setRestarts] = useState<ReadonlyMap<string, number>>(new Map());
   const [, setPanels] = useState(panelOps.closedPanels);
   const panelsRef = useRef(panelOps.closedPanels);
   const applyPanels = useCallback((change: (p: panelOps.PanelState) => panelOps.PanelState) => {
@@ -155,6 +153,8 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
     settingsRef.current = settings;
   });
 
+  const pruneWiring = useRef<(alive: ReadonlySet<string>) => void>(() => {});
+
   /** Drops what the shell keeps for panes that are no longer in any tab. */
   const pruneRegistries = useCallback((next: WindowState) => {
     const alive = paneOps.allPaneIds(next);
@@ -167,12 +167,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
       for (const id of registry.keys()) if (!alive.has(id)) registry.delete(id);
     for (const id of dirtyEditorPanes.current)
       if (!alive.has(id)) dirtyEditorPanes.current.delete(id);
-    const prune = <V,>(map: ReadonlyMap<string, V>) =>
-      [...map.keys()].every((id) => alive.has(id))
-        ? map
-        : new Map([...map].filter(([id]) => alive.has(id)));
-    setExitInfo(prune);
-    setRestarts(prune);
+    pruneWiring.current(alive);
   }, []);
 
   const apply = useCallback(
@@ -186,6 +181,12 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
     },
     [pruneRegistries],
   );
+
+  const wiring = useTerminalWiring({ settings, stateRef, terminalStates, apply });
+  useEffect(() => {
+    pruneWiring.current = wiring.prune;
+  });
+  const { exitInfo, restarts } = wiring;
 
   const workCheck = useMemo<TabWorkCheck>(
     () => ({
@@ -474,16 +475,12 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
         screen: (paneId) => terminalStates.current.get(paneId),
         panels: () => panelsRef.current,
         operations,
+        commandHistory: () => wiring.history,
       }),
-    [operations],
+    [operations, wiring.history],
   );
 
   // ---- drawing --------------------------------------------------------------------------------
-
-  const onPaneExit = (tabId: string, paneId: string, exit: PtyExit) => {
-    if (exit.clean) apply((s) => paneOps.removeExitedPane(s, tabId, paneId));
-    else setExitInfo((map) => new Map(map).set(paneId, exit));
-  };
 
   const renderPane = (tab: Tab, pane: Pane, isActive: boolean, isVisible: boolean) => {
     if (paneKind(pane) !== 'terminal') return filePanes.renderFilePane(tab, pane, isActive);
@@ -505,8 +502,12 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
               paneOps.setPaneTitle(s, tab.id, pane.id, title, settingsRef.current.steadyTabs),
             )
           }
-          onCwdChange={(folder) => apply((s) => paneOps.setPaneCwd(s, tab.id, pane.id, folder))}
-          onExit={(info) => onPaneExit(tab.id, pane.id, info)}
+          onCwdChange={(folder) => {
+            apply((s) => paneOps.setPaneCwd(s, tab.id, pane.id, folder));
+            wiring.onCwdChange(pane.id, folder);
+          }}
+          onCommandSubmitted={(line) => wiring.recordSubmitted(pane.id, line)}
+          onExit={(info) => wiring.onShellExit(tab.id, pane.id, info)}
           onActivity={() => {
             apply((s) => markTabActivity(s, tab.id));
             activity.current?.touch(tab.id);
@@ -520,15 +521,8 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
           <ShellExitBanner
             theme={theme}
             info={exit}
-            onRestart={() => {
-              setExitInfo((map) => {
-                const next = new Map(map);
-                next.delete(pane.id);
-                return next;
-              });
-              setRestarts((map) => new Map(map).set(pane.id, (map.get(pane.id) ?? 0) + 1));
-            }}
-            onClose={() => apply((s) => paneOps.removeExitedPane(s, tab.id, pane.id))}
+            onRestart={() => wiring.restartPane(pane.id)}
+            onClose={() => wiring.closeExitedPane(tab.id, pane.id)}
           />
         )}
       </>
@@ -639,6 +633,18 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
               />
             )}
             <PendingChordNotice strokes={pendingChord} />
+            <SuggestionCardSlot
+              theme={theme}
+              activePaneId={paneOps.activePaneIdOf(shownTab)}
+              bottomOffset={exitInfo.has(paneOps.activePaneIdOf(shownTab)) ? 56 : 0}
+              onInsertCommand={(paneId, text) => {
+                const tab = paneOps.tabHoldingPane(stateRef.current, paneId);
+                if (tab) apply((s) => paneOps.activatePane(s, tab.id, paneId));
+                pasteFunctions.current.get(paneId)?.(text);
+                focusActiveTerminal();
+              }}
+              onAskAi={() => {}}
+            />
           </div>
         </div>
       </div>

@@ -3,6 +3,7 @@
 // the window state, each terminal pane's screen by pane id, and the shell's operations (the
 // entry points keys and the menu will use).
 import type { TerminalScreen } from '../terminal/core/TerminalScreen';
+import type { CommandRun } from '../terminal/runs/CommandRun';
 import { listPanes, type PaneTree } from './model/paneTree';
 import type { PanelState } from './model/panels';
 import type { WindowState } from './model/windowState';
@@ -13,6 +14,7 @@ export interface ShellTestSources {
   screen(paneId: string): TerminalScreen | undefined;
   panels(): PanelState;
   operations: ShellOperations;
+  commandHistory(): readonly CommandRun[];
 }
 
 /** A tree as text: pane ids for leaves, "v"/"h" with rounded sizes for splits. */
@@ -35,6 +37,8 @@ export interface ShellTestHook {
   /** Which panels and dialogs the window's actions opened. */
   panels(): PanelState;
   operations: ShellOperations;
+  /** The recorded command runs, newest first. */
+  commandHistory(): readonly CommandRun[];
 }
 
 declare global {
@@ -85,6 +89,7 @@ export function publishShellForTests(sources: ShellTestSources): () => void {
     cwd: (paneId) => sources.screen(paneId)?.cwd ?? null,
     panels: sources.panels,
     operations: sources.operations,
+    commandHistory: () => sources.commandHistory().map((run) => ({ ...run })),
   };
   Object.freeze(hook);
   window.__pendraShell = hook;

@@ -90,6 +90,8 @@ class GtkShellImpl final : public Shell {
         auto *security = webkit_web_context_get_security_manager(web_context_);
         webkit_security_manager_register_uri_scheme_as_secure(security, "pendra");
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "pendra");
+        g_signal_connect(web_context_, "initialize-notification-permissions",
+                         G_CALLBACK(&GtkShellImpl::on_initialize_notification_permissions), nullptr);
         if (options_.automation) {
             webkit_web_context_set_automation_allowed(web_context_, TRUE);
             g_signal_connect(web_context_, "automation-started",
@@ -278,6 +280,9 @@ class GtkShellImpl final : public Shell {
                                   WebKitPolicyDecisionType type, gpointer);
 
     static void on_view_close(WebKitWebView *, gpointer data);
+    static void on_initialize_notification_permissions(WebKitWebContext *context, gpointer);
+    static gboolean on_permission_request(WebKitWebView *view, WebKitPermissionRequest *request,
+                                          gpointer);
 
     static gboolean on_delete_event(GtkWidget *, GdkEvent *, gpointer data);
 

@@ -247,6 +247,8 @@ Result<Window *> GtkShellImpl::make_window(const WindowOptions &options, bool lo
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(&GtkShellImpl::on_decide_policy),
                      window.get());
     g_signal_connect(window->view, "close", G_CALLBACK(&GtkShellImpl::on_view_close), window.get());
+    g_signal_connect(window->view, "permission-request",
+                     G_CALLBACK(&GtkShellImpl::on_permission_request), nullptr);
     attach_drag_drop(window->view, [this, label = options.label](const Json &payload) {
         emit(label, "pendra://drag-drop", payload);
     });
@@ -391,6 +393,35 @@ gboolean GtkShellImpl::decide_policy(WebKitWebView *, WebKitPolicyDecision *deci
         g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
     }
     return TRUE;
+}
+
+// Our own page starts with notifications allowed (a command that finished in a background tab);
+// WebKit hands them to the desktop's notification service.
+void GtkShellImpl::on_initialize_notification_permissions(WebKitWebContext *context, gpointer) {
+    guarded("initialize-notification-permissions", [&] {
+        WebKitSecurityOrigin *origin =
+            webkit_security_origin_new_for_uri(std::string(kOrigin).c_str());
+        GList *allowed = g_list_append(nullptr, origin);
+        webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+        g_list_free(allowed);
+        webkit_security_origin_unref(origin);
+    });
+}
+
+// Only our own page may show desktop notifications; every other kind of permission keeps
+// WebKit's default answer, which is no.
+gboolean GtkShellImpl::on_permission_request(WebKitWebView *view,
+                                             WebKitPermissionRequest *request, gpointer) {
+    return guarded("permission-request", FALSE, [&]() -> gboolean {
+        if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request))
+            return FALSE;
+        const char *uri = webkit_web_view_get_uri(view);
+        if (uri != nullptr && std::string_view(uri).starts_with(kOrigin))
+            webkit_permission_request_allow(request);
+        else
+            webkit_permission_request_deny(request);
+        return TRUE;
+    });
 }
 
 void GtkShellImpl::on_view_close(WebKitWebView *, gpointer data) {

@@ -54,11 +54,16 @@ export interface Selection {
 /** Shell-integration mark kinds (OSC 133): prompt start, command start, output start, command end. */
 export type PromptMarkerType = 'A' | 'B' | 'C' | 'D';
 
-/** A prompt mark at a buffer row. `exitCode` only on 'D' marks that carried one. */
+/**
+ * A prompt mark at a buffer row. `exitCode` only on 'D' marks that carried one; `cwd` is the
+ * folder the shell had reported when the mark was written (absent before any report), so a
+ * reader that comes later still knows where a command started.
+ */
 export interface PromptMarker {
   row: number;
   type: PromptMarkerType;
   exitCode?: number;
+  cwd?: string;
 }
 
 /** Cursor position in the grid; `visible` is toggled by the pane for blinking. */

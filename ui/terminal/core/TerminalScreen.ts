@@ -99,8 +99,11 @@ export class TerminalScreen extends ScreenWriter {
     const oldCols = this.cols;
     const resizeSet = (set: RowSet): RowSet => {
       if (newCols !== oldCols) {
-        this.promptMarkers = [];
-        return reflowRows(set, oldCols, newRows, newCols, this.maxScrollbackRows);
+        const reflowed = reflowRows(set, oldCols, newRows, newCols, this.maxScrollbackRows);
+        // Prompt marks follow their rows (in place: readers hold on to mark records).
+        for (const marker of this.promptMarkers) marker.row = reflowed.rowMap[marker.row] ?? -1;
+        this.promptMarkers = this.promptMarkers.filter((m) => m.row >= 0);
+        return reflowed;
       }
       return resizeRowCount(set, newRows, newCols);
     };
@@ -157,6 +160,7 @@ export class TerminalScreen extends ScreenWriter {
   addPromptMarker(type: PromptMarkerType, exitCode?: number): void {
     const marker: PromptMarker = { row: this.cursor.row + this.scrollback.length, type };
     if (exitCode !== undefined) marker.exitCode = exitCode;
+    if (this.cwd !== '') marker.cwd = this.cwd;
     this.promptMarkers.push(marker);
     if (this.promptMarkers.length > MAX_PROMPT_MARKERS)
       this.promptMarkers = this.promptMarkers.slice(-KEEP_PROMPT_MARKERS);

@@ -48,15 +48,42 @@ describe('resize with a new column count', () => {
     expect(round.lines()).toEqual(['ab\u4e2d\u6587', '']);
   });
 
-  it('drops prompt marks, selection and scroll region', () => {
+  it('drops the selection and the scroll region; prompt marks stay on their rows', () => {
     const t = testTerminal(3, 10).write('\x1b]133;A\x07$ ', `${CSI}1;2r`);
     t.screen.selection = { startRow: 0, startCol: 0, endRow: 0, endCol: 1 };
     t.screen.resize(3, 8);
     expect([t.screen.promptMarkers, t.screen.selection, t.screen.scrollBottom]).toEqual([
-      [],
+      [{ row: 0, type: 'A' }],
       null,
       3,
     ]);
+  });
+
+  // Regression: a width change emptied the prompt-mark list, so a pane resized while a command
+  // ran no longer counted as running, and its prompt was no longer recognised as one.
+  it('keeps prompt marks on their text rows when the width changes, the same mark records', () => {
+    const mark = (type: string) => `\x1b]133;${type}\x07`;
+    const t = testTerminal(4, 10).write(
+      `${mark('A')}$ echo 1234567890abc\r\n${mark('B')}${mark('C')}1234567890abc\r\n${mark('D;0')}${mark('A')}$ sleep 9\r\n${mark('B')}${mark('C')}`,
+    );
+    const before = [...t.screen.promptMarkers];
+    const textOf = () =>
+      t.screen.promptMarkers.map((m) => `${m.type}:${t.screen.getBufferRowText(m.row).trimEnd()}`);
+    t.screen.resize(4, 20);
+    expect(textOf()).toEqual([
+      'A:$ echo 1234567890abc',
+      'B:1234567890abc',
+      'C:1234567890abc',
+      'D:$ sleep 9',
+      'A:$ sleep 9',
+      'B:',
+      'C:',
+    ]);
+    t.screen.resize(4, 6);
+    expect(t.screen.promptMarkers.every((m, i) => m === before[i])).toBe(true);
+    expect(t.screen.promptMarkers.at(-1)?.type).toBe('C');
+    expect(t.screen.isAtPrompt()).toBe(false);
+    expect(textOf().at(-1)).toBe('C:');
   });
 
   // Regression: shrinking both sizes counted the blank rows below the cursor as text that had

@@ -14,6 +14,11 @@ export interface RowSet {
   cursorCol: number;
 }
 
+/** A re-wrapped row set, and where each old buffer row went (-1: dropped). */
+export interface ReflowedRowSet extends RowSet {
+  rowMap: Int32Array;
+}
+
 function defaultRow(cols: number, table: ClusterTable): BufferLine {
   return new BufferLine(cols, table);
 }
@@ -84,7 +89,7 @@ export function reflowRows(
   newRows: number,
   newCols: number,
   maxScrollback = Infinity,
-): RowSet {
+): ReflowedRowSet {
   const table = (set.grid[0] as BufferLine).table;
   const all: BufferLine[] = [...set.scrollback.toArray(), ...set.grid];
   const cursorIndex = set.scrollback.length + set.cursorRow;
@@ -92,6 +97,8 @@ export function reflowRows(
   // a. Logical lines and the cursor's place in them. The space left at the end of a row
   // where a wide character went on to the next row is not part of the line.
   const lines: LogicalLine[] = [];
+  // Each old row: its logical line and the offset of its first cell in that line.
+  const rowStarts: { line: number; offset: number }[] = [];
   let cursorLine = 0;
   let cursorOffset = 0;
   all.forEach((row, index) => {
@@ -106,6 +113,7 @@ export function reflowRows(
       line = { source: [], length: 0 };
       lines.push(line);
     } else line = current;
+    rowStarts.push({ line: lines.length - 1, offset: line.length });
     if (index === cursorIndex) {
       cursorLine = lines.length - 1;
       cursorOffset = line.length + Math.min(set.cursorCol, take);
@@ -129,6 +137,8 @@ export function reflowRows(
 
   // b, c. Trim each line and cut it into rows of the new width.
   const out: BufferLine[] = [];
+  // Each logical line's new rows: the out index and the offset of its first cell.
+  const lineRows: { index: number; start: number }[][] = lines.map(() => []);
   let newCursorIndex = -1;
   let newCursorCol = 0;
   lines.forEach((logical, lineIndex) => {
@@ -143,6 +153,7 @@ export function reflowRows(
         newCursorIndex = out.length;
         newCursorCol = Math.min(cursorOffset, newCols - 1);
       }
+      lineRows[lineIndex]?.push({ index: out.length, start: 0 });
       out.push(defaultRow(newCols, table));
       return;
     }
@@ -170,6 +181,7 @@ export function reflowRows(
         else if (i > start) row.setContinuationOf(i - start);
       }
       if (stop - start < newCols && stop < end) row.setWidePad(stop - start);
+      lineRows[lineIndex]?.push({ index: out.length, start });
       if (isCursorLine && !placed && cursorOffset >= start && cursorOffset < stop) {
         newCursorIndex = out.length;
         newCursorCol = cursorOffset - start;
@@ -208,11 +220,22 @@ export function reflowRows(
   while (grid.length < newRows) grid.push(defaultRow(newCols, table));
   const scrollback = out.slice(0, scrollbackCount);
   scrollback.forEach((line, i) => trimForScrollback(line, scrollback[i + 1] ?? grid[0]));
+  // Old rows map to the new row that holds their first cell (the line's last row when that
+  // cell was a trailing blank); rows past the kept ones are dropped.
+  const rowMap = new Int32Array(all.length).fill(-1);
+  rowStarts.forEach(({ line, offset }, oldIndex) => {
+    const rows = lineRows[line] ?? [];
+    let at = -1;
+    for (const row of rows) if (row.start <= offset) at = row.index;
+    if (at < 0 && rows.length > 0) at = rows[0]?.index ?? -1;
+    rowMap[oldIndex] = at < out.length ? at : out.length - 1;
+  });
   return {
     grid,
     scrollback: RingList.from(scrollback),
     cursorRow: newCursorIndex - scrollbackCount,
     cursorCol: newCursorCol,
+    rowMap,
   };
 }
 

@@ -3,6 +3,7 @@
 // input, the context menu and the error banner. This component only wires those together.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { DEFAULT_SETTINGS } from '../../settings/defaults';
+import { useCommandHelp } from '../help/useCommandHelp';
 import {
   SETTING_RANGES,
   clampToRange,
@@ -232,6 +233,8 @@ export function TerminalPane(props: TerminalPaneProps) {
     inputKeysRef.current = keysRef.current;
   });
 
+  const help = useCommandHelp(screen, keysRef, settings);
+
   // ---- the renderer: built when first visible, again for a new font, released when hidden -
 
   const fontFamily = settings.fontFamily.trim() || terminalFontFamily();
@@ -402,6 +405,13 @@ export function TerminalPane(props: TerminalPaneProps) {
             links.onPointerMove(at.x, at.y, event.buttons !== 0, event.clientX, event.clientY);
             commands.onPointerMove(at.x, at.y, event.buttons !== 0);
             pointerRef.current?.move(at);
+            help.onPointerMove({
+              cell: view.view?.pixelToCell(at.x, at.y) ?? null,
+              clientX: event.clientX,
+              clientY: event.clientY,
+              shiftKey: event.shiftKey,
+              buttons: event.buttons,
+            });
           }}
           onPointerLeave={() => {
             links.clear();
@@ -468,6 +478,7 @@ export function TerminalPane(props: TerminalPaneProps) {
         />
       )}
       {error !== null && <SessionErrorBanner theme={theme} error={error} />}
+      {help.card}
     </div>
   );
 }
