@@ -47,7 +47,8 @@ after(async () => {
 });
 
 // Clicks the enabled, shown button or menu item with that text (or label) as a user would;
-// a menu that is still being placed refuses the click, so it is tried again.
+// a menu that is still being placed, or a closing dialog's overlay that is still fading out,
+// refuses the click, so it is tried again.
 async function clickButton(label) {
   const xpath = `//*[(self::button or @role="menuitem") and normalize-space()=${JSON.stringify(label)} or @aria-label=${JSON.stringify(label)}]`;
   await app.waitFor(async () => {
@@ -60,7 +61,8 @@ async function clickButton(label) {
         await app.call('POST', `/element/${id}/click`, {});
         return true;
       } catch (error) {
-        if (!String(error.message).includes('not interactable')) throw error;
+        const message = String(error.message);
+        if (!message.includes('not interactable') && !message.includes('click intercepted')) throw error;
       }
     }
     return false;
