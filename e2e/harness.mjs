@@ -206,7 +206,7 @@ export function writeHomeFiles(home, files) {
   }
 }
 
-async function createSession(base, home) {
+async function createSession(base, home, args = []) {
   const created = await request(
     base,
     'POST',
@@ -214,7 +214,7 @@ async function createSession(base, home) {
     {
       capabilities: {
         alwaysMatch: {
-          'webkitgtk:browserOptions': { binary, args: ['--automation', '--data-dir', join(home, 'webview')] },
+          'webkitgtk:browserOptions': { binary, args: ['--automation', '--data-dir', join(home, 'webview'), ...args] },
         },
       },
     },
@@ -234,6 +234,7 @@ export async function startPendra({
   files = {},
   keyring = false,
   home: reuse,
+  args = [],
 } = {}) {
   if (!existsSync(binary)) throw new Error(`no executable at ${binary}: build first`);
   const shown = await ensureDisplay();
@@ -266,7 +267,8 @@ export async function startPendra({
       await sleep(50);
     }
   }
-  const session = new Session(base, await createSession(base, home), driver, home, page);
+  // args: more command-line arguments for the application.
+  const session = new Session(base, await createSession(base, home, args), driver, home, page);
   if (page) await session.load(page);
   return session;
 }
@@ -353,7 +355,7 @@ export class Process {
 }
 
 let closeTool = null;
-function closeWindowTool() {
+export function closeWindowTool() {
   if (closeTool) return closeTool;
   const source = new URL('./tools/close_window.c', import.meta.url).pathname;
   const out = join(mkdtempSync(join(tmpdir(), 'pendra-e2e-tool-')), 'close_window');

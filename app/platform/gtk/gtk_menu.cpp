@@ -117,6 +117,8 @@ Result<void> GtkShellImpl::set_app_menu(MenuModel menu, MenuHandler handler) {
         return make_error("the menu has no submenu");
     menu_ = std::move(menu);
     menu_handler_ = std::move(handler);
+    // F10 would open the menu bar instead of reaching the terminal (programs there use it).
+    g_object_set(gtk_settings_get_default(), "gtk-menu-bar-accel", "", nullptr);
     for (auto &[label, window] : windows_) {
         if (window->menu_bar == nullptr)
             add_menu_bar(*window);
@@ -155,13 +157,13 @@ void GtkShellImpl::add_menu_bar(Window &window) {
             bool is_action = entry.kind == MenuItem::Kind::action;
             g_signal_connect_data(item, "activate", G_CALLBACK(+[](GtkMenuItem *, gpointer data) {
                                       guarded("menu item", [&] {
-                                          auto *target = static_cast<ItemTarget *>(data);
-                                          GtkShellImpl *shell = target->window->shell;
-                                          if (!target->id.empty()) {
+                                          auto *picked = static_cast<ItemTarget *>(data);
+                                          GtkShellImpl *shell = picked->window->shell;
+                                          if (!picked->id.empty()) {
                                               if (shell->menu_handler_)
-                                                  shell->menu_handler_(*shell, target->id);
+                                                  shell->menu_handler_(*shell, picked->id);
                                           } else {
-                                              run_standard(*target->window, target->standard);
+                                              run_standard(*picked->window, picked->standard);
                                           }
                                       });
                                   }),
