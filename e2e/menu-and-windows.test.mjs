@@ -13,7 +13,6 @@ import {
   closeWindowTool,
   descendantsOf,
   ensureDisplay,
-  launchPendra,
   startPendra,
   stopDisplay,
 } from './harness.mjs';
@@ -152,6 +151,10 @@ test('a menu item and Ctrl+Tab reach the focused main window only, and the page 
       async () => (await inWindow(app, handles['main-2'], 'return window.__tabKeys')).length === 1,
       'Tab in the page',
     );
+    // Quit pendra with a main window in front goes to that window's shell, which decides.
+    await pickMenuItem(second, 0, 2);
+    await app.waitFor(async () => (await actions('main-2')).length === 4, 'quit_app');
+    assert.equal((await actions('main-2'))[3], 'quit_app');
     assert.deepEqual(await actions('main'), []);
   } finally {
     await app.close();
