@@ -187,6 +187,10 @@ class Shell {
     // Sees every key press of every window before any window does; true swallows the press.
     using KeyMonitor = std::function<bool(Shell&, const KeyPress&)>;
     virtual void set_key_monitor(KeyMonitor monitor) = 0;
+    // Called when the application becomes active (one of its windows gets the focus) or
+    // inactive (none has it any more), on the main thread.
+    using ActivationHandler = std::function<void(Shell&, bool active)>;
+    virtual void set_activation_handler(ActivationHandler handler) = 0;
     // Whether the window has the keyboard focus; fails for an unknown label.
     virtual Result<bool> window_has_focus(std::string_view label) const = 0;
 

@@ -52,6 +52,8 @@ Result<void> setup_application(platform::Shell& shell, const paths::Environment&
     auto& secure = commands::secure_input_state();
     if (!secure.flags().observer_installed) {
         secure.mark_observer_installed();
+        shell.set_activation_handler(
+            [](platform::Shell&, bool active) { commands::secure_input_state().apply_activation(active); });
         secure.apply_activation(shell.focused_window().has_value());
     }
     // Last, the monospace font list, so the settings' font choice is ready when first asked for.

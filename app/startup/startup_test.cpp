@@ -249,6 +249,10 @@ TEST(Setup, PutsEveryPieceInPlaceInOrder) {
     auto flags = commands::secure_input_state().flags();
     EXPECT_TRUE(flags.observer_installed);
     EXPECT_TRUE(flags.app_active);
+    shell.report_activation(false);
+    EXPECT_FALSE(commands::secure_input_state().flags().app_active);
+    shell.report_activation(true);
+    EXPECT_TRUE(commands::secure_input_state().flags().app_active);
     std::filesystem::remove_all(home);
 }
 

@@ -214,6 +214,17 @@ Result<bool> GtkShellImpl::window_has_focus(std::string_view label) const {
     return gtk_window_is_active(GTK_WINDOW(it->second->gtk_window)) != FALSE;
 }
 
+void GtkShellImpl::update_activation() {
+    bool active = false;
+    for (const auto &[label, window] : windows_)
+        active = active || gtk_window_is_active(GTK_WINDOW(window->gtk_window));
+    if (active == app_active_)
+        return;
+    app_active_ = active;
+    if (activation_handler_)
+        activation_handler_(*this, active);
+}
+
 bool GtkShellImpl::main_window_left() const {
     for (const auto &[label, window] : windows_) {
         if (label != kSettingsWindowLabel)

@@ -46,7 +46,7 @@ struct Window {
     std::string label;
     GtkWidget *gtk_window = nullptr;
     WebKitWebView *view = nullptr;
-    GtkWidget *box = nullptr;      // the menu bar (main windows) above the page
+    GtkWidget *box = nullptr; // the menu bar (main windows) above the page
     GtkWidget *menu_bar = nullptr;
     WebKitUserContentManager *content = nullptr;
     std::shared_ptr<ipc::ChannelHub> channels = std::make_shared<ipc::ChannelHub>();
@@ -161,6 +161,11 @@ class GtkShellImpl final : public Shell {
     Result<void> set_app_menu(MenuModel menu, MenuHandler handler) override;
     void set_key_monitor(KeyMonitor monitor) override;
     Result<bool> window_has_focus(std::string_view label) const override;
+    void set_activation_handler(ActivationHandler handler) override {
+        activation_handler_ = std::move(handler);
+    }
+    // A window gained or lost the focus: tells the handler when the application as a whole did.
+    void update_activation();
 
     std::uint64_t listen(std::string_view label, std::string_view event) override {
         return listeners_.add(label, event);
@@ -335,6 +340,8 @@ class GtkShellImpl final : public Shell {
     MenuModel menu_;
     MenuHandler menu_handler_;
     KeyMonitor key_monitor_;
+    ActivationHandler activation_handler_;
+    bool app_active_ = false;
 };
 
 } // namespace pendra::platform::gtk::detail

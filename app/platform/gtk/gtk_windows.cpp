@@ -278,6 +278,12 @@ Result<Window *> GtkShellImpl::make_window(const WindowOptions &options, bool lo
                      window.get());
     g_signal_connect(window->gtk_window, "destroy", G_CALLBACK(&GtkShellImpl::on_window_destroyed),
                      window.get());
+    g_signal_connect(window->gtk_window, "notify::is-active",
+                     G_CALLBACK(+[](GObject *, GParamSpec *, gpointer data) {
+                         guarded("is-active",
+                                 [&] { static_cast<Window *>(data)->shell->update_activation(); });
+                     }),
+                     window.get());
 
     if (load) {
         std::string url = std::string(kOrigin) +
@@ -418,11 +424,13 @@ void GtkShellImpl::window_destroyed(GtkWidget *, gpointer data) {
     ipc::PageResources::shared().end_page(window->page);
     g_signal_handlers_disconnect_by_data(window->view, window);
     g_signal_handlers_disconnect_by_data(window->content, window);
+    g_signal_handlers_disconnect_by_data(window->gtk_window, window);
     g_object_unref(window->content);
     auto it = shell->windows_.find(window->label);
     if (it != shell->windows_.end())
         shell->windows_.erase(it);
     shell->refresh_labels();
+    shell->update_activation();
     // The application lives as long as a main window does; the settings window alone does
     // not keep it (nothing could bring a main window back).
     if (!shell->options_.automation && !shell->main_window_left())

@@ -177,6 +177,11 @@ void HeadlessShell::set_key_monitor(KeyMonitor monitor) {
     key_monitor_ = std::move(monitor);
 }
 
+void HeadlessShell::set_activation_handler(ActivationHandler handler) {
+    record("set_activation_handler");
+    activation_handler_ = std::move(handler);
+}
+
 Result<bool> HeadlessShell::window_has_focus(std::string_view label) const {
     std::lock_guard guard(lock_);
     if (std::find(failing_focus_.begin(), failing_focus_.end(), label) != failing_focus_.end()) {

@@ -64,6 +64,11 @@ class HeadlessShell : public Shell {
     Result<void> set_app_menu(MenuModel menu, MenuHandler handler) override;
     void set_key_monitor(KeyMonitor monitor) override;
     Result<bool> window_has_focus(std::string_view label) const override;
+    void set_activation_handler(ActivationHandler handler) override;
+    // The application became active or inactive, as the desktop would report it.
+    void report_activation(bool active) {
+        if (activation_handler_) activation_handler_(*this, active);
+    }
     const MenuModel& app_menu() const { return menu_; }
     // A click on the menu item with this id, as the desktop would report it.
     void click_menu(std::string_view id);
@@ -121,6 +126,7 @@ class HeadlessShell : public Shell {
     MenuModel menu_;
     MenuHandler menu_handler_;
     KeyMonitor key_monitor_;
+    ActivationHandler activation_handler_;
     std::vector<std::string> failing_focus_;
     std::optional<std::string> menu_error_;
 };
