@@ -18,6 +18,7 @@
 #include "runtime/runtime.hpp"
 #include "startup/lifecycle.hpp"
 #include "startup/startup.hpp"
+#include "windowing/window_commands.hpp"
 
 using namespace pendra;
 
@@ -33,6 +34,8 @@ int run_mcp_stdio() {
 struct ShellFlags {
     bool automation = false;
     std::optional<std::filesystem::path> data_dir;
+    // Tests only (honoured with --automation): what restart_app starts instead of this executable.
+    std::optional<std::string> restart_executable;
 };
 
 ShellFlags read_flags(const std::vector<std::string>& args) {
@@ -40,6 +43,7 @@ ShellFlags read_flags(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--automation") flags.automation = true;
         else if (args[i] == "--data-dir" && i + 1 < args.size()) flags.data_dir = args[++i];
+        else if (args[i] == "--restart-executable" && i + 1 < args.size()) flags.restart_executable = args[++i];
     }
     return flags;
 }
@@ -55,6 +59,14 @@ int main(int argc, char** argv) {
 
     auto env = paths::Environment::process();
     ShellFlags flags = read_flags(args);
+    // A restart starts this same file again (found now, so a later rename does not matter)
+    // with the same arguments.
+    std::error_code exe_error;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", exe_error);
+    windowing::set_restart_target({exe_error ? std::string(argv[0]) : executable.string(), args});
+    if (flags.automation && flags.restart_executable) {
+        windowing::set_restart_target({*flags.restart_executable, args});
+    }
     std::filesystem::path data_dir = flags.data_dir
                                          ? *flags.data_dir
                                          : paths::app_data_dir(env).value_or(std::filesystem::temp_directory_path() /

@@ -219,7 +219,7 @@ export function writeHomeFiles(home, files) {
   }
 }
 
-async function createSession(base, home) {
+async function createSession(base, home, args = []) {
   const created = await request(
     base,
     'POST',
@@ -227,7 +227,7 @@ async function createSession(base, home) {
     {
       capabilities: {
         alwaysMatch: {
-          'webkitgtk:browserOptions': { binary, args: ['--automation', '--data-dir', join(home, 'webview')] },
+          'webkitgtk:browserOptions': { binary, args: ['--automation', '--data-dir', join(home, 'webview'), ...args] },
         },
       },
     },
@@ -250,6 +250,7 @@ export async function startPendra({
   keyring = false,
   home: reuse,
   welcomeGuide = false,
+  args = [],
 } = {}) {
   if (!existsSync(binary)) throw new Error(`no executable at ${binary}: build first`);
   const shown = await ensureDisplay();
@@ -288,7 +289,8 @@ export async function startPendra({
       await sleep(50);
     }
   }
-  const session = new Session(base, await createSession(base, home), driver, home, page);
+  // args: more command-line arguments for the application.
+  const session = new Session(base, await createSession(base, home, args), driver, home, page);
   session.skipWelcomeGuide = !welcomeGuide;
   if (page) await session.load(page);
   return session;
@@ -376,7 +378,7 @@ export class Process {
 }
 
 let closeTool = null;
-function closeWindowTool() {
+export function closeWindowTool() {
   if (closeTool) return closeTool;
   const source = new URL('./tools/close_window.c', import.meta.url).pathname;
   const out = join(mkdtempSync(join(tmpdir(), 'pendra-e2e-tool-')), 'close_window');

@@ -28,14 +28,23 @@ async function started(options) {
   }
 }
 
-test('closing the last window ends pendra with status 0 and removes the session folder', async () => {
+test('closing the last window ends pendra with status 0, removes the session folder and leaves no process behind', async () => {
   const { app, window } = await started();
   try {
     assert.equal(shells(app).length, 1);
+    // Everything pendra started: the shell and the webview's helper processes.
+    const children = descendantsOf(app.pid).map((p) => p.pid);
+    assert.ok(children.length >= 3, JSON.stringify(descendantsOf(app.pid)));
     app.closeWindow(window);
     const exit = await app.exit();
     assert.deepEqual(exit, { code: 0, signal: null }, app.stderr);
     assert.deepEqual(app.integrationFolders(), []);
+    // None of them outlives the application.
+    await app.waitFor(
+      () => children.every((pid) => !existsSync(`/proc/${pid}`)),
+      'every child to end',
+      5000,
+    );
   } finally {
     await app.stop();
   }

@@ -14,6 +14,7 @@
 #include "secrets/secret_commands.hpp"
 #include "state/state.hpp"
 #include "updater/updater_commands.hpp"
+#include "windowing/window_commands.hpp"
 
 namespace pendra::commands {
 namespace {
@@ -34,7 +35,7 @@ arg::State<McpBridge> mcp_bridge() { return ipc::state<McpBridge>("McpBridge"); 
 
 void add_rows(CommandTable& t) {
     // Window, pane bridge, dispatcher and log commands.
-    t.add(unavailable("apply_window_vibrancy", S, "null", webview_window()));
+    t.add(windowing::apply_window_vibrancy_row());
     t.add(unavailable("mcp_answer", S, "null", u64("id"), opt_any("result"), opt_text("error"), mcp_bridge()));
     t.add(set_secure_keyboard_entry_row());
     t.add(application_log_write_row());
@@ -59,7 +60,7 @@ void add_rows(CommandTable& t) {
     t.add(updater::get_updater_status_row());
     t.add(updater::check_for_updates_row());
     t.add(updater::install_update_row());
-    t.add(unavailable("restart_app", S, "never", application()));
+    t.add(windowing::restart_app_row());
 
     // Help texts, corvane, context probes and MCP servers.
     t.add(help::get_man_page_row());
@@ -118,8 +119,8 @@ void add_rows(CommandTable& t) {
     t.add(unavailable("dev_preview_inject_key", A, "null", key_input_arg("input")));
 
     // Settings window and secrets.
-    t.add(unavailable("open_settings_window", S, "null", application()));
-    t.add(unavailable("close_settings_window", S, "null", application()));
+    t.add(windowing::open_settings_window_row());
+    t.add(windowing::close_settings_window_row());
     t.add(secrets::get_data_key_row());
     t.add(secrets::get_api_key_secret_row());
     t.add(secrets::set_api_key_secret_row());

@@ -24,6 +24,10 @@ using ipc::testing::Answer;
 
 // The commands whose bodies this build has; every other row must refuse to pretend.
 const std::set<std::string> kBuiltBodies = {
+    "apply_window_vibrancy",
+    "restart_app",
+    "open_settings_window",
+    "close_settings_window",
     "set_secure_keyboard_entry",
     "application_log_write",
     "application_log_path",

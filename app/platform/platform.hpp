@@ -54,6 +54,39 @@ class Facility {
     virtual bool handle(std::string_view command, ipc::Invocation& invocation, const ScopeLists& scopes) = 0;
 };
 
+// The one settings window. Every other window is a main window: it shows the workspace shell
+// and the application menu, and the application ends when the last of them closes.
+inline constexpr std::string_view kSettingsWindowLabel = "settings-window";
+
+// The application menu as data; each backend draws it its own way.
+enum class StandardItem { about, services, hide, hide_others, show_all, undo, redo, cut, copy, paste, select_all,
+                          fullscreen, minimize, zoom };
+
+struct MenuItem {
+    enum class Kind { action, standard, separator };
+    Kind kind = Kind::action;
+    std::string id;          // action items: the action id a click delivers
+    std::string title;       // action items, and About
+    std::string accelerator; // the key text shown beside the title ("Cmd+Shift+T"); never bound to a key
+    StandardItem standard = StandardItem::about;
+};
+
+struct Submenu {
+    std::string title;
+    std::vector<MenuItem> items;
+};
+
+using MenuModel = std::vector<Submenu>;
+
+// A key press as the key monitor sees it: the key symbol (X keysym values) and the modifiers.
+struct KeyPress {
+    std::uint32_t keyval = 0;
+    bool shift = false, control = false, alt = false, super = false, caps_lock = false;
+};
+inline constexpr std::uint32_t kKeyTab = 0xff09;
+inline constexpr std::uint32_t kKeyLeftTab = 0xfe20; // Tab with Shift held
+inline constexpr std::uint32_t kKeyPadTab = 0xff89;
+
 struct WindowState {
     std::string label;
     bool visible = false;
@@ -151,6 +184,20 @@ class Shell {
     virtual Result<void> open_external(std::string_view url) = 0;
     // The version of the webview engine the shell runs on.
     virtual std::string engine_version() const = 0;
+
+    // The application menu: drawn in every main window (also those made later); a click on an
+    // action item calls the handler with its id on the main thread. Set once, by the setup.
+    using MenuHandler = std::function<void(Shell&, std::string_view id)>;
+    virtual Result<void> set_app_menu(MenuModel menu, MenuHandler handler) = 0;
+    // Sees every key press of every window before any window does; true swallows the press.
+    using KeyMonitor = std::function<bool(Shell&, const KeyPress&)>;
+    virtual void set_key_monitor(KeyMonitor monitor) = 0;
+    // Called when the application becomes active (one of its windows gets the focus) or
+    // inactive (none has it any more), on the main thread.
+    using ActivationHandler = std::function<void(Shell&, bool active)>;
+    virtual void set_activation_handler(ActivationHandler handler) = 0;
+    // Whether the window has the keyboard focus; fails for an unknown label.
+    virtual Result<bool> window_has_focus(std::string_view label) const = 0;
 
     // Events to one window or to all (kAllWindows), in the order sent per window. A page gets
     // only the events it listens to (listen below), so a window that may not listen gets none.

@@ -12,6 +12,8 @@
 #include "pty/private_folder.hpp"
 #include "pty/session_service.hpp"
 #include "state/state.hpp"
+#include "windowing/app_menu.hpp"
+#include "windowing/window_commands.hpp"
 
 namespace pendra::startup {
 
@@ -34,6 +36,25 @@ Result<void> setup_application(platform::Shell& shell, const paths::Environment&
     if (start_watchdog && states.get<state::Watchdog>() && states.get<state::AppState>() && states.get<state::AppLog>()) {
         watchdog::start_watchdog({states.shared<state::Watchdog>(), states.shared<state::AppState>(),
                                   *states.get<state::AppLog>(), [&shell] { return shell.window_labels(); }});
+    }
+    // Every window's background, then the menu in every main window; only a menu that cannot
+    // be set makes setup fail.
+    for (const auto& label : shell.window_labels()) windowing::apply_vibrancy(label);
+    auto menu = shell.set_app_menu(windowing::build_app_menu(), [](platform::Shell& app, std::string_view id) {
+        windowing::handle_menu_action(app, id);
+    });
+    if (!menu) return menu;
+    shell.set_key_monitor(windowing::ctrl_tab_monitor);
+    // The settings window hides on its close button and shows itself when its page loads.
+    shell.set_close_request_handler(windowing::allow_close_request);
+    shell.set_page_load_handler(windowing::on_page_load);
+    // Secure keyboard entry follows the application's activation from here on.
+    auto& secure = commands::secure_input_state();
+    if (!secure.flags().observer_installed) {
+        secure.mark_observer_installed();
+        shell.set_activation_handler(
+            [](platform::Shell&, bool active) { commands::secure_input_state().apply_activation(active); });
+        secure.apply_activation(shell.focused_window().has_value());
     }
     // Last, the monospace font list, so the settings' font choice is ready when first asked for.
     if (!fonts::monospace_families_if_cached()) std::thread([] { fonts::cached_monospace_families(); }).detach();

@@ -3,6 +3,7 @@
 #include "fonts/monospace_fonts.hpp"
 
 #include <algorithm>
+#include <fstream>
 #include <chrono>
 #include <thread>
 
@@ -12,6 +13,8 @@
 
 #include "config/context.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "commands/secure_input.hpp"
+#include "platform/secure_input_recorder.hpp"
 #include "state/state.hpp"
 
 namespace pendra::startup {
@@ -181,6 +184,124 @@ TEST(Startup, ContextThreadHasTheBigStack) {
 
 namespace pendra::startup {
 namespace {
+
+paths::Environment home_env(const std::filesystem::path& home) {
+    return {[home](std::string_view name) -> std::optional<std::string> {
+                if (name == "HOME") return home.string();
+                return std::nullopt;
+            },
+            [] { return std::optional<std::string>{}; }};
+}
+
+std::vector<std::string> setup_calls(const platform::headless::HeadlessShell& shell) {
+    std::vector<std::string> calls;
+    for (const auto& call : shell.calls()) {
+        if (call.starts_with("set_app_menu") || call.starts_with("set_key_monitor") ||
+            call.starts_with("set_close_request_handler") || call.starts_with("set_page_load_handler")) {
+            calls.push_back(call);
+        }
+    }
+    return calls;
+}
+
+// Runs first in this file: the activation observer is installed once per process.
+TEST(Setup, AMenuThatCannotBeSetFailsSetupAndNothingAfterItRuns) {
+    platform::headless::HeadlessShell shell;
+    shell.fail_app_menu("menu: no display");
+    std::string pattern = (std::filesystem::temp_directory_path() / "pendra-setup-XXXXXX").string();
+    std::filesystem::path home = ::mkdtemp(pattern.data());
+    auto result = setup_application(shell, home_env(home), false);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "menu: no display");
+    EXPECT_EQ(setup_calls(shell), std::vector<std::string>{"set_app_menu"});
+    EXPECT_FALSE(commands::secure_input_state().flags().observer_installed);
+    std::filesystem::remove_all(home);
+}
+
+TEST(Setup, PutsEveryPieceInPlaceInOrder) {
+    platform::headless::HeadlessShell shell;
+    WindowOptions main;
+    main.label = "main";
+    ASSERT_TRUE(shell.create_window(main));
+    ASSERT_TRUE(shell.focus_window("main"));
+    std::string pattern = (std::filesystem::temp_directory_path() / "pendra-setup-XXXXXX").string();
+    std::filesystem::path home = ::mkdtemp(pattern.data());
+    ASSERT_TRUE(setup_application(shell, home_env(home), false));
+    EXPECT_TRUE(std::filesystem::is_directory(home / ".local/share/com.pendra.app"));
+    EXPECT_EQ(setup_calls(shell), (std::vector<std::string>{"set_app_menu", "set_key_monitor",
+                                                            "set_close_request_handler", "set_page_load_handler"}));
+    EXPECT_EQ(shell.app_menu().size(), 5u);
+    // The installed pieces work: a menu click and Ctrl+Tab reach the focused window, the
+    // settings window's close button hides it.
+    shell.click_menu("split_vertical");
+    EXPECT_TRUE(shell.press_key({platform::kKeyTab, false, true}));
+    std::vector<std::string> sent;
+    for (const auto& e : shell.emitted()) {
+        if (e.event == "menu-action") sent.push_back(e.target + " " + e.payload.dump());
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{"main \"split_vertical\"", "main \"next_tab\""}));
+    WindowOptions settings;
+    settings.label = "settings-window";
+    ASSERT_TRUE(shell.create_window(settings));
+    ASSERT_TRUE(shell.close_window("settings-window"));
+    EXPECT_EQ(shell.window_labels().size(), 2u);
+    // Secure keyboard entry follows the activation from now on; a focused window is active.
+    auto flags = commands::secure_input_state().flags();
+    EXPECT_TRUE(flags.observer_installed);
+    EXPECT_TRUE(flags.app_active);
+    shell.report_activation(false);
+    EXPECT_FALSE(commands::secure_input_state().flags().app_active);
+    shell.report_activation(true);
+    EXPECT_TRUE(commands::secure_input_state().flags().app_active);
+    std::filesystem::remove_all(home);
+}
+
+
+// Exit request and exit alike: secure keyboard entry off when we had it on (once), the
+// endpoint file gone; a missing file or folder is passed over; other events touch nothing.
+TEST(RunEvents, ExitStepsSwitchOffSecureInputAndRemoveTheEndpointFile) {
+    platform::headless::HeadlessShell shell;
+    std::string pattern = (std::filesystem::temp_directory_path() / "pendra-exit-XXXXXX").string();
+    std::filesystem::path data = ::mkdtemp(pattern.data());
+    auto env = fake_env({{"PENDRA_DATA_DIR", data.string()}});
+    auto endpoint = data / "mcp-endpoint.json";
+    auto socket = data / "mcp.sock";
+    std::ofstream(endpoint) << "{}";
+    std::ofstream(socket) << "";
+    auto& secure = commands::secure_input_state();
+    auto& backend = static_cast<platform::SecureInputRecorder&>(secure.backend());
+    secure.apply_setting(true);
+    secure.apply_activation(true);
+    ASSERT_TRUE(secure.flags().active);
+    int switches = backend.switches();
+
+    for (auto event : {platform::RunEvent::ready, platform::RunEvent::window_event, platform::RunEvent::other}) {
+        on_run_event(shell, event, env);
+    }
+    EXPECT_TRUE(std::filesystem::exists(endpoint));
+    EXPECT_TRUE(secure.flags().active);
+    EXPECT_EQ(backend.switches(), switches);
+
+    on_run_event(shell, platform::RunEvent::exit_requested, env);
+    EXPECT_FALSE(secure.flags().active);
+    EXPECT_FALSE(backend.is_enabled());
+    EXPECT_EQ(backend.switches(), switches + 1);
+    EXPECT_TRUE(secure.flags().enabled) << "the setting stays";
+    EXPECT_FALSE(std::filesystem::exists(endpoint));
+    EXPECT_TRUE(std::filesystem::exists(socket)) << "the socket file is not ours to remove";
+    // The second pass finds nothing to do and says nothing.
+    on_run_event(shell, platform::RunEvent::exit, env);
+    EXPECT_EQ(backend.switches(), switches + 1);
+    // A file that cannot be removed (a non-empty folder in its place) is passed over.
+    std::filesystem::create_directories(endpoint / "inside");
+    on_run_event(shell, platform::RunEvent::exit, env);
+    EXPECT_TRUE(std::filesystem::exists(endpoint));
+    // Without any data folder nothing is touched.
+    on_run_event(shell, platform::RunEvent::exit, fake_env({}));
+    secure.apply_setting(false);
+    secure.apply_activation(false);
+    std::filesystem::remove_all(data);
+}
 
 // The setup on ready ends by filling the monospace font list on a thread of its own, so the
 // settings' font choice does not wait for fontconfig.

@@ -46,6 +46,8 @@ struct Window {
     std::string label;
     GtkWidget *gtk_window = nullptr;
     WebKitWebView *view = nullptr;
+    GtkWidget *box = nullptr; // the menu bar (main windows) above the page
+    GtkWidget *menu_bar = nullptr;
     WebKitUserContentManager *content = nullptr;
     std::shared_ptr<ipc::ChannelHub> channels = std::make_shared<ipc::ChannelHub>();
     std::string token;
@@ -158,6 +160,15 @@ class GtkShellImpl final : public Shell {
 
     void emit(std::string_view target, std::string_view event, const Json &payload) override;
 
+    Result<void> set_app_menu(MenuModel menu, MenuHandler handler) override;
+    void set_key_monitor(KeyMonitor monitor) override;
+    Result<bool> window_has_focus(std::string_view label) const override;
+    void set_activation_handler(ActivationHandler handler) override {
+        activation_handler_ = std::move(handler);
+    }
+    // A window gained or lost the focus: tells the handler when the application as a whole did.
+    void update_activation();
+
     std::uint64_t listen(std::string_view label, std::string_view event) override {
         return listeners_.add(label, event);
     }
@@ -255,6 +266,12 @@ class GtkShellImpl final : public Shell {
 
     Result<Window *> make_window(const WindowOptions &options, bool load);
 
+    // The menu bar of a main window, drawn from the application menu (gtk_menu.cpp).
+    void add_menu_bar(Window &window);
+    static void on_key_event(GdkEvent *event, gpointer data);
+    // No main window left: the application ends (the settings window with it).
+    bool main_window_left() const;
+
     void apply_icon(GtkWindow *window);
 
     // A transparent window only makes sense with a compositor; without one the page gets an
@@ -330,6 +347,11 @@ class GtkShellImpl final : public Shell {
     int exit_status_ = 0;
     bool exiting_ = false;
     int automation_views_ = 0;
+    MenuModel menu_;
+    MenuHandler menu_handler_;
+    KeyMonitor key_monitor_;
+    ActivationHandler activation_handler_;
+    bool app_active_ = false;
 };
 
 } // namespace pendra::platform::gtk::detail

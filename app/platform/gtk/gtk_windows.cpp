@@ -274,10 +274,21 @@ Result<Window *> GtkShellImpl::make_window(const WindowOptions &options, bool lo
     apply_background(*window, options);
     if (options.fullscreen)
         gtk_window_fullscreen(gtk_window);
-    gtk_container_add(GTK_CONTAINER(window->gtk_window), GTK_WIDGET(window->view));
+    window->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(window->box), GTK_WIDGET(window->view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window->gtk_window), window->box);
+    gtk_widget_show(window->box);
+    if (!menu_.empty())
+        add_menu_bar(*window);
     g_signal_connect(window->gtk_window, "delete-event", G_CALLBACK(&GtkShellImpl::on_delete_event),
                      window.get());
     g_signal_connect(window->gtk_window, "destroy", G_CALLBACK(&GtkShellImpl::on_window_destroyed),
+                     window.get());
+    g_signal_connect(window->gtk_window, "notify::is-active",
+                     G_CALLBACK(+[](GObject *, GParamSpec *, gpointer data) {
+                         guarded("is-active",
+                                 [&] { static_cast<Window *>(data)->shell->update_activation(); });
+                     }),
                      window.get());
 
     if (load) {
@@ -448,12 +459,16 @@ void GtkShellImpl::window_destroyed(GtkWidget *, gpointer data) {
     ipc::PageResources::shared().end_page(window->page);
     g_signal_handlers_disconnect_by_data(window->view, window);
     g_signal_handlers_disconnect_by_data(window->content, window);
+    g_signal_handlers_disconnect_by_data(window->gtk_window, window);
     g_object_unref(window->content);
     auto it = shell->windows_.find(window->label);
     if (it != shell->windows_.end())
         shell->windows_.erase(it);
     shell->refresh_labels();
-    if (shell->windows_.empty() && !shell->options_.automation)
+    shell->update_activation();
+    // The application lives as long as a main window does; the settings window alone does
+    // not keep it (nothing could bring a main window back).
+    if (!shell->options_.automation && !shell->main_window_left())
         shell->finish_event_loop();
 }
 

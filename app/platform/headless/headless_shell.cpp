@@ -169,6 +169,45 @@ std::vector<WindowState> HeadlessShell::windows() const {
     return list;
 }
 
+Result<void> HeadlessShell::set_app_menu(MenuModel menu, MenuHandler handler) {
+    record("set_app_menu");
+    if (menu_error_) return make_error(*menu_error_);
+    menu_ = std::move(menu);
+    menu_handler_ = std::move(handler);
+    return {};
+}
+
+void HeadlessShell::set_key_monitor(KeyMonitor monitor) {
+    record("set_key_monitor");
+    key_monitor_ = std::move(monitor);
+}
+
+void HeadlessShell::set_activation_handler(ActivationHandler handler) {
+    record("set_activation_handler");
+    activation_handler_ = std::move(handler);
+}
+
+Result<bool> HeadlessShell::window_has_focus(std::string_view label) const {
+    std::lock_guard guard(lock_);
+    if (std::find(failing_focus_.begin(), failing_focus_.end(), label) != failing_focus_.end()) {
+        return make_error("focus query failed: " + std::string(label));
+    }
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return make_error("window not found: " + std::string(label));
+    return it->second.focused;
+}
+
+void HeadlessShell::click_menu(std::string_view id) {
+    if (menu_handler_) menu_handler_(*this, id);
+}
+
+bool HeadlessShell::press_key(const KeyPress& key) { return key_monitor_ && key_monitor_(*this, key); }
+
+void HeadlessShell::fail_focus_query(std::string_view label) {
+    std::lock_guard guard(lock_);
+    failing_focus_.emplace_back(label);
+}
+
 std::vector<std::string> HeadlessShell::window_labels() const {
     std::lock_guard guard(lock_);
     return window_order_;
@@ -182,7 +221,15 @@ std::optional<std::string> HeadlessShell::focused_window() const {
     return std::nullopt;
 }
 
-void HeadlessShell::set_close_request_handler(CloseRequestHandler handler) { close_handler_ = std::move(handler); }
+void HeadlessShell::set_close_request_handler(CloseRequestHandler handler) {
+    record("set_close_request_handler");
+    close_handler_ = std::move(handler);
+}
+
+void HeadlessShell::set_page_load_handler(PageLoadHandler handler) {
+    record("set_page_load_handler");
+    page_load_handler_ = std::move(handler);
+}
 
 void HeadlessShell::emit(std::string_view target, std::string_view event, const Json& payload) {
     std::lock_guard guard(lock_);

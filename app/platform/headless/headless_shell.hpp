@@ -47,7 +47,7 @@ class HeadlessShell : public Shell {
     std::optional<std::string> focused_window() const override;
     std::vector<std::string> window_labels() const override;
     void set_close_request_handler(CloseRequestHandler handler) override;
-    void set_page_load_handler(PageLoadHandler handler) override { page_load_handler_ = std::move(handler); }
+    void set_page_load_handler(PageLoadHandler handler) override;
     // Reports a page load of a window as the webview would.
     void report_page_load(std::string_view label, PageLoad event, std::string_view url) {
         if (page_load_handler_) page_load_handler_(*this, label, event, url);
@@ -61,6 +61,23 @@ class HeadlessShell : public Shell {
     Result<void> toggle_maximize(std::string_view label) override;
     Result<void> open_external(std::string_view url) override;
     std::string engine_version() const override { return "headless"; }
+    Result<void> set_app_menu(MenuModel menu, MenuHandler handler) override;
+    void set_key_monitor(KeyMonitor monitor) override;
+    Result<bool> window_has_focus(std::string_view label) const override;
+    void set_activation_handler(ActivationHandler handler) override;
+    // The application became active or inactive, as the desktop would report it.
+    void report_activation(bool active) {
+        if (activation_handler_) activation_handler_(*this, active);
+    }
+    const MenuModel& app_menu() const { return menu_; }
+    // A click on the menu item with this id, as the desktop would report it.
+    void click_menu(std::string_view id);
+    // A key press as the desktop would report it; true when the key monitor swallowed it.
+    bool press_key(const KeyPress& key);
+    // set_app_menu fails from now on with this error (as a desktop without a menu would).
+    void fail_app_menu(std::string error) { menu_error_ = std::move(error); }
+    // The focus query of this window fails from now on (as a window being torn down may).
+    void fail_focus_query(std::string_view label);
     // Records every event asked for; delivered() has those a listening page would get.
     void emit(std::string_view target, std::string_view event, const Json& payload) override;
     std::uint64_t listen(std::string_view label, std::string_view event) override;
@@ -106,6 +123,12 @@ class HeadlessShell : public Shell {
     std::vector<std::string> window_order_;
     std::optional<int> exit_status_;
     std::optional<std::string> fatal_;
+    MenuModel menu_;
+    MenuHandler menu_handler_;
+    KeyMonitor key_monitor_;
+    ActivationHandler activation_handler_;
+    std::vector<std::string> failing_focus_;
+    std::optional<std::string> menu_error_;
 };
 
 } // namespace pendra::platform::headless
