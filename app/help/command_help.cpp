@@ -100,10 +100,10 @@ std::string cut_to(std::string text, std::size_t max) {
 Result<std::string> man_page(std::string_view command, const HelpOptions &options) {
     if (auto checked = check_command_name(command); !checked)
         return std::move(checked).take_error();
-    hosts::ProcessSpec spec;
-    spec.program = "man";
-    spec.args = {"--", std::string(command)};
-    auto run = hosts::run_process(spec, run_options(options, options.man_time_limit,
+    hosts::ProcessSpec desc;
+    desc.program = "man";
+    desc.args = {"--", std::string(command)};
+    auto run = hosts::run_process(desc, run_options(options, options.man_time_limit,
                                                     {"COLUMNS=80", "MANPAGER=cat", "MANWIDTH=80"}));
     if (!run)
         return make_error("Failed to run man: " + run.error());
@@ -115,17 +115,17 @@ Result<std::string> man_page(std::string_view command, const HelpOptions &option
 Result<std::string> command_help(std::string_view command, const HelpOptions &options) {
     if (auto checked = check_command_name(command); !checked)
         return std::move(checked).take_error();
-    hosts::ProcessSpec spec;
-    spec.program = std::string(command);
-    spec.args = {"--help"};
-    auto run = hosts::run_process(spec, run_options(options, options.help_time_limit));
+    hosts::ProcessSpec desc;
+    desc.program = std::string(command);
+    desc.args = {"--help"};
+    auto run = hosts::run_process(desc, run_options(options, options.help_time_limit));
     if (run) {
         std::string text = decoded(help_text(*run));
         if (text.size() > 30)
             return cut_to(std::move(text), kHelpBytes);
     }
-    spec.args = {"-h"};
-    run = hosts::run_process(spec, run_options(options, options.help_time_limit));
+    desc.args = {"-h"};
+    run = hosts::run_process(desc, run_options(options, options.help_time_limit));
     if (!run)
         return make_error("Failed to run '" + std::string(command) + " -h': " + run.error());
     std::string text = decoded(help_text(*run));

@@ -71,24 +71,24 @@ TEST(ValidateSshHost, AcceptsNamesAndRefusesShellCharacters) {
 }
 
 TEST(CommandOnHost, LocalRunsTheProgramWithoutAShell) {
-    auto spec = command_on_host(Place{}, "git", {"-C", "/w t", "status"});
-    EXPECT_EQ(spec.program, "git");
-    EXPECT_EQ(spec.args, (std::vector<std::string>{"-C", "/w t", "status"}));
+    auto desc = command_on_host(Place{}, "git", {"-C", "/w t", "status"});
+    EXPECT_EQ(desc.program, "git");
+    EXPECT_EQ(desc.args, (std::vector<std::string>{"-C", "/w t", "status"}));
     auto shell = shell_command_on_host(Place{}, "cd '/w' && gh pr view");
     EXPECT_EQ(shell.program, "/bin/sh");
     EXPECT_EQ(shell.args, (std::vector<std::string>{"-lc", "cd '/w' && gh pr view"}));
 }
 
 TEST(CommandOnHost, SshPutsTheHostAfterDoubleDashAndEncodesEveryWord) {
-    auto spec = command_on_host(Place{"devbox"}, "git", {"-C", "/w t", "status", ""});
-    EXPECT_EQ(spec.program, "ssh");
-    ASSERT_EQ(spec.args.size(), 7u);
-    EXPECT_EQ(spec.args[0], "-o");
-    EXPECT_EQ(spec.args[1], "BatchMode=yes");
-    EXPECT_EQ(spec.args[3], "ConnectTimeout=10");
-    EXPECT_EQ(spec.args[4], "--");
-    EXPECT_EQ(spec.args[5], "devbox");
-    const std::string &line = spec.args[6];
+    auto desc = command_on_host(Place{"devbox"}, "git", {"-C", "/w t", "status", ""});
+    EXPECT_EQ(desc.program, "ssh");
+    ASSERT_EQ(desc.args.size(), 7u);
+    EXPECT_EQ(desc.args[0], "-o");
+    EXPECT_EQ(desc.args[1], "BatchMode=yes");
+    EXPECT_EQ(desc.args[3], "ConnectTimeout=10");
+    EXPECT_EQ(desc.args[4], "--");
+    EXPECT_EQ(desc.args[5], "devbox");
+    const std::string &line = desc.args[6];
     // git, -C, /w t, status and the empty word, each "_" + base64.
     EXPECT_TRUE(line.ends_with(" sh _Z2l0 _LUM= _L3cgdA== _c3RhdHVz _")) << line;
     // Outside the fixed script only letters, digits and "+/=_ " appear.

@@ -41,7 +41,7 @@ struct Fds {
 
 } // namespace
 
-Result<ProcessOutcome> run_process(const ProcessSpec &spec, const RunOptions &options) {
+Result<ProcessOutcome> run_process(const ProcessSpec &desc, const RunOptions &options) {
     Fds fds;
     // Standard input is a socket so that writing to a child that stopped reading gives EPIPE
     // through MSG_NOSIGNAL instead of a SIGPIPE for the whole application.
@@ -53,8 +53,8 @@ Result<ProcessOutcome> run_process(const ProcessSpec &spec, const RunOptions &op
     // Everything the child needs is prepared before fork: after it only async-signal-safe
     // calls are allowed.
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(spec.program.c_str()));
-    for (const auto &arg : spec.args)
+    argv.push_back(const_cast<char *>(desc.program.c_str()));
+    for (const auto &arg : desc.args)
         argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
     std::vector<char *> envp;
@@ -194,7 +194,7 @@ Result<ProcessOutcome> run_process(const ProcessSpec &spec, const RunOptions &op
         auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.time_limit).count();
         if (!outcome.err.empty() && outcome.err.back() != '\n')
             outcome.err += '\n';
-        outcome.err += spec.program + " did not finish within " + std::to_string(seconds) +
+        outcome.err += desc.program + " did not finish within " + std::to_string(seconds) +
                        " seconds and was stopped";
     }
     return outcome;

@@ -39,6 +39,6 @@ struct RunOptions {
 // e.g. "No such file or directory (os error 2)"). A child still running when the time limit
 // passes is killed with its whole process group; its outcome says timed_out and its standard
 // error ends with a line saying so.
-Result<ProcessOutcome> run_process(const ProcessSpec &spec, const RunOptions &options = {});
+Result<ProcessOutcome> run_process(const ProcessSpec &desc, const RunOptions &options = {});
 
 } // namespace pendra::hosts

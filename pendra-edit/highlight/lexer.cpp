@@ -102,8 +102,8 @@ const WordIndex *word_index(const LanguageSpec &r) {
         {&c_like_spec(), index_words(c_like_spec())},
         {&python_spec(), index_words(python_spec())},
     }};
-    for (const auto &[spec, index] : indexes) {
-        if (spec == &r)
+    for (const auto &[desc, index] : indexes) {
+        if (desc == &r)
             return &index;
     }
     return nullptr;
@@ -420,7 +420,7 @@ std::string ascii_lower(std::string_view text) {
 } // namespace
 
 const LanguageSpec &typescript_spec() {
-    static const LanguageSpec spec{
+    static const LanguageSpec desc{
         U"/*",
         U"*/",
         {U"//"},
@@ -440,11 +440,11 @@ const LanguageSpec &typescript_spec() {
         U"_$",
         true,
         true};
-    return spec;
+    return desc;
 }
 
 const LanguageSpec &go_spec() {
-    static const LanguageSpec spec{
+    static const LanguageSpec desc{
         U"/*",
         U"*/",
         {U"//"},
@@ -460,11 +460,11 @@ const LanguageSpec &go_spec() {
         U"_",
         true,
         true};
-    return spec;
+    return desc;
 }
 
 const LanguageSpec &css_spec() {
-    static const LanguageSpec spec{
+    static const LanguageSpec desc{
         U"/*",
         U"*/",
         {},
@@ -476,11 +476,11 @@ const LanguageSpec &css_spec() {
         U"-_@",
         false,
         false};
-    return spec;
+    return desc;
 }
 
 const LanguageSpec &rust_spec() {
-    static const LanguageSpec spec{
+    static const LanguageSpec desc{
         U"/*",
         U"*/",
         {U"//"},
@@ -497,11 +497,11 @@ const LanguageSpec &rust_spec() {
         U"_",
         true,
         true};
-    return spec;
+    return desc;
 }
 
 const LanguageSpec &shell_spec() {
-    static const LanguageSpec spec{U"",
+    static const LanguageSpec desc{U"",
                                    U"",
                                    {U"#"},
                                    {{U'"', true, true}, {U'\'', true, true}},
@@ -513,11 +513,11 @@ const LanguageSpec &shell_spec() {
                                    U"_$",
                                    false,
                                    true};
-    return spec;
+    return desc;
 }
 
 const LanguageSpec &c_like_spec() {
-    static const LanguageSpec spec{
+    static const LanguageSpec desc{
         U"/*",
         U"*/",
         {U"//"},
@@ -535,11 +535,11 @@ const LanguageSpec &c_like_spec() {
         U"_",
         false,
         true};
-    return spec;
+    return desc;
 }
 
 const LanguageSpec &python_spec() {
-    static const LanguageSpec spec{
+    static const LanguageSpec desc{
         U"",
         U"",
         {U"#"},
@@ -554,14 +554,14 @@ const LanguageSpec &python_spec() {
         U"_",
         true,
         true};
-    return spec;
+    return desc;
 }
 
 std::uint32_t lex(const LineLexer &lexer, std::u32string_view line, std::uint32_t state,
                   std::vector<Token> &tokens) {
     switch (lexer.kind) {
     case LexerKind::c_like:
-        return lex_c_like(*lexer.spec, line, state, tokens);
+        return lex_c_like(*lexer.desc, line, state, tokens);
     case LexerKind::markdown:
         return lex_markdown(line, state, tokens);
     case LexerKind::json:
@@ -578,8 +578,8 @@ std::uint32_t lex(const LineLexer &lexer, std::u32string_view line, std::uint32_
 
 LanguageChoice language_for_path(std::string_view path) {
     const LanguageChoice plain{"Plain Text", {LexerKind::plain, nullptr, U'#'}};
-    auto c_like = [](const char *name, const LanguageSpec &spec) {
-        return LanguageChoice{name, {LexerKind::c_like, &spec, U'#'}};
+    auto c_like = [](const char *name, const LanguageSpec &desc) {
+        return LanguageChoice{name, {LexerKind::c_like, &desc, U'#'}};
     };
     auto config = [](const char *name) {
         return LanguageChoice{name, {LexerKind::config, nullptr, U'#'}};

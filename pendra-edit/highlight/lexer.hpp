@@ -66,7 +66,7 @@ enum class LexerKind { c_like, markdown, json, config, plain };
 // A lexer holds only fixed configuration, so one serves every line of its document.
 struct LineLexer {
     LexerKind kind = LexerKind::plain;
-    const LanguageSpec *spec = nullptr; // c_like only
+    const LanguageSpec *desc = nullptr; // c_like only
     char32_t comment = U'#';            // config only
 };
 

@@ -7,8 +7,8 @@
 namespace pendra::edit {
 namespace {
 
-LineLexer c_like(const LanguageSpec &spec) {
-    return {LexerKind::c_like, &spec, U'#'};
+LineLexer c_like(const LanguageSpec &desc) {
+    return {LexerKind::c_like, &desc, U'#'};
 }
 const LineLexer kMarkdown{LexerKind::markdown, nullptr, U'#'};
 const LineLexer kJson{LexerKind::json, nullptr, U'#'};
@@ -233,7 +233,7 @@ TEST(Lexers, LanguageIsChosenByFileName) {
         SCOPED_TRACE(path);
         EXPECT_EQ(language_for_path(path).name, name);
     }
-    EXPECT_EQ(language_for_path("Makefile").lexer.spec, &shell_spec());
+    EXPECT_EQ(language_for_path("Makefile").lexer.desc, &shell_spec());
     EXPECT_EQ(language_for_path(".npmrc").lexer.kind, LexerKind::config);
 }
 

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { DescribedDialogSpec } from '../common/dialogs/describedDialogSpec';
 import { createRemoteDialogs, type RemoteDialogSurface } from './remoteDialogs';
 
-const spec = (id: string, title = 'A dialog'): DescribedDialogSpec => ({
+const desc = (id: string, title = 'A dialog'): DescribedDialogSpec => ({
   id,
   title,
   fields: [
@@ -29,13 +29,13 @@ const spec = (id: string, title = 'A dialog'): DescribedDialogSpec => ({
 /** A surface that keeps what it shows, as the remote-control hub would. */
 function fakeSurface() {
   const shown: {
-    spec: DescribedDialogSpec;
+    desc: DescribedDialogSpec;
     answer: (a: { action: unknown; values: unknown }) => void;
     dismissed: boolean;
   }[] = [];
   const surface: RemoteDialogSurface = {
     show(s, answer) {
-      const entry = { spec: s, answer, dismissed: false };
+      const entry = { desc: s, answer, dismissed: false };
       shown.push(entry);
       return () => {
         entry.dismissed = true;
@@ -48,21 +48,21 @@ function fakeSurface() {
 describe('remote dialog offers', () => {
   it('queues offers until a surface is installed, then shows them in order', () => {
     const dialogs = createRemoteDialogs();
-    dialogs.presentRemoteDialog(spec('a'), () => {});
-    dialogs.presentRemoteDialog(spec('b'), () => {});
+    dialogs.presentRemoteDialog(desc('a'), () => {});
+    dialogs.presentRemoteDialog(desc('b'), () => {});
     const { surface, shown } = fakeSurface();
     dialogs.installDialogSurface(surface);
-    expect(shown.map((s) => s.spec.id)).toEqual(['a', 'b']);
+    expect(shown.map((s) => s.desc.id)).toEqual(['a', 'b']);
   });
 
   it('withdrawing removes the offer from the queue and dismisses the shown copy', () => {
     const dialogs = createRemoteDialogs();
     const { surface, shown } = fakeSurface();
-    const withdrawQueued = dialogs.presentRemoteDialog(spec('queued'), () => {});
+    const withdrawQueued = dialogs.presentRemoteDialog(desc('queued'), () => {});
     withdrawQueued();
     dialogs.installDialogSurface(surface);
     expect(shown).toEqual([]);
-    const withdraw = dialogs.presentRemoteDialog(spec('shown'), () => {});
+    const withdraw = dialogs.presentRemoteDialog(desc('shown'), () => {});
     expect(dialogs.pendingDialogIds()).toEqual(['shown']);
     withdraw();
     expect(shown[0]?.dismissed).toBe(true);
@@ -75,9 +75,9 @@ describe('remote dialog offers', () => {
     dialogs.installDialogSurface(surface);
     const first = vi.fn();
     const second = vi.fn();
-    dialogs.presentRemoteDialog(spec('quick-settings', 'old'), first);
-    dialogs.presentRemoteDialog(spec('other'), () => {});
-    dialogs.presentRemoteDialog(spec('quick-settings', 'new'), second);
+    dialogs.presentRemoteDialog(desc('quick-settings', 'old'), first);
+    dialogs.presentRemoteDialog(desc('other'), () => {});
+    dialogs.presentRemoteDialog(desc('quick-settings', 'new'), second);
     expect(dialogs.pendingDialogIds()).toEqual(['other', 'quick-settings']);
     expect(shown[0]?.dismissed).toBe(true);
     // The viewer answers the stale copy: nobody hears it.
@@ -92,7 +92,7 @@ describe('remote dialog offers', () => {
     const { surface, shown } = fakeSurface();
     dialogs.installDialogSurface(surface);
     const onAnswer = vi.fn();
-    dialogs.presentRemoteDialog(spec('d'), onAnswer);
+    dialogs.presentRemoteDialog(desc('d'), onAnswer);
     shown[0]?.answer({ action: 'delete-everything', values: {} });
     expect(onAnswer).not.toHaveBeenCalled();
     shown[0]?.answer({

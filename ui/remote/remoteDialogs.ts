@@ -24,14 +24,14 @@ export type RemoteQueryHandler = (
 /** What the remote-control hub offers: shows one dialog and answers a function that dismisses it. */
 export interface RemoteDialogSurface {
   show(
-    spec: DescribedDialogSpec,
+    desc: DescribedDialogSpec,
     onAnswer: (answer: { action: unknown; values: unknown }) => void,
     onQuery?: RemoteQueryHandler,
   ): () => void;
 }
 
 interface Offer {
-  readonly spec: DescribedDialogSpec;
+  readonly desc: DescribedDialogSpec;
   readonly onAnswer: RemoteAnswerHandler;
   readonly onQuery?: RemoteQueryHandler;
   /** Dismisses the dialog on the surface, once shown there. */
@@ -40,7 +40,7 @@ interface Offer {
 
 export interface RemoteDialogs {
   presentRemoteDialog(
-    spec: DescribedDialogSpec,
+    desc: DescribedDialogSpec,
     onAnswer: RemoteAnswerHandler,
     onQuery?: RemoteQueryHandler,
   ): () => void;
@@ -66,25 +66,25 @@ export function createRemoteDialogs(): RemoteDialogs {
   function show(offer: Offer) {
     if (surface === undefined) return;
     offer.dismiss = surface.show(
-      offer.spec,
+      offer.desc,
       (raw) => {
         // An answer to an offer withdrawn meanwhile, or for an action it does not have, is dropped.
         if (!offers.includes(offer)) return;
         const action = typeof raw.action === 'string' ? raw.action : undefined;
-        if (action === undefined || !offer.spec.actions.some((a) => a.id === action)) return;
+        if (action === undefined || !offer.desc.actions.some((a) => a.id === action)) return;
         // The viewer's dialog closes with its answer; the offer is settled.
         offers.splice(offers.indexOf(offer), 1);
         offer.dismiss = undefined;
-        offer.onAnswer({ action, values: checkDialogValues(offer.spec, raw.values) });
+        offer.onAnswer({ action, values: checkDialogValues(offer.desc, raw.values) });
       },
       offer.onQuery,
     );
   }
 
   return {
-    presentRemoteDialog(spec, onAnswer, onQuery) {
-      for (const older of offers.filter((o) => o.spec.id === spec.id)) withdraw(older);
-      const offer: Offer = { spec, onAnswer, onQuery };
+    presentRemoteDialog(desc, onAnswer, onQuery) {
+      for (const older of offers.filter((o) => o.desc.id === desc.id)) withdraw(older);
+      const offer: Offer = { desc, onAnswer, onQuery };
       offers.push(offer);
       show(offer);
       return () => withdraw(offer);
@@ -98,7 +98,7 @@ export function createRemoteDialogs(): RemoteDialogs {
         for (const offer of offers) offer.dismiss = undefined;
       };
     },
-    pendingDialogIds: () => offers.map((offer) => offer.spec.id),
+    pendingDialogIds: () => offers.map((offer) => offer.desc.id),
   };
 }
 

@@ -112,7 +112,7 @@ function focusActiveTerminal() {
 }
 
 interface UnsavedQuestion {
-  readonly spec: DescribedDialogSpec;
+  readonly desc: DescribedDialogSpec;
   readonly tabId: string;
   readonly paneId: string;
 }
@@ -255,7 +255,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
     (tabId: string) => {
       const pane = paneOps.unsavedPaneToClose(stateRef.current, tabId, dirtyEditorPanes.current);
       if (pane !== undefined) {
-        setUnsavedQuestion({ spec: unsavedBeforeCloseDialog(pane.title), tabId, paneId: pane.id });
+        setUnsavedQuestion({ desc: unsavedBeforeCloseDialog(pane.title), tabId, paneId: pane.id });
         return;
       }
       removePane(tabId);
@@ -694,7 +694,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
       />
       {filePanes.dialogs}
       <DescribedDialog
-        spec={unsavedQuestion?.spec}
+        desc={unsavedQuestion?.desc}
         onAnswer={(actionId) => {
           const asked = unsavedQuestion;
           setUnsavedQuestion(undefined);

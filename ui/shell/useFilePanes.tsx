@@ -47,7 +47,7 @@ export interface FilePanesHost {
 }
 
 interface OpenQuestion {
-  readonly spec: DescribedDialogSpec;
+  readonly desc: DescribedDialogSpec;
   readonly tabId: string;
   readonly paneId: string;
   readonly filePath: string;
@@ -81,7 +81,7 @@ export function useFilePanes(host: FilePanesHost) {
         dirtyEditorPanes.current,
       );
       if (outcome.kind === 'ask')
-        setQuestion({ ...outcome, spec: unsavedBeforeOpenDialog(filePath) });
+        setQuestion({ ...outcome, desc: unsavedBeforeOpenDialog(filePath) });
       else apply(() => state);
     },
     [apply, stateRef, dirtyEditorPanes],
@@ -163,7 +163,7 @@ export function useFilePanes(host: FilePanesHost) {
   const dialogs = (
     <>
       <DescribedDialog
-        spec={question?.spec}
+        desc={question?.desc}
         onAnswer={(actionId) => {
           const asked = question;
           setQuestion(undefined);

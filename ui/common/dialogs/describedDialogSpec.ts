@@ -55,15 +55,15 @@ export interface DialogAnswer {
 }
 
 /** Each field's id mapped to its initial value. */
-export function initialDialogValues(spec: DescribedDialogSpec): DialogValues {
+export function initialDialogValues(desc: DescribedDialogSpec): DialogValues {
   const values: DialogValues = {};
-  for (const field of spec.fields ?? []) values[field.id] = field.value;
+  for (const field of desc.fields ?? []) values[field.id] = field.value;
   return values;
 }
 
 /** The action that takes the keyboard first: the first marked primary, else the first. */
-export function primaryActionId(spec: DescribedDialogSpec): string | undefined {
-  return (spec.actions.find((action) => action.primary === true) ?? spec.actions[0])?.id;
+export function primaryActionId(desc: DescribedDialogSpec): string | undefined {
+  return (desc.actions.find((action) => action.primary === true) ?? desc.actions[0])?.id;
 }
 
 export const MAX_DIALOG_TEXT = 2000;
@@ -74,13 +74,13 @@ export const MAX_DIALOG_TEXT = 2000;
  * limited to the field's bounds, a select value must be one of its options, and texts are cut
  * to 2000 characters. Values for ids the description does not name are dropped.
  */
-export function checkDialogValues(spec: DescribedDialogSpec, values: unknown): DialogValues {
+export function checkDialogValues(desc: DescribedDialogSpec, values: unknown): DialogValues {
   const given =
     typeof values === 'object' && values !== null && !Array.isArray(values)
       ? (values as Record<string, unknown>)
       : {};
   const checked: DialogValues = {};
-  for (const field of spec.fields ?? []) {
+  for (const field of desc.fields ?? []) {
     const value = Object.prototype.hasOwnProperty.call(given, field.id)
       ? given[field.id]
       : undefined;

@@ -11,23 +11,23 @@ import type { DescribedDialogSpec } from '../model/describedDialog';
 
 export interface DescribedDialogProps {
   /** The question; the dialog is closed while there is none. */
-  spec: DescribedDialogSpec | undefined;
+  desc: DescribedDialogSpec | undefined;
   /** Called with the chosen action's id; closing the dialog answers "cancel". */
   onAnswer(actionId: string): void;
 }
 
 /** Draws a question described as data, with its actions in order as buttons. */
-export function DescribedDialog({ spec, onAnswer }: DescribedDialogProps) {
+export function DescribedDialog({ desc, onAnswer }: DescribedDialogProps) {
   return (
-    <Dialog open={spec !== undefined} onOpenChange={(open) => open || onAnswer('cancel')}>
-      {spec !== undefined && (
-        <DialogContent showCloseButton={false} data-dialog-id={spec.id}>
+    <Dialog open={desc !== undefined} onOpenChange={(open) => open || onAnswer('cancel')}>
+      {desc !== undefined && (
+        <DialogContent showCloseButton={false} data-dialog-id={desc.id}>
           <DialogHeader>
-            <DialogTitle>{spec.title}</DialogTitle>
-            <DialogDescription>{spec.description}</DialogDescription>
+            <DialogTitle>{desc.title}</DialogTitle>
+            <DialogDescription>{desc.description}</DialogDescription>
           </DialogHeader>
           <DialogFooter>
-            {spec.actions.map((action) => (
+            {desc.actions.map((action) => (
               <Button
                 key={action.id}
                 variant={action.variant}

@@ -8,7 +8,7 @@ import { DescribedDialog } from './QuickSettingsDialog';
 
 afterEach(cleanup);
 
-const spec: DescribedDialogSpec = {
+const desc: DescribedDialogSpec = {
   id: 'sample',
   title: 'Sample',
   description: 'A line under the title',
@@ -47,7 +47,7 @@ const field = (id: string) => document.querySelector(`[data-field-id="${id}"]`) 
 describe('DescribedDialog', () => {
   it('edits select, number, toggle and text fields and submits the values with the action', () => {
     const onSubmit = vi.fn();
-    render(<DescribedDialog open spec={spec} onSubmit={onSubmit} onOpenChange={() => {}} />);
+    render(<DescribedDialog open desc={desc} onSubmit={onSubmit} onOpenChange={() => {}} />);
     expect(screen.getByRole('dialog', { name: 'Sample' }).textContent).toContain(
       'A line under the title',
     );
@@ -68,7 +68,7 @@ describe('DescribedDialog', () => {
   it('reads an emptied number box as 0 and does not close itself', () => {
     const onSubmit = vi.fn();
     const onOpenChange = vi.fn();
-    render(<DescribedDialog open spec={spec} onSubmit={onSubmit} onOpenChange={onOpenChange} />);
+    render(<DescribedDialog open desc={desc} onSubmit={onSubmit} onOpenChange={onOpenChange} />);
     fireEvent.change(field('size'), { target: { value: '' } });
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     expect(onSubmit).toHaveBeenCalledWith('cancel', {
@@ -85,7 +85,7 @@ describe('DescribedDialog', () => {
     render(
       <DescribedDialog
         open
-        spec={quickSettingsSpec(getDefaultSettings())}
+        desc={quickSettingsSpec(getDefaultSettings())}
         onSubmit={() => {}}
         onOpenChange={() => {}}
       />,
@@ -95,7 +95,7 @@ describe('DescribedDialog', () => {
 
   it('asks to close on Escape', () => {
     const onOpenChange = vi.fn();
-    render(<DescribedDialog open spec={spec} onSubmit={() => {}} onOpenChange={onOpenChange} />);
+    render(<DescribedDialog open desc={desc} onSubmit={() => {}} onOpenChange={onOpenChange} />);
     fireEvent.keyDown(screen.getByRole('dialog'), { key: 'Escape' });
     expect(onOpenChange).toHaveBeenCalledWith(false);
   });
@@ -106,7 +106,7 @@ describe('DescribedDialog', () => {
     const view = render(
       <DescribedDialog
         open
-        spec={quickSettingsSpec(base)}
+        desc={quickSettingsSpec(base)}
         onSubmit={onSubmit}
         onOpenChange={() => {}}
       />,
@@ -116,7 +116,7 @@ describe('DescribedDialog', () => {
     view.rerender(
       <DescribedDialog
         open
-        spec={quickSettingsSpec({ ...base, fontSize: 18 })}
+        desc={quickSettingsSpec({ ...base, fontSize: 18 })}
         onSubmit={onSubmit}
         onOpenChange={() => {}}
       />,
@@ -127,7 +127,7 @@ describe('DescribedDialog', () => {
     view.rerender(
       <DescribedDialog
         open={false}
-        spec={quickSettingsSpec({ ...base, fontSize: 18 })}
+        desc={quickSettingsSpec({ ...base, fontSize: 18 })}
         onSubmit={onSubmit}
         onOpenChange={() => {}}
       />,
@@ -135,7 +135,7 @@ describe('DescribedDialog', () => {
     view.rerender(
       <DescribedDialog
         open
-        spec={quickSettingsSpec({ ...base, fontSize: 18 })}
+        desc={quickSettingsSpec({ ...base, fontSize: 18 })}
         onSubmit={onSubmit}
         onOpenChange={() => {}}
       />,

@@ -24,7 +24,7 @@ import { Label } from '../../common/ui/Label';
 
 export interface DescribedDialogProps {
   open: boolean;
-  spec: DescribedDialogSpec;
+  desc: DescribedDialogSpec;
   /** An action was pressed, with the values as they are now; the dialog does not close itself. */
   onSubmit(actionId: string, values: DialogValues): void;
   /** Called with false on Escape, a click outside or any other close request. */
@@ -40,30 +40,30 @@ interface Filled {
 const inputClass =
   'h-8 w-full rounded-md border border-input bg-background px-2 text-sm outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50';
 
-export function DescribedDialog({ open, spec, onSubmit, onOpenChange }: DescribedDialogProps) {
-  const key = JSON.stringify(spec);
+export function DescribedDialog({ open, desc, onSubmit, onOpenChange }: DescribedDialogProps) {
+  const key = JSON.stringify(desc);
   const [filled, setFilled] = useState<Filled>(() => ({
     key,
     open,
-    values: initialDialogValues(spec),
+    values: initialDialogValues(desc),
   }));
   // Filled again when the dialog opens and when its description changes while it is open
   // (for quick settings: the settings changed, here or in another window).
   if (open && (!filled.open || filled.key !== key))
-    setFilled({ key, open: true, values: initialDialogValues(spec) });
+    setFilled({ key, open: true, values: initialDialogValues(desc) });
   else if (!open && filled.open) setFilled({ ...filled, open: false });
 
   const values = filled.values;
   const setValue = (id: string, value: DialogValue) =>
     setFilled((current) => ({ ...current, values: { ...current.values, [id]: value } }));
-  const primary = primaryActionId(spec);
+  const primary = primaryActionId(desc);
   const primaryButton = useRef<HTMLButtonElement | null>(null);
 
   return (
     <Dialog open={open} onOpenChange={(next) => next || onOpenChange(false)}>
       <DialogContent
         showCloseButton={false}
-        data-dialog-id={spec.id}
+        data-dialog-id={desc.id}
         onOpenAutoFocus={(event) => {
           if (primaryButton.current === null) return;
           event.preventDefault();
@@ -71,12 +71,12 @@ export function DescribedDialog({ open, spec, onSubmit, onOpenChange }: Describe
         }}
       >
         <DialogHeader>
-          <DialogTitle>{spec.title}</DialogTitle>
-          {spec.description !== undefined && (
-            <DialogDescription>{spec.description}</DialogDescription>
+          <DialogTitle>{desc.title}</DialogTitle>
+          {desc.description !== undefined && (
+            <DialogDescription>{desc.description}</DialogDescription>
           )}
         </DialogHeader>
-        {(spec.fields ?? []).map((field) => (
+        {(desc.fields ?? []).map((field) => (
           <DialogField
             key={field.id}
             field={field}
@@ -85,7 +85,7 @@ export function DescribedDialog({ open, spec, onSubmit, onOpenChange }: Describe
           />
         ))}
         <DialogFooter>
-          {spec.actions.map((action) => (
+          {desc.actions.map((action) => (
             <Button
               key={action.id}
               ref={action.id === primary ? primaryButton : undefined}

@@ -16,12 +16,12 @@ afterEach(cleanup);
 function viewer() {
   const dialogs = createRemoteDialogs();
   const shown: {
-    spec: DescribedDialogSpec;
+    desc: DescribedDialogSpec;
     answer: (a: { action: unknown; values: unknown }) => void;
   }[] = [];
   const surface: RemoteDialogSurface = {
-    show(spec, answer) {
-      shown.push({ spec, answer });
+    show(desc, answer) {
+      shown.push({ desc, answer });
       return () => {};
     },
   };
@@ -32,10 +32,10 @@ function viewer() {
 describe('the mirror of a shell dialog', () => {
   it('is withdrawn when the local dialog closes and on unmount', () => {
     const { dialogs } = viewer();
-    const spec = quickSettingsSpec(getDefaultSettings());
+    const desc = quickSettingsSpec(getDefaultSettings());
     const view = renderHook(
       ({ open }) =>
-        useRemoteDialogMirror(open ? spec : undefined, () => {}, dialogs.presentRemoteDialog),
+        useRemoteDialogMirror(open ? desc : undefined, () => {}, dialogs.presentRemoteDialog),
       {
         initialProps: { open: true },
       },
@@ -65,7 +65,7 @@ describe('the mirror of a shell dialog', () => {
     );
     // The settings window sets 20 while the viewer's copy shows 14.
     view.rerender({ fontSize: 20 });
-    expect(shown.map((s) => s.spec.fields?.[1]?.value)).toEqual([14, 20]);
+    expect(shown.map((s) => s.desc.fields?.[1]?.value)).toEqual([14, 20]);
     expect(dialogs.pendingDialogIds()).toEqual(['quick-settings']);
     // The old copy is gone: its answer reaches nobody.
     shown[0]?.answer({

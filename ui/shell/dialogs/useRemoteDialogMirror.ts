@@ -3,12 +3,12 @@ import type { DescribedDialogSpec, DialogAnswer } from '../../common/dialogs/des
 import { presentRemoteDialog } from '../../remote/remoteDialogs';
 
 /**
- * Offers a dialog to remote viewers while `spec` is set: a changed description replaces the
+ * Offers a dialog to remote viewers while `desc` is set: a changed description replaces the
  * offer (so a viewer never answers an older copy), and clearing it, or unmounting, withdraws it.
  * The answer handler is given the copy the viewer answered.
  */
 export function useRemoteDialogMirror(
-  spec: DescribedDialogSpec | undefined,
+  desc: DescribedDialogSpec | undefined,
   onAnswer: (answer: DialogAnswer, offered: DescribedDialogSpec) => void,
   present: typeof presentRemoteDialog = presentRemoteDialog,
 ): void {
@@ -16,7 +16,7 @@ export function useRemoteDialogMirror(
   useEffect(() => {
     handler.current = onAnswer;
   });
-  const key = spec === undefined ? undefined : JSON.stringify(spec);
+  const key = desc === undefined ? undefined : JSON.stringify(desc);
   useEffect(() => {
     if (key === undefined) return undefined;
     const offered = JSON.parse(key) as DescribedDialogSpec;

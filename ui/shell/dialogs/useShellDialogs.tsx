@@ -136,7 +136,7 @@ export function useShellDialogs({
         {quickLoaded && (
           <DescribedDialog
             open={quickOpen}
-            spec={quickSpec}
+            desc={quickSpec}
             onSubmit={(actionId: string, values: DialogValues) =>
               applyQuickSettings(actionId, values)
             }

@@ -8,12 +8,12 @@ import {
 
 describe('unsaved-changes questions', () => {
   it('asks before opening over unsaved changes with the three answers in order', () => {
-    const spec = unsavedBeforeOpenDialog('/home/me/src/main.rs');
-    expect(spec.id).toBe('unsaved-before-open');
-    expect(spec.description).toBe(
+    const desc = unsavedBeforeOpenDialog('/home/me/src/main.rs');
+    expect(desc.id).toBe('unsaved-before-open');
+    expect(desc.description).toBe(
       'This pane has changes that are not saved. Opening main.rs will replace them.',
     );
-    expect(spec.actions.map((a) => [a.id, a.label, a.variant])).toEqual([
+    expect(desc.actions.map((a) => [a.id, a.label, a.variant])).toEqual([
       ['cancel', 'Cancel', 'outline'],
       ['discard', 'Discard', 'destructive'],
       ['save', 'Save and open', 'default'],
@@ -21,9 +21,9 @@ describe('unsaved-changes questions', () => {
   });
 
   it('asks the same way before closing the pane', () => {
-    const spec = unsavedBeforeCloseDialog('notes.md');
-    expect(spec.title).toBe('Unsaved changes');
-    expect(spec.actions.map((a) => a.label)).toEqual(['Cancel', 'Discard', 'Save and close']);
+    const desc = unsavedBeforeCloseDialog('notes.md');
+    expect(desc.title).toBe('Unsaved changes');
+    expect(desc.actions.map((a) => a.label)).toEqual(['Cancel', 'Discard', 'Save and close']);
   });
 
   it.each([

@@ -9,22 +9,22 @@ import {
 
 describe('the quick-settings description', () => {
   it('holds the four fields with the current settings and Cancel, then Apply', () => {
-    const spec = quickSettingsSpec({
+    const desc = quickSettingsSpec({
       ...getDefaultSettings(),
       theme: 'nord',
       fontSize: 17,
       cursorStyle: 'bar',
       cursorBlink: false,
     });
-    expect(spec.id).toBe(QUICK_SETTINGS_DIALOG_ID);
-    expect(spec.title).toBe('Quick settings');
-    expect(spec.fields?.map((f) => [f.id, f.label, f.kind, f.value])).toEqual([
+    expect(desc.id).toBe(QUICK_SETTINGS_DIALOG_ID);
+    expect(desc.title).toBe('Quick settings');
+    expect(desc.fields?.map((f) => [f.id, f.label, f.kind, f.value])).toEqual([
       ['theme', 'Theme', 'select', 'nord'],
       ['fontSize', 'Font size', 'number', 17],
       ['cursorStyle', 'Cursor', 'select', 'bar'],
       ['cursorBlink', 'Blink the cursor', 'toggle', false],
     ]);
-    const theme = spec.fields?.[0];
+    const theme = desc.fields?.[0];
     expect(theme?.options?.map((o) => o.label)).toEqual([
       'Pendra',
       'Pendra Light',
@@ -36,8 +36,8 @@ describe('the quick-settings description', () => {
       'Solarized Dark',
       'One Dark',
     ]);
-    expect(spec.fields?.[1]).toMatchObject({ min: 8, max: 32, step: 1 });
-    expect(spec.actions).toEqual([
+    expect(desc.fields?.[1]).toMatchObject({ min: 8, max: 32, step: 1 });
+    expect(desc.actions).toEqual([
       { id: 'cancel', label: 'Cancel', variant: 'outline' },
       { id: 'apply', label: 'Apply', primary: true },
     ]);
