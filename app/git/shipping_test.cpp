@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iterator>
+
 #include "git/git_test_support.hpp"
 #include "git/status.hpp"
 
@@ -136,14 +139,27 @@ TEST_F(Histories, MergeIntoABaseCheckedOutNowhereUsesATemporaryWorktree) {
     park_main();
     sh(wt, "echo a > a.txt && git add a.txt && git commit -qm a");
     std::string parking = rev(repo, "HEAD");
+    // A temporary folder of this test's own: other tests running at the same time make their
+    // own pendra-merge-* folders in the shared one.
+    const fs::path own_tmp = fs::path(tmp.path) / "own-tmp";
+    fs::create_directories(own_tmp);
+    const char *old_tmpdir = std::getenv("TMPDIR");
+    const std::string saved_tmpdir = old_tmpdir ? old_tmpdir : "";
+    ::setenv("TMPDIR", own_tmp.c_str(), 1);
     auto merged = merge_into_base(kLocal, repo.string(), "agent", "main");
+    const auto leftovers = static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(own_tmp), fs::directory_iterator{}));
+    if (old_tmpdir)
+        ::setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
     ASSERT_TRUE(merged) << merged.error();
     EXPECT_EQ(merged->kind, "merge-commit");
     EXPECT_EQ(rev(repo, "main"), merged->sha);
     EXPECT_EQ(merge_subject("main"), "Merge branch 'agent' into main\n\nMerged via pendra.\n\n");
     EXPECT_EQ(rev(repo, "HEAD"), parking);
     EXPECT_EQ(sh(repo, "git worktree list --porcelain | grep -c '^worktree '"), "2\n");
-    EXPECT_EQ(sh(tmp.path, "ls -d \"${TMPDIR:-/tmp}\"/pendra-merge-* 2>/dev/null | wc -l"), "0\n");
+    EXPECT_EQ(leftovers, 0u); // the temporary worktree is gone
 }
 
 TEST_F(Histories, ConflictInTheTemporaryWorktreeLeavesTheBaseAlone) {
