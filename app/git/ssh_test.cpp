@@ -27,7 +27,10 @@ namespace {
 
 using namespace testing;
 
-constexpr const char *kFishUser = "pendra-fish-test";
+// One account per test process: ctest runs each test in a process of its own, and a process that
+// removed a shared account at its end pulled it from under a test still logging in with it.
+const std::string kFishUserName = "pendra-fish-" + std::to_string(::getpid());
+const char *const kFishUser = kFishUserName.c_str();
 
 int free_port() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
