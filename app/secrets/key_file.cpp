@@ -9,29 +9,6 @@
 
 namespace pendra::secrets {
 
-FileRead read_whole_file(const std::filesystem::path& file) {
-    FileRead outcome;
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        outcome.error = errno;
-        return outcome;
-    }
-    char buffer[16384];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            outcome.error = errno;
-            outcome.bytes.clear();
-            break;
-        }
-        if (got == 0) break;
-        outcome.bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return outcome;
-}
-
 namespace {
 
 bool write_all(int fd, std::string_view bytes) {

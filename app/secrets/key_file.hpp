@@ -7,15 +7,13 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "core/whole_file.hpp"
 
 namespace pendra::secrets {
 
-// The whole file, or the errno of the failing call (ENOENT for a file that is not there).
-struct FileRead {
-    std::string bytes;
-    int error = 0;
-};
-FileRead read_whole_file(const std::filesystem::path& file);
+// Whole files are read through core's read_whole_file (ENOENT for a file that is not there).
+using pendra::FileRead;
+using pendra::read_whole_file;
 
 // Replaces `target` with `bytes`. The temporary sibling is the target's name with ".tmp"
 // appended (data_key.bin.tmp, api_key.bin.tmp), created exclusively with mode 0600; one left

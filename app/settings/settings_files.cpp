@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "core/os_error.hpp"
+#include "core/whole_file.hpp"
 #include "core/utf8.hpp"
 
 namespace pendra::settings {
@@ -25,36 +26,8 @@ namespace {
 constexpr std::string_view kNoHome =
     "no home folder (HOME is unset and the user database has none)";
 
-// The whole file as bytes, or the errno of the failing call.
-struct ReadOutcome {
-    std::string bytes;
-    int error = 0;
-};
-
-ReadOutcome read_bytes(const fs::path &file) {
-    ReadOutcome outcome;
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        outcome.error = errno;
-        return outcome;
-    }
-    char buffer[16384];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            outcome.error = errno;
-            break;
-        }
-        if (got == 0) break;
-        outcome.bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return outcome;
-}
-
 Result<std::string> read_text(const fs::path &file) {
-    auto outcome = read_bytes(file);
+    auto outcome = read_whole_file(file);
     if (outcome.error != 0) return make_error("Read error: " + os_error_text(outcome.error));
     if (!utf8::is_valid(outcome.bytes))
         return make_error("Read error: stream did not contain valid UTF-8");
@@ -220,7 +193,7 @@ Result<void> write_settings(const fs::path &link_or_file, std::string_view text)
 
     struct stat existing {};
     if (::lstat(file.c_str(), &existing) == 0) {
-        auto current = read_bytes(file);
+        auto current = read_whole_file(file);
         // An empty file holds nothing worth keeping.
         bool damaged = current.error != 0 ||
                        (!current.bytes.empty() &&
@@ -264,7 +237,7 @@ Result<std::optional<std::string>> read_config_file(const paths::Environment &en
     auto folder = paths::config_dir(env);
     if (!folder) return make_error("Home dir error: " + std::string(kNoHome));
     fs::path file = *folder / kConfigFileName;
-    auto outcome = read_bytes(file);
+    auto outcome = read_whole_file(file);
     if (outcome.error == ENOENT) return std::optional<std::string>{};
     if (outcome.error != 0) return make_error("Read error: " + os_error_text(outcome.error));
     if (!utf8::is_valid(outcome.bytes))
