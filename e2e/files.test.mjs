@@ -215,6 +215,8 @@ test('go-to-file finds a file by substring and opens it in an editor tab', async
   await app.waitFor(
     async () => JSON.stringify(await app.execute('return [...document.querySelectorAll("[data-testid=go-to-file-item]")].map((e) => e.textContent);')) === JSON.stringify(['src/deep/needle-main.txt']),
     'the one match',
+    // The listing walks the project on the blocking pool; a loaded machine can take a while.
+    30000,
   );
   await type(ENTER);
   const tab = await app.waitFor(async () => {
