@@ -191,10 +191,15 @@ try {
 
   if (ONLY.has('launch')) {
     const folder = home('pendra-launch');
+    // A first start under the driver makes the data folders and closes the welcome guide, as a
+    // user's first start does; the launches timed after it (on the driver's webview storage)
+    // start as every later day does.
+    const first = await startPendra({ env: { SHELL: '/bin/bash' }, home: folder });
+    await first.close({ keepHome: true });
     const launches = [];
-    for (let i = 0; i <= RUNS; i++) {
-      const { pid, ms } = launch(binary, [], { HOME: folder });
-      if (i > 0) launches.push(ms); // the first one makes the data folders
+    for (let i = 0; i < RUNS; i++) {
+      const { pid, ms } = launch(binary, ['--data-dir', join(folder, 'webview')], { HOME: folder });
+      launches.push(ms);
       stop(pid);
       await sleep(1000);
     }

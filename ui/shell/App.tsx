@@ -82,6 +82,7 @@ import { useCloseGuard } from './windows/useCloseGuard';
 import { CloseConfirmationDialog } from './components/CloseConfirmationDialog';
 import { DescribedDialog } from './components/DescribedDialog';
 import { PaneArea, type PaneAreaLayer } from './components/PaneArea';
+import { PaneAreaCorners } from './components/PaneAreaCorners';
 import { TabBar } from './components/TabBar';
 import { WorkspaceRail } from './components/WorkspaceRail';
 import { isMacPlatform } from './components/shortcutLabels';
@@ -611,7 +612,6 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
             className="relative min-h-0 flex-1 overflow-hidden"
             data-testid="pane-area"
             style={{
-              borderRadius: `${areaCorners.topLeft}px ${areaCorners.topRight}px 8px 8px`,
               background: lightTheme ? theme.background : colors.page,
               boxShadow: tabBarOnTop
                 ? 'inset 0.5px 0 0 rgba(0,0,0,0.35), inset -0.5px 0 0 rgba(0,0,0,0.35), inset 0 -0.5px 0 rgba(0,0,0,0.35)'
@@ -632,6 +632,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
                 }
               />
             )}
+            <PaneAreaCorners corners={areaCorners} color={colors.chrome} />
             <PendingChordNotice strokes={pendingChord} />
             <SuggestionCardSlot
               theme={theme}

@@ -76,7 +76,8 @@ function TabLayer(props: PaneAreaProps & { layer: PaneAreaLayer }) {
             key={pane.id}
             className="absolute overflow-hidden"
             data-pane-box={pane.id}
-            style={{ ...percent(rect), borderRadius: radius(paneCorners(rect, areaCorners)) }}
+            // Square: the area's rounded corners are painted over the panes (PaneAreaCorners).
+            style={percent(rect)}
           >
             {props.renderPane(tab, pane, isActive, shown)}
             {dim > 0 && leaves.length > 1 && pane.id !== activeId && (
