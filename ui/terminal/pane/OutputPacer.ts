@@ -29,6 +29,13 @@ export const BIG_CHUNK_BYTES = 8192;
  * case more joins it; when no output follows within this time it is written out.
  */
 export const HELD_CLUSTER_SETTLE_MS = 16;
+/**
+ * Bulk output keeps a pane in a flood for this long after its last big chunk, even when the
+ * parser has caught up with the queue: a flood the parser keeps pace with is still a flood, and
+ * drawing it at every display frame gives the renderer's threads the cores the parser and the
+ * shell need.
+ */
+export const FLOOD_LINGER_MS = 100;
 
 /** The stream a session's output arrives on (the bridge's Channel). */
 export interface PtyChannel {
@@ -64,6 +71,7 @@ export class OutputPacer {
   private dropUntil = 0;
   private running = false;
   private receivedAny = false;
+  private lastBulkAt = -Infinity;
 
   constructor(
     private readonly parser: VtParser,
@@ -74,6 +82,11 @@ export class OutputPacer {
   /** Bytes received and not yet parsed. */
   get backlogBytes(): number {
     return this.queuedBytes;
+  }
+
+  /** Output is queued, or bulk output came a moment ago (see FLOOD_LINGER_MS). */
+  get flooding(): boolean {
+    return this.queuedBytes > 0 || this.scheduler.now() - this.lastBulkAt < FLOOD_LINGER_MS;
   }
 
   /** Takes output from this stream from now on. */
@@ -104,6 +117,7 @@ export class OutputPacer {
       this.receivedAny = true;
       markStartUp('terminal output: first bytes');
     }
+    if (bytes.length >= BIG_CHUNK_BYTES) this.lastBulkAt = this.scheduler.now();
     this.queue.push({ bytes, offset: 0 });
     this.queuedBytes += bytes.length;
     this.activityPending = true;
@@ -121,6 +135,7 @@ export class OutputPacer {
     if (!this.running) return;
     this.dropQueue();
     this.activityPending = false;
+    this.lastBulkAt = -Infinity;
     this.dropUntil = this.scheduler.now() + INTERRUPT_WINDOW_MS;
     this.cancelFlush();
     this.resumeIfDrained();

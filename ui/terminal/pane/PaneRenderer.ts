@@ -12,10 +12,10 @@ import { markStartUp, type PaneScheduler } from './PaneScheduler';
 /** The cursor shows and hides this often while it blinks. */
 export const CURSOR_BLINK_MS = 530;
 /**
- * While output is still queued, drawing takes at most about a quarter of the time: after a
+ * During a flood, drawing takes at most about a quarter of the time: after a
  * frame that took d ms the next one waits until 3d ms have passed since it ended. Cheap frames
  * (a few ms) are not held back at all; expensive ones (a screen of new wide glyphs) leave the
- * time to parsing the flood. Once the queue is empty every change is drawn on the next frame.
+ * time to parsing the flood. Once the flood is over every change is drawn on the next frame.
  */
 export const DRAW_REST_FACTOR = 3;
 /**
@@ -25,7 +25,7 @@ export const DRAW_REST_FACTOR = 3;
  */
 export const MAX_DRAW_REST_MS = 300;
 /**
- * While output is still queued, frames are at least this far apart (20 a second). What a frame
+ * During a flood, frames are at least this far apart (20 a second). What a frame
  * costs the page is only a part of it: the window's compositor draws every new frame again,
  * with a software renderer tens of milliseconds of CPU on other threads, and a flood shows no
  * more at 60 frames a second than at 20.
@@ -48,7 +48,7 @@ export interface PaneRendererOptions {
   scheduler: PaneScheduler;
   logDiagnostic: LogDiagnostic;
   createRenderer?: CreateRenderer;
-  /** Whether received output is still waiting to be parsed (a flood is under way). */
+  /** Whether a flood is under way: output waits to be parsed, or bulk output came a moment ago. */
   outputPending?: () => boolean;
 }
 

@@ -1,5 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { HELD_CLUSTER_SETTLE_MS, INTERRUPT_WINDOW_MS, QUEUE_HIGH_WATER_BYTES } from './OutputPacer';
+import {
+  FLOOD_LINGER_MS,
+  HELD_CLUSTER_SETTLE_MS,
+  INTERRUPT_WINDOW_MS,
+  QUEUE_HIGH_WATER_BYTES,
+} from './OutputPacer';
 import {
   MAX_WAITING_REPLY_BYTES,
   PtyOutputClient,
@@ -107,6 +112,23 @@ describe('output pacing', () => {
     expect(channel.log).toEqual(['pause']);
     while (bridge.scheduler.pendingTasks > 0 && channel.paused) bridge.scheduler.runTasks();
     expect(channel.log).toEqual(['pause', 'resume']);
+  });
+
+  it('counts as a flood while bulk output keeps coming, even when the parser has caught up', async () => {
+    const { bridge, channel, client } = await started();
+    channel.output(utf8('a')); // an echo is no flood
+    bridge.scheduler.runTasks();
+    expect(client.flooding).toBe(false);
+    channel.output(bytes(16384));
+    expect(client.flooding).toBe(true);
+    bridge.scheduler.runTasks();
+    expect(client.backlogBytes).toBe(0);
+    expect(client.flooding).toBe(true);
+    bridge.scheduler.advance(FLOOD_LINGER_MS);
+    expect(client.flooding).toBe(false);
+    channel.output(bytes(16384));
+    client.interruptOutputBacklog(); // Ctrl+C: the prompt that follows is drawn at once
+    expect(client.flooding).toBe(false);
   });
 
   it('writes out a cluster the parser held at the end of the output once nothing follows', async () => {

@@ -171,6 +171,11 @@ export class PtyOutputClient {
     return this.pacer.backlogBytes;
   }
 
+  /** Output is queued, or bulk output came a moment ago: the renderer paces its frames. */
+  get flooding(): boolean {
+    return this.pacer.flooding;
+  }
+
   setRenderCallback(callback: (() => void) | null): void {
     this.renderCallback = callback;
   }

@@ -118,7 +118,7 @@ export function TerminalPane(props: TerminalPaneProps) {
         screen,
         scheduler: pageScheduler,
         logDiagnostic,
-        outputPending: () => client.backlogBytes > 0,
+        outputPending: () => client.flooding,
       }),
   );
   const propsRef = useRef(props);
