@@ -1,5 +1,6 @@
 #include "secrets/secret_commands.hpp"
 
+#include "ipc/blocking_command.hpp"
 #include "platform/platform.hpp"
 #include "secrets/base64.hpp"
 #include "secrets/data_key.hpp"
@@ -9,8 +10,11 @@ namespace pendra::secrets {
 using ipc::Json;
 using ShellRef = std::reference_wrapper<platform::Shell>;
 
+// The key commands may wait on the system keyring (a D-Bus call that can start its daemon or
+// ask the user to unlock it), so they run on the blocking pool rather than on the thread that
+// draws the windows and dispatches every other command.
 ipc::CommandRow get_data_key_row(std::function<Result<DataKey>()> data_key) {
-    return ipc::command("get_data_key", ipc::Kind::sync, "text",
+    return ipc::blocking_command("get_data_key", "text",
                         [data_key = std::move(data_key)]() -> Result<Json> {
                             auto key = data_key();
                             if (!key) return std::move(key).take_error();
@@ -20,8 +24,8 @@ ipc::CommandRow get_data_key_row(std::function<Result<DataKey>()> data_key) {
 }
 
 ipc::CommandRow get_api_key_secret_row(const ApiKeyPlaces& places) {
-    return ipc::command(
-        "get_api_key_secret", ipc::Kind::sync, "text | null",
+    return ipc::blocking_command(
+        "get_api_key_secret", "text | null",
         [places](ShellRef) -> Result<Json> {
             auto key = get_api_key_secret(places);
             if (!key) return std::move(key).take_error();
@@ -31,8 +35,8 @@ ipc::CommandRow get_api_key_secret_row(const ApiKeyPlaces& places) {
 }
 
 ipc::CommandRow set_api_key_secret_row(const ApiKeyPlaces& places) {
-    return ipc::command(
-        "set_api_key_secret", ipc::Kind::sync, "null",
+    return ipc::blocking_command(
+        "set_api_key_secret", "null",
         [places](std::optional<std::string> value, ShellRef shell) -> Result<Json> {
             auto stored = set_api_key_secret(places, value);
             if (!stored) return std::move(stored).take_error();

@@ -15,9 +15,10 @@ describe('typed command map', () => {
   it('has the fixed numbers of commands and kinds', () => {
     const specs = Object.values(commandSpecs);
     expect(specs).toHaveLength(114);
-    // The fifteen synchronous commands, plus write_pty and the nine commands on an open
-    // document, which queue their work in the order sent.
-    expect(specs.filter((entry) => entry.kind === 'sync')).toHaveLength(25);
+    // The twelve synchronous commands, plus write_pty and the nine commands on an open
+    // document, which queue their work in the order sent. The three key commands are not among
+    // them: they may wait on the system keyring, so they run on the blocking pool.
+    expect(specs.filter((entry) => entry.kind === 'sync')).toHaveLength(22);
   });
 
   it('types payloads and results from the map', () => {

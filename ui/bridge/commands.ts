@@ -279,9 +279,9 @@ export const commandSpecs = {
   dev_preview_inject_key: task('null', arg('input', 'record PreviewKeyInput')),
   open_settings_window: sync('null', application),
   close_settings_window: sync('null', application),
-  get_data_key: sync('text'),
-  get_api_key_secret: sync('text | null', application),
-  set_api_key_secret: sync('null', opt('value', 'text'), application),
+  get_data_key: task('text'),
+  get_api_key_secret: task('text | null', application),
+  set_api_key_secret: task('null', opt('value', 'text'), application),
   agent_workspace_list: task('list of record AgentWorkspace', application, state('AppState')),
   agent_workspace_upsert: task(
     'null',
