@@ -184,9 +184,10 @@ TEST_F(CommandTableTest, ShapeOfTheTable) {
         if (row.kind == ipc::Kind::sync) ++sync;
         EXPECT_EQ(command_table().find(row.name), &row);
     }
-    // write_pty and the nine commands on an open document join the fifteen so that keystrokes
-    // and edits keep the order the page sent them.
-    EXPECT_EQ(sync, 25);
+    // write_pty and the nine commands on an open document join the twelve so that keystrokes
+    // and edits keep the order the page sent them; the three key commands may wait on the
+    // system keyring and run on the blocking pool.
+    EXPECT_EQ(sync, 22);
     for (std::size_t length : {28u, 29u, 30u}) EXPECT_EQ(by_length[length], 0) << length;
     EXPECT_EQ(by_length[11], 12);
     EXPECT_EQ(by_length[18], 12);

@@ -40,6 +40,9 @@ class ApiKeyTest : public ::testing::Test {
                                        std::make_unique<ipc::testing::RecordingAnswerer>(answer), {}, &shell);
             row.run(invocation);
         }
+        // The key commands answer from the blocking pool.
+        ipc::testing::wait_for_answer(answer);
+        std::lock_guard guard(ipc::testing::RecordingAnswerer::lock());
         return *answer;
     }
     ipc::testing::Answer get() { return call(get_api_key_secret_row(places)); }
@@ -222,7 +225,7 @@ TEST_F(ApiKeyTest, NoHomeFolderIsReported) {
 TEST_F(ApiKeyTest, GetDataKeyAnswersTheSameBase64KeyAsTheFile) {
     fs::create_directories(data_folder); // made by the setup on ready
     auto row = get_data_key_row(places.data_key);
-    EXPECT_EQ(row.kind, ipc::Kind::sync);
+    EXPECT_EQ(row.kind, ipc::Kind::async); // it may wait on the keyring
     auto first = call(row);
     auto second = call(row);
     ASSERT_TRUE(first.ok);
