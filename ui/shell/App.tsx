@@ -82,7 +82,6 @@ import { useCloseGuard } from './windows/useCloseGuard';
 import { CloseConfirmationDialog } from './components/CloseConfirmationDialog';
 import { DescribedDialog } from './components/DescribedDialog';
 import { PaneArea, type PaneAreaLayer } from './components/PaneArea';
-import { PaneAreaCorners } from './components/PaneAreaCorners';
 import { TabBar } from './components/TabBar';
 import { WorkspaceRail } from './components/WorkspaceRail';
 import { isMacPlatform } from './components/shortcutLabels';
@@ -622,6 +621,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
               <PaneArea
                 layers={layers}
                 areaCorners={areaCorners}
+                cornerColor={colors.chrome}
                 inactivePaneDim={settings.inactivePaneDim}
                 lightTheme={lightTheme}
                 accent={theme.cursor}
@@ -632,7 +632,6 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
                 }
               />
             )}
-            <PaneAreaCorners corners={areaCorners} color={colors.chrome} />
             <PendingChordNotice strokes={pendingChord} />
             <SuggestionCardSlot
               theme={theme}

@@ -12,12 +12,13 @@ function tab(id: string, paneTree: Tab['paneTree'], activePaneId: string): Tab {
   return { id, title: id, kind: 'terminal', paneTree, activePaneId };
 }
 
-function draw(layers: { tab: Tab; shown: boolean }[], inactivePaneDim = 0.22) {
+function draw(layers: { tab: Tab; shown: boolean }[], inactivePaneDim = 0.22, tabBarOnTop = true) {
   const seen: string[] = [];
   render(
     <PaneArea
       layers={layers}
-      areaCorners={paneAreaCorners(true)}
+      areaCorners={paneAreaCorners(tabBarOnTop)}
+      cornerColor="#101010"
       inactivePaneDim={inactivePaneDim}
       lightTheme={false}
       accent="#f59e0b"
@@ -56,6 +57,30 @@ describe('PaneArea', () => {
     expect(box('a1').lastElementChild?.getAttribute('style')).toContain('rgba(0, 0, 0, 0.6)');
     expect(box('a2').children).toHaveLength(1);
     expect(document.querySelectorAll('[data-testid=pane-divider]')).toHaveLength(1);
+  });
+
+  // A rounded clip above a terminal's GPU canvas made the compositor mask the canvas on every
+  // frame; the panes clip square and the corners are painted over them instead.
+  it('clips panes square and paints the rounded corners over them', () => {
+    const corners = () =>
+      [...document.querySelectorAll<HTMLElement>('[data-pane-area-corner]')].map((c) => [
+        c.dataset.paneAreaCorner,
+        c.style.width,
+      ]);
+    draw([{ tab: tab('A', v([50, 50], leaf('a1'), leaf('a2')), 'a2'), shown: true }]);
+    expect(box('a1').style.borderRadius).toBe('');
+    expect(corners()).toEqual([
+      ['bottomRight', '8px'],
+      ['bottomLeft', '8px'],
+    ]);
+    cleanup();
+    draw([{ tab: tab('A', leaf('a1'), 'a1'), shown: true }], 0, false);
+    expect(corners().map(([name]) => name)).toEqual([
+      'topLeft',
+      'topRight',
+      'bottomRight',
+      'bottomLeft',
+    ]);
   });
 
   it('draws one pane without outline, dimming or divider, and no overlay with dimming off', () => {

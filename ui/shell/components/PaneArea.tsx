@@ -8,6 +8,7 @@ import { layoutPaneTree, type PaneLayoutEntry, type PaneRect } from '../model/pa
 import type { Pane } from '../model/pane';
 import type { Tab } from '../model/tab';
 import { activePaneIdOf } from '../model/paneOperations';
+import { PaneAreaCorners } from './PaneAreaCorners';
 import { PaneDivider } from './PaneDivider';
 
 export interface PaneAreaLayer {
@@ -20,6 +21,8 @@ export interface PaneAreaProps {
   layers: readonly PaneAreaLayer[];
   /** The area's corner radius in pixels, per corner (the top ones square under a top tab strip). */
   areaCorners: CornerRadii;
+  /** The colour around the area, painted over its panes outside the rounded corners. */
+  cornerColor: string;
   /** Overlay strength over inactive panes; 0 for none. */
   inactivePaneDim: number;
   lightTheme: boolean;
@@ -101,6 +104,8 @@ function TabLayer(props: PaneAreaProps & { layer: PaneAreaLayer }) {
           />
         ) : null,
       )}
+      {/* Over the panes and dividers, under the active pane's outline (which curves inside them). */}
+      <PaneAreaCorners corners={areaCorners} color={props.cornerColor} />
       {leaves.length > 1 && activeLeaf !== undefined && (
         <div
           className="pointer-events-none absolute z-20"

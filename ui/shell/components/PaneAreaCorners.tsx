@@ -26,7 +26,7 @@ export function PaneAreaCorners({ corners, color }: { corners: CornerRadii; colo
             key={name}
             aria-hidden
             data-pane-area-corner={name}
-            className="pointer-events-none absolute z-30"
+            className="pointer-events-none absolute z-10"
             style={{
               ...place,
               width: r,
