@@ -8,6 +8,8 @@ import { startPendra } from './harness.mjs';
 let app;
 let metrics;
 let theme;
+/** The atlas sides before and after the growth test. */
+let grown;
 
 before(async () => {
   app = await startPendra({ page: 'pendra://app/index.html#render-test' });
@@ -193,9 +195,29 @@ test('underline and strike-through are lines in the text colour', async () => {
   ]);
 });
 
+test('the glyph atlas grows in the middle of a frame without moving a glyph', async () => {
+  // The atlas starts small and doubles when a glyph does not fit: the frame being built when it
+  // grows and the glyphs already in it must draw the same pixels as before.
+  const result = await app.execute('return window.__renderTest.growAtlas();');
+  grown = result;
+  assert.ok(result.sideAfter > result.sideBefore, `grew from ${result.sideBefore} to ${result.sideAfter}`);
+  assert.equal(result.evictions, 0);
+  assert.ok(result.frameBytes > 0 && result.glyphBytes > 0);
+  assert.equal(result.frameDifferingBytes, 0, 'the frame built across the growth equals the next');
+  assert.equal(result.glyphDifferingBytes, 0, 'glyph pixels in the atlas canvas after the growth');
+  const stats = await app.execute('return window.__renderTest.stats();');
+  assert.equal(stats.atlas.atlasWidth, result.sideAfter);
+  assert.equal(stats.atlas.atlasSizeKB, (result.sideAfter * result.sideAfter * 4) / 1024);
+  // The prepared screen still draws from the grown atlas.
+  assert.deepEqual(brightest(await cells(1, 14)), [255, 255, 255], 'bold B after the growth');
+});
+
 test('a lost and restored context repaints the same picture by itself', async () => {
   mkdirSync('e2e/artifacts', { recursive: true });
   writeFileSync('e2e/artifacts/render-test.png', await app.screenshot());
+  // The atlas has grown (the test above): the restore uploads it at its current size.
+  const { atlas } = await app.execute('return window.__renderTest.stats();');
+  assert.equal(atlas.atlasWidth, grown?.sideAfter);
   const result = await app.executeAsync(
     'const done = arguments[0]; window.__renderTest.loseAndRestore().then(done, (e) => done({ error: String(e) }));',
   );

@@ -2,7 +2,8 @@
 // measures text with fixed proportions of the font size and records what is drawn. Like a real
 // canvas on a system with a colour emoji font, it reads back coloured pixels where an emoji
 // (a text with the emoji presentation selector or from the pictograph planes) or a text of
-// `colourTexts` was drawn, and grey ones for any other text.
+// `colourTexts` was drawn, and grey ones for any other text. Drawing one fake's canvas into
+// another copies what was drawn on it, moved by the destination offset.
 
 import type { AtlasContext } from './atlasMetrics';
 
@@ -22,6 +23,19 @@ export interface DrawnText {
 
 const DEFAULT_METRICS: FakeTextMetrics = { advance: 0.6, ascent: 0.75, descent: 0.25 };
 
+/** What the fake font draws beyond its metrics; contexts of one factory share it, as a font is shared. */
+export interface FakeFont {
+  /** Texts the fake's font draws in colour (an emoji font's glyphs). */
+  readonly colourTexts: Set<string>;
+  /** Ink reaching left of the origin, by text (an italic f, say). */
+  readonly inkLeft: Map<string, number>;
+}
+
+const newFont = (): FakeFont => ({ colourTexts: new Set(), inkLeft: new Map() });
+
+/** The fake context behind each fake canvas, for drawImage. */
+const contextOf = new WeakMap<object, FakeAtlasContext>();
+
 function pixelSize(font: string): number {
   const match = /(\d+(?:\.\d+)?)px/.exec(font);
   return match ? Number(match[1]) : 10;
@@ -38,22 +52,24 @@ export class FakeAtlasContext {
   imageSmoothingEnabled = true;
   imageSmoothingQuality: ImageSmoothingQuality = 'low';
   globalCompositeOperation: GlobalCompositeOperation = 'source-over';
-  /** Texts the fake's font draws in colour (an emoji font's glyphs). */
-  readonly colourTexts = new Set<string>();
+  readonly colourTexts: Set<string>;
   /** Where coloured text was drawn: its pen position. */
   private readonly colourAt: { x: number; y: number }[] = [];
   readonly canvas: HTMLCanvasElement | OffscreenCanvas;
   readonly drawn: DrawnText[] = [];
-  /** Ink reaching left of the origin, by text (an italic f, say). */
-  readonly inkLeft = new Map<string, number>();
+  readonly inkLeft: Map<string, number>;
   fills = 0;
 
   constructor(
     width: number,
     height: number,
     private readonly metrics: FakeTextMetrics = DEFAULT_METRICS,
+    font: FakeFont = newFont(),
   ) {
+    this.colourTexts = font.colourTexts;
+    this.inkLeft = font.inkLeft;
     this.canvas = { width, height } as unknown as HTMLCanvasElement;
+    contextOf.set(this.canvas, this);
   }
 
   measureText(text: string): TextMetrics {
@@ -90,6 +106,26 @@ export class FakeAtlasContext {
     this.fills++;
   }
 
+  /**
+   * Draws another fake canvas at (x, y): its drawn texts and coloured places come along. The
+   * 'copy' operation replaces what was here; any other blends over it.
+   */
+  drawImage(image: CanvasImageSource, x: number, y: number): void {
+    const source = contextOf.get(image);
+    if (!source) throw new Error('FakeAtlasContext: drawImage takes another fake canvas');
+    if (this.globalCompositeOperation === 'copy') {
+      this.drawn.length = 0;
+      this.colourAt.length = 0;
+    }
+    const moved = <T extends { x: number; y: number }>(p: T): T => ({
+      ...p,
+      x: p.x + x,
+      y: p.y + y,
+    });
+    this.drawn.push(...source.drawn.map(moved));
+    this.colourAt.push(...source.colourAt.map(moved));
+  }
+
   private readonly saved: GlobalCompositeOperation[] = [];
   save(): void {
     this.saved.push(this.globalCompositeOperation);
@@ -110,16 +146,22 @@ export class FakeAtlasContext {
   stroke(): void {}
 }
 
-/** A context factory for the atlas; `created` holds every context it made (the first one measures). */
+/**
+ * A context factory for the atlas; `created` holds every context it made (the first one
+ * measures, the next one is the atlas, each growth makes another), all drawing with `font`.
+ */
 export function fakeAtlasContexts(metrics?: FakeTextMetrics): {
   create: (width: number, height: number) => AtlasContext;
   created: FakeAtlasContext[];
+  font: FakeFont;
 } {
   const created: FakeAtlasContext[] = [];
+  const font = newFont();
   return {
     created,
+    font,
     create: (width, height) => {
-      const ctx = new FakeAtlasContext(width, height, metrics);
+      const ctx = new FakeAtlasContext(width, height, metrics, font);
       created.push(ctx);
       return ctx as unknown as AtlasContext;
     },

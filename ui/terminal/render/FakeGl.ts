@@ -1,8 +1,9 @@
 // A recording stand-in for a WebGL context, for running the renderer in node (tests and the CPU
 // benchmark). Every method call is recorded as [name, ...arguments]; constants are distinct
 // numbers; objects it creates are small records with an id. It checks nothing about GL state
-// except what the renderer depends on: context loss, which it models as WebKitGTK does it
-// (measured in the real webview; `e2e/terminal-rebuild.test.mjs` runs the same case there):
+// except what the renderer depends on: the storage of textures (below) and context loss, which
+// it models as WebKitGTK does it (measured in the real webview; `e2e/terminal-rebuild.test.mjs`
+// runs the same case there):
 //
 // - a canvas hands out one context for its whole life: getContext answers the same object, lost
 //   or not;
@@ -20,8 +21,19 @@
 //
 // Tasks (event deliveries, restores) wait in a queue until `runTasks` runs them, as the page's
 // event loop would after the current script.
+//
+// Textures: `texImage2D` of level 0 gives the texture bound to TEXTURE_2D new storage of the
+// image's size (a canvas's width and height, or the explicit size), replacing what it had,
+// without mipmaps until `generateMipmap`. A lost context takes its textures with it; binding a
+// texture it did not create (one from before a loss) leaves the binding as it was.
 
 export type GlCall = [string, ...unknown[]];
+
+export interface TextureStorage {
+  width: number;
+  height: number;
+  mipmapped: boolean;
+}
 
 export interface FakeGlOptions {
   version?: 1 | 2;
@@ -50,6 +62,8 @@ export interface FakeGl {
   queueTask(task: () => void): void;
   /** Runs queued tasks (and the tasks they queue) until none is left; answers how many ran. */
   runTasks(): number;
+  /** Storage of a texture, by default of the one bound to TEXTURE_2D; undefined without any. */
+  textureStorage(texture?: WebGLTexture | null): TextureStorage | undefined;
 }
 
 const constants = new Map<string, number>();
@@ -79,6 +93,9 @@ export function createFakeGl(options: FakeGlOptions = {}): FakeGl {
   /** Lost by the GPU, which is not usable yet: no restore can succeed. */
   let gpuAway = false;
   let dispatch: EventSink = () => false;
+  /** Textures of the living context and their storage (null before the first texImage2D). */
+  const textures = new Map<object, TextureStorage | null>();
+  let boundTexture: object | null = null;
 
   const log = (name: string, args: unknown[]) => {
     if (record) calls.push([name, ...args]);
@@ -86,6 +103,8 @@ export function createFakeGl(options: FakeGlOptions = {}): FakeGl {
   const queueTask = (task: () => void) => tasks.push(task);
 
   const deliverLoss = () => {
+    textures.clear();
+    boundTexture = null;
     lostEventDelivered = false;
     restoreAllowed = false;
     queueTask(() => {
@@ -129,8 +148,36 @@ export function createFakeGl(options: FakeGlOptions = {}): FakeGl {
     <T>(lostValue: T, method: (...args: never[]) => T) =>
     (...args: never[]): T =>
       lost ? lostValue : method(...args);
+  /** Texture calls that change the fake's state; they answer nothing. */
+  const textureCalls: Record<string, (...args: never[]) => void> = {
+    bindTexture: (target: number, texture: object | null) => {
+      if (target !== constant('TEXTURE_2D')) return;
+      if (texture === null || textures.has(texture)) boundTexture = texture;
+    },
+    texImage2D: (...args: unknown[]) => {
+      if (args[0] !== constant('TEXTURE_2D') || args[1] !== 0 || !boundTexture) return;
+      const source = args[5] as { width: number; height: number } | undefined;
+      const [width, height] =
+        args.length >= 9 ? [args[3] as number, args[4] as number] : [source?.width, source?.height];
+      if (typeof width !== 'number' || typeof height !== 'number') return;
+      textures.set(boundTexture, { width, height, mipmapped: false });
+    },
+    generateMipmap: () => {
+      const storage = boundTexture && textures.get(boundTexture);
+      if (storage) storage.mipmapped = true;
+    },
+    deleteTexture: (texture: object | null) => {
+      if (!texture) return;
+      textures.delete(texture);
+      if (boundTexture === texture) boundTexture = null;
+    },
+  };
   const methods: Record<string, (...args: never[]) => unknown> = {
-    createTexture: whileAlive(null, () => ({ texture: nextId++ })),
+    createTexture: whileAlive(null, () => {
+      const texture = { texture: nextId++ };
+      textures.set(texture, null);
+      return texture;
+    }),
     createBuffer: whileAlive(null, () => ({ buffer: nextId++ })),
     createProgram: whileAlive(null, () => ({ program: nextId++ })),
     createShader: whileAlive(null, () => ({ shader: nextId++ })),
@@ -162,9 +209,11 @@ export function createFakeGl(options: FakeGlOptions = {}): FakeGl {
       if (/^[A-Z0-9_]+$/.test(name)) return constant(name);
       if (name === 'drawingBufferWidth' || name === 'drawingBufferHeight') return 0;
       const method = methods[name];
+      const textureCall = textureCalls[name];
       return (...args: unknown[]) => {
         // A lost context draws nothing; its calls are kept apart so counts of draws stay true.
         log(lost && !method ? `lost:${name}` : name, args);
+        if (textureCall && !lost) (textureCall as (...a: unknown[]) => void)(...args);
         return method ? (method as (...a: unknown[]) => unknown)(...args) : undefined;
       };
     },
@@ -196,6 +245,10 @@ export function createFakeGl(options: FakeGlOptions = {}): FakeGl {
       });
     },
     queueTask,
+    textureStorage(texture) {
+      const storage = textures.get((texture === undefined ? boundTexture : texture) ?? {});
+      return storage ? { ...storage } : undefined;
+    },
     runTasks() {
       let ran = 0;
       for (let task = tasks.shift(); task; task = tasks.shift()) {

@@ -171,6 +171,36 @@ describe('cell instances', () => {
     });
     expect(atlas.evictionCount).toBe(1);
   });
+
+  it('build the frame again when the atlas grows halfway, so cells drawn before keep their pixels', () => {
+    // The atlas starts at 512 px (room for 280 one-cell glyphs beside ASCII): the first row's
+    // wide, ligature, box and italic cells are written with fractions of 512 before 300 new
+    // glyphs below make it grow to 1024.
+    const { atlas, terminal, build } = setUp(10, 40);
+    const first = '中!= ─\x1b[3mf\x1b[0m😀';
+    const chars = Array.from({ length: 300 }, (_, i) => String.fromCodePoint(0x0100 + i));
+    terminal.write(`${first}\r\n${chars.join('')}`);
+    expect(atlas.atlasWidth).toBe(512);
+    const b = build();
+    expect([atlas.atlasWidth, atlas.evictionCount]).toEqual([1024, 0]);
+    const expected: [number, number, GlyphRect][] = [
+      [0, 0, atlas.getWideGlyphLeft('中')],
+      [0, 1, atlas.getWideGlyphRight('中')],
+      [0, 2, atlas.getLigatureGlyphSlice('!=', '≠', 2, 0)],
+      [0, 3, atlas.getLigatureGlyphSlice('!=', '≠', 2, 1)],
+      [0, 5, atlas.getGlyph('─')],
+      [0, 6, atlas.getGlyph('f', true)],
+      [0, 7, atlas.getWideGlyphLeft('😀')],
+      [0, 8, atlas.getWideGlyphRight('😀')],
+      ...chars.map((char, k): [number, number, GlyphRect] => [
+        1 + Math.floor(k / 40),
+        k % 40,
+        atlas.getGlyph(char),
+      ]),
+    ];
+    for (const [row, col, glyph] of expected)
+      expect(instance(b, row, col, 40).glyph, `${row}:${col}`).toEqual(rectOf(glyph));
+  });
 });
 
 describe('highlights', () => {

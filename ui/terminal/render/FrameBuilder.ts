@@ -90,8 +90,9 @@ export class FrameBuilder {
   }
 
   /**
-   * Builds a frame. When the atlas is rebuilt halfway (a flood of new glyphs), the rectangles
-   * handed out before are stale, so the frame is built once more.
+   * Builds a frame. When the atlas is rebuilt or grows halfway (a flood of new glyphs), the
+   * rectangles handed out before are stale (moved, or fractions of the old side), so the frame
+   * is built once more.
    */
   build(
     source: RenderSource,

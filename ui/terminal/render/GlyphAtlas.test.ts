@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
-import { atlasSideFor, renderScaleFor } from './atlasMetrics';
+import { atlasSideFor, initialAtlasSideFor, renderScaleFor } from './atlasMetrics';
 import { fakeAtlasContexts, type FakeAtlasContext } from './FakeAtlasContext';
 import { createFakeGl } from './FakeGl';
-import { GlyphAtlas, MAX_GLYPHS, type GlyphAtlasOptions } from './GlyphAtlas';
+import { GlyphAtlas, MAX_GLYPHS, type GlyphAtlasOptions, type GlyphRect } from './GlyphAtlas';
 
 // With the fake's proportions (advance 0.6, ascent 0.75, descent 0.25 of the pixel size), a
 // 14 px font at a device pixel ratio of 1 gives a cell of 8 x 15 CSS and 16 x 30 device pixels.
@@ -15,14 +15,20 @@ function makeAtlas(options: GlyphAtlasOptions = {}) {
     warn,
     ...options,
   });
-  const ctx = contexts.created[1] as FakeAtlasContext;
-  /** Texts drawn by a call, so a test can tell a fresh rasterisation from a hit. */
+  /** The atlas's context now (a growth replaces it). */
+  const current = () => atlas.ctx as unknown as FakeAtlasContext;
+  /**
+   * Texts drawn by a call, so a test can tell a fresh rasterisation from a hit. A growth during
+   * the call copies what was drawn before into the new context, so the new texts still follow.
+   */
   const drawnBy = (lookup: () => unknown) => {
-    const before = ctx.drawn.length;
+    const before = current().drawn.length;
     lookup();
-    return ctx.drawn.slice(before).map((d) => d.text);
+    return current()
+      .drawn.slice(before)
+      .map((d) => d.text);
   };
-  return { atlas, ctx, warn, drawnBy };
+  return { atlas, font: contexts.font, current, contexts, warn, drawnBy };
 }
 
 const pixels = (atlas: GlyphAtlas, fraction: number) => Math.round(fraction * atlas.atlasWidth);
@@ -42,6 +48,22 @@ describe('metrics', () => {
   });
 
   it.each([
+    // A 14 px font's cell in the webview (9 x 20 CSS) starts at 512; a large font or a 3x
+    // display at 1024.
+    [18, 40, 2048, 512],
+    [16, 30, 512, 512],
+    [24, 50, 2048, 1024],
+    [24, 54, 2048, 1024],
+    [60, 130, 2048, 2048],
+    [6, 12, 2048, 256],
+  ])(
+    'a device cell of %i x %i with a full side of %i starts the atlas at %i',
+    (w, h, full, side) => {
+      expect(initialAtlasSideFor(w, h, 2, full)).toBe(side);
+    },
+  );
+
+  it.each([
     [16, 34, Infinity, 2048],
     [60, 130, Infinity, 2048],
     [100, 220, Infinity, 4096],
@@ -55,16 +77,18 @@ describe('metrics', () => {
   );
 
   it('measures the cell from the font and keeps printable ASCII resident', () => {
-    const { atlas, ctx } = makeAtlas();
+    const { atlas, current } = makeAtlas();
+    const ctx = current();
     expect([
       atlas.cellWidth,
       atlas.cellHeight,
       atlas.deviceCellWidth,
       atlas.deviceCellHeight,
     ]).toEqual([8, 15, 16, 30]);
-    expect([atlas.renderScale, atlas.deviceAscent, atlas.rowHeight, atlas.atlasWidth]).toEqual([
+    expect([atlas.renderScale, atlas.deviceAscent, atlas.rowHeight, atlas.fullSide]).toEqual([
       2, 21, 34, 2048,
     ]);
+    expect([atlas.atlasWidth, atlas.atlasHeight]).toEqual([512, 512]);
     expect(atlas.glyphCount).toBe(95);
     expect(ctx.drawn[0]).toEqual({
       text: ' ',
@@ -97,14 +121,14 @@ describe('rasterising', () => {
   });
 
   it('gives an italic glyph room for its overhang, capped at half a cell', () => {
-    const { atlas, ctx } = makeAtlas();
-    ctx.inkLeft.set('f', 3);
-    ctx.inkLeft.set('j', 20);
+    const { atlas, font, current } = makeAtlas();
+    font.inkLeft.set('f', 3);
+    font.inkLeft.set('j', 20);
     // Ink 3 px left of the origin: 3 + 1 on the left; the advance 16.8 overhangs 0.8 -> 1 + 1 on the right.
     const f = atlas.getGlyph('f', true);
     expect([f.xOffset, f.drawWidth]).toEqual([-4, 16 + 4 + 2]);
     expect(atlas.getGlyph('j', true).xOffset).toBe(-8);
-    expect(ctx.drawn.at(-1)?.font).toBe('italic 28px "Test Mono", monospace');
+    expect(current().drawn.at(-1)?.font).toBe('italic 28px "Test Mono", monospace');
   });
 
   it('paints box drawing as geometry in a slot one cell tall without padding', () => {
@@ -119,7 +143,7 @@ describe('rasterising', () => {
   });
 
   it('splits wide glyphs and ligatures into one-cell slices', () => {
-    const { atlas, ctx } = makeAtlas();
+    const { atlas, current } = makeAtlas();
     const wide = atlas.getWideGlyph('中');
     const [left, right] = [atlas.getWideGlyphLeft('中'), atlas.getWideGlyphRight('中')];
     expect(wide.drawWidth).toBe(32);
@@ -132,16 +156,16 @@ describe('rasterising', () => {
     const slices = [0, 1].map((i) => atlas.getLigatureGlyphSlice('!=', '≠', 2, i));
     expect(slices[1]?.u).toBeCloseTo((slices[0]?.u ?? 0) + 16 / atlas.atlasWidth, 10);
     // A one-cell symbol is centred over the two cells: (32 - 16.8) / 2 rounds to 8.
-    const drawn = ctx.drawn.at(-1);
+    const drawn = current().drawn.at(-1);
     expect(drawn?.text).toBe('≠');
     expect((drawn?.x ?? 0) - pixels(atlas, slices[0]?.u ?? 0)).toBe(8);
   });
 
   it('draws emoji with their presentation selector and keeps the colour of what the font drew in colour', () => {
-    const { atlas, ctx, drawnBy } = makeAtlas();
+    const { atlas, font, drawnBy } = makeAtlas();
     // Colour by what the font drew: 👍🏽 and 😀 were drawn grey when the choice went by a list
     // of emoji characters that held few of them.
-    ctx.colourTexts.add('☺');
+    font.colourTexts.add('☺');
     expect(drawnBy(() => atlas.getWideGlyph('⌚'))).toEqual(['⌚\uFE0F']);
     expect(atlas.getWideGlyphLeft('⌚').color).toBe(true);
     expect(atlas.getWideGlyph('😀').color).toBe(true);
@@ -220,6 +244,88 @@ describe('eviction', () => {
       atlasWidth: 512,
       atlasSizeKB: 1024,
     });
+  });
+});
+
+describe('growth', () => {
+  /** A glyph's image in device pixels of the atlas as it is now, with its drawing fields. */
+  const inPixels = (atlas: GlyphAtlas, g: GlyphRect) => [
+    g.u * atlas.atlasWidth,
+    g.v * atlas.atlasHeight,
+    g.w * atlas.atlasWidth,
+    g.h * atlas.atlasHeight,
+    g.xOffset,
+    g.drawWidth,
+    g.color,
+  ];
+
+  it('doubles the side before any eviction, keeping every glyph at its pixels', () => {
+    const { atlas, contexts, current, font } = makeAtlas();
+    font.inkLeft.set('f', 3);
+    const lookups: [string, () => GlyphRect][] = [
+      ['é', () => atlas.getGlyph('é')],
+      ['italic f', () => atlas.getGlyph('f', true)],
+      ['─', () => atlas.getGlyph('─')],
+      ['中', () => atlas.getWideGlyph('中')],
+      ['left of 中', () => atlas.getWideGlyphLeft('中')],
+      ['right of 中', () => atlas.getWideGlyphRight('中')],
+      ['😀', () => atlas.getWideGlyph('😀')],
+      ['right of 😀', () => atlas.getWideGlyphRight('😀')],
+      ['second slice of !=', () => atlas.getLigatureGlyphSlice('!=', '≠', 2, 1)],
+      ['A', () => atlas.getGlyph('A')],
+    ];
+    const before = lookups.map(([, lookup]) => inPixels(atlas, lookup()));
+    const first = current();
+    const drawnBefore = [...first.drawn];
+    const emoji = atlas.getWideGlyph('😀');
+    const emojiAt = [emoji.u * 512, emoji.v * 512];
+    const generation = atlas.generation;
+    atlas.uploadToGPU(createFakeGl().gl);
+
+    let i = 0;
+    while (atlas.atlasWidth === 512) atlas.getGlyph(letter(i++));
+    expect([atlas.atlasWidth, atlas.atlasHeight, atlas.evictionCount]).toEqual([1024, 1024, 0]);
+    expect(atlas.generation).toBe(generation + 1);
+    expect(atlas.needsUpload).toBe(true);
+    expect(atlas.getStats()).toMatchObject({
+      atlasWidth: 1024,
+      atlasHeight: 1024,
+      atlasSizeKB: 4096,
+    });
+    // Every glyph and every half and slice of one keeps its device pixels under new fractions.
+    lookups.forEach(([name, lookup], k) =>
+      expect(inPixels(atlas, lookup()), name).toEqual(before[k]),
+    );
+    // The new canvas holds what the old one did at the same places, and the emoji's colour.
+    expect(contexts.created).toHaveLength(3);
+    expect(current()).not.toBe(first);
+    expect(current().drawn.slice(0, drawnBefore.length)).toEqual(drawnBefore);
+    const [ex, ey] = emojiAt as [number, number];
+    expect(current().getImageData(ex, ey, 40, 34).data[1]).toBe(0);
+    // The old canvas gives its memory back at once.
+    expect([first.canvas.width, first.canvas.height]).toEqual([0, 0]);
+    expect([current().canvas.width, current().canvas.height]).toEqual([1024, 1024]);
+    // The glyph that did not fit went into the new room at the right of the first shelf.
+    const last = atlas.getGlyph(letter(i - 1));
+    expect([last.u * 1024, last.v * 1024]).toEqual([Math.floor(512 / 20) * 20 + 2, 2]);
+  });
+
+  it('evicts only at its full side, once it holds as many glyphs as an atlas of that side from the start', () => {
+    // Every glyph here takes a 20 x 34 slot: a 1024 px atlas holds 30 shelves of 51 slots. Shelves
+    // filled at 512 must go on to the right after the growth, or a quarter of that room is lost.
+    const { atlas } = makeAtlas({ maxTextureSize: 1024 });
+    expect([atlas.atlasWidth, atlas.fullSide]).toEqual([512, 1024]);
+    let i = 0;
+    let count = atlas.glyphCount;
+    const sides = new Set<number>();
+    while (atlas.evictionCount === 0) {
+      count = atlas.glyphCount;
+      sides.add(atlas.atlasWidth);
+      atlas.getGlyph(letter(i++));
+    }
+    expect([...sides]).toEqual([512, 1024]);
+    expect(count).toBe(Math.floor(1024 / 20) * Math.floor(1024 / 34));
+    expect(atlas.atlasWidth).toBe(1024);
   });
 });
 

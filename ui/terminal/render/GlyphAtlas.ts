@@ -1,12 +1,16 @@
 // The glyph atlas: every glyph the cell renderer needs, rasterised once into one square
 // texture (white on black, colour glyphs in their own colours) at the render scale, packed in
-// shelves. The printable ASCII set is always resident. When the atlas holds too many glyphs or
-// runs out of room, it is rebuilt with ASCII and the more recently used half of the rest; after
-// five rebuilds for room it hands out replacement glyphs instead.
+// shelves. The printable ASCII set is always resident. The atlas starts small and doubles its
+// side when a glyph does not fit, up to its full side, keeping every glyph where it is: the
+// memory of a full atlas (a canvas and a texture of 16 MiB each at the usual scale) is taken
+// only by a terminal that shows that many glyphs. When the atlas holds too many glyphs, or runs
+// out of room at its full side, it is rebuilt with ASCII and the more recently used half of
+// the rest; after five rebuilds for room it hands out replacement glyphs instead.
 
 import {
   atlasSideFor,
   createAtlasContext,
+  initialAtlasSideFor,
   measureCell,
   renderScaleFor,
   type AtlasContext,
@@ -31,6 +35,14 @@ export interface GlyphRect {
 }
 
 interface Entry extends GlyphRect {
+  // The fractions change when the atlas grows; the image stays at the same device pixels.
+  u: number;
+  v: number;
+  w: number;
+  h: number;
+  /** Top-left of the image, device pixels (its width is `drawWidth`). */
+  readonly x: number;
+  readonly y: number;
   /** Value of the use clock at the last lookup; 0 when unused since the last rebuild. */
   lastUse: number;
 }
@@ -80,17 +92,18 @@ export class GlyphAtlas {
   readonly deviceAscent: number;
   /** Height of a font glyph's slot. */
   readonly rowHeight: number;
-  readonly atlasWidth: number;
-  readonly atlasHeight: number;
-  readonly canvas: HTMLCanvasElement | OffscreenCanvas;
-  readonly ctx: AtlasContext;
+  /** The side the atlas grows to at most: evictions start only once it is this large. */
+  readonly fullSide: number;
 
   texture: WebGLTexture | null = null;
   needsUpload = true;
   atlasExhausted = false;
   atlasWarned = false;
   evictionCount = 0;
-  /** Counts rebuilds; glyph rectangles handed out before a rebuild are stale after it. */
+  /**
+   * Counts rebuilds and growths; glyph rectangles handed out before either are stale after it
+   * (a rebuild moves glyphs, a growth changes the fractions that point at them).
+   */
   generation = 0;
 
   private readonly maps: Record<Kind, Map<string, Entry>> = {
@@ -106,6 +119,9 @@ export class GlyphAtlas {
   private readonly packer: ShelfPacker;
   private rebuilding = false;
   private readonly warn: (message: string) => void;
+  private readonly createContext: CreateAtlasContext;
+  private side: number;
+  private context: AtlasContext;
 
   constructor(
     readonly fontFamily: string,
@@ -119,6 +135,7 @@ export class GlyphAtlas {
       );
     }
     const create = options.createContext ?? createAtlasContext;
+    this.createContext = create;
     this.warn = options.warn ?? ((message) => console.warn(message));
     this.dpr = options.devicePixelRatio ?? globalThis.devicePixelRatio ?? 1;
     this.renderScale = renderScaleFor(this.dpr);
@@ -129,26 +146,39 @@ export class GlyphAtlas {
     this.deviceCellHeight = metrics.deviceCellHeight;
     this.deviceAscent = metrics.deviceAscent;
     this.rowHeight = this.deviceCellHeight + 2 * GLYPH_PADDING;
-    this.atlasWidth = this.atlasHeight = atlasSideFor(
+    this.fullSide = atlasSideFor(
       this.deviceCellWidth,
       this.deviceCellHeight,
       options.maxTextureSize,
     );
-    this.packer = new ShelfPacker(this.atlasWidth, this.atlasHeight);
-    this.ctx = create(this.atlasWidth, this.atlasHeight);
-    this.canvas = this.ctx.canvas;
-    const settings = this.ctx as unknown as Record<string, unknown>;
-    Object.assign(settings, {
-      imageSmoothingEnabled: true,
-      imageSmoothingQuality: 'high',
-      textRendering: 'optimizeLegibility',
-      fontKerning: 'normal',
-      letterSpacing: '0px',
-      wordSpacing: '0px',
-      lang: 'en',
-    });
+    this.side = initialAtlasSideFor(
+      this.deviceCellWidth,
+      this.deviceCellHeight,
+      GLYPH_PADDING,
+      this.fullSide,
+    );
+    this.packer = new ShelfPacker(this.side, this.side);
+    this.context = this.newContext(this.side);
     this.clearCanvas();
     this.rasteriseAscii();
+  }
+
+  /** The current side; it doubles as glyphs need room, up to `fullSide`. */
+  get atlasWidth(): number {
+    return this.side;
+  }
+
+  get atlasHeight(): number {
+    return this.side;
+  }
+
+  /** The atlas canvas; a growth replaces it with a larger one. */
+  get canvas(): HTMLCanvasElement | OffscreenCanvas {
+    return this.context.canvas;
+  }
+
+  get ctx(): AtlasContext {
+    return this.context;
   }
 
   get glyphCount(): number {
@@ -209,7 +239,11 @@ export class GlyphAtlas {
     return slices[Math.max(0, Math.min(span - 1, index))] as GlyphRect;
   }
 
-  /** Uploads the atlas when it changed since the last upload; creates the texture on first use. */
+  /**
+   * Uploads the atlas when it changed since the last upload; creates the texture on first use.
+   * The texture takes the canvas's current size, so after a growth the same texture object is
+   * given storage of the new size (and new mipmaps).
+   */
   uploadToGPU(gl: WebGLRenderingContext | WebGL2RenderingContext): void {
     this.texture ??= gl.createTexture();
     gl.bindTexture(gl.TEXTURE_2D, this.texture);
@@ -285,6 +319,59 @@ export class GlyphAtlas {
     this.ctx.fillRect(0, 0, this.atlasWidth, this.atlasHeight);
   }
 
+  private newContext(side: number): AtlasContext {
+    const ctx = this.createContext(side, side);
+    Object.assign(ctx as unknown as Record<string, unknown>, {
+      imageSmoothingEnabled: true,
+      imageSmoothingQuality: 'high',
+      textRendering: 'optimizeLegibility',
+      fontKerning: 'normal',
+      letterSpacing: '0px',
+      wordSpacing: '0px',
+      lang: 'en',
+    });
+    return ctx;
+  }
+
+  /**
+   * Doubles the side (at most to the full side): the old canvas is copied into the top-left of
+   * a new one, so every glyph keeps its device pixels, and the new room is filled black. The
+   * fractions of every glyph follow the new side; rectangles handed out before are stale.
+   */
+  private grow(): void {
+    const oldSide = this.side;
+    const side = Math.min(oldSide * 2, this.fullSide);
+    const old = this.context;
+    const ctx = this.newContext(side);
+    ctx.save();
+    // A plain copy, not a blend: colour glyphs keep their transparent pixels as they are.
+    ctx.globalCompositeOperation = 'copy';
+    ctx.drawImage(old.canvas, 0, 0);
+    ctx.restore();
+    ctx.fillStyle = '#000000';
+    ctx.fillRect(oldSide, 0, side - oldSide, oldSide);
+    ctx.fillRect(0, oldSide, side, side - oldSide);
+    // Let the old pixels go now rather than when the canvas is collected.
+    old.canvas.width = 0;
+    old.canvas.height = 0;
+    this.context = ctx;
+    this.side = side;
+    this.packer.grow(side, side);
+    for (const map of Object.values(this.maps))
+      for (const entry of map.values()) this.fitFractions(entry);
+    this.wideHalves.clear();
+    this.ligatureSlices.clear();
+    this.generation++;
+    this.needsUpload = true;
+  }
+
+  private fitFractions(entry: Entry): void {
+    entry.u = entry.x / this.side;
+    entry.v = entry.y / this.side;
+    entry.w = entry.drawWidth / this.side;
+    entry.h = this.deviceCellHeight / this.side;
+  }
+
   private rasteriseAscii(): void {
     for (let code = FIRST_ASCII; code <= LAST_ASCII; code++) {
       const text = String.fromCharCode(code);
@@ -301,10 +388,14 @@ export class GlyphAtlas {
     }
     const plan = planGlyph(this.ctx, this, drawText, cells, kind === 'italic', kind === 'ligature');
     const { slotWidth, slotHeight, padding } = plan;
-    const place = this.packer.place(slotWidth, slotHeight);
+    // A slot wider than the full atlas never fits, however much it grows or is evicted.
+    const hopeless = slotWidth > this.fullSide;
+    let place = hopeless ? null : this.packer.place(slotWidth, slotHeight);
+    while (!place && !hopeless && this.side < this.fullSide) {
+      this.grow();
+      place = this.packer.place(slotWidth, slotHeight);
+    }
     if (!place) {
-      // A slot wider than the atlas never fits, however much is evicted.
-      const hopeless = slotWidth > this.atlasWidth;
       if (hopeless || this.rebuilding || this.evictionCount >= MAX_SPACE_EVICTIONS) {
         return this.replacement(kind, key, drawText, cells, 'atlas-space');
       }
@@ -315,15 +406,18 @@ export class GlyphAtlas {
     const color = paintGlyph(this.ctx, this, plan, slotX, slotY);
 
     const entry: Entry = {
-      u: (slotX + padding) / this.atlasWidth,
-      v: (slotY + padding) / this.atlasHeight,
-      w: plan.imageWidth / this.atlasWidth,
-      h: this.deviceCellHeight / this.atlasHeight,
+      u: 0,
+      v: 0,
+      w: 0,
+      h: 0,
+      x: slotX + padding,
+      y: slotY + padding,
       xOffset: 0 - plan.left,
       drawWidth: plan.imageWidth,
       color,
       lastUse: 0,
     };
+    this.fitFractions(entry);
     this.maps[kind].set(key, entry);
     this.packer.commit(slotX, slotY, slotWidth, slotHeight);
     this.needsUpload = true;
@@ -349,13 +443,16 @@ export class GlyphAtlas {
       : {
           u: 0,
           v: 0,
-          w: (this.deviceCellWidth * cells) / this.atlasWidth,
-          h: this.deviceCellHeight / this.atlasHeight,
+          w: 0,
+          h: 0,
+          x: 0,
+          y: 0,
           xOffset: 0,
           drawWidth: this.deviceCellWidth * cells,
           color: false,
           lastUse: 0,
         };
+    this.fitFractions(entry);
     this.maps[kind].set(key, entry);
     return entry;
   }

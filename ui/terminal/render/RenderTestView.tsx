@@ -1,7 +1,8 @@
 // A page that draws one prepared screen through the real renderer, for the end-to-end tests and
 // the renderer benchmark (pendra://app/index.html#render-test). It exposes `window.__renderTest`
-// to read pixels back from the GL canvas, to lose and restore the context, and the classes a
-// benchmark script needs. Loaded only for that fragment.
+// to read pixels back from the GL canvas, to make the glyph atlas grow in the middle of a frame,
+// to lose and restore the context, and the classes a benchmark script needs. Loaded only for
+// that fragment.
 
 import { useEffect, useRef, useState } from 'react';
 import { TerminalScreen } from '../core/TerminalScreen';
@@ -14,6 +15,7 @@ import { createPalette } from './RendererPalette';
 import { loadTerminalFonts, terminalFontFamily } from './terminalFontFamily';
 import { WebGlRenderer, type RendererStats } from './WebGlRenderer';
 import type { RendererView } from './RendererView';
+import type { GlyphRect } from './GlyphAtlas';
 
 export const TEST_ROWS = 14;
 export const TEST_COLS = 40;
@@ -57,6 +59,21 @@ export interface RenderTestApi {
   stats(): RendererStats;
   /** Draws a frame and reads a rectangle of device pixels (top-left origin) as RGBA bytes. */
   readRect(x: number, y: number, w: number, h: number): number[];
+  /**
+   * Draws a screen of glyphs new to the atlas, so that it grows while that frame is built, and
+   * compares the frame with the next one of the same screen (all glyphs resident by then), and
+   * the atlas canvas pixels of glyphs drawn before with the same glyphs after. The prepared
+   * screen is drawn again at the end.
+   */
+  growAtlas(): {
+    sideBefore: number;
+    sideAfter: number;
+    evictions: number;
+    frameDifferingBytes: number;
+    frameBytes: number;
+    glyphDifferingBytes: number;
+    glyphBytes: number;
+  };
   /** Loses and restores the context; compares what the renderer repainted by itself with the frame before. */
   loseAndRestore(): Promise<{ differingBytes: number; totalBytes: number; diagnostics: string[] }>;
   /** What a benchmark script needs, without importing the bundle's modules itself. */
@@ -107,6 +124,21 @@ function readPixels(
   return topDown;
 }
 
+/** One-cell letters of the Latin, Greek and Cyrillic blocks: distinct shapes in most fonts. */
+function newLetters(count: number): string[] {
+  const letters: string[] = [];
+  for (const [from, to] of [
+    [0x0100, 0x024f],
+    [0x0391, 0x03a1],
+    [0x03a3, 0x03c9],
+    [0x0410, 0x0481],
+  ] as const) {
+    for (let code = from; code <= to && letters.length < count; code++)
+      letters.push(String.fromCodePoint(code));
+  }
+  return letters;
+}
+
 function startTest(canvas: HTMLCanvasElement, fontFamily: string): RenderTestApi {
   const renderer = new WebGlRenderer(canvas, TEST_ROWS, TEST_COLS, fontFamily, FONT_SIZE, THEME);
   const diagnostics: string[] = [];
@@ -133,6 +165,61 @@ function startTest(canvas: HTMLCanvasElement, fontFamily: string): RenderTestApi
     readRect(x, y, w, h) {
       view.render(screen);
       return Array.from(readPixels(renderer, x, y, w, h));
+    },
+    growAtlas() {
+      const sideBefore = atlas.atlasWidth;
+      // Glyphs of the prepared screen, already in the atlas: their pixels there, before.
+      const resident: (() => GlyphRect)[] = [
+        () => atlas.getGlyph('A'),
+        () => atlas.getGlyph('I', true),
+        () => atlas.getGlyph('─'),
+        () => atlas.getWideGlyph('中'),
+        () => atlas.getWideGlyph('😀'),
+        () => atlas.getLigatureGlyph('!=', '≠', 2),
+      ];
+      const atlasPixels = (glyph: GlyphRect) =>
+        atlas.ctx.getImageData(
+          Math.round(glyph.u * atlas.atlasWidth),
+          Math.round(glyph.v * atlas.atlasHeight),
+          Math.round(glyph.w * atlas.atlasWidth),
+          Math.round(glyph.h * atlas.atlasHeight),
+        ).data;
+      const glyphsBefore = resident.map((lookup) => atlasPixels(lookup()));
+      // The first row holds glyphs written into the frame before it grows; the rest are new.
+      const flood = new TerminalScreen(TEST_ROWS, TEST_COLS);
+      const parser = new VtParser(flood);
+      const letters = newLetters((TEST_ROWS - 1) * TEST_COLS).join('');
+      parser.process(
+        encodeUtf8(`中😀 ─ ${ESC}[3mI${ESC}[0m a != b ${ESC}[42mgreen${ESC}[0m\r\n${letters}`),
+      );
+      parser.flushPendingPrintable();
+      view.render(flood);
+      const across = whole();
+      const sideAfter = atlas.atlasWidth;
+      view.render(flood);
+      const next = whole();
+      let frameDifferingBytes = 0;
+      for (let i = 0; i < across.length; i++) if (across[i] !== next[i]) frameDifferingBytes++;
+      let glyphDifferingBytes = 0;
+      let glyphBytes = 0;
+      resident.forEach((lookup, k) => {
+        const before = glyphsBefore[k] as Uint8ClampedArray;
+        const after = atlasPixels(lookup());
+        glyphBytes += before.length;
+        if (after.length !== before.length) glyphDifferingBytes += before.length;
+        else
+          for (let i = 0; i < before.length; i++) if (before[i] !== after[i]) glyphDifferingBytes++;
+      });
+      view.render(screen);
+      return {
+        sideBefore,
+        sideAfter,
+        evictions: atlas.evictionCount,
+        frameDifferingBytes,
+        frameBytes: across.length,
+        glyphDifferingBytes,
+        glyphBytes,
+      };
     },
     async loseAndRestore() {
       view.render(screen);

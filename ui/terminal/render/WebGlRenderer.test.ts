@@ -139,6 +139,35 @@ describe('a frame', () => {
     );
   });
 
+  it('gives the same texture storage of the new size, with mipmaps, when the atlas grows', () => {
+    const { fake, renderer, terminal, view } = setUp();
+    expect(fake.textureStorage(renderer.atlas.texture)).toEqual({
+      width: 512,
+      height: 512,
+      mipmapped: true,
+    });
+    // 300 letters new to the atlas do not fit beside ASCII at 512 px.
+    terminal.write(
+      Array.from({ length: 300 }, (_, i) => String.fromCodePoint(0x0100 + i)).join(''),
+    );
+    view.render(terminal.screen);
+    expect(fake.callsOf('createTexture')).toHaveLength(1);
+    expect(fake.textureStorage(renderer.atlas.texture)).toEqual({
+      width: 1024,
+      height: 1024,
+      mipmapped: true,
+    });
+    // The frame samples the texture it just uploaded.
+    const order = fake.calls.map(([name]) => name);
+    expect(order.lastIndexOf('texImage2D')).toBeLessThan(order.lastIndexOf('drawArraysInstanced'));
+    expect(renderer.getStats().atlas).toMatchObject({
+      atlasWidth: 1024,
+      atlasHeight: 1024,
+      atlasSizeKB: 4096,
+      evictionCount: 0,
+    });
+  });
+
   it('draws underlines by scissored clears counted from the canvas bottom, then clears transparent again', () => {
     const { fake, gl, terminal, view } = setUp();
     terminal.write('\x1b[4;38;2;255;0;0mab\x1b[0m');
@@ -188,6 +217,24 @@ describe('context loss', () => {
       'warn: WebGL context lost — terminal stays blank until it is restored',
       'warn: WebGL context restored — repainting',
     ]);
+  });
+
+  it('uploads the atlas at the size it has grown to when the context comes back', () => {
+    const { fake, renderer, terminal, view } = setUp();
+    terminal.write(
+      Array.from({ length: 300 }, (_, i) => String.fromCodePoint(0x0100 + i)).join(''),
+    );
+    view.render(terminal.screen);
+    expect(renderer.atlas.atlasWidth).toBe(1024);
+    fake.loseByGpu();
+    fake.runTasks();
+    fake.gpuReady();
+    fake.runTasks();
+    expect(fake.callsOf('drawArraysInstanced')).toHaveLength(2);
+    // A new texture: the one from before the loss went with the context.
+    expect(fake.callsOf('createTexture')).toHaveLength(2);
+    expect(fake.textureStorage()).toEqual({ width: 1024, height: 1024, mipmapped: true });
+    expect(fake.textureStorage()).toEqual(fake.textureStorage(renderer.atlas.texture));
   });
 
   it('reports a failed restore and draws nothing afterwards', () => {

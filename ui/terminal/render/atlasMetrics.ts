@@ -21,6 +21,7 @@ export type AtlasContext = Pick<
   | 'fillRect'
   | 'clearRect'
   | 'fillText'
+  | 'drawImage'
   | 'getImageData'
   | 'globalCompositeOperation'
   | 'measureText'
@@ -82,6 +83,34 @@ export function atlasSideFor(
   let limit = 1;
   while (limit * 2 <= maxTextureSize) limit *= 2;
   return Math.min(side, limit);
+}
+
+/**
+ * Glyph slots an atlas starts with room for: the printable ASCII set and about as many other
+ * glyphs again, which a first screen (a prompt, a listing, box drawing, a few symbols) seldom
+ * exceeds. The atlas takes the memory of its full side only when the glyphs shown need it: a
+ * 14 px font at the render scale 2 has a cell of about 18 x 40 device pixels, which starts at a
+ * 512 px side (1 MiB of canvas and as much of texture, room for 250 one-cell glyphs) instead
+ * of 2048 (16 MiB each).
+ */
+const INITIAL_SLOTS = 256;
+
+/**
+ * Side the atlas starts at: the smallest power of two whose area holds the initial slots of a
+ * padded one-cell glyph, never above the full side (`atlasSideFor`), which it doubles towards
+ * when glyphs no longer fit.
+ */
+export function initialAtlasSideFor(
+  deviceCellWidth: number,
+  deviceCellHeight: number,
+  padding: number,
+  fullSide: number,
+): number {
+  const slot = (deviceCellWidth + 2 * padding) * (deviceCellHeight + 2 * padding);
+  const needed = Math.ceil(Math.sqrt(slot * INITIAL_SLOTS));
+  let side = 1;
+  while (side < needed) side *= 2;
+  return Math.min(side, fullSide);
 }
 
 export interface CellMetrics {
