@@ -24,7 +24,8 @@
 //
 // Textures: `texImage2D` of level 0 gives the texture bound to TEXTURE_2D new storage of the
 // image's size (a canvas's width and height, or the explicit size), replacing what it had,
-// without mipmaps until `generateMipmap`. A lost context takes its textures with it; binding a
+// without mipmaps until `generateMipmap`; `texSubImage2D` (WebGL 2's form with a size) writes a
+// band inside that storage and leaves the mipmaps stale. A lost context takes its textures with it; binding a
 // texture it did not create (one from before a loss) leaves the binding as it was.
 
 export type GlCall = [string, ...unknown[]];
@@ -161,6 +162,16 @@ export function createFakeGl(options: FakeGlOptions = {}): FakeGl {
         args.length >= 9 ? [args[3] as number, args[4] as number] : [source?.width, source?.height];
       if (typeof width !== 'number' || typeof height !== 'number') return;
       textures.set(boundTexture, { width, height, mipmapped: false });
+    },
+    // A band of level 0 inside the storage; outside it (or without storage) WebGL answers
+    // INVALID_VALUE / INVALID_OPERATION and changes nothing. The mipmaps are stale afterwards.
+    texSubImage2D: (...args: unknown[]) => {
+      if (args[0] !== constant('TEXTURE_2D') || args[1] !== 0 || !boundTexture) return;
+      const storage = textures.get(boundTexture);
+      const [x = 0, y = 0, width = 0, height = 0] = args.slice(2, 6) as number[];
+      if (!storage || args.length < 9) return;
+      if (x < 0 || y < 0 || x + width > storage.width || y + height > storage.height) return;
+      storage.mipmapped = false;
     },
     generateMipmap: () => {
       const storage = boundTexture && textures.get(boundTexture);

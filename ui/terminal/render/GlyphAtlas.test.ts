@@ -335,11 +335,11 @@ describe('uploadToGPU', () => {
     const fake = createFakeGl();
     const { gl } = fake;
     atlas.uploadToGPU(gl);
-    atlas.uploadToGPU(gl);
+    atlas.uploadToGPU(gl); // nothing new since: nothing to take
     expect(fake.callsOf('createTexture')).toHaveLength(1);
-    expect(fake.callsOf('texImage2D')).toHaveLength(2);
+    expect(fake.callsOf('texImage2D')).toHaveLength(1);
     expect(fake.callsOf('texImage2D')[0]?.at(-1)).toBe(atlas.canvas);
-    expect(fake.callsOf('generateMipmap')).toHaveLength(2);
+    expect(fake.callsOf('generateMipmap')).toHaveLength(1);
     expect(fake.callsOf('texParameteri')).toContainEqual([
       gl.TEXTURE_2D,
       gl.TEXTURE_MIN_FILTER,

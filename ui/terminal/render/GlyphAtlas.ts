@@ -122,6 +122,10 @@ export class GlyphAtlas {
   private readonly createContext: CreateAtlasContext;
   private side: number;
   private context: AtlasContext;
+  /** The side of the texture's storage; 0 before the first upload (and after a lost context). */
+  private uploadedSide = 0;
+  private dirtyTop = Infinity;
+  private dirtyBottom = -Infinity;
 
   constructor(
     readonly fontFamily: string,
@@ -242,26 +246,62 @@ export class GlyphAtlas {
   /**
    * Uploads the atlas when it changed since the last upload; creates the texture on first use.
    * The texture takes the canvas's current size, so after a growth the same texture object is
-   * given storage of the new size (and new mipmaps).
+   * given storage of the new size (and new mipmaps). With WebGL 2 (`webgl2`), a texture of the
+   * current size takes only the rows drawn into since the last upload.
    */
-  uploadToGPU(gl: WebGLRenderingContext | WebGL2RenderingContext): void {
+  uploadToGPU(gl: WebGLRenderingContext | WebGL2RenderingContext, webgl2 = false): void {
+    const fresh = this.texture === null;
     this.texture ??= gl.createTexture();
     gl.bindTexture(gl.TEXTURE_2D, this.texture);
+    const top = Math.max(0, this.dirtyTop);
+    const bottom = Math.min(this.side, this.dirtyBottom);
+    const whole = fresh || this.uploadedSide !== this.side;
+    this.dirtyTop = Infinity;
+    this.dirtyBottom = -Infinity;
+    this.needsUpload = false;
+    if (!whole && bottom <= top) return; // nothing drawn since the last upload
     // Colour glyphs keep their coverage in alpha; the shader blends premultiplied colours.
     gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, true);
-    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, this.canvas);
+    if (!whole && webgl2) {
+      // Only the shelves drawn into since the last upload: a whole 2048-pixel atlas costs a
+      // software GL about 11 ms to take, a band of new glyphs a fraction of one.
+      const gl2 = gl as WebGL2RenderingContext;
+      gl2.pixelStorei(gl2.UNPACK_SKIP_ROWS, top);
+      gl2.texSubImage2D(
+        gl2.TEXTURE_2D,
+        0,
+        0,
+        top,
+        this.side,
+        bottom - top,
+        gl2.RGBA,
+        gl2.UNSIGNED_BYTE,
+        this.canvas,
+      );
+      gl2.pixelStorei(gl2.UNPACK_SKIP_ROWS, 0);
+    } else {
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, this.canvas);
+      this.uploadedSide = this.side;
+    }
     gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
     gl.generateMipmap(gl.TEXTURE_2D);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR_MIPMAP_LINEAR);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
-    this.needsUpload = false;
   }
 
   /** After a lost context: the texture is gone with it and must be created and uploaded again. */
   forgetTexture(): void {
     this.texture = null;
+    this.uploadedSide = 0;
+    this.needsUpload = true;
+  }
+
+  /** Rows of the canvas drawn into since the last upload. */
+  private markDirty(top: number, bottom: number): void {
+    this.dirtyTop = Math.min(this.dirtyTop, top);
+    this.dirtyBottom = Math.max(this.dirtyBottom, bottom);
     this.needsUpload = true;
   }
 
@@ -317,6 +357,7 @@ export class GlyphAtlas {
   private clearCanvas(): void {
     this.ctx.fillStyle = '#000000';
     this.ctx.fillRect(0, 0, this.atlasWidth, this.atlasHeight);
+    this.markDirty(0, this.side);
   }
 
   private newContext(side: number): AtlasContext {
@@ -420,7 +461,7 @@ export class GlyphAtlas {
     this.fitFractions(entry);
     this.maps[kind].set(key, entry);
     this.packer.commit(slotX, slotY, slotWidth, slotHeight);
-    this.needsUpload = true;
+    this.markDirty(slotY, slotY + slotHeight);
     return entry;
   }
 

@@ -121,18 +121,42 @@ describe('a frame', () => {
     );
   });
 
-  it('uploads the atlas at set-up and again only after a new glyph', () => {
-    const { fake, terminal, view } = setUp();
-    const uploads = () => fake.callsOf('texImage2D').length;
-    expect(uploads()).toBe(1);
+  it('uploads the atlas at set-up and then only the rows of new glyphs', () => {
+    const { fake, renderer, terminal, view } = setUp();
+    const whole = () => fake.callsOf('texImage2D').length;
+    const bands = () => fake.callsOf('texSubImage2D');
+    expect(whole()).toBe(1);
     terminal.write('plain ascii');
     view.render(terminal.screen);
     view.render(terminal.screen);
-    expect(uploads()).toBe(1);
+    expect(whole()).toBe(1);
+    expect(bands()).toEqual([]);
     terminal.write(' é ─');
     view.render(terminal.screen);
     view.render(terminal.screen);
-    expect(uploads()).toBe(2);
+    expect(whole()).toBe(1);
+    expect(bands()).toHaveLength(1);
+    // The whole width of the shelves drawn into, read from those rows of the canvas.
+    const [, , x = -1, y = -1, width = -1, height = -1] = bands()[0] as number[];
+    expect([x, width]).toEqual([0, 512]);
+    expect(y).toBeGreaterThan(0);
+    expect(y + height).toBeLessThanOrEqual(512);
+    const skips = fake
+      .callsOf('pixelStorei')
+      .filter(([name]) => name === fake.gl.UNPACK_SKIP_ROWS)
+      .map(([, value]) => value);
+    expect(skips).toEqual([y, 0]);
+    expect(fake.textureStorage(renderer.atlas.texture)).toEqual({
+      width: 512,
+      height: 512,
+      mipmapped: true,
+    });
+    // WebGL 1 has no band of a canvas to take: the whole atlas goes again.
+    const one = setUp({ version: 1 }, ['webgl']);
+    one.terminal.write(' é ─');
+    one.view.render(one.terminal.screen);
+    expect(one.fake.callsOf('texImage2D')).toHaveLength(2);
+    expect(one.fake.callsOf('texSubImage2D')).toEqual([]);
     // A smaller frame reuses the buffer instead of reallocating it.
     expect(fake.callsOf('bufferData').filter(([, size]) => typeof size === 'number')).toHaveLength(
       1,

@@ -278,7 +278,7 @@ export class WebGlRenderer {
     gl.bufferData(gl.ARRAY_BUFFER, QUAD, gl.STATIC_DRAW);
     this.instanceBuffer = gl.createBuffer();
     this.instanceBufferBytes = 0;
-    this.atlas.uploadToGPU(gl);
+    this.atlas.uploadToGPU(gl, this.isWebGl2);
     gl.enable(gl.BLEND);
     // The fragment shader writes premultiplied colour.
     gl.blendFunc(gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
@@ -305,7 +305,7 @@ export class WebGlRenderer {
     const gl = this.gl;
     const builder = this.builder;
     const atlas = this.atlas;
-    if (atlas.needsUpload) atlas.uploadToGPU(gl);
+    if (atlas.needsUpload) atlas.uploadToGPU(gl, this.isWebGl2);
 
     gl.bindBuffer(gl.ARRAY_BUFFER, this.instanceBuffer);
     const usedFloats = builder.instanceCount * FLOATS_PER_INSTANCE;
