@@ -5,7 +5,7 @@
 //
 //   bench/terminal-vs-alacritty/setup.sh                      (once: installs alacritty)
 //   cmake --build build --target pendra screen_probe
-//   node bench/terminal-vs-alacritty/run.mjs [--runs 3] [--only cat,launch,memory,keys]
+//   node bench/terminal-vs-alacritty/run.mjs [--runs 3] [--only cat,launch,memory,keys] [--streams a,b,d]
 //
 // Every shell runs bash with a prompt on a block of pure magenta, so "the prompt is drawn" is
 // the same test for every program (screen_probe polls the X screen for it). A `cat` is timed in
@@ -26,6 +26,8 @@ const option = (name, fallback) => {
 };
 const RUNS = Number(option('runs', '3'));
 const ONLY = new Set(option('only', 'cat,launch,memory,keys').split(','));
+// The streams to cat: a (ASCII), b (SGR), d (CJK/emoji).
+const STREAMS = new Set(option('streams', 'a,b,d').split(','));
 const YES_SECONDS = 20;
 const KEY_SAMPLES = 40;
 const PROBE = resolve(repository, 'build/bench/terminal-vs-alacritty/screen_probe');
@@ -150,10 +152,18 @@ try {
     const generator = streamsGenerator();
     const make = (mibs, cases) =>
       spawnSync('node', [generator, '--out', work, '--mib', String(mibs), '--cases', cases], { stdio: 'ignore' });
-    make(100, 'a');
-    make(32, 'b,d');
-    streams.push(['100 MiB ASCII', join(work, 'a-ascii.bin')], ['32 MiB SGR', join(work, 'b-sgr.bin')]);
-    streams.push(['32 MiB CJK/emoji', join(work, 'd-unicode.bin')]);
+    if (STREAMS.has('a')) {
+      make(100, 'a');
+      streams.push(['100 MiB ASCII', join(work, 'a-ascii.bin')]);
+    }
+    for (const [letter, name, file] of [
+      ['b', '32 MiB SGR', 'b-sgr.bin'],
+      ['d', '32 MiB CJK/emoji', 'd-unicode.bin'],
+    ]) {
+      if (!STREAMS.has(letter)) continue;
+      make(32, letter);
+      streams.push([name, join(work, file)]);
+    }
     writeFileSync(join(work, 'cat-times.sh'), CAT_TIMES);
   }
 
