@@ -3,7 +3,7 @@
 // the page's main thread, message threads, the rest), and the page's own split of its main
 // thread between display-frame callbacks, timer callbacks and everything else.
 //
-//   node bench/terminal-vs-alacritty/profile.mjs [stream file]    (after a build)
+//   node bench/terminal-vs-alacritty/profile.mjs [--repeat N] [stream file]    (after a build)
 //
 // Without a file it makes the 100 MiB ASCII stream in a temporary folder.
 import { spawnSync } from 'node:child_process';
@@ -95,6 +95,9 @@ const INSTRUMENT = `
 `;
 
 const folder = mkdtempSync(join(tmpdir(), 'pendra-profile-'));
+const repeatAt = process.argv.indexOf('--repeat');
+const REPEAT = repeatAt >= 0 ? Math.max(1, Number(process.argv[repeatAt + 1]) || 1) : 1;
+if (repeatAt >= 0) process.argv.splice(repeatAt, 2);
 let file = process.argv[2];
 if (!file) {
   spawnSync('node', [streamsGenerator(), '--out', folder, '--mib', '100', '--cases', 'a'], { stdio: 'ignore' });
@@ -120,19 +123,24 @@ try {
   for (const [name, at] of timeline) console.log(`    ${at.toFixed(0).padStart(6)}  ${name}`);
 
   await app.execute(INSTRUMENT);
-  const before = threadTimes(tree());
-  const started = Date.now();
-  await type(`cat ${file}${ENTER}`);
-  await app.waitFor(async () => !(await atPrompt()), 'the cat to start', 30000);
-  await app.waitFor(atPrompt, 'the prompt after cat', 600000);
-  const seconds = (Date.now() - started) / 1000;
-  const after = threadTimes(tree());
-  report(`cat ${file}: ${seconds.toFixed(2)} s`, before, after);
-  const page = await app.execute('return window.__profile;');
-  console.log(
-    `  page main thread: ${page.frames} frame callbacks ${(page.frameMs / 1000).toFixed(2)} s (longest ${page.longest.toFixed(0)} ms), ` +
-      `${page.timers} timer callbacks ${(page.timerMs / 1000).toFixed(2)} s (the rest of its CPU: parsing in posted tasks and messages)`,
-  );
+  for (let run = 1; run <= REPEAT; run++) {
+    await app.execute('Object.assign(window.__profile, { frames: 0, frameMs: 0, timers: 0, timerMs: 0, longest: 0 }); return 1;');
+    const before = threadTimes(tree());
+    const started = Date.now();
+    await type(`cat ${file}${ENTER}`);
+    await app.waitFor(async () => !(await atPrompt()), 'the cat to start', 30000);
+    await app.waitFor(atPrompt, 'the prompt after cat', 600000);
+    const seconds = (Date.now() - started) / 1000;
+    const after = threadTimes(tree());
+    report(`cat ${file} (run ${run} of ${REPEAT}): ${seconds.toFixed(2)} s`, before, after);
+    const page = await app.execute('return window.__profile;');
+    console.log(
+      `  page main thread: ${page.frames} frame callbacks ${(page.frameMs / 1000).toFixed(2)} s (longest ${page.longest.toFixed(0)} ms), ` +
+        `${page.timers} timer callbacks ${(page.timerMs / 1000).toFixed(2)} s (the rest of its CPU: parsing in posted tasks and messages)`,
+    );
+    const atlas = await app.execute('return window.__pendraStats?.()?.atlas ?? null;');
+    if (atlas) console.log(`  glyph atlas: ${JSON.stringify(atlas)}`);
+  }
 } finally {
   await app.close();
   rmSync(folder, { recursive: true, force: true });

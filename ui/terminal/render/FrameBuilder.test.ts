@@ -114,6 +114,35 @@ describe('cell instances', () => {
     expect([b.instanceCount, b.rowsDrawn]).toEqual([12, 2]);
   });
 
+  it('mark as blank only spaces on the default background, and pack the others in order', () => {
+    const { terminal, build, screen } = setUp(2, 8);
+    // a, a space, an inverse space, a space on red, a wide glyph (two cells), the cursor.
+    terminal.write('a \x1b[7m \x1b[0m\x1b[41m \x1b[0m中\r\n  ');
+    screen.selection = { startRow: 1, startCol: 0, endRow: 1, endCol: 0 };
+    const b = build();
+    // Row 0: the wide glyph's right half is drawn. Row 1: the selected cell, the cursor.
+    // prettier-ignore
+    expect(Array.from(b.blank.subarray(0, 16))).toEqual([
+      0, 1, 0, 0, 0, 0, 1, 1,
+      0, 1, 0, 1, 1, 1, 1, 1,
+    ]);
+    const { data, count } = b.drawnInstances();
+    expect(count).toBe(7);
+    const cells = Array.from({ length: count }, (_, k) => [
+      data[k * FLOATS_PER_INSTANCE + 1],
+      data[k * FLOATS_PER_INSTANCE],
+    ]);
+    expect(cells).toEqual([
+      [0, 0],
+      [0, 2],
+      [0, 3],
+      [0, 4],
+      [0, 5],
+      [1, 0],
+      [1, 2],
+    ]);
+  });
+
   it('place each cell by column and row top and pick its glyph', () => {
     const { atlas, terminal, build } = setUp(3, 5);
     terminal.write('a\x1b[3mb\x1b[0m\r\n中x⌚');

@@ -62,7 +62,13 @@ function ordered(s: Selection): [number, number, number, number] {
 }
 
 export class FrameBuilder {
+  /** One record per cell of the frame, in cell order (row by row). */
   instances = new Float32Array(0);
+  /**
+   * Per cell: 1 when it draws nothing (a space on the default background), so the GPU can be
+   * spared it; see `drawnInstances`.
+   */
+  blank = new Uint8Array(0);
   /** Cells the instance array has room for; it only grows. */
   capacity = 0;
   instanceCount = 0;
@@ -83,10 +89,34 @@ export class FrameBuilder {
     this.pushLine(from, to, y, this.lineHeight, color, this.deviceCellWidth),
   );
 
+  private drawn = new Float32Array(0);
+
   ensureCapacity(cells: number): void {
     if (cells <= this.capacity) return;
     this.instances = new Float32Array(cells * FLOATS_PER_INSTANCE);
+    this.blank = new Uint8Array(cells);
     this.capacity = cells;
+  }
+
+  /**
+   * The records of the cells that draw something, packed: a blank cell's quad would shade its
+   * whole cell to no effect, and on a mostly empty screen (a prompt being typed at) those are
+   * most of a frame's work for a software GL.
+   */
+  drawnInstances(): { data: Float32Array; count: number } {
+    const F = FLOATS_PER_INSTANCE;
+    if (this.drawn.length < this.instances.length)
+      this.drawn = new Float32Array(this.instances.length);
+    const from = this.instances;
+    const to = this.drawn;
+    const blank = this.blank;
+    let count = 0;
+    for (let k = 0; k < this.instanceCount; k++) {
+      if (blank[k] === 1) continue;
+      to.set(from.subarray(k * F, k * F + F), count * F);
+      count++;
+    }
+    return { data: to, count };
   }
 
   /**
@@ -185,6 +215,7 @@ export class FrameBuilder {
         const cell = row[x] ?? BLANK_CELL;
         const attrs = cell.attrs;
         let glyph: GlyphRect;
+        let space = false;
         if (x < ligatureEnd && ligature) {
           glyph = atlas.getLigatureGlyphSlice(
             ligature.sequence,
@@ -208,7 +239,8 @@ export class FrameBuilder {
               left !== undefined && left.width === 2 ? left.char : ' ',
             );
           } else {
-            glyph = atlas.getGlyph(cell.char === '' ? ' ' : cell.char, attrs.italic);
+            space = cell.char === '' || cell.char === ' ';
+            glyph = atlas.getGlyph(space ? ' ' : cell.char, attrs.italic);
           }
         }
 
@@ -236,7 +268,9 @@ export class FrameBuilder {
           bgOpaque = true;
         }
 
-        const i = (r * C + x) * F;
+        const k = r * C + x;
+        this.blank[k] = space && !bgOpaque ? 1 : 0;
+        const i = k * F;
         a[i] = x;
         a[i + 1] = r;
         a[i + 2] = top;
@@ -313,6 +347,7 @@ export class FrameBuilder {
       a[i + 12 + k] = fg;
     }
     a[i + 15] = 1;
+    this.blank[index] = 0;
   }
 
   private pushLine(

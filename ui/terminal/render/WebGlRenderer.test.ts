@@ -88,11 +88,12 @@ describe('construction', () => {
 });
 
 describe('a frame', () => {
-  it('is one instanced draw of every cell, uploading only the used part of the instances', () => {
+  it('is one instanced draw of the cells with something in them, uploading only those', () => {
     const { fake, gl, renderer, terminal, view } = setUp();
     terminal.write('hello');
     view.render(terminal.screen);
-    expect(fake.callsOf('drawArraysInstanced')).toEqual([[gl.TRIANGLES, 0, 6, 24 * 80]]);
+    // Five letters and the block cursor after them; the blank cells draw nothing.
+    expect(fake.callsOf('drawArraysInstanced')).toEqual([[gl.TRIANGLES, 0, 6, 6]]);
     expect(fake.callsOf('bufferData').at(-1)).toEqual([
       gl.ARRAY_BUFFER,
       24 * 80 * FLOATS_PER_INSTANCE * 4,
@@ -103,11 +104,12 @@ describe('a frame', () => {
       number,
       Float32Array,
     ];
-    expect([target, offset, data.length]).toEqual([
-      gl.ARRAY_BUFFER,
-      0,
-      24 * 80 * FLOATS_PER_INSTANCE,
+    expect([target, offset, data.length]).toEqual([gl.ARRAY_BUFFER, 0, 6 * FLOATS_PER_INSTANCE]);
+    const cells = Array.from({ length: 6 }, (_, k) => [
+      data[k * FLOATS_PER_INSTANCE],
+      data[k * FLOATS_PER_INSTANCE + 1],
     ]);
+    expect(cells).toEqual([0, 1, 2, 3, 4, 5].map((col) => [col, 0]));
     expect(fake.callsOf('uniform2f')).toEqual([
       [{ uniform: 'u_resolution' }, 1280, 720],
       [{ uniform: 'u_cellSize' }, 16, 30],

@@ -308,13 +308,13 @@ export class WebGlRenderer {
     if (atlas.needsUpload) atlas.uploadToGPU(gl, this.isWebGl2);
 
     gl.bindBuffer(gl.ARRAY_BUFFER, this.instanceBuffer);
-    const usedFloats = builder.instanceCount * FLOATS_PER_INSTANCE;
+    const drawn = builder.drawnInstances();
+    const usedFloats = drawn.count * FLOATS_PER_INSTANCE;
     if (usedFloats * 4 > this.instanceBufferBytes) {
       gl.bufferData(gl.ARRAY_BUFFER, builder.instances.byteLength, gl.DYNAMIC_DRAW);
       this.instanceBufferBytes = builder.instances.byteLength;
     }
-    if (usedFloats > 0)
-      gl.bufferSubData(gl.ARRAY_BUFFER, 0, builder.instances.subarray(0, usedFloats));
+    if (usedFloats > 0) gl.bufferSubData(gl.ARRAY_BUFFER, 0, drawn.data.subarray(0, usedFloats));
 
     const { width, height } = this.canvas;
     gl.viewport(0, 0, width, height);
@@ -341,7 +341,7 @@ export class WebGlRenderer {
       gl.vertexAttribPointer(location, size, gl.FLOAT, false, INSTANCE_STRIDE_BYTES, offset);
       this.instancing.divisor(location, 1);
     }
-    if (builder.instanceCount > 0) this.instancing.drawTriangles(6, builder.instanceCount);
+    if (drawn.count > 0) this.instancing.drawTriangles(6, drawn.count);
 
     if (builder.decorationCount > 0) {
       const d = builder.decorations;
