@@ -110,11 +110,17 @@ export class FrameBuilder {
     const from = this.instances;
     const to = this.drawn;
     const blank = this.blank;
+    const n = this.instanceCount;
     let count = 0;
-    for (let k = 0; k < this.instanceCount; k++) {
-      if (blank[k] === 1) continue;
-      to.set(from.subarray(k * F, k * F + F), count * F);
-      count++;
+    // Runs of drawn cells are copied whole.
+    for (let k = 0; k < n;) {
+      while (k < n && blank[k] === 1) k++;
+      const start = k;
+      while (k < n && blank[k] !== 1) k++;
+      if (k > start) {
+        to.set(from.subarray(start * F, k * F), count * F);
+        count += k - start;
+      }
     }
     return { data: to, count };
   }
