@@ -260,8 +260,9 @@ try {
     results.alacritty.launch = launches;
   }
 
-  // ---- the webview's baseline: a plain field in MiniBrowser
-  if (ONLY.has('keys') && existsSync(MINIBROWSER)) {
+  // ---- the webview's baseline: a plain field in MiniBrowser (its keys, and what a page that
+  // holds nothing else costs in memory: the floor of any program drawn in this webview)
+  if ((ONLY.has('keys') || ONLY.has('memory')) && existsSync(MINIBROWSER)) {
     const page = join(work, 'field.html');
     writeFileSync(
       page,
@@ -272,7 +273,8 @@ try {
     const browser = launch(MINIBROWSER, [`file://${page}`], { HOME: home('minibrowser') });
     try {
       await sleep(1000);
-      results.field.keys = probe('keys', String(KEY_SAMPLES)).split('\n').map(Number);
+      if (ONLY.has('memory')) results.field.idle = sumPss(processTree(browser.pid));
+      if (ONLY.has('keys')) results.field.keys = probe('keys', String(KEY_SAMPLES)).split('\n').map(Number);
     } finally {
       stop(browser.pid);
     }
@@ -303,6 +305,11 @@ if (pendra.peak) {
       `peak during ${YES_SECONDS} s of yes: pendra ${mib(pendra.peak)} MiB  alacritty ${mib(alacritty.peak)} MiB  ` +
       `ratio ${(pendra.peak / alacritty.peak).toFixed(2)}`,
   );
+  if (field.idle)
+    console.log(
+      `  the webview's floor: MiniBrowser showing one text field ${mib(field.idle)} MiB ` +
+        `(${(field.idle / alacritty.peak).toFixed(2)} times alacritty's peak)`,
+    );
   console.log(`Ctrl+C in the flood to the prompt drawn: pendra ${pendra.interrupt.toFixed(0)} ms  alacritty ${alacritty.interrupt.toFixed(0)} ms`);
 }
 if (pendra.keys) {
