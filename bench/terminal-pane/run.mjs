@@ -9,10 +9,11 @@
 // folder that is removed afterwards. Timing is taken in the page: from the Enter key's event
 // to the moment the screen model is back at a prompt (the shell integration's prompt mark).
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startPendra } from '../../e2e/harness.mjs';
+import { processTree } from '../terminal-vs-alacritty/processes.mjs';
 import { streamsGenerator } from './streamsGenerator.mjs';
 
 const GENERATOR = streamsGenerator();
@@ -36,29 +37,6 @@ function generate(folder) {
     ['SGR, 32 MiB', join(folder, 'b-sgr.bin')],
     ['CJK and emoji, 32 MiB', join(folder, 'd-unicode.bin')],
   ];
-}
-
-/** Every process below `pid`, and itself. */
-function processTree(pid) {
-  const children = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  const out = [];
-  const walk = (p) => {
-    out.push(p);
-    for (const child of children.get(p) ?? []) walk(child);
-  };
-  walk(pid);
-  return out;
 }
 
 /** Resident memory of each process, KiB, by name. */
