@@ -212,12 +212,19 @@ test('go-to-file finds a file by substring and opens it in an editor tab', async
     'the start folder selected in the input',
   );
   await type('SRC/DEEP/NEEDLE');
-  await app.waitFor(
-    async () => JSON.stringify(await app.execute('return [...document.querySelectorAll("[data-testid=go-to-file-item]")].map((e) => e.textContent);')) === JSON.stringify(['src/deep/needle-main.txt']),
-    'the one match',
-    // The listing walks the project on the blocking pool; a loaded machine can take a while.
-    30000,
-  );
+  const shown = () =>
+    app.execute('return { query: document.querySelector("[data-testid=go-to-file-input]")?.value, items: [...document.querySelectorAll("[data-testid=go-to-file-item]")].map((e) => e.textContent) };');
+  await app
+    .waitFor(
+      async () => JSON.stringify((await shown()).items) === JSON.stringify(['src/deep/needle-main.txt']),
+      'the one match',
+      // The listing walks the project on the blocking pool; a loaded machine can take a while.
+      30000,
+    )
+    .catch(async (error) => {
+      // Say what the dialog showed instead: a lost key and a missing listing look alike otherwise.
+      throw new Error(`${error.message}; the dialog showed ${JSON.stringify(await shown())}`);
+    });
   await type(ENTER);
   const tab = await app.waitFor(async () => {
     const t = await activeTab();

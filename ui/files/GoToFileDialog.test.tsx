@@ -79,6 +79,36 @@ describe('GoToFileDialog', () => {
     expect(d.items()).toEqual(['src/main.ts']);
   });
 
+  // The start folder was selected a frame after opening: keys typed before that frame were
+  // selected too, and the next key replaced them ("SRC/D" then "EEP" gave "EEP").
+  it('selects the start folder on the next frame only while nothing was typed yet', async () => {
+    const frames: FrameRequestCallback[] = [];
+    const raf = vi.spyOn(window, 'requestAnimationFrame').mockImplementation((run) => {
+      frames.push(run);
+      return frames.length;
+    });
+    try {
+      const d = await show({ initialPath: '/work/app' });
+      await d.type('src/d');
+      d.input.setSelectionRange(5, 5);
+      for (const run of frames.splice(0)) act(() => run(0));
+      expect([d.input.value, d.input.selectionStart, d.input.selectionEnd]).toEqual([
+        'src/d',
+        5,
+        5,
+      ]);
+      cleanup();
+      const fresh = await show({ initialPath: '/work/app' });
+      for (const run of frames.splice(0)) act(() => run(0));
+      expect([fresh.input.selectionStart, fresh.input.selectionEnd]).toEqual([
+        0,
+        '/work/app/'.length,
+      ]);
+    } finally {
+      raf.mockRestore();
+    }
+  });
+
   it('browses with Tab, filters by the last segment and opens a file by its full path', async () => {
     const d = await show({ initialPath: '/work/app' });
     await d.type('/work/app/sr');

@@ -102,7 +102,12 @@ export function GoToFileDialog(props: GoToFileDialogProps) {
   }
   useEffect(() => {
     if (!open) return;
-    const frame = requestAnimationFrame(() => inputRef.current?.select());
+    const start = initialQuery(initialPath);
+    const frame = requestAnimationFrame(() => {
+      const input = inputRef.current;
+      // Keys typed before this frame (a quick typist, a paste) are not selected away.
+      if (input && input.value === start) input.select();
+    });
     return () => cancelAnimationFrame(frame);
   }, [open, initialPath]);
 
