@@ -14,6 +14,7 @@
 #include "log/crash_hook.hpp"
 #include "log/glib_bridge.hpp"
 #include "log/log_startup.hpp"
+#include "mcp_bridge/mcp_endpoint.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "runtime/runtime.hpp"
 #include "startup/lifecycle.hpp"
@@ -24,10 +25,7 @@ using namespace pendra;
 
 namespace {
 
-int run_mcp_stdio() {
-    std::fprintf(stderr, "pendra mcp: the MCP relay is not available in this build\n");
-    return 1;
-}
+int run_mcp_stdio() { return mcp_bridge::run_mcp_relay(paths::Environment::process()); }
 
 // Options for tests and automation: --automation (driven by WebKitWebDriver) and
 // --data-dir <folder> (where the webview keeps its storage). Every other argument is ignored.

@@ -10,6 +10,7 @@
 #include "fonts/monospace_fonts.hpp"
 #include "git/git_rows.hpp"
 #include "help/help_commands.hpp"
+#include "mcp_bridge/mcp_bridge.hpp"
 #include "pane_files/pane_file_commands.hpp"
 #include "secrets/secret_commands.hpp"
 #include "state/state.hpp"
@@ -22,7 +23,6 @@ namespace {
 using namespace ipc;
 using state::AppState;
 using state::EditorState;
-using state::McpBridge;
 using state::McpManager;
 
 constexpr Kind S = Kind::sync;
@@ -31,12 +31,11 @@ constexpr Kind A = Kind::async;
 // The state objects, named as the table dump names them.
 arg::State<AppState> app_state() { return ipc::state<AppState>("AppState"); }
 arg::State<McpManager> mcp_manager() { return ipc::state<McpManager>("McpManager"); }
-arg::State<McpBridge> mcp_bridge() { return ipc::state<McpBridge>("McpBridge"); }
 
 void add_rows(CommandTable& t) {
     // Window, pane bridge, dispatcher and log commands.
     t.add(windowing::apply_window_vibrancy_row());
-    t.add(unavailable("mcp_answer", S, "null", u64("id"), opt_any("result"), opt_text("error"), mcp_bridge()));
+    t.add(mcp_bridge::mcp_answer_row());
     t.add(set_secure_keyboard_entry_row());
     t.add(application_log_write_row());
     t.add(application_log_path_row());

@@ -8,6 +8,7 @@
 #include "core/app_data_folder.hpp"
 #include "fonts/monospace_fonts.hpp"
 #include "log/watchdog.hpp"
+#include "mcp_bridge/mcp_endpoint.hpp"
 #include "pty/integration_folders.hpp"
 #include "pty/private_folder.hpp"
 #include "pty/session_service.hpp"
@@ -56,6 +57,8 @@ Result<void> setup_application(platform::Shell& shell, const paths::Environment&
             [](platform::Shell&, bool active) { commands::secure_input_state().apply_activation(active); });
         secure.apply_activation(shell.focused_window().has_value());
     }
+    // pendra's own MCP server, for the agents the user runs; it reports its own failures.
+    mcp_bridge::start_mcp_endpoint(shell, env);
     // Last, the monospace font list, so the settings' font choice is ready when first asked for.
     if (!fonts::monospace_families_if_cached()) std::thread([] { fonts::cached_monospace_families(); }).detach();
     return {};
@@ -66,10 +69,8 @@ void on_run_event(platform::Shell& shell, platform::RunEvent event, const paths:
     commands::secure_input_state().turn_off_for_exit();
     // The sessions end with the application, and their integration folders with them.
     if (auto* app = shell.states().get<state::AppState>()) pty::close_all_sessions(*app);
-    if (auto folder = paths::mcp_data_dir(env)) {
-        std::error_code ignored;
-        std::filesystem::remove(*folder / "mcp-endpoint.json", ignored);
-    }
+    // Another instance may have published its own endpoint since; that file stays.
+    mcp_bridge::remove_own_endpoint_file(env);
 }
 
 } // namespace pendra::startup

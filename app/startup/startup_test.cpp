@@ -228,6 +228,15 @@ TEST(Setup, PutsEveryPieceInPlaceInOrder) {
     std::filesystem::path home = ::mkdtemp(pattern.data());
     ASSERT_TRUE(setup_application(shell, home_env(home), false));
     EXPECT_TRUE(std::filesystem::is_directory(home / ".local/share/com.pendra.app"));
+    // The MCP endpoint is published beside its socket, for the owner alone; on exit its file
+    // goes (it names this run's token) and the socket stays for the next start to clear.
+    auto endpoint = home / ".local/share/com.pendra.app/mcp-endpoint.json";
+    EXPECT_EQ(std::filesystem::status(endpoint).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(std::filesystem::is_socket(home / ".local/share/com.pendra.app/mcp.sock"));
+    on_run_event(shell, platform::RunEvent::exit, home_env(home));
+    EXPECT_FALSE(std::filesystem::exists(endpoint));
+    EXPECT_TRUE(std::filesystem::exists(home / ".local/share/com.pendra.app/mcp.sock"));
     EXPECT_EQ(setup_calls(shell), (std::vector<std::string>{"set_app_menu", "set_key_monitor",
                                                             "set_close_request_handler", "set_page_load_handler"}));
     EXPECT_EQ(shell.app_menu().size(), 5u);
@@ -257,9 +266,10 @@ TEST(Setup, PutsEveryPieceInPlaceInOrder) {
 }
 
 
-// Exit request and exit alike: secure keyboard entry off when we had it on (once), the
-// endpoint file gone; a missing file or folder is passed over; other events touch nothing.
-TEST(RunEvents, ExitStepsSwitchOffSecureInputAndRemoveTheEndpointFile) {
+// Exit request and exit alike: secure keyboard entry off when we had it on (once); an endpoint
+// file that is not this run's stays; a missing file or folder is passed over; other events
+// touch nothing.
+TEST(RunEvents, ExitStepsSwitchOffSecureInputAndLeaveAnotherRunsEndpointFile) {
     platform::headless::HeadlessShell shell;
     std::string pattern = (std::filesystem::temp_directory_path() / "pendra-exit-XXXXXX").string();
     std::filesystem::path data = ::mkdtemp(pattern.data());
@@ -287,12 +297,14 @@ TEST(RunEvents, ExitStepsSwitchOffSecureInputAndRemoveTheEndpointFile) {
     EXPECT_FALSE(backend.is_enabled());
     EXPECT_EQ(backend.switches(), switches + 1);
     EXPECT_TRUE(secure.flags().enabled) << "the setting stays";
-    EXPECT_FALSE(std::filesystem::exists(endpoint));
+    // This run published no endpoint, so the file there is another run's and stays.
+    EXPECT_TRUE(std::filesystem::exists(endpoint));
     EXPECT_TRUE(std::filesystem::exists(socket)) << "the socket file is not ours to remove";
     // The second pass finds nothing to do and says nothing.
     on_run_event(shell, platform::RunEvent::exit, env);
     EXPECT_EQ(backend.switches(), switches + 1);
     // A file that cannot be removed (a non-empty folder in its place) is passed over.
+    std::filesystem::remove(endpoint);
     std::filesystem::create_directories(endpoint / "inside");
     on_run_event(shell, platform::RunEvent::exit, env);
     EXPECT_TRUE(std::filesystem::exists(endpoint));
