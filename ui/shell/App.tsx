@@ -88,6 +88,7 @@ import { isMacPlatform } from './components/shortcutLabels';
 import { startWindowDrag } from './components/windowDrag';
 import type { ShellOperations } from './shellOperations';
 import { publishShellForTests } from './shellTestHook';
+import { useMcpQuestions } from './dialogs/useMcpQuestions';
 import { useShellDialogs } from './dialogs/useShellDialogs';
 import { listenRemoteChannels, postOnChannel } from './remoteChannels';
 import { useFilePanes } from './useFilePanes';
@@ -281,6 +282,20 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
   );
 
   const dialogs = useShellDialogs({ ready, settings, theme, focusActiveTerminal });
+  // pendra's MCP server asks about the panes of this window and for the person's consent.
+  const mcpQuestions = useMcpQuestions(() => {
+    const workspace = currentWorkspace(stateRef.current);
+    return {
+      tabs: workspace.tabs.map((tab) => ({
+        id: tab.id,
+        title: tabDisplayName(tab),
+        activePaneId: tab.activePaneId,
+        panes: listPanes(tab.paneTree),
+      })),
+      activeTabId: workspace.activeTabId,
+      screenFor: (paneId) => terminalStates.current.get(paneId),
+    };
+  });
 
   const operations = useMemo<ShellOperations>(
     () => ({
@@ -710,6 +725,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
         }}
       />
       {dialogs.element}
+      {mcpQuestions.element}
     </main>
   );
 }
