@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -66,7 +67,12 @@ Result<int> connect_to(const Endpoint& endpoint) {
 
 // Standard input to the application, a line at a time; at its end (or any failure) the
 // writing direction is shut down so the application sees the end while it can still answer.
-void stdin_forwarder(int in_fd, int write_fd, std::shared_ptr<std::atomic<bool>> input_ended) {
+struct ForwarderState {
+    std::atomic<bool> input_ended{false};
+    std::atomic<std::uint64_t> lines_sent{0};
+};
+
+void stdin_forwarder(int in_fd, int write_fd, std::shared_ptr<ForwarderState> forwarder) {
     LineReader reader(in_fd);
     for (;;) {
         auto read = reader.next();
@@ -74,8 +80,9 @@ void stdin_forwarder(int in_fd, int write_fd, std::shared_ptr<std::atomic<bool>>
         if (is_blank(read.line)) continue;
         read.line.push_back('\n');
         if (!write_all(write_fd, read.line)) break;
+        forwarder->lines_sent.fetch_add(1);
     }
-    input_ended->store(true);
+    forwarder->input_ended.store(true);
     ::shutdown(write_fd, SHUT_WR);
     ::close(write_fd);
 }
@@ -114,8 +121,8 @@ int run_mcp_stdio(const std::optional<fs::path>& folder, int in_fd, int out_fd, 
         return unreachable(sent.error());
     }
 
-    auto input_ended = std::make_shared<std::atomic<bool>>(false);
-    std::thread(stdin_forwarder, in_fd, write_fd, input_ended).detach();
+    auto forwarder = std::make_shared<ForwarderState>();
+    std::thread(stdin_forwarder, in_fd, write_fd, forwarder).detach();
 
     LineReader reader(fd);
     bool answered = false;
@@ -134,9 +141,10 @@ int run_mcp_stdio(const std::optional<fs::path>& folder, int in_fd, int out_fd, 
         if (error == EPIPE) return 0; // the agent stopped reading: a normal end
         if (error != 0) return report(err, "the connection to pendra ended: " + os_error_text(error));
     }
-    // The application closed the connection. Before any reply and while we were still sending,
-    // that is a refused token line (an endpoint file from another run, or a wrong token).
-    if (!answered && !input_ended->load())
+    // The application closed the connection. Before any reply, while we were still sending or
+    // after we sent something, that is a refused token line (an endpoint file from another
+    // run, or a wrong token); an agent that ends its input without a word ends normally.
+    if (!answered && (forwarder->lines_sent.load() > 0 || !forwarder->input_ended.load()))
         return report(err, "pendra closed the connection before answering; its endpoint file may be from another run");
     return 0;
 }

@@ -132,10 +132,18 @@ TEST_F(RelayToServer, AStaleTokenEndsWithStatusOneAndSaysSo) {
     // An endpoint file from another run names the right socket but a token nobody knows.
     write_file(temp.path / "mcp-endpoint.json",
                endpoint_text({"unix", (temp.path / "mcp.sock").string(), 0, std::string(64, '0'), 1}));
-    auto run = run_relay(temp.path, "{\"id\":1,\"method\":\"ping\"}\n", false, /*keep_input_open=*/true);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(run.err.starts_with("pendra mcp: pendra closed the connection before answering")) << run.err;
+    for (bool keep_input_open : {true, false}) {
+        SCOPED_TRACE(keep_input_open ? "input still open" : "input already ended");
+        auto run = run_relay(temp.path, "{\"id\":1,\"method\":\"ping\"}\n", false, keep_input_open);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.starts_with("pendra mcp: pendra closed the connection before answering")) << run.err;
+    }
+    // An agent that ends its input without sending anything ends normally.
+    write_file(temp.path / "mcp-endpoint.json",
+               endpoint_text({"unix", (temp.path / "mcp.sock").string(), 0, kToken, 1}));
+    auto quiet = run_relay(temp.path, "");
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
 }
 
 TEST(Relay, ConnectsToATcpEndpointOnLoopback) {
