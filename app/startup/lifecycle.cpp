@@ -1,6 +1,8 @@
 #include "startup/lifecycle.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 
@@ -20,10 +22,12 @@ namespace pendra::startup {
 
 Result<void> setup_application(platform::Shell& shell, const paths::Environment& env, bool start_watchdog) {
     // The app data folder: made with its parents; a failure is passed over (the commands that
-    // need the folder report it themselves).
+    // need the folder report it themselves). The folder itself is the owner's alone from the
+    // start: the MCP socket and its endpoint file (with the token) live there too.
     if (auto folder = paths::app_data_dir(env)) {
         std::error_code error;
-        std::filesystem::create_directories(*folder, error);
+        std::filesystem::create_directories(folder->parent_path(), error);
+        if (!error && ::mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) error.assign(errno, std::generic_category());
         if (!error) set_app_data_folder(*folder);
     }
     // Integration folders of sessions whose application ended without removing them (a crash,

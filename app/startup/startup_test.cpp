@@ -228,6 +228,8 @@ TEST(Setup, PutsEveryPieceInPlaceInOrder) {
     std::filesystem::path home = ::mkdtemp(pattern.data());
     ASSERT_TRUE(setup_application(shell, home_env(home), false));
     EXPECT_TRUE(std::filesystem::is_directory(home / ".local/share/com.pendra.app"));
+    EXPECT_EQ(std::filesystem::status(home / ".local/share/com.pendra.app").permissions(),
+              std::filesystem::perms::owner_all);
     // The MCP endpoint is published beside its socket, for the owner alone; on exit its file
     // goes (it names this run's token) and the socket stays for the next start to clear.
     auto endpoint = home / ".local/share/com.pendra.app/mcp-endpoint.json";
