@@ -57,9 +57,8 @@ for (const signal of ['SIGTERM', 'SIGHUP', 'SIGINT']) {
     const { app } = await started();
     const endpoint = join(app.home, '.local/share/com.pendra.app/mcp-endpoint.json');
     try {
-      // The endpoint file as a running MCP listener keeps it; the exit removes it.
-      mkdirSync(join(endpoint, '..'), { recursive: true });
-      writeFileSync(endpoint, '{}');
+      // The running MCP listener publishes its endpoint file; the exit removes it.
+      await app.waitFor(() => existsSync(endpoint), 'the MCP endpoint file', 10000);
       const shellPids = shells(app).map((p) => p.pid);
       assert.equal(shellPids.length, 1);
       app.child.kill(signal);
