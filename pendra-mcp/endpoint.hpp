@@ -28,7 +28,7 @@ struct Endpoint {
 };
 
 // The endpoint file's text: indented by two spaces, keys in a fixed order, no final line feed.
-std::string endpoint_text(const Endpoint& endpoint);
+std::string endpoint_text(const Endpoint &endpoint);
 // Reads an endpoint file's text: keys in any order; the form's key, `token` and `pid` required.
 Result<Endpoint> parse_endpoint(std::string_view text);
 
@@ -39,15 +39,16 @@ struct McpListener {
 
 // Makes the folder (0700) when missing, clears a socket file that no live server answers on
 // (one that does belongs to another running instance and is left alone), binds and listens.
-Result<McpListener> listen_unix(const std::filesystem::path& socket_path, std::string token);
+Result<McpListener> listen_unix(const std::filesystem::path &socket_path, std::string token);
 
 // Writes the endpoint file through a temporary sibling created 0600 (exclusively, never
 // through a link) before the token is written into it, then renames it into place.
-Result<std::filesystem::path> write_endpoint_file(const std::filesystem::path& folder, const Endpoint& endpoint);
+Result<std::filesystem::path> write_endpoint_file(const std::filesystem::path &folder,
+                                                  const Endpoint &endpoint);
 
 // Removes the endpoint file only when it still names `token`: a later instance may have
 // published its own since.
-void remove_endpoint_file_if_ours(const std::filesystem::path& folder, const std::string& token);
+void remove_endpoint_file_if_ours(const std::filesystem::path &folder, const std::string &token);
 
 // Limits on a connection's first line: a client that stays silent or never ends the line is
 // dropped on its own thread and holds up nobody.
@@ -63,13 +64,14 @@ bool token_line_matches(std::string_view line, std::string_view token);
 
 // Accepts connections until accept fails for good; every connection is checked and served on
 // a detached thread of its own. Closes `listen_fd` when it ends.
-void mcp_listener_loop(std::shared_ptr<ServerState> state, std::string token, std::filesystem::path folder,
-                       int listen_fd, TokenLineLimits limits = {}, std::FILE* log = stderr);
+void mcp_listener_loop(std::shared_ptr<ServerState> state, std::string token,
+                       std::filesystem::path folder, int listen_fd, TokenLineLimits limits = {},
+                       std::FILE *log = stderr);
 
 // The start-up sequence: listen, publish, start the thread "pendra-mcp". Every failure is
 // reported on `log` and leaves the caller running without an endpoint. Gives whether the
 // listener runs.
-bool start_mcp_endpoint(const std::optional<std::filesystem::path>& folder, std::string token,
-                        std::shared_ptr<ServerState> state, std::FILE* log = stderr);
+bool start_mcp_endpoint(const std::optional<std::filesystem::path> &folder, std::string token,
+                        std::shared_ptr<ServerState> state, std::FILE *log = stderr);
 
 } // namespace pendra::mcp_server

@@ -27,20 +27,20 @@ struct TempFolder {
     ~TempFolder() { fs::remove_all(path); }
 };
 
-int connect_unix(const fs::path& path) {
+int connect_unix(const fs::path &path) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
         ::close(fd);
         return -1;
     }
     return fd;
 }
 
-mode_t mode_of(const fs::path& path) {
-    struct stat info{};
+mode_t mode_of(const fs::path &path) {
+    struct stat info {};
     ::lstat(path.c_str(), &info);
     return info.st_mode & 0777;
 }
@@ -49,7 +49,7 @@ TEST(TokenLine, OnlyTheTokenWithTrailingWhiteSpacePasses) {
     std::string changed = kToken;
     changed[10] = 'b';
     struct Case {
-        const char* name;
+        const char *name;
         std::string line;
         bool accepted;
     };
@@ -63,7 +63,7 @@ TEST(TokenLine, OnlyTheTokenWithTrailingWhiteSpacePasses) {
         {"longer", kToken + "a", false},
         {"empty", "", false},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(token_line_matches(c.line, kToken), c.accepted);
     }
@@ -80,8 +80,8 @@ TEST(EndpointFile, WrittenPrivatelyAndReadBack) {
     EXPECT_FALSE(fs::exists(folder / "mcp-endpoint.json.tmp"));
     std::ifstream in(*written);
     std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(text, "{\n  \"transport\": \"unix\",\n  \"path\": \"" + endpoint.path + "\",\n  \"token\": \"" + kToken +
-                        "\",\n  \"pid\": 42\n}");
+    EXPECT_EQ(text, "{\n  \"transport\": \"unix\",\n  \"path\": \"" + endpoint.path +
+                        "\",\n  \"token\": \"" + kToken + "\",\n  \"pid\": 42\n}");
     auto read = parse_endpoint(R"({"pid": 7, "token": "t", "port": 4000, "transport": "tcp"})");
     ASSERT_TRUE(read);
     EXPECT_EQ(read->port, 4000);
@@ -128,13 +128,15 @@ struct Listening : ::testing::Test {
     }
     void TearDown() override {
         ::shutdown(listen_fd, SHUT_RDWR); // wakes accept, which ends the loop
-        if (loop.joinable()) loop.join();
+        if (loop.joinable())
+            loop.join();
     }
 
     // A ping through a new, properly introduced connection.
     bool serves_a_ping() {
         int fd = connect_unix(socket_path);
-        if (fd < 0) return false;
+        if (fd < 0)
+            return false;
         (void)write_all(fd, kToken + "\r\n{\"id\":1,\"method\":\"ping\"}\n");
         LineReader reader(fd);
         auto read = reader.next(std::chrono::steady_clock::now() + std::chrono::seconds(20));
@@ -142,7 +144,7 @@ struct Listening : ::testing::Test {
         return read.line == R"({"id":1,"jsonrpc":"2.0","result":{}})";
     }
     // What a client that sends `bytes` gets before the server closes on it.
-    LineRead answer_to(const std::string& bytes) {
+    LineRead answer_to(const std::string &bytes) {
         int fd = connect_unix(socket_path);
         (void)write_all(fd, bytes);
         LineReader reader(fd);
@@ -161,7 +163,7 @@ TEST_F(Listening, BadClientsCloseOnlyTheirOwnConnection) {
     std::string changed = kToken;
     changed[0] = 'b';
     struct Case {
-        const char* name;
+        const char *name;
         std::string bytes;
     };
     const std::vector<Case> cases = {
@@ -170,7 +172,7 @@ TEST_F(Listening, BadClientsCloseOnlyTheirOwnConnection) {
         {"not UTF-8", "\xff\xfe\n"},
         {"a first line longer than any token line", std::string(4096, 'a') + "\n"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(answer_to(c.bytes).status, LineStatus::end) << "closed without a reply";
         EXPECT_TRUE(serves_a_ping());
@@ -179,7 +181,8 @@ TEST_F(Listening, BadClientsCloseOnlyTheirOwnConnection) {
     int silent = connect_unix(socket_path);
     EXPECT_TRUE(serves_a_ping());
     LineReader reader(silent);
-    EXPECT_EQ(reader.next(std::chrono::steady_clock::now() + std::chrono::seconds(20)).status, LineStatus::end);
+    EXPECT_EQ(reader.next(std::chrono::steady_clock::now() + std::chrono::seconds(20)).status,
+              LineStatus::end);
     ::close(silent);
     EXPECT_TRUE(fs::exists(temp.path / "mcp-endpoint.json"));
 }
@@ -187,8 +190,10 @@ TEST_F(Listening, BadClientsCloseOnlyTheirOwnConnection) {
 TEST_F(Listening, AHundredClientsAtOnce) {
     std::vector<std::thread> clients;
     std::atomic<int> served{0};
-    for (int i = 0; i < 100; ++i) clients.emplace_back([&] { served += serves_a_ping(); });
-    for (auto& client : clients) client.join();
+    for (int i = 0; i < 100; ++i)
+        clients.emplace_back([&] { served += serves_a_ping(); });
+    for (auto &client : clients)
+        client.join();
     EXPECT_EQ(served.load(), 100);
     EXPECT_TRUE(serves_a_ping());
 }

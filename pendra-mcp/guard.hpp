@@ -18,6 +18,7 @@ struct CallGuard {
 
 // Nothing when the call is accepted (and recorded); otherwise how long to wait. A refused call
 // is not recorded, so refusals do not push the next free moment further away.
-std::optional<std::chrono::milliseconds> guard_check(CallGuard& guard, CallGuard::Clock::time_point now);
+std::optional<std::chrono::milliseconds> guard_check(CallGuard &guard,
+                                                     CallGuard::Clock::time_point now);
 
 } // namespace pendra::mcp_server

@@ -28,7 +28,8 @@ struct LineRead {
 // A buffered reader (8 KiB reads) over a descriptor it does not own.
 class LineReader {
   public:
-    explicit LineReader(int fd, std::size_t max_line = kMaxLineBytes) : fd_(fd), max_line_(max_line) {}
+    explicit LineReader(int fd, std::size_t max_line = kMaxLineBytes)
+        : fd_(fd), max_line_(max_line) {}
 
     // The next line: everything up to a line feed, or what is left at the end of the stream.
     // With a deadline, a read that would pass it gives timed_out. Interrupted reads are retried.

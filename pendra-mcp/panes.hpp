@@ -18,7 +18,8 @@ using Json = nlohmann::json;
 
 // Asks the interface one question (an object with `kind` and its fields) and waits at most
 // `limit` for the answer value; an error text otherwise.
-using AskFunction = std::function<Result<Json>(const Json& question, std::chrono::milliseconds limit)>;
+using AskFunction =
+    std::function<Result<Json>(const Json &question, std::chrono::milliseconds limit)>;
 
 // How long a question about panes or a screen may take: the interface answers these from
 // memory, so a longer wait only means that no window is listening.
@@ -34,13 +35,14 @@ struct PaneInfo {
 };
 
 // One element of a "panes" answer, or nothing when it has no text `id`.
-std::optional<PaneInfo> parse_pane_entry(const Json& element);
+std::optional<PaneInfo> parse_pane_entry(const Json &element);
 
-Result<std::vector<PaneInfo>> list_panes(const AskFunction& ask);
-Result<std::string> read_pane_screen(const AskFunction& ask, const std::string& pane_id);
+Result<std::vector<PaneInfo>> list_panes(const AskFunction &ask);
+Result<std::string> read_pane_screen(const AskFunction &ask, const std::string &pane_id);
 
 // Asks the person, in pendra's own window, whether `client` may read the pane. True for
 // Allow, false for Deny; an error text when nobody answered.
-Result<bool> ask_pane_consent(const AskFunction& ask, const std::string& pane_id, const std::string& client);
+Result<bool> ask_pane_consent(const AskFunction &ask, const std::string &pane_id,
+                              const std::string &client);
 
 } // namespace pendra::mcp_server

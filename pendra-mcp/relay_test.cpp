@@ -36,39 +36,48 @@ struct RelayRun {
     std::string err;
 };
 
-RelayRun run_relay(const std::optional<fs::path>& folder, const std::string& input, bool close_output = false,
-                   bool keep_input_open = false) {
+RelayRun run_relay(const std::optional<fs::path> &folder, const std::string &input,
+                   bool close_output = false, bool keep_input_open = false) {
     ::signal(SIGPIPE, SIG_IGN); // as the executable does before it relays
     int in[2], out[2];
     EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
     (void)write_all(in[1], input);
-    if (!keep_input_open) ::close(in[1]);
-    if (close_output) ::close(out[0]);
-    std::FILE* err = std::tmpfile();
+    if (!keep_input_open)
+        ::close(in[1]);
+    if (close_output)
+        ::close(out[0]);
+    std::FILE *err = std::tmpfile();
     RelayRun run;
     std::thread reader;
     if (!close_output) {
         reader = std::thread([&] {
             char chunk[4096];
             ssize_t got;
-            while ((got = ::read(out[0], chunk, sizeof chunk)) > 0) run.out.append(chunk, static_cast<std::size_t>(got));
+            while ((got = ::read(out[0], chunk, sizeof chunk)) > 0)
+                run.out.append(chunk, static_cast<std::size_t>(got));
         });
     }
     run.status = run_mcp_stdio(folder, in[0], out[1], err);
     ::close(out[1]);
-    if (reader.joinable()) reader.join();
-    if (!close_output) ::close(out[0]);
-    if (keep_input_open) ::close(in[1]);
+    if (reader.joinable())
+        reader.join();
+    if (!close_output)
+        ::close(out[0]);
+    if (keep_input_open)
+        ::close(in[1]);
     std::rewind(err);
     char chunk[4096];
     std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, err)) > 0) run.err.append(chunk, got);
+    while ((got = std::fread(chunk, 1, sizeof chunk, err)) > 0)
+        run.err.append(chunk, got);
     std::fclose(err);
     return run;
 }
 
-void write_file(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+void write_file(const fs::path &path, const std::string &text) {
+    std::ofstream(path) << text;
+}
 
 TEST(Relay, FailsToStartWithAMessageAndStatusOne) {
     TempFolder temp;
@@ -78,17 +87,21 @@ TEST(Relay, FailsToStartWithAMessageAndStatusOne) {
 
     auto not_running = run_relay(temp.path, "");
     EXPECT_EQ(not_running.status, 1);
-    EXPECT_EQ(not_running.err, "pendra mcp: pendra is not running, so there is nothing to connect to\n");
+    EXPECT_EQ(not_running.err,
+              "pendra mcp: pendra is not running, so there is nothing to connect to\n");
 
     write_file(temp.path / "mcp-endpoint.json", R"({"transport":"unix","path":"/x","token":"t"})");
     auto no_pid = run_relay(temp.path, "");
     EXPECT_EQ(no_pid.status, 1);
-    EXPECT_TRUE(no_pid.err.starts_with("pendra mcp: could not read pendra's endpoint file: ")) << no_pid.err;
+    EXPECT_TRUE(no_pid.err.starts_with("pendra mcp: could not read pendra's endpoint file: "))
+        << no_pid.err;
 
-    write_file(temp.path / "mcp-endpoint.json", endpoint_text({"unix", (temp.path / "gone.sock").string(), 0, "t", 1}));
+    write_file(temp.path / "mcp-endpoint.json",
+               endpoint_text({"unix", (temp.path / "gone.sock").string(), 0, "t", 1}));
     auto gone = run_relay(temp.path, "");
     EXPECT_EQ(gone.status, 1);
-    EXPECT_TRUE(gone.err.starts_with("pendra mcp: could not reach pendra at its endpoint (")) << gone.err;
+    EXPECT_TRUE(gone.err.starts_with("pendra mcp: could not reach pendra at its endpoint ("))
+        << gone.err;
     EXPECT_TRUE(gone.err.ends_with("); it may have exited without cleaning up\n")) << gone.err;
 }
 
@@ -105,7 +118,8 @@ struct RelayToServer : ::testing::Test {
         ASSERT_TRUE(listener);
         listen_fd = listener->fd;
         ASSERT_TRUE(write_endpoint_file(temp.path, listener->endpoint));
-        loop = std::thread([this] { mcp_listener_loop(state, kToken, temp.path, listen_fd, {}, stderr); });
+        loop = std::thread(
+            [this] { mcp_listener_loop(state, kToken, temp.path, listen_fd, {}, stderr); });
     }
     void TearDown() override {
         ::shutdown(listen_fd, SHUT_RDWR);
@@ -116,9 +130,11 @@ struct RelayToServer : ::testing::Test {
 TEST_F(RelayToServer, CopiesLinesBothWaysAndEndsWithZeroWhenInputEnds) {
     // A blank line and a line of spaces are not passed on; a CRLF line arrives as a line; the
     // last request has no line feed and is still answered before the relay ends.
-    auto run = run_relay(temp.path, "\n   \n{\"id\":1,\"method\":\"ping\"}\r\n  {\"id\":2,\"method\":\"ping\"}");
+    auto run = run_relay(
+        temp.path, "\n   \n{\"id\":1,\"method\":\"ping\"}\r\n  {\"id\":2,\"method\":\"ping\"}");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+    EXPECT_EQ(run.out, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n{\"id\":2,\"jsonrpc\":\"2."
+                       "0\",\"result\":{}}\n");
     EXPECT_EQ(run.err, "");
 }
 
@@ -130,14 +146,17 @@ TEST_F(RelayToServer, AClosedStandardOutputIsANormalEnd) {
 
 TEST_F(RelayToServer, AStaleTokenEndsWithStatusOneAndSaysSo) {
     // An endpoint file from another run names the right socket but a token nobody knows.
-    write_file(temp.path / "mcp-endpoint.json",
-               endpoint_text({"unix", (temp.path / "mcp.sock").string(), 0, std::string(64, '0'), 1}));
+    write_file(
+        temp.path / "mcp-endpoint.json",
+        endpoint_text({"unix", (temp.path / "mcp.sock").string(), 0, std::string(64, '0'), 1}));
     for (bool keep_input_open : {true, false}) {
         SCOPED_TRACE(keep_input_open ? "input still open" : "input already ended");
         auto run = run_relay(temp.path, "{\"id\":1,\"method\":\"ping\"}\n", false, keep_input_open);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_TRUE(run.err.starts_with("pendra mcp: pendra closed the connection before answering")) << run.err;
+        EXPECT_TRUE(
+            run.err.starts_with("pendra mcp: pendra closed the connection before answering"))
+            << run.err;
     }
     // An agent that ends its input without sending anything ends normally.
     write_file(temp.path / "mcp-endpoint.json",
@@ -152,9 +171,9 @@ TEST(Relay, ConnectsToATcpEndpointOnLoopback) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     socklen_t length = sizeof address;
-    ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+    ::getsockname(server, reinterpret_cast<sockaddr *>(&address), &length);
     ::listen(server, 1);
     std::string token_seen;
     std::thread peer([&] {
@@ -165,7 +184,8 @@ TEST(Relay, ConnectsToATcpEndpointOnLoopback) {
         (void)write_all(fd, "{\"answer\":1}\n");
         ::close(fd);
     });
-    write_file(temp.path / "mcp-endpoint.json", endpoint_text({"tcp", "", ntohs(address.sin_port), "tok", 1}));
+    write_file(temp.path / "mcp-endpoint.json",
+               endpoint_text({"tcp", "", ntohs(address.sin_port), "tok", 1}));
     auto run = run_relay(temp.path, "{\"id\":1}\n", false, true);
     peer.join();
     ::close(server);

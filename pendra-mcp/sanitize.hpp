@@ -12,6 +12,6 @@ namespace pendra::mcp_server {
 std::string sanitize_pane_text(std::string_view text);
 
 // Texts inside a JSON value (object keys included) cleaned; everything else unchanged.
-nlohmann::json sanitize_value(const nlohmann::json& value);
+nlohmann::json sanitize_value(const nlohmann::json &value);
 
 } // namespace pendra::mcp_server

@@ -14,7 +14,7 @@
 namespace pendra::mcp_server::testing {
 
 struct FakeInterface {
-    Json panes = Json::array();               // the "panes" answer's array
+    Json panes = Json::array();                 // the "panes" answer's array
     std::map<std::string, std::string> screens; // pane id to screen text; others have none
     bool allow = true;                          // the person's answer to a consent question
     bool silent = false;                        // no window listening: every question times out
@@ -22,16 +22,20 @@ struct FakeInterface {
     std::vector<Json> questions;
 
     AskFunction ask_function() {
-        return [this](const Json& question, std::chrono::milliseconds) -> Result<Json> {
+        return [this](const Json &question, std::chrono::milliseconds) -> Result<Json> {
             std::lock_guard lock(mutex);
             questions.push_back(question);
-            if (silent) return make_error("pendra did not answer in time; its window may be reloading");
+            if (silent)
+                return make_error("pendra did not answer in time; its window may be reloading");
             auto kind = question.value("kind", "");
-            if (kind == "panes") return Json{{"panes", panes}};
-            if (kind == "consent") return Json{{"allow", allow}};
+            if (kind == "panes")
+                return Json{{"panes", panes}};
+            if (kind == "consent")
+                return Json{{"allow", allow}};
             auto pane = question.value("pane", "");
             auto screen = screens.find(pane);
-            if (screen == screens.end()) return make_error("pane " + pane + " has no terminal screen");
+            if (screen == screens.end())
+                return make_error("pane " + pane + " has no terminal screen");
             return Json{{"screen", screen->second}};
         };
     }
@@ -39,7 +43,8 @@ struct FakeInterface {
     std::size_t consent_questions() {
         std::lock_guard lock(mutex);
         std::size_t count = 0;
-        for (const auto& question : questions) count += question.value("kind", "") == "consent";
+        for (const auto &question : questions)
+            count += question.value("kind", "") == "consent";
         return count;
     }
 };

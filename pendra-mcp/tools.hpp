@@ -18,19 +18,19 @@ struct ToolDef {
     bool read_only = true;
 };
 
-const std::vector<ToolDef>& mcp_tool_list();
+const std::vector<ToolDef> &mcp_tool_list();
 
 // Runs one call of a listed tool and gives its tool result. `input_responses` is the client's
 // `inputResponses` member when it sent one.
-Json call_tool(ServerState& state, ConnectionState& connection, const ToolDef& tool, const Json& arguments,
-               const Json* input_responses, bool can_elicit);
+Json call_tool(ServerState &state, ConnectionState &connection, const ToolDef &tool,
+               const Json &arguments, const Json *input_responses, bool can_elicit);
 
 // The first rule of the (small) JSON Schema subset that the arguments break, or nothing.
-std::optional<std::string> validate_arguments(const Json& schema, const Json& arguments);
+std::optional<std::string> validate_arguments(const Json &schema, const Json &arguments);
 
-bool consent_given(const Json* input_responses);
+bool consent_given(const Json *input_responses);
 
-Json error_result(const std::string& message);
-Json structured_result(const Json& value);
+Json error_result(const std::string &message);
+Json structured_result(const Json &value);
 
 } // namespace pendra::mcp_server

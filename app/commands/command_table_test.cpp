@@ -25,6 +25,7 @@ using ipc::testing::Answer;
 // The commands whose bodies this build has; every other row must refuse to pretend.
 const std::set<std::string> kBuiltBodies = {
     "apply_window_vibrancy",
+    "mcp_answer",
     "restart_app",
     "open_settings_window",
     "close_settings_window",

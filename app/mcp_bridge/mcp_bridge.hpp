@@ -28,17 +28,18 @@ struct PendingAnswer {
 };
 
 // Sends the event; false when it could not be sent.
-using EmitQuestion = std::function<bool(const nlohmann::ordered_json& payload)>;
+using EmitQuestion = std::function<bool(const nlohmann::ordered_json &payload)>;
 
 // Asks one question (an object with `kind` and its fields; the id is added here) and waits
 // at most `limit` for the answer.
-Result<nlohmann::json> ask_ui(const EmitQuestion& emit, state::McpBridge& bridge, const nlohmann::json& question,
-                              std::chrono::milliseconds limit);
+Result<nlohmann::json> ask_ui(const EmitQuestion &emit, state::McpBridge &bridge,
+                              const nlohmann::json &question, std::chrono::milliseconds limit);
 
 // What `mcp_answer` does: the first answer for a pending id reaches its question; an answer
 // for an id that is not pending (never asked, answered, timed out) is dropped.
-void deliver_answer(state::McpBridge& bridge, std::uint64_t id, const std::optional<nlohmann::ordered_json>& result,
-                    const std::optional<std::string>& error);
+void deliver_answer(state::McpBridge &bridge, std::uint64_t id,
+                    const std::optional<nlohmann::ordered_json> &result,
+                    const std::optional<std::string> &error);
 
 ipc::CommandRow mcp_answer_row();
 

@@ -12,29 +12,32 @@ using Ordered = nlohmann::ordered_json;
 // An interface that answers each question on another thread, as the page does through
 // mcp_answer; `answer` decides what it sends for a payload.
 struct AnsweringWindow {
-    AnsweringWindow(state::McpBridge& b, std::function<void(const Ordered&)> a) : bridge(b), answer(std::move(a)) {}
-    state::McpBridge& bridge;
-    std::function<void(const Ordered&)> answer;
+    AnsweringWindow(state::McpBridge &b, std::function<void(const Ordered &)> a)
+        : bridge(b), answer(std::move(a)) {}
+    state::McpBridge &bridge;
+    std::function<void(const Ordered &)> answer;
     std::vector<Ordered> seen;
     std::vector<std::thread> threads;
 
     EmitQuestion emit() {
-        return [this](const Ordered& payload) {
+        return [this](const Ordered &payload) {
             seen.push_back(payload);
             threads.emplace_back([this, payload] { answer(payload); });
             return true;
         };
     }
     ~AnsweringWindow() {
-        for (auto& thread : threads) thread.join();
+        for (auto &thread : threads)
+            thread.join();
     }
 };
 
 TEST(PaneBridge, QuestionsCarryIdsInOrderAndEachGetsItsOwnAnswer) {
     state::McpBridge bridge;
-    AnsweringWindow window{bridge, [&](const Ordered& payload) {
-                               deliver_answer(bridge, payload["id"], Ordered{{"echo", payload["kind"]}}, std::nullopt);
-                           }};
+    AnsweringWindow window{
+        bridge, [&](const Ordered &payload) {
+            deliver_answer(bridge, payload["id"], Ordered{{"echo", payload["kind"]}}, std::nullopt);
+        }};
     auto first = ask_ui(window.emit(), bridge, {{"kind", "panes"}}, 5s);
     auto second = ask_ui(window.emit(), bridge, {{"kind", "screen"}, {"pane", "p1"}}, 5s);
     ASSERT_TRUE(first && second);
@@ -47,7 +50,7 @@ TEST(PaneBridge, QuestionsCarryIdsInOrderAndEachGetsItsOwnAnswer) {
 
 TEST(PaneBridge, AnswerShapes) {
     struct Case {
-        const char* name;
+        const char *name;
         std::optional<Ordered> result;
         std::optional<std::string> error;
         std::string expected_error; // empty: the result comes through
@@ -58,10 +61,10 @@ TEST(PaneBridge, AnswerShapes) {
          "pane p has no terminal screen"},
         {"neither", std::nullopt, std::nullopt, "pendra answered with nothing"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         state::McpBridge bridge;
-        AnsweringWindow window{bridge, [&](const Ordered& payload) {
+        AnsweringWindow window{bridge, [&](const Ordered &payload) {
                                    deliver_answer(bridge, payload["id"], c.result, c.error);
                                }};
         auto answer = ask_ui(window.emit(), bridge, {{"kind", "screen"}}, 5s);
@@ -78,7 +81,7 @@ TEST(PaneBridge, AnswerShapes) {
 TEST(PaneBridge, LateAndDoubleAnswersAreDropped) {
     state::McpBridge bridge;
     // Nobody answers in time; the answer that comes later finds nothing and is dropped.
-    auto silent = [](const Ordered&) { return true; };
+    auto silent = [](const Ordered &) { return true; };
     auto timed_out = ask_ui(silent, bridge, {{"kind", "panes"}}, 50ms);
     ASSERT_FALSE(timed_out);
     EXPECT_EQ(timed_out.error(), "pendra did not answer in time; its window may be reloading");
@@ -87,16 +90,18 @@ TEST(PaneBridge, LateAndDoubleAnswersAreDropped) {
 
     // Two windows answer the same question: the first answer is the one used, and the stale
     // id never reaches the next question.
-    AnsweringWindow windows{bridge, [&](const Ordered& payload) {
-                                deliver_answer(bridge, payload["id"], Ordered{{"from", "first"}}, std::nullopt);
-                                deliver_answer(bridge, payload["id"], Ordered{{"from", "second"}}, std::nullopt);
-                                deliver_answer(bridge, 1, Ordered{{"from", "stale"}}, std::nullopt);
-                            }};
+    AnsweringWindow windows{
+        bridge, [&](const Ordered &payload) {
+            deliver_answer(bridge, payload["id"], Ordered{{"from", "first"}}, std::nullopt);
+            deliver_answer(bridge, payload["id"], Ordered{{"from", "second"}}, std::nullopt);
+            deliver_answer(bridge, 1, Ordered{{"from", "stale"}}, std::nullopt);
+        }};
     auto answer = ask_ui(windows.emit(), bridge, {{"kind", "panes"}}, 5s);
     ASSERT_TRUE(answer);
     EXPECT_EQ((*answer)["from"], "first");
 
-    auto unavailable = ask_ui([](const Ordered&) { return false; }, bridge, {{"kind", "panes"}}, 5s);
+    auto unavailable =
+        ask_ui([](const Ordered &) { return false; }, bridge, {{"kind", "panes"}}, 5s);
     EXPECT_EQ(unavailable.error(), "pendra's window is not available");
     EXPECT_TRUE(bridge.pending->value.empty());
 }
