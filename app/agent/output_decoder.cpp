@@ -12,6 +12,8 @@ std::size_t incomplete_tail_length(std::string_view bytes) {
         auto byte = static_cast<unsigned char>(bytes[at]);
         if ((byte & 0xC0) == 0x80)
             continue; // a continuation byte: look further back for its lead
+        if (byte < 0xC2 || byte > 0xF4)
+            return 0; // ASCII, or a byte no character starts with
         std::size_t needed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
         if (needed <= back)
             return 0;
