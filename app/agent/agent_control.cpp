@@ -95,7 +95,8 @@ Result<bool> tmux_session_alive(const std::string &session) {
     // "=" asks tmux for exactly this name; without it a session whose name merely begins with
     // it would answer for it.
     auto outcome = hosts::run_process(
-        {"/bin/sh", {"-lc", "tmux has-session -t " + hosts::shell_quote("=" + session) + " 2>/dev/null"}},
+        {"/bin/sh",
+         {"-lc", "tmux has-session -t " + hosts::shell_quote("=" + session) + " 2>/dev/null"}},
         hosts::RunOptions{.time_limit = std::chrono::seconds(30)});
     return outcome && outcome->success();
 }
@@ -112,21 +113,23 @@ Result<std::optional<std::string>> checked_host(const std::optional<std::string>
     return place->ssh_host;
 }
 
-Result<bool> agent_runtime_detect(const std::string &binary, const std::optional<std::string> &host) {
+Result<bool> agent_runtime_detect(const std::string &binary,
+                                  const std::optional<std::string> &host) {
     if (!validate_runtime_binary(binary))
         return make_error("Invalid runtime binary name");
     auto target = checked_host(host);
     if (!target)
         return std::move(target).take_error();
-    auto outcome = hosts::run_process(
-        hosts::shell_command_on_host(hosts::Place{*target}, "command -v " + hosts::shell_quote(binary)));
+    auto outcome = hosts::run_process(hosts::shell_command_on_host(
+        hosts::Place{*target}, "command -v " + hosts::shell_quote(binary)));
     if (!outcome)
         return make_error("Failed to probe binary: " + outcome.error());
     return outcome->success() && !outcome->out.empty();
 }
 
-Result<std::string> agent_default_worktree_root(const std::optional<std::filesystem::path> &data_folder,
-                                                const std::optional<std::string> &host) {
+Result<std::string>
+agent_default_worktree_root(const std::optional<std::filesystem::path> &data_folder,
+                            const std::optional<std::string> &host) {
     auto target = checked_host(host);
     if (!target)
         return std::move(target).take_error();

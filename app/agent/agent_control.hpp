@@ -31,11 +31,13 @@ Result<bool> tmux_session_alive(const std::string &session);
 Result<std::optional<std::string>> checked_host(const std::optional<std::string> &host);
 
 // Whether `command -v binary` finds the program in a login shell there.
-Result<bool> agent_runtime_detect(const std::string &binary, const std::optional<std::string> &host);
+Result<bool> agent_runtime_detect(const std::string &binary,
+                                  const std::optional<std::string> &host);
 
 // Locally agent-worktrees in the app data folder (created); on an ssh host
 // ~/.pendra/agent-worktrees (created), as the absolute path the remote side prints.
-Result<std::string> agent_default_worktree_root(const std::optional<std::filesystem::path> &data_folder,
-                                                const std::optional<std::string> &host);
+Result<std::string>
+agent_default_worktree_root(const std::optional<std::filesystem::path> &data_folder,
+                            const std::optional<std::string> &host);
 
 } // namespace pendra::agents

@@ -30,9 +30,20 @@ namespace {
 // through the base64 decoder of hosts::remote_command_line, so no login shell re-reads them.
 constexpr std::string_view kRemoteStartScript = "cd -- \"$1\" && shift && exec env \"$@\"";
 
-bool is_folder(const std::string &path) {
+// The agent works in its worktree or not at all: a missing folder is refused before anything
+// is looked up or started, rather than starting the agent somewhere else.
+Result<void> check_working_folder(const std::string &path) {
     struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    int error = 0;
+    if (path.empty())
+        error = ENOENT;
+    else if (::stat(path.c_str(), &info) != 0)
+        error = errno;
+    else if (!S_ISDIR(info.st_mode))
+        error = ENOTDIR;
+    if (error != 0)
+        return make_error("Failed to spawn agent: " + path + ": " + os_error_text(error));
+    return ok();
 }
 
 std::vector<std::string> terminal_variables() {
@@ -70,8 +81,9 @@ Result<void> validate_runtime_binary(const std::string &name) {
 Result<std::string> resolve_binary(const std::string &name) {
     if (!validate_runtime_binary(name))
         return make_error("Invalid runtime binary name");
-    auto outcome = hosts::run_process({"/bin/sh", {"-lc", "command -v " + hosts::shell_quote(name)}},
-                                      hosts::RunOptions{.time_limit = std::chrono::seconds(30)});
+    auto outcome =
+        hosts::run_process({"/bin/sh", {"-lc", "command -v " + hosts::shell_quote(name)}},
+                           hosts::RunOptions{.time_limit = std::chrono::seconds(30)});
     if (!outcome)
         return make_error("Failed to resolve binary: " + outcome.error());
     std::string not_found = "`" + name + "` not found on PATH";
@@ -110,11 +122,16 @@ Result<AgentCommand> agent_command(const SpawnRequest &request) {
         }
         words.push_back(request.binary);
         words.insert(words.end(), request.args.begin(), request.args.end());
-        return AgentCommand{*ssh,
-                            {"-tt", "--", *place->ssh_host, hosts::remote_command_line("sh", words)},
-                            std::nullopt};
+        return AgentCommand{
+            *ssh,
+            {"-tt", "--", *place->ssh_host, hosts::remote_command_line("sh", words)},
+            std::nullopt};
     }
     if (request.execution == "tmux") {
+        if (auto checked = validate_runtime_binary(request.binary); !checked)
+            return std::move(checked).take_error();
+        if (auto folder = check_working_folder(request.cwd); !folder)
+            return std::move(folder).take_error();
         auto tmux = resolve_binary("tmux");
         if (!tmux)
             return make_error("tmux is not installed or not on PATH");
@@ -126,10 +143,15 @@ Result<AgentCommand> agent_command(const SpawnRequest &request) {
         // byte-exact whatever that shell is (fish reads backslashes in quotes differently).
         std::string line = "exec " + hosts::remote_command_line(*program, request.args);
         return AgentCommand{*tmux,
-                            {"new-session", "-A", "-s", session, "-x", std::to_string(kAgentColumns),
-                             "-y", std::to_string(kAgentRows), "-c", request.cwd, line},
+                            {"new-session", "-A", "-s", session, "-x",
+                             std::to_string(kAgentColumns), "-y", std::to_string(kAgentRows), "-c",
+                             request.cwd, line},
                             request.cwd};
     }
+    if (auto checked = validate_runtime_binary(request.binary); !checked)
+        return std::move(checked).take_error();
+    if (auto folder = check_working_folder(request.cwd); !folder)
+        return std::move(folder).take_error();
     auto program = resolve_binary(request.binary);
     if (!program)
         return std::move(program).take_error();
@@ -144,7 +166,8 @@ agent_environment(const std::map<std::string, std::string> &request_env) {
         auto equals = text.find('=');
         if (equals == std::string_view::npos || equals == 0)
             continue;
-        environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+        environment.emplace(std::string(text.substr(0, equals)),
+                            std::string(text.substr(equals + 1)));
     }
     for (const auto &variable : terminal_variables()) {
         auto equals = variable.find('=');
@@ -286,10 +309,6 @@ Result<std::uint32_t> agent_spawn(platform::Shell &application, state::AppState 
     auto environment = agent_environment(request.env);
     if (!environment)
         return std::move(environment).take_error();
-    if (command->working_folder && !is_folder(*command->working_folder)) {
-        return make_error("Failed to spawn agent: " + *command->working_folder + ": " +
-                          os_error_text(ENOTDIR));
-    }
     pty::ShellCommand shell_command;
     shell_command.program = command->program;
     shell_command.args = command->args;
@@ -343,9 +362,8 @@ Result<std::uint32_t> agent_spawn(platform::Shell &application, state::AppState 
         transcript = *path;
 
     std::uint32_t pid = agent->pid;
-    std::thread reader(pty_reader_thread,
-                       ReaderJob{&application, request.workspace_id, std::move(reader_fd).value(),
-                                 transcript, key});
+    std::thread reader(pty_reader_thread, ReaderJob{&application, request.workspace_id,
+                                                    std::move(reader_fd).value(), transcript, key});
     std::thread(agent_waiter_thread,
                 WaiterJob{&application, request.workspace_id, std::move(child), std::move(killer),
                           std::move(controller), std::move(reader), transcript, state.agents,

@@ -20,8 +20,8 @@ namespace {
 
 using namespace testing;
 
-const std::vector<std::string> kAwkwardArgs = {"it's", "two words", "$x", "`echo hi`",
-                                               "back\\slash", "", "-dash", "line\nbreak"};
+const std::vector<std::string> kAwkwardArgs = {"it's",        "two words", "$x",    "`echo hi`",
+                                               "back\\slash", "",          "-dash", "line\nbreak"};
 constexpr const char *kAwkwardFolder = "it's a $x `q` dir";
 
 DataKeySource fixed_key() {
@@ -44,7 +44,9 @@ SpawnRequest stand_in(const std::string &id, const fs::path &record,
     return request;
 }
 
-bool answers(const Result<bool> &result, bool expected) { return result && *result == expected; }
+bool answers(const Result<bool> &result, bool expected) {
+    return result && *result == expected;
+}
 
 // Children of this process that ended and were never reaped.
 int zombie_children() {
@@ -91,8 +93,8 @@ TEST(AgentLaunch, AwkwardArgumentsFoldersAndVariablesArriveUnchanged) {
         std::string id = "words-" + std::string(execution == "LOCAL" ? "upper" : execution);
         fs::path record = world.root() / (id + " " + kAwkwardFolder);
         fs::create_directories(record);
-        auto request = stand_in(id, record, {{"OPENCODE_CONFIG", "/a b"}, {"BAD-NAME", "x"},
-                                             {"STANDIN_EXIT", "3"}});
+        auto request = stand_in(
+            id, record, {{"OPENCODE_CONFIG", "/a b"}, {"BAD-NAME", "x"}, {"STANDIN_EXIT", "3"}});
         request.execution = execution;
         auto pid = agent_spawn(world.shell, world.state, request, fixed_key());
         ASSERT_TRUE(pid) << pid.error();
@@ -158,8 +160,9 @@ TEST(AgentControl, WriteKillAndTheEndOfAnAgent) {
     auto echo = stand_in("echo", world.root(), {{"STANDIN_MODE", "echo"}});
     ASSERT_TRUE(agent_spawn(world.shell, world.state, echo, {}));
     std::string line = "hello \xC3\xA9\r";
-    auto written = agent_write(world.state, "echo",
-                               std::span(reinterpret_cast<const std::uint8_t *>(line.data()), line.size()));
+    auto written =
+        agent_write(world.state, "echo",
+                    std::span(reinterpret_cast<const std::uint8_t *>(line.data()), line.size()));
     ASSERT_TRUE(written) << written.error();
     EXPECT_TRUE(world.wait_for_output("echo", "got:hello \xC3\xA9"));
     ASSERT_TRUE(world.wait_for_exit("echo"));
@@ -239,20 +242,44 @@ TEST(AgentLaunch, RefusedRequestsStartNothing) {
     const std::vector<Case> cases = {
         {"path as program", "../bin/agent", "local", {}, {}, "Invalid runtime binary name"},
         {"65-byte program", std::string(65, 'a'), "tmux", {}, {}, "Invalid runtime binary name"},
-        {"missing program", "pendra-no-such-agent", "local", {}, {},
+        {"missing program",
+         "pendra-no-such-agent",
+         "local",
+         {},
+         {},
          "`pendra-no-such-agent` not found on PATH"},
         {"ssh without host", "claude", "ssh", {}, {}, "SSH host is required for ssh execution"},
-        {"host with a shell character", "claude", "ssh", "a;b", {},
+        {"host with a shell character",
+         "claude",
+         "ssh",
+         "a;b",
+         {},
          "SSH host contains invalid characters"},
-        {"host read as an option", "claude", "ssh", "-oProxyCommand=x", {},
+        {"host read as an option",
+         "claude",
+         "ssh",
+         "-oProxyCommand=x",
+         {},
          "Invalid SSH host: -oProxyCommand=x: a host may not start with \"-\""},
-        {"PATH from the page", "claude", "local", {}, {{"PATH", "/tmp"}},
+        {"PATH from the page",
+         "claude",
+         "local",
+         {},
+         {{"PATH", "/tmp"}},
          "Environment variable PATH cannot be set for an agent: PATH, LD_* and SSH_* choose "
          "which programs run and where ssh connects"},
-        {"LD_PRELOAD from the page", "claude", "tmux", {}, {{"LD_PRELOAD", "/tmp/x.so"}},
+        {"LD_PRELOAD from the page",
+         "claude",
+         "tmux",
+         {},
+         {{"LD_PRELOAD", "/tmp/x.so"}},
          "Environment variable LD_PRELOAD cannot be set for an agent: PATH, LD_* and SSH_* "
          "choose which programs run and where ssh connects"},
-        {"SSH_AUTH_SOCK from the page", "claude", "ssh", "pendra-root", {{"SSH_AUTH_SOCK", "/x"}},
+        {"SSH_AUTH_SOCK from the page",
+         "claude",
+         "ssh",
+         "pendra-root",
+         {{"SSH_AUTH_SOCK", "/x"}},
          "Environment variable SSH_AUTH_SOCK cannot be set for an agent: PATH, LD_* and SSH_* "
          "choose which programs run and where ssh connects"},
     };
@@ -261,7 +288,8 @@ TEST(AgentLaunch, RefusedRequestsStartNothing) {
         SpawnRequest request;
         request.workspace_id = "refused";
         request.binary = c.binary;
-        request.cwd = world.root().string();
+        request.cwd = std::string(c.name) == "missing folder" ? "/nonexistent folder"
+                                                               : world.root().string();
         request.execution = c.execution;
         request.host = c.host;
         request.env = c.env;
@@ -304,7 +332,10 @@ TEST(AgentTmux, AnAgentOutlivesItsClientAndIsAttachedAgain) {
 
 TEST(AgentProbes, SessionNamesRuntimesAndTheWorktreeRootLocally) {
     AgentWorld world;
-    for (const std::string &bad : std::vector<std::string>{"", "a.b", "a:b", "a b", "a\xC2\xA0" "b", std::string(129, 'a')}) {
+    for (const std::string &bad : std::vector<std::string>{"", "a.b", "a:b", "a b",
+                                                           "a\xC2\xA0"
+                                                           "b",
+                                                           std::string(129, 'a')}) {
         SCOPED_TRACE(bad);
         auto alive = tmux_session_alive(bad);
         ASSERT_FALSE(alive);
@@ -317,7 +348,8 @@ TEST(AgentProbes, SessionNamesRuntimesAndTheWorktreeRootLocally) {
     auto slash = agent_runtime_detect("../codex", std::nullopt);
     ASSERT_FALSE(slash);
     EXPECT_EQ(slash.error(), "Invalid runtime binary name");
-    for (const std::string &host : std::vector<std::string>{"-oProxyCommand=touch x", "a|b", std::string(256, 'h')}) {
+    for (const std::string &host :
+         std::vector<std::string>{"-oProxyCommand=touch x", "a|b", std::string(256, 'h')}) {
         SCOPED_TRACE(host);
         EXPECT_FALSE(agent_runtime_detect("codex", host));
         EXPECT_FALSE(agent_default_worktree_root(world.root(), host));
@@ -398,8 +430,8 @@ TEST_F(AgentOverSsh, AwkwardWordsReachTheRemoteAgentUnchanged) {
         fs::path record = target.folder / (id + " " + kAwkwardFolder);
         fs::create_directories(record);
         fs::permissions(record, fs::perms::all);
-        auto request = stand_in(id, record, {{"OPENCODE_CONFIG", "/a b"}, {"BAD-NAME", "x"},
-                                             {"STANDIN_EXIT", "4"}});
+        auto request = stand_in(
+            id, record, {{"OPENCODE_CONFIG", "/a b"}, {"BAD-NAME", "x"}, {"STANDIN_EXIT", "4"}});
         request.execution = "ssh";
         request.host = " " + target.host + " ";
         ASSERT_TRUE(agent_spawn(world->shell, world->state, request, fixed_key()));
@@ -433,7 +465,8 @@ TEST_F(AgentOverSsh, AwkwardWordsReachTheRemoteAgentUnchanged) {
 
 TEST_F(AgentOverSsh, ProbesAndTheWorktreeRootOnTheHost) {
     EXPECT_TRUE(answers(agent_runtime_detect("sh", std::string("pendra-root")), true));
-    EXPECT_TRUE(answers(agent_runtime_detect("pendra-no-such-agent", std::string("pendra-root")), false));
+    EXPECT_TRUE(
+        answers(agent_runtime_detect("pendra-no-such-agent", std::string("pendra-root")), false));
     auto down = agent_default_worktree_root(world->root(), std::string("pendra-down"));
     ASSERT_FALSE(down);
     EXPECT_NE(down.error().find("Connection refused"), std::string::npos) << down.error();

@@ -20,7 +20,9 @@ using AppStateRef = std::reference_wrapper<state::AppState>;
 using ShellRef = std::reference_wrapper<platform::Shell>;
 using Text = std::optional<std::string>;
 
-ipc::arg::State<state::AppState> app_state() { return ipc::state<state::AppState>("AppState"); }
+ipc::arg::State<state::AppState> app_state() {
+    return ipc::state<state::AppState>("AppState");
+}
 
 Result<Json> null_or_error(Result<void> result) {
     if (!result)
@@ -101,8 +103,8 @@ std::vector<ipc::CommandRow> agent_rows() {
             auto path = transcript_path(workspace_id);
             if (!path)
                 return std::move(path).take_error();
-            return value_or_error(read_transcript_text(
-                *path, [] { return secrets::load_or_create_data_key(); }));
+            return value_or_error(
+                read_transcript_text(*path, [] { return secrets::load_or_create_data_key(); }));
         },
         text("workspaceId"), ipc::application()));
     rows.push_back(blocking_command(

@@ -18,10 +18,10 @@ namespace pendra::agents::testing {
 namespace fs = std::filesystem;
 
 // Prints and records what it was given. STANDIN_RECORD names a folder that receives argv (the
-// program name and each argument, NUL-terminated), env (its own environment as it was started, NUL-separated) and cwd. STANDIN_MODE:
-// "echo" reads one line and prints "got:<line>"; "utf8" prints 3000 times "é€😀"; "sleep"
-// prints "ready" and waits for ever. STANDIN_IGNORE_HUP ignores the hang-up signal;
-// STANDIN_EXIT is the exit status.
+// program name and each argument, NUL-terminated), env (its own environment as it was started,
+// NUL-separated) and cwd. STANDIN_MODE: "echo" reads one line and prints "got:<line>"; "utf8"
+// prints 3000 times "é€😀"; "sleep" prints "ready" and waits for ever. STANDIN_IGNORE_HUP ignores
+// the hang-up signal; STANDIN_EXIT is the exit status.
 extern const char *const kStandInScript;
 
 class AgentWorld {

@@ -16,12 +16,14 @@ TEST(AgentEvents, PayloadsKeepTheirKeyOrderAndCarryOnlyText) {
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].target, platform::kAllWindows);
     EXPECT_EQ(sent[0].event, "agent:output");
-    EXPECT_EQ(sent[0].payload.dump(),
-              R"({"workspaceId":"ws1","stream":"stdout","data":"café )" "\xEF\xBF\xBD" R"("})");
+    EXPECT_EQ(sent[0].payload.dump(), R"({"workspaceId":"ws1","stream":"stdout","data":"café )"
+                                      "\xEF\xBF\xBD"
+                                      R"("})");
     EXPECT_EQ(sent[1].event, "agent:exit");
     EXPECT_EQ(sent[1].payload.dump(), R"({"workspaceId":"ws1","code":1,"error":null})");
-    EXPECT_EQ(sent[2].payload.dump(),
-              R"j({"workspaceId":"ws1","code":null,"error":"wait: No child processes (os error 10)"})j");
+    EXPECT_EQ(
+        sent[2].payload.dump(),
+        R"j({"workspaceId":"ws1","code":null,"error":"wait: No child processes (os error 10)"})j");
 }
 
 } // namespace

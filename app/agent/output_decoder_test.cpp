@@ -8,7 +8,10 @@ namespace pendra::agents {
 namespace {
 
 TEST(OutputDecoder, ACharacterCutBetweenReadsArrivesWhole) {
-    const std::string text = "a\xC3\xA9" "b\xE2\x82\xAC" "c\xF0\x9F\x98\x80" "d";
+    const std::string text = "a\xC3\xA9"
+                             "b\xE2\x82\xAC"
+                             "c\xF0\x9F\x98\x80"
+                             "d";
     // Every place a read could end.
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
         SCOPED_TRACE(cut);
@@ -41,11 +44,14 @@ TEST(OutputDecoder, BytesThatCannotBecomeACharacterAreReplacedAtOnce) {
 }
 
 TEST(RuntimeBinaryName, OnlyPlainNamesPass) {
-    for (const std::string &good : std::vector<std::string>{"claude", "aider-2.0_x", "\xD0\xB0\xD0\xB3\xD0\xB5\xD0\xBD\xD1\x82", std::string(64, 'a')}) {
+    for (const std::string &good : std::vector<std::string>{
+             "claude", "aider-2.0_x", "\xD0\xB0\xD0\xB3\xD0\xB5\xD0\xBD\xD1\x82",
+             std::string(64, 'a')}) {
         SCOPED_TRACE(good);
         EXPECT_TRUE(validate_runtime_binary(good));
     }
-    for (const std::string &bad : std::vector<std::string>{"", "../bin/agent", "/usr/bin/claude", "a b", "a;b", "a=b",
+    for (const std::string &bad :
+         std::vector<std::string>{"", "../bin/agent", "/usr/bin/claude", "a b", "a;b", "a=b",
                                   std::string(65, 'a'), std::string("a\0b", 3), "\xFF"}) {
         SCOPED_TRACE(bad);
         auto checked = validate_runtime_binary(bad);
@@ -62,8 +68,8 @@ TEST(AgentEnvironment, RequestVariablesWinButCannotRedirectProgramsOrSsh) {
     EXPECT_EQ(env->at("TERM_PROGRAM"), "pendra");
     EXPECT_EQ(env->at("OPENCODE_CONFIG"), "/a b");
     EXPECT_TRUE(env->contains("LANG"));
-    for (const std::string &name : std::vector<std::string>{"PATH", "LD_PRELOAD", "LD_LIBRARY_PATH", "SSH_AUTH_SOCK",
-                                   "SSH_ASKPASS", "", "A=B"}) {
+    for (const std::string &name : std::vector<std::string>{
+             "PATH", "LD_PRELOAD", "LD_LIBRARY_PATH", "SSH_AUTH_SOCK", "SSH_ASKPASS", "", "A=B"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(agent_environment({{name, "x"}}));
     }

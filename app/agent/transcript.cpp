@@ -72,7 +72,9 @@ Result<std::filesystem::path> transcript_path(std::string_view workspace_id) {
 
 namespace {
 
-bool is_sealed(std::string_view bytes) { return bytes.starts_with(secrets::kSealedMagic); }
+bool is_sealed(std::string_view bytes) {
+    return bytes.starts_with(secrets::kSealedMagic);
+}
 
 // The trim rule, on content about to receive `incoming` more bytes.
 void trim_for(std::string &content, std::size_t incoming) {
@@ -107,12 +109,12 @@ struct Entry {
     // Held across a whole sealed write (seal, write, flush, rename) and taken before
     // content_lock, so writes of one file happen one at a time and in order.
     std::mutex write_lock;
-    bool removed = false;         // dropped from the registry: look the path up again
-    bool sealed = false;          // `content` holds the whole opened transcript
-    bool dirty = false;           // `content` is newer than the file
+    bool removed = false; // dropped from the registry: look the path up again
+    bool sealed = false;  // `content` holds the whole opened transcript
+    bool dirty = false;   // `content` is newer than the file
     std::filesystem::path path;
-    std::string content;          // when sealed
-    secrets::DataKey key{};       // when sealed
+    std::string content;    // when sealed
+    secrets::DataKey key{}; // when sealed
     std::chrono::steady_clock::time_point last_used = std::chrono::steady_clock::now();
 };
 

@@ -60,9 +60,8 @@ void flush_transcript(const std::filesystem::path &path);
 // The transcript as text (UTF-8 with replacement), after flushing it; the empty text when
 // there is no file. "Read transcript error: <cause>", "Decrypt transcript error: <cause>".
 // The key is asked for only when the file is sealed.
-Result<std::string>
-read_transcript_text(const std::filesystem::path &path,
-                     const std::function<Result<secrets::DataKey>()> &data_key);
+Result<std::string> read_transcript_text(const std::filesystem::path &path,
+                                         const std::function<Result<secrets::DataKey>()> &data_key);
 
 // Deletes the transcript and forgets what of it was held in memory; a missing file is
 // success. "Remove transcript error: <cause>".

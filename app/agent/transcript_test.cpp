@@ -195,7 +195,8 @@ TEST_F(TranscriptTest, ConcurrentAppendsLoseNothing) {
         std::thread err(writer, 'e');
         out.join();
         err.join();
-        auto text = read_transcript_text(path, [] { return Result<secrets::DataKey>(test_key(5)); });
+        auto text =
+            read_transcript_text(path, [] { return Result<secrets::DataKey>(test_key(5)); });
         ASSERT_TRUE(text) << text.error();
         // Every line once, each stream in its own order.
         std::size_t next_out = 0, next_err = 0, lines = 0;
@@ -242,9 +243,8 @@ TEST_F(TranscriptTest, ReadAndRemove) {
     flush_transcript(path);
     EXPECT_EQ(opened(path, test_key(6)), "fresh");
 
-    auto no_key = read_transcript_text(path, [] {
-        return Result<secrets::DataKey>(make_error("data key: keyring locked"));
-    });
+    auto no_key = read_transcript_text(
+        path, [] { return Result<secrets::DataKey>(make_error("data key: keyring locked")); });
     ASSERT_FALSE(no_key);
     EXPECT_EQ(no_key.error(), "Read transcript error: data key: keyring locked");
 }

@@ -117,9 +117,9 @@ LoopbackSshd::LoopbackSshd(const std::string &session_environment) {
                "\n  IdentitiesOnly yes\n  UserKnownHostsFile " + (d / "known_hosts").string() +
                "\n  StrictHostKeyChecking yes\n";
     };
-    write_text(d / "ssh_config", host_block("pendra-root", "root", p) +
-                                     host_block("pendra-fish", fish, p) +
-                                     host_block("pendra-down", "root", std::to_string(free_port())));
+    write_text(d / "ssh_config",
+               host_block("pendra-root", "root", p) + host_block("pendra-fish", fish, p) +
+                   host_block("pendra-down", "root", std::to_string(free_port())));
     write_text(d / "bin/ssh",
                "#!/bin/sh\nexec /usr/bin/ssh -F '" + (d / "ssh_config").string() + "' \"$@\"\n");
     fs::permissions(d / "bin/ssh", fs::perms::owner_all | fs::perms::group_read |

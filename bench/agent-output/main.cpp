@@ -90,12 +90,18 @@ std::string filesystem_name(const fs::path &folder) {
     if (::statfs(folder.c_str(), &info) != 0)
         return "unknown";
     switch (info.f_type) {
-    case 0xEF53: return "ext4";
-    case 0x01021994: return "tmpfs";
-    case 0x9123683E: return "btrfs";
-    case 0x58465342: return "xfs";
-    case 0x794C7630: return "overlayfs";
-    default: return "other";
+    case 0xEF53:
+        return "ext4";
+    case 0x01021994:
+        return "tmpfs";
+    case 0x9123683E:
+        return "btrfs";
+    case 0x58465342:
+        return "xfs";
+    case 0x794C7630:
+        return "overlayfs";
+    default:
+        return "other";
     }
 }
 
@@ -138,7 +144,8 @@ int main(int argc, char **argv) {
 
     std::printf("agent printing %zu MiB on %s (%s)\n", mib, root.c_str(),
                 filesystem_name(root).c_str());
-    std::printf("%-8s %12s %18s %22s\n", "mode", "to exit (s)", "file bytes/byte", "transcript = tail");
+    std::printf("%-8s %12s %18s %22s\n", "mode", "to exit (s)", "file bytes/byte",
+                "transcript = tail");
     double off_seconds = 0;
     double off_per_byte = 0;
     for (std::string mode : {"off", "plain", "sealed"}) {
@@ -161,8 +168,8 @@ int main(int argc, char **argv) {
         }
         std::string output = shell.wait_for_exit();
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        double per_byte = static_cast<double>(written_bytes() - before) /
-                          static_cast<double>(output.size());
+        double per_byte =
+            static_cast<double>(written_bytes() - before) / static_cast<double>(output.size());
         std::string verdict = "-";
         if (mode != "off") {
             auto path = pendra::agents::transcript_path(request.workspace_id);
