@@ -2,6 +2,7 @@
 // login shell's PATH, real tmux on a server of the test's own, and sshd on loopback.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -195,6 +196,29 @@ TEST(AgentControl, WriteKillAndTheEndOfAnAgent) {
     EXPECT_EQ(zombie_children(), 0);
 }
 
+// Between the reap of an agent and the removal of its entry, its process id may already belong
+// to another process: a kill then must not signal anything.
+TEST(AgentControl, AKillAfterTheReapSignalsNobody) {
+    state::AppState state;
+    pid_t other = ::fork();
+    if (other == 0) {
+        ::execl("/bin/sleep", "sleep", "30", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(other, 0);
+    auto agent = std::make_shared<RunningAgent>();
+    agent->killer = std::make_shared<KillHandle>();
+    agent->killer->pid = other; // as if the id had been handed out again
+    agent->killer->reaped = true;
+    agent->pid = static_cast<std::uint32_t>(other);
+    state.agents->value.emplace("reaped", agent);
+    EXPECT_TRUE(agent_kill(state, "reaped"));
+    EXPECT_EQ(::waitpid(other, nullptr, WNOHANG), 0); // still running
+    EXPECT_TRUE(agent_is_running(state, "reaped"));
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+}
+
 TEST(AgentLaunch, OnlyOneOfOverlappingLaunchesRunsAndTheOthersLeaveNothing) {
     AgentWorld world;
     const std::string marker = "race-marker-" + std::to_string(::getpid());
@@ -288,8 +312,8 @@ TEST(AgentLaunch, RefusedRequestsStartNothing) {
         SpawnRequest request;
         request.workspace_id = "refused";
         request.binary = c.binary;
-        request.cwd = std::string(c.name) == "missing folder" ? "/nonexistent folder"
-                                                               : world.root().string();
+        request.cwd =
+            std::string(c.name) == "missing folder" ? "/nonexistent folder" : world.root().string();
         request.execution = c.execution;
         request.host = c.host;
         request.env = c.env;
