@@ -141,7 +141,21 @@ Result<AgentCommand> agent_command(const SpawnRequest &request) {
         std::string session = request.tmux_session.value_or("pendra-" + request.workspace_id);
         // tmux hands the line to the user's own shell; the decoder keeps every argument
         // byte-exact whatever that shell is (fish reads backslashes in quotes differently).
-        std::string line = "exec " + hosts::remote_command_line(*program, request.args);
+        // A tmux server that already runs gives its sessions its own environment, not this
+        // client's, so the request's variables travel on the line too.
+        std::vector<std::string> words;
+        for (const auto &[name, value] : request.env) {
+            if (is_portable_name(name))
+                words.push_back(name + "=" + value);
+        }
+        std::string line;
+        if (words.empty()) {
+            line = "exec " + hosts::remote_command_line(*program, request.args);
+        } else {
+            words.push_back(*program);
+            words.insert(words.end(), request.args.begin(), request.args.end());
+            line = "exec " + hosts::remote_command_line("env", words);
+        }
         return AgentCommand{*tmux,
                             {"new-session", "-A", "-s", session, "-x",
                              std::to_string(kAgentColumns), "-y", std::to_string(kAgentRows), "-c",

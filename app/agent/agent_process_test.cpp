@@ -327,11 +327,18 @@ TEST(AgentLaunch, RefusedRequestsStartNothing) {
 
 TEST(AgentTmux, AnAgentOutlivesItsClientAndIsAttachedAgain) {
     AgentWorld world;
-    auto request = stand_in("tmuxed", world.root(), {{"STANDIN_MODE", "sleep"}});
+    // A tmux server already runs, started without the agent's variables: they must reach the
+    // agent all the same.
+    ASSERT_EQ(std::system("tmux new-session -d -s earlier 'sleep 600'"), 0);
+    auto request =
+        stand_in("tmuxed", world.root(), {{"STANDIN_MODE", "sleep"}, {"OPENCODE_CONFIG", "/a b"}});
     request.execution = "tmux";
-    request.args = {};
+    request.args = {"it's"};
     ASSERT_TRUE(agent_spawn(world.shell, world.state, request, {}));
     ASSERT_TRUE(world.wait_for_output("tmuxed", "ready"));
+    EXPECT_EQ(variable_in(read_file(world.root() / "env"), "OPENCODE_CONFIG"), "/a b");
+    EXPECT_EQ(words_of(read_file(world.root() / "argv")),
+              (std::vector<std::string>{"claude", "it's"}));
     EXPECT_TRUE(answers(tmux_session_alive("pendra-tmuxed"), true));
     // A name that only begins an existing one names no session.
     EXPECT_TRUE(answers(tmux_session_alive("pendra-tmux"), false));
