@@ -100,6 +100,15 @@ const std::set<std::string> kBuiltBodies = {
     "gh_pr_view",
     "gh_pr_create",
     "platform_info",
+    "agent_spawn",
+    "agent_kill",
+    "agent_write",
+    "agent_is_running",
+    "tmux_session_alive",
+    "agent_runtime_detect",
+    "agent_default_worktree_root",
+    "agent_transcript_load",
+    "agent_transcript_clear",
 };
 
 struct NullSender : ipc::ChannelSender {
