@@ -191,13 +191,15 @@ function GeneralTab({ settings }: { settings: SettingsDocument }) {
     <div role="tabpanel">
       <ThemeSection settings={settings} />
       <Section label="Font">
-        <label className="flex flex-col gap-1 text-sm">
+        {/* Not a label: a label passes every click inside it on to the picker's trigger, which
+            opened the list again right after a pick. */}
+        <div className="flex flex-col gap-1 text-sm">
           Family
           <FontFamilyPicker
             value={settings.fontFamily}
             onChange={(fontFamily) => write({ fontFamily })}
           />
-        </label>
+        </div>
         <label className="flex items-center gap-3 text-sm">
           Size
           <input
