@@ -106,6 +106,23 @@ test('creating, renaming and deleting from the tree changes the disk', async () 
     return t.panes.find((p) => p.filePath === join(project, 'made.txt')) ? t : null;
   }, 'the editor pane on made.txt');
   assert.equal(opened.panes.length, 3);
+  // Split off the tree's narrow column, the editor used to get about 130 pixels: it now has
+  // 60 columns, or half the tab when that is less.
+  const editorId = opened.panes.find((p) => p.filePath === join(project, 'made.txt')).id;
+  const { cellWidth } = await app.waitFor(async () => {
+    const g = await editor('geometry()');
+    return g?.cellWidth > 0 ? g : null;
+  }, 'the editor to measure its cell');
+  const [editorWidth, tabWidth] = await app.execute(
+    `const box = document.querySelector('[data-pane-box="' + arguments[0] + '"]').getBoundingClientRect();
+     const layer = document.querySelector('[data-tab-layer="' + arguments[1] + '"]').getBoundingClientRect();
+     return [box.width, layer.width];`,
+    [editorId, opened.id],
+  );
+  assert.ok(
+    editorWidth >= Math.min(60 * cellWidth, tabWidth / 2) - 2,
+    `editor ${editorWidth}px wide in a tab of ${tabWidth}px, cell ${cellWidth}px`,
+  );
 
   await clickTreeRow(10);
   await app.waitFor(async () => (await tree('selectedPath()')) === join(project, 'made.txt'), 'made.txt selected');

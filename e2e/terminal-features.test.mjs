@@ -248,3 +248,41 @@ test('a Markdown heading row is drawn taller', async () => {
   const cell = (box.canvasHeight - box.height) / (rows - 1);
   assert.ok(Math.abs(box.height - Math.round(cell * 1.75)) <= 1, `row ${box.height} px, cell ${cell} px`);
 });
+
+// Ctrl+click on a runnable command did nothing and the menu had no "Run in New Tab": the command
+// now goes onto the prompt line of a new tab in the same folder, not run. Last in the file: the
+// new tab's pane takes the page's test hook over.
+test('Ctrl+click on a runnable command places it in a new tab in the same folder', async () => {
+  const shell = (expression, ...args) => app.execute(`return window.__pendraShell.${expression};`, args);
+  const tabs = async () => {
+    const state = await shell('layout()');
+    return state.workspaces.find((w) => w.id === state.activeWorkspaceId);
+  };
+  const folder = mkdtempSync(join(tmpdir(), 'pendra-new-tab-'));
+  // The taller heading rows of the test before would move the rows the click aims at.
+  await run(`cd ${folder}`);
+  await type(`clear${ENTER}`);
+  await app.waitFor(async () => (await atPrompt()) && (await hook('cursor()')).row === 0, 'a cleared screen');
+  const screen = await run("printf '%s\\n' 'Try: `echo ran-in-new-tab`'");
+  const row = screen.findLastIndex((line) => line === 'Try: `echo ran-in-new-tab`');
+  assert.ok(row >= 0, screen.join('\n'));
+  const before = (await tabs()).tabs.length;
+  await click(row, 8, { control: true });
+  const workspace = await app.waitFor(async () => {
+    const w = await tabs();
+    return w.tabs.length === before + 1 ? w : null;
+  }, 'the new tab');
+  const tab = workspace.tabs.find((t) => t.id === workspace.activeTabId);
+  assert.equal(tab.id, workspace.tabs.at(-1).id);
+  const pane = tab.activePaneId;
+  await app.waitFor(async () => {
+    const shown = (await shell('lines(arguments[0])', pane)) ?? [];
+    const at = await shell('cursorRow(arguments[0])', pane);
+    return (shown[at] ?? '').endsWith('echo ran-in-new-tab') || null;
+  }, 'the command on the new prompt line', 30000);
+  await sleep(500);
+  const shown = (await shell('lines(arguments[0])', pane)) ?? [];
+  assert.equal(shown.filter((line) => line === 'ran-in-new-tab').length, 0, 'the command ran');
+  assert.equal(await shell('cwd(arguments[0])', pane), folder);
+  rmSync(folder, { recursive: true, force: true });
+});

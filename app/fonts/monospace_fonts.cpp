@@ -21,6 +21,18 @@ struct FontSetDeleter {
     void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
 };
 
+// A font a terminal can draw text in: not a colour font (an emoji font is fixed-width too) and
+// holding the digits and the Latin letters.
+bool draws_text(FcPattern* font) {
+    FcBool color = FcFalse;
+    if (FcPatternGetBool(font, FC_COLOR, 0, &color) == FcResultMatch && color) return false;
+    FcCharSet* chars = nullptr;
+    if (FcPatternGetCharSet(font, FC_CHARSET, 0, &chars) != FcResultMatch || chars == nullptr) return true;
+    for (FcChar32 c : {FcChar32{'0'}, FcChar32{'9'}, FcChar32{'A'}, FcChar32{'Z'}, FcChar32{'a'}, FcChar32{'z'}})
+        if (!FcCharSetHasChar(chars, c)) return false;
+    return true;
+}
+
 } // namespace
 
 std::vector<std::string> list_monospace_families() {
@@ -28,13 +40,14 @@ std::vector<std::string> list_monospace_families() {
     // safe on any thread.
     if (!FcInit()) return {};
     std::unique_ptr<FcPattern, PatternDeleter> pattern(FcPatternCreate());
-    std::unique_ptr<FcObjectSet, ObjectSetDeleter> objects(FcObjectSetBuild(FC_FAMILY, FC_SPACING, nullptr));
+    std::unique_ptr<FcObjectSet, ObjectSetDeleter> objects(FcObjectSetBuild(FC_FAMILY, FC_SPACING, FC_COLOR, FC_CHARSET, nullptr));
     if (!pattern || !objects) return {};
     FcPatternAddInteger(pattern.get(), FC_SPACING, FC_MONO);
     std::unique_ptr<FcFontSet, FontSetDeleter> fonts(FcFontList(nullptr, pattern.get(), objects.get()));
     if (!fonts) return {};
     std::set<std::string> families;
     for (int i = 0; i < fonts->nfont; ++i) {
+        if (!draws_text(fonts->fonts[i])) continue;
         FcChar8* family = nullptr;
         // A font may carry its family name in several languages; the first is the default one.
         if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch && family != nullptr &&

@@ -19,6 +19,8 @@ TEST(MonospaceFontsTest, ListsMonospaceFamiliesOnlySortedOnce) {
     EXPECT_TRUE(contains(families, "DejaVu Sans Mono"));
     EXPECT_FALSE(contains(families, "DejaVu Sans"));
     EXPECT_FALSE(contains(families, "DejaVu Serif"));
+    // fontconfig calls the colour emoji font fixed-width; it draws no text and was offered.
+    EXPECT_FALSE(contains(families, "Noto Color Emoji"));
     EXPECT_TRUE(std::is_sorted(families.begin(), families.end()));
     EXPECT_EQ(std::adjacent_find(families.begin(), families.end()), families.end());
 }

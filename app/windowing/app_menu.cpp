@@ -1,6 +1,9 @@
 #include "windowing/app_menu.hpp"
 
 #include <chrono>
+#include <map>
+
+#include <nlohmann/json.hpp>
 
 namespace pendra::windowing {
 namespace {
@@ -8,7 +11,7 @@ namespace {
 using platform::MenuItem;
 using platform::StandardItem;
 
-MenuItem action(std::string id, std::string title, std::string accelerator) {
+MenuItem action_item(std::string id, std::string title, std::string accelerator) {
     return {MenuItem::Kind::action, std::move(id), std::move(title), std::move(accelerator),
             StandardItem::about};
 }
@@ -19,9 +22,44 @@ MenuItem separator() {
     return {MenuItem::Kind::separator, "", "", "", StandardItem::about};
 }
 
+// The chord of every action off the Mac, read once from the page's table; an action without a
+// row (quit_app) has no chord there.
+const std::map<std::string, std::string> &other_chords() {
+    static const std::map<std::string, std::string> chords = [] {
+        std::map<std::string, std::string> by_id;
+        auto rows = nlohmann::json::parse(default_chords_document(), nullptr, false);
+        if (!rows.is_array())
+            return by_id;
+        for (const auto &row : rows) {
+            if (row.is_array() && row.size() == 3 && row[0].is_string() && row[2].is_string())
+                by_id[row[0].get<std::string>()] = row[2].get<std::string>();
+        }
+        return by_id;
+    }();
+    return chords;
+}
+
+// The page names arrow keys as the DOM does; the menu writes them short.
+std::string menu_key_text(std::string chord) {
+    static constexpr std::string_view kArrow = "Arrow";
+    if (auto at = chord.rfind(kArrow); at != std::string::npos && (at == 0 || chord[at - 1] == '+'))
+        chord.erase(at, kArrow.size());
+    return chord;
+}
+
 } // namespace
 
-platform::MenuModel build_app_menu() {
+platform::MenuModel build_app_menu(MenuPlatform platform) {
+    // The Mac texts are the menu's own (Ctrl+Tab there is caught by the key monitor); elsewhere
+    // every text is the chord the page binds to the same action.
+    auto action = [platform](std::string id, std::string title, std::string mac_text) {
+        if (platform == MenuPlatform::mac)
+            return action_item(std::move(id), std::move(title), std::move(mac_text));
+        const auto &chords = other_chords();
+        auto chord = chords.find(id);
+        std::string text = chord == chords.end() ? "" : menu_key_text(chord->second);
+        return action_item(std::move(id), std::move(title), std::move(text));
+    };
     // One item stands in File and Window: both deliver the same id.
     MenuItem new_tab = action("new_tab", "New Tab", "Cmd+T");
     return {

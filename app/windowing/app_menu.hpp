@@ -16,8 +16,23 @@ namespace pendra::windowing {
 
 inline constexpr std::string_view kMenuActionEvent = "menu-action";
 
-// The five submenus "pendra", "File", "Edit", "View" and "Window" with their items.
-platform::MenuModel build_app_menu();
+// Whose key texts the menu shows: the Mac's Command chords, or the chords the page binds on
+// every other platform.
+enum class MenuPlatform { mac, other };
+#ifdef __APPLE__
+inline constexpr MenuPlatform kThisMenuPlatform = MenuPlatform::mac;
+#else
+inline constexpr MenuPlatform kThisMenuPlatform = MenuPlatform::other;
+#endif
+
+// The page's default key table (ui/common/keybindings/defaultChords.json): rows of action id,
+// Mac chord, chord elsewhere.
+std::string_view default_chords_document();
+
+// The five submenus "pendra", "File", "Edit", "View" and "Window" with their items. Off the Mac
+// each item's key text is the page's default chord of its action, written with the menu's key
+// names (Left rather than ArrowLeft); "quit_app" has no chord there and shows none.
+platform::MenuModel build_app_menu(MenuPlatform platform = kThisMenuPlatform);
 
 // "next_tab" for Ctrl+Tab, "prev_tab" for Ctrl+Shift+Tab; none for every other key press
 // (Alt or Super held with them too, Tab alone, Shift+Tab). Caps Lock is not looked at.

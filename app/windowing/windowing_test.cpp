@@ -56,47 +56,58 @@ TEST(AppMenu, FiveSubmenusWithTheirItemsInOrder) {
     EXPECT_EQ(menu[4].items[15].standard, platform::StandardItem::zoom);
 }
 
-TEST(AppMenu, TitlesAndKeyTexts) {
-    std::map<std::string, std::pair<std::string, std::string>> expected = {
-        {"toggle_settings", {"Settings…", "Cmd+,"}},
-        {"quit_app", {"Quit pendra", "Cmd+Q"}},
-        {"new_window", {"New Window", "Cmd+N"}},
-        {"new_tab", {"New Tab", "Cmd+T"}},
-        {"reopen_tab", {"Reopen Closed Tab", "Cmd+Shift+T"}},
-        {"close_tab", {"Close Tab", "Cmd+W"}},
-        {"close_window", {"Close Window", "Cmd+Shift+W"}},
-        {"search", {"Find…", "Cmd+F"}},
-        {"toggle_ai", {"Toggle AI Panel", "Cmd+I"}},
-        {"toggle_summary", {"Toggle Summary", "Cmd+Shift+S"}},
-        {"clear_screen", {"Clear Screen", "Cmd+K"}},
-        {"duplicate_tab", {"Duplicate Tab", "Cmd+Shift+N"}},
-        {"split_vertical", {"Split Vertically", "Cmd+D"}},
-        {"split_horizontal", {"Split Horizontally", "Cmd+Shift+D"}},
-        {"focus_pane_left", {"Focus Pane Left", "Cmd+Alt+Left"}},
-        {"focus_pane_right", {"Focus Pane Right", "Cmd+Alt+Right"}},
-        {"focus_pane_up", {"Focus Pane Up", "Cmd+Alt+Up"}},
-        {"focus_pane_down", {"Focus Pane Down", "Cmd+Alt+Down"}},
-        {"next_tab", {"Next Tab", "Ctrl+Tab"}},
-        {"prev_tab", {"Previous Tab", "Ctrl+Shift+Tab"}},
+TEST(AppMenu, TitlesAndKeyTextsOnTheMacAndElsewhere) {
+    struct Row {
+        std::string title, mac, other;
     };
-    std::map<std::string, int> seen;
-    for (const auto &submenu : build_app_menu()) {
-        for (const auto &item : submenu.items) {
-            if (item.kind != MenuItem::Kind::action) {
-                EXPECT_TRUE(item.id.empty());
-                continue;
+    // Off the Mac the texts are the chords the page binds (a new user saw Cmd+T on Linux, where
+    // Ctrl+Shift+T is the key that works); quit_app has no chord there.
+    std::map<std::string, Row> expected = {
+        {"toggle_settings", {"Settings…", "Cmd+,", "Ctrl+,"}},
+        {"quit_app", {"Quit pendra", "Cmd+Q", ""}},
+        {"new_window", {"New Window", "Cmd+N", "Ctrl+Shift+N"}},
+        {"new_tab", {"New Tab", "Cmd+T", "Ctrl+Shift+T"}},
+        {"reopen_tab", {"Reopen Closed Tab", "Cmd+Shift+T", "Ctrl+Alt+Shift+T"}},
+        {"close_tab", {"Close Tab", "Cmd+W", "Ctrl+Shift+W"}},
+        {"close_window", {"Close Window", "Cmd+Shift+W", "Ctrl+Alt+Shift+W"}},
+        {"search", {"Find…", "Cmd+F", "Ctrl+Shift+F"}},
+        {"toggle_ai", {"Toggle AI Panel", "Cmd+I", "Ctrl+Shift+I"}},
+        {"toggle_summary", {"Toggle Summary", "Cmd+Shift+S", "Ctrl+Shift+S"}},
+        {"clear_screen", {"Clear Screen", "Cmd+K", "Ctrl+Shift+K"}},
+        {"duplicate_tab", {"Duplicate Tab", "Cmd+Shift+N", "Ctrl+Alt+Shift+N"}},
+        {"split_vertical", {"Split Vertically", "Cmd+D", "Ctrl+Shift+D"}},
+        {"split_horizontal", {"Split Horizontally", "Cmd+Shift+D", "Ctrl+Alt+Shift+D"}},
+        {"focus_pane_left", {"Focus Pane Left", "Cmd+Alt+Left", "Ctrl+Alt+Left"}},
+        {"focus_pane_right", {"Focus Pane Right", "Cmd+Alt+Right", "Ctrl+Alt+Right"}},
+        {"focus_pane_up", {"Focus Pane Up", "Cmd+Alt+Up", "Ctrl+Alt+Up"}},
+        {"focus_pane_down", {"Focus Pane Down", "Cmd+Alt+Down", "Ctrl+Alt+Down"}},
+        {"next_tab", {"Next Tab", "Ctrl+Tab", "Ctrl+Tab"}},
+        {"prev_tab", {"Previous Tab", "Ctrl+Shift+Tab", "Ctrl+Shift+Tab"}},
+    };
+    for (auto platform : {MenuPlatform::mac, MenuPlatform::other}) {
+        SCOPED_TRACE(platform == MenuPlatform::mac ? "mac" : "other");
+        std::map<std::string, int> seen;
+        for (const auto &submenu : build_app_menu(platform)) {
+            for (const auto &item : submenu.items) {
+                if (item.kind != MenuItem::Kind::action) {
+                    EXPECT_TRUE(item.id.empty());
+                    continue;
+                }
+                ++seen[item.id];
+                auto it = expected.find(item.id);
+                ASSERT_NE(it, expected.end()) << item.id;
+                EXPECT_EQ(item.title, it->second.title) << item.id;
+                EXPECT_EQ(item.accelerator,
+                          platform == MenuPlatform::mac ? it->second.mac : it->second.other)
+                    << item.id;
             }
-            ++seen[item.id];
-            auto it = expected.find(item.id);
-            ASSERT_NE(it, expected.end()) << item.id;
-            EXPECT_EQ(item.title, it->second.first) << item.id;
-            EXPECT_EQ(item.accelerator, it->second.second) << item.id;
         }
+        EXPECT_EQ(seen.size(), expected.size());
+        // New Tab stands in File and in Window; every other id once.
+        for (const auto &[id, count] : seen)
+            EXPECT_EQ(count, id == "new_tab" ? 2 : 1) << id;
     }
-    EXPECT_EQ(seen.size(), expected.size());
-    // New Tab stands in File and in Window; every other id once.
-    for (const auto &[id, count] : seen)
-        EXPECT_EQ(count, id == "new_tab" ? 2 : 1) << id;
+    EXPECT_EQ(kThisMenuPlatform, MenuPlatform::other); // this build runs on Linux
 }
 
 TEST(CtrlTab, CaughtOnlyWithControlAndNeitherAltNorSuper) {

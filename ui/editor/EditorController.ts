@@ -14,7 +14,14 @@ import { WebGlRenderer } from '../terminal/render/WebGlRenderer';
 import { EditorDocumentProxy, type EditorInvoke, type LineRange } from './EditorDocumentProxy';
 import { EditorViewModel, UNKNOWN_LINE_END, type Position } from './EditorViewModel';
 import { editorKeyAction, type EditorKeyEvent, type MoveTarget } from './editorKeys';
-import { charAtColumn, codePointCount, columnOfChar, lineColumns } from './lineMetrics';
+import {
+  charAtColumn,
+  codePointCount,
+  columnOfChar,
+  lineColumns,
+  wordEndAfter,
+  wordStartBefore,
+} from './lineMetrics';
 import { EditorPointer } from './EditorPointer';
 import { createEditorSurface, type EditorSurface } from './editorSurface';
 import { RemoteFrameMirror, type MirrorChannel } from './RemoteFrameMirror';
@@ -653,6 +660,17 @@ export class EditorController {
           return { line, ch: this.lineLength(line) ?? UNKNOWN_LINE_END };
         case 'lineStart':
           return { line, ch: 0 };
+        case 'wordRight': {
+          const end = wordEndAfter(model.lineText(line), ch);
+          if (end !== null) return { line, ch: end };
+          return line + 1 < model.lineCount ? { line: line + 1, ch: 0 } : { line, ch };
+        }
+        case 'wordLeft': {
+          const start = wordStartBefore(model.lineText(line), ch);
+          if (start !== null) return { line, ch: start };
+          if (line === 0) return { line, ch };
+          return { line: line - 1, ch: this.lineLength(line - 1) ?? UNKNOWN_LINE_END };
+        }
         case 'pageDown':
           return { line: line + model.textRows, ch };
         case 'pageUp':

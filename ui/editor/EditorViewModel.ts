@@ -16,7 +16,7 @@ import {
 import type { RenderSource } from '../terminal/render/RenderSource';
 import type { ThemeRecord } from '../settings/themes';
 import type { LineRecord } from './EditorDocumentProxy';
-import { charColumns, codePointCount, columnOfChar } from './lineMetrics';
+import { charColumns, codePointCount, columnOfChar, fitStatusTexts } from './lineMetrics';
 import { tokenStyle } from './tokenStyle';
 
 export interface Position {
@@ -351,8 +351,9 @@ export class EditorViewModel implements RenderSource {
       cell.attrs = DEFAULT_ATTRS;
       cell.width = 1;
     }
-    this.writeStatus(row, this.statusLeft, 1);
-    this.writeStatus(row, this.statusRight, this.cols - 1 - codePointCount(this.statusRight));
+    const fitted = fitStatusTexts(this.statusLeft, this.statusRight, this.cols);
+    this.writeStatus(row, fitted.left, 1);
+    this.writeStatus(row, fitted.right, fitted.rightStart);
     return row;
   }
 

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { editorKeyAction, type EditorKeyAction, type EditorKeyEvent } from './editorKeys';
+import { wordEndAfter, wordStartBefore } from './lineMetrics';
 
 function press(key: string, mods: Partial<EditorKeyEvent> = {}): EditorKeyEvent {
   return { key, ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, ...mods };
@@ -79,6 +80,61 @@ describe('the editor keyboard table', () => {
     ['modifier keys alone pass on', press('Shift', { shiftKey: true }), null],
     ['Ctrl+Enter passes on', press('Enter', ctrl), null],
   ])('%s', (_name, event, expected) => {
-    expect(editorKeyAction(event)).toEqual(expected);
+    expect(editorKeyAction(event, true)).toEqual(expected);
+  });
+
+  // On Linux Ctrl+Left/Right went to the line's ends and Ctrl+End did nothing; there the caret
+  // keys are the platform's: by word, and Ctrl+Home/End to the document's ends.
+  const to = (target: string, extend = false) => ({ kind: 'move', to: target, extend });
+  it.each<[string, EditorKeyEvent, unknown, unknown]>([
+    // key press, on the Mac, elsewhere
+    ['Ctrl+ArrowRight', press('ArrowRight', ctrl), to('lineEnd'), to('wordRight')],
+    ['Ctrl+ArrowLeft', press('ArrowLeft', ctrl), to('lineStart'), to('wordLeft')],
+    [
+      'Ctrl+Shift+ArrowLeft',
+      press('ArrowLeft', { ...ctrl, shiftKey: true }),
+      to('lineStart', true),
+      to('wordLeft', true),
+    ],
+    ['Ctrl+Home', press('Home', ctrl), null, to('documentStart')],
+    ['Ctrl+End', press('End', ctrl), null, to('documentEnd')],
+    ['Ctrl+Shift+End', press('End', { ...ctrl, shiftKey: true }), null, to('documentEnd', true)],
+    ['Home', press('Home'), to('lineStart'), to('lineStart')],
+    ['End', press('End'), to('lineEnd'), to('lineEnd')],
+    ['Ctrl+ArrowDown', press('ArrowDown', ctrl), to('documentEnd'), to('documentEnd')],
+    ['Ctrl+ArrowUp', press('ArrowUp', ctrl), to('documentStart'), to('documentStart')],
+  ])('%s', (_name, event, mac, other) => {
+    expect(editorKeyAction(event, true)).toEqual(mac);
+    expect(editorKeyAction(event, false)).toEqual(other);
+  });
+});
+
+describe('moving by word', () => {
+  // | marks the caret before and after one Ctrl+Right (the first) or Ctrl+Left (the second).
+  it.each([
+    ['|foo bar', 'foo| bar'],
+    ['foo| bar', 'foo bar|'],
+    ['foo|.bar(x)', 'foo.|bar(x)'],
+    ['a  |  ', 'a    |'],
+    ['x = |foo_bar$1 + 2', 'x = foo_bar$1| + 2'],
+    ['tab|\tword', 'tab\tword|'],
+  ])('right: %j gives %j', (before, after) => {
+    expect(wordEndAfter(before.replace('|', ''), before.indexOf('|'))).toBe(after.indexOf('|'));
+  });
+
+  it.each([
+    ['foo bar|', 'foo |bar'],
+    ['foo |bar', '|foo bar'],
+    ['foo.bar|', 'foo.|bar'],
+    ['foo.|bar', 'foo|.bar'],
+    ['   |x', '|   x'],
+  ])('left: %j gives %j', (before, after) => {
+    expect(wordStartBefore(before.replace('|', ''), before.indexOf('|'))).toBe(after.indexOf('|'));
+  });
+
+  it('leaves the line at its ends', () => {
+    expect(wordEndAfter('foo', 3)).toBeNull();
+    expect(wordStartBefore('foo', 0)).toBeNull();
+    expect(wordEndAfter('', 0)).toBeNull();
   });
 });

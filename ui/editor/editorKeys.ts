@@ -1,6 +1,9 @@
 // The editor pane's keyboard table: which key press does what. Cmd or Ctrl is the command
 // modifier; letters with it compare case-insensitively. Keys without a row pass on to the
-// rest of the interface.
+// rest of the interface. The caret keys follow the platform: on the Mac the modifier with an
+// arrow goes to the line's or the document's ends; elsewhere Ctrl+Left/Right go by word and
+// Ctrl+Home/End to the document's ends, as the platform's other editors and text fields do.
+import { IS_MAC_PLATFORM } from '../common/keybindings/keybindings';
 
 export interface EditorKeyEvent {
   key: string;
@@ -34,6 +37,8 @@ export type MoveTarget =
   | 'charLeft'
   | 'lineEnd'
   | 'lineStart'
+  | 'wordRight'
+  | 'wordLeft'
   | 'pageDown'
   | 'pageUp';
 
@@ -42,6 +47,8 @@ interface Row {
   modifier: boolean;
   /** Only when Shift is held (true), only when it is not (false), or either (undefined). */
   shift?: boolean;
+  /** Only on the Mac (true), only elsewhere (false), or on both (undefined). */
+  mac?: boolean;
   action: EditorKeyAction | ((extend: boolean) => EditorKeyAction);
 }
 
@@ -61,8 +68,12 @@ export const EDITOR_KEY_TABLE: readonly Row[] = [
   { key: 'a', modifier: true, action: { kind: 'selectAll' } },
   { key: 'ArrowDown', modifier: true, action: move('documentEnd') },
   { key: 'ArrowUp', modifier: true, action: move('documentStart') },
-  { key: 'ArrowRight', modifier: true, action: move('lineEnd') },
-  { key: 'ArrowLeft', modifier: true, action: move('lineStart') },
+  { key: 'ArrowRight', modifier: true, mac: true, action: move('lineEnd') },
+  { key: 'ArrowLeft', modifier: true, mac: true, action: move('lineStart') },
+  { key: 'ArrowRight', modifier: true, mac: false, action: move('wordRight') },
+  { key: 'ArrowLeft', modifier: true, mac: false, action: move('wordLeft') },
+  { key: 'Home', modifier: true, mac: false, action: move('documentStart') },
+  { key: 'End', modifier: true, mac: false, action: move('documentEnd') },
   { key: 'ArrowDown', modifier: false, action: move('lineDown') },
   { key: 'ArrowUp', modifier: false, action: move('lineUp') },
   { key: 'ArrowRight', modifier: false, action: move('charRight') },
@@ -86,10 +97,14 @@ function isTypedCharacter(key: string): boolean {
 }
 
 /** What a key press does in the editor, or null when it passes on. */
-export function editorKeyAction(event: EditorKeyEvent): EditorKeyAction | null {
+export function editorKeyAction(
+  event: EditorKeyEvent,
+  mac: boolean = IS_MAC_PLATFORM,
+): EditorKeyAction | null {
   const modifier = event.ctrlKey || event.metaKey;
   for (const row of EDITOR_KEY_TABLE) {
     if (row.modifier !== modifier) continue;
+    if (row.mac !== undefined && row.mac !== mac) continue;
     const matches =
       row.key.length === 1 ? event.key.toLowerCase() === row.key : event.key === row.key;
     if (!matches) continue;

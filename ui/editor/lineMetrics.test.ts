@@ -4,6 +4,7 @@ import {
   charColumns,
   codePointCount,
   columnOfChar,
+  fitStatusTexts,
   lineColumns,
   wordBoundsAt,
 } from './lineMetrics';
@@ -85,5 +86,23 @@ describe('wordBoundsAt', () => {
     ['astral characters count once', '😀😀 ab', 4, 3, 5],
   ])('%s', (_name, text, index, start, end) => {
     expect(wordBoundsAt(text, index)).toEqual({ start, end });
+  });
+});
+
+describe('fitStatusTexts', () => {
+  // Narrow panes ran the two texts together: "noteLn 2, Col 11", "proj4 items".
+  it.each([
+    ['both fit with room to spare', 'notes.txt', 'Ln 2', 20, ' notes.txt     Ln 2 '],
+    ['exactly the gap between them', 'proj', '4 items', 15, ' proj  4 items '],
+    ['the left text is cut first', 'notes.txt', 'Ln 2, Col 11', 20, ' not…  Ln 2, Col 11 '],
+    ['one cell short of the gap', 'project', '4 items', 17, ' proje…  4 items '],
+    ['too narrow for the right text: both share', 'project', 'Ln 2, Col 11', 12, ' pro…  Ln … '],
+    ['no left text, too narrow', '', 'Ln 2, Col 11', 8, ' Ln 2,… '],
+  ])('%s', (_name, left, right, cols, expected) => {
+    const fitted = fitStatusTexts(left, right, cols);
+    const row = Array.from({ length: cols }, () => ' ');
+    Array.from(fitted.left).forEach((c, i) => (row[1 + i] = c));
+    Array.from(fitted.right).forEach((c, i) => (row[fitted.rightStart + i] = c));
+    expect(row.join('')).toBe(expected);
   });
 });

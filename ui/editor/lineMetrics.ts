@@ -90,3 +90,83 @@ export function wordBoundsAt(text: string, index: number): { start: number; end:
   while (end < chars.length && same(chars[end])) end++;
   return { start, end };
 }
+
+/**
+ * Where Ctrl+Right goes from `ch`: past the blanks and then to the end of the word (or of the
+ * run of equal signs) that follows, as `wordBoundsAt` bounds it. Null at the line's end, where
+ * the move goes on to the next line.
+ */
+export function wordEndAfter(text: string, ch: number): number | null {
+  const chars = Array.from(text);
+  if (ch >= chars.length) return null;
+  let at = Math.max(0, ch);
+  while (at < chars.length && /\s/u.test(chars[at] as string)) at++;
+  if (at === chars.length) return at;
+  // Bounded from its own start, so a sign right after a word is not taken for that word.
+  return at + wordBoundsAt(chars.slice(at).join(''), 0).end;
+}
+
+/**
+ * Where Ctrl+Left goes from `ch`: back over the blanks and then to the start of the word (or
+ * run) before them. Null at the line's start, where the move goes on to the previous line.
+ */
+export function wordStartBefore(text: string, ch: number): number | null {
+  const chars = Array.from(text);
+  if (ch <= 0) return null;
+  let at = Math.min(ch, chars.length) - 1;
+  while (at >= 0 && /\s/u.test(chars[at] as string)) at--;
+  if (at < 0) return 0;
+  // The text read backwards keeps its words and runs, so their bounds from its start work.
+  const reversed = chars
+    .slice(0, at + 1)
+    .reverse()
+    .join('');
+  return at + 1 - wordBoundsAt(reversed, 0).end;
+}
+
+/** Cells kept free between the two texts of a status row. */
+export const STATUS_GAP = 2;
+
+function cutWithEllipsis(text: string, room: number): string {
+  const chars = Array.from(text);
+  if (chars.length <= room) return text;
+  if (room <= 0) return '';
+  return `${chars.slice(0, room - 1).join('')}…`;
+}
+
+/**
+ * A status row's left and right texts fitted into `cols` cells with one cell of margin at each
+ * end: whole when they fit with STATUS_GAP cells between them; else the left one is cut with
+ * an ellipsis, and when even that leaves it under two cells both share the room. `rightStart`
+ * is the column where the right text begins.
+ */
+export function fitStatusTexts(
+  left: string,
+  right: string,
+  cols: number,
+): { left: string; right: string; rightStart: number } {
+  const room = Math.max(0, cols - 2);
+  const leftWidth = codePointCount(left);
+  const rightWidth = codePointCount(right);
+  let fittedLeft = left;
+  let fittedRight = right;
+  if (leftWidth === 0 || rightWidth === 0) {
+    fittedLeft = cutWithEllipsis(left, room);
+    fittedRight = cutWithEllipsis(right, room);
+  } else if (leftWidth + STATUS_GAP + rightWidth > room) {
+    const leftRoom = room - STATUS_GAP - rightWidth;
+    if (leftRoom >= 2) {
+      fittedLeft = cutWithEllipsis(left, leftRoom);
+    } else {
+      const shared = Math.max(0, room - STATUS_GAP);
+      const leftShare = Math.min(leftWidth, Math.floor(shared / 2));
+      fittedLeft = cutWithEllipsis(left, leftShare);
+      fittedRight = cutWithEllipsis(right, shared - leftShare);
+    }
+  }
+  return {
+    left: fittedLeft,
+    right: fittedRight,
+    rightStart: cols - 1 - codePointCount(fittedRight),
+  };
+}

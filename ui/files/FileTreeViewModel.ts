@@ -15,7 +15,7 @@ import {
 import type { RenderSource } from '../terminal/render/RenderSource';
 import type { ThemeRecord } from '../settings/themes';
 import { hexChannels } from '../editor/EditorViewModel';
-import { codePointCount } from '../editor/lineMetrics';
+import { codePointCount, fitStatusTexts } from '../editor/lineMetrics';
 
 /** One visible row of the tree. */
 export interface TreeEntry {
@@ -367,14 +367,9 @@ export class FileTreeViewModel implements RenderSource {
 
   private statusRow(index: number): PoolCell[] {
     const row = this.clearRow(index, this.statusFg, this.statusBg);
-    this.write(row, 1, this.statusLeft, this.statusFg, DEFAULT_ATTRS);
-    this.write(
-      row,
-      this.cols - 1 - codePointCount(this.statusRight),
-      this.statusRight,
-      this.statusFg,
-      DEFAULT_ATTRS,
-    );
+    const fitted = fitStatusTexts(this.statusLeft, this.statusRight, this.cols);
+    this.write(row, 1, fitted.left, this.statusFg, DEFAULT_ATTRS);
+    this.write(row, fitted.rightStart, fitted.right, this.statusFg, DEFAULT_ATTRS);
     return row;
   }
 }

@@ -6,6 +6,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { invoke as bridgeInvoke } from '../bridge/commands';
 import { logDiagnostic } from '../common/diagnostics/logDiagnostic';
+import { IS_MAC_PLATFORM } from '../common/keybindings/keybindings';
 import { DEFAULT_SETTINGS } from '../settings/defaults';
 import { SETTING_RANGES, clampToRange, type SettingsDocument } from '../settings/SettingsDocument';
 import type { ThemeRecord } from '../settings/themes';
@@ -252,6 +253,14 @@ export function FilesPane(props: FilesPaneProps) {
 
 type MenuChoice = 'open' | 'rename' | 'duplicate' | 'copy' | 'new-file' | 'new-folder' | 'delete';
 
+/** The context menu's key hints, in the platform's own key names. */
+export function treeMenuHints(mac: boolean) {
+  return mac
+    ? { duplicate: '⌘D', copy: '⌘C', newFolder: '⇧N', delete: '⌫' }
+    : { duplicate: 'Ctrl+D', copy: 'Ctrl+C', newFolder: 'Shift+N', delete: 'Backspace' };
+}
+const TREE_MENU_HINTS = treeMenuHints(IS_MAC_PLATFORM);
+
 function TreeContextMenu(props: {
   menu: TreeMenu;
   theme: ThemeRecord;
@@ -265,15 +274,18 @@ function TreeContextMenu(props: {
     ...(row !== null
       ? [
           { id: 'rename' as const, label: 'Rename', hint: 'F2' },
-          { id: 'duplicate' as const, label: 'Duplicate', hint: '⌘D' },
-          { id: 'copy' as const, label: 'Copy path', hint: '⌘C' },
+          { id: 'duplicate' as const, label: 'Duplicate', hint: TREE_MENU_HINTS.duplicate },
+          { id: 'copy' as const, label: 'Copy path', hint: TREE_MENU_HINTS.copy },
           null,
         ]
       : []),
     { id: 'new-file', label: 'New file', hint: 'N' },
-    { id: 'new-folder', label: 'New folder', hint: '⇧N' },
+    { id: 'new-folder', label: 'New folder', hint: TREE_MENU_HINTS.newFolder },
     ...(row !== null
-      ? [null, { id: 'delete' as const, label: 'Delete', hint: '⌫', danger: true }]
+      ? [
+          null,
+          { id: 'delete' as const, label: 'Delete', hint: TREE_MENU_HINTS.delete, danger: true },
+        ]
       : []),
   ];
   const left = Math.max(0, Math.min(menu.x, window.innerWidth - MENU_RIGHT_MARGIN));

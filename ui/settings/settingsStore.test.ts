@@ -14,6 +14,7 @@ import { BUILT_IN_THEMES } from './themes';
 // event every window hears after a save. Saves may be held to keep them in flight.
 class FakeNative {
   settingsText: string | undefined;
+  readError: string | undefined;
   configText: string | null = null;
   configError: string | undefined;
   failSaves = false;
@@ -55,6 +56,7 @@ class FakeNative {
     this.calls.push(`${window} ${command}`);
     switch (command) {
       case 'load_config':
+        if (this.readError !== undefined) throw this.readError;
         if (this.settingsText === undefined) {
           throw 'Read error: No such file or directory (os error 2)';
         }
@@ -91,15 +93,25 @@ afterEach(() => {
 });
 
 describe('loading', () => {
-  it('gives the defaults without settings.json or configuration file, and says so', async () => {
+  // Every fresh start logged the missing settings file as a warning.
+  it('gives the defaults without settings.json or configuration file, and says so without warning', async () => {
     const native = new FakeNative();
     const { store, diagnostics } = native.window();
     expect(store.getSettings()).toEqual(getDefaultSettings());
     await store.loadSettings();
     expect(store.getSettings()).toEqual(getDefaultSettings());
     expect(store.getSettings().keybindings).toEqual(OTHER_KEYBINDINGS);
-    expect(diagnostics).toEqual(['warn settings Falling back to default settings']);
+    expect(diagnostics).toEqual(['info settings Falling back to default settings']);
     expect(native.saves).toEqual([]);
+  });
+
+  it('warns when settings.json is there but cannot be read', async () => {
+    const native = new FakeNative();
+    native.readError = 'Read error: Permission denied (os error 13)';
+    const { store, diagnostics } = native.window();
+    await store.loadSettings();
+    expect(store.getSettings()).toEqual(getDefaultSettings());
+    expect(diagnostics).toEqual(['warn settings Falling back to default settings']);
   });
 
   it('hands out defaults that share no object with the table', () => {

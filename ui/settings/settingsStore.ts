@@ -31,6 +31,9 @@ export const SETTINGS_CHANGED_EVENT = 'pendra://settings-changed';
 export const SETTINGS_SYNC_DELAY_MS = 2000;
 
 export type { DiagnosticLevel, LogDiagnostic } from '../common/diagnostics/logDiagnostic';
+
+// How the native side's read error ends when the file is not there (ENOENT, errno 2).
+const MISSING_FILE_ERROR = '(os error 2)';
 export type SettingsListener = (settings: SettingsDocument) => void;
 
 /** What the store needs from its window; tests hand in fakes. */
@@ -143,7 +146,15 @@ export function createSettingsStore(deps: SettingsStoreDependencies): SettingsSt
         );
         next = { document: base, ignored: baseIgnored };
       } else {
-        deps.logDiagnostic('warn', 'settings', 'Falling back to default settings', error);
+        // No settings file is what every first start meets: the defaults apply as meant, and
+        // that is news, not a warning. Any other failure to read is one.
+        const missing = String(error).endsWith(MISSING_FILE_ERROR);
+        deps.logDiagnostic(
+          missing ? 'info' : 'warn',
+          'settings',
+          'Falling back to default settings',
+          error,
+        );
         next = { document: getDefaultSettings(), ignored: [] };
       }
     }

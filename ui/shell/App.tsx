@@ -83,6 +83,7 @@ import { CloseConfirmationDialog } from './components/CloseConfirmationDialog';
 import { DescribedDialog } from './components/DescribedDialog';
 import { PaneArea, type PaneAreaLayer } from './components/PaneArea';
 import { TabBar } from './components/TabBar';
+import { shellToolButtons } from './components/shellTools';
 import { WorkspaceRail } from './components/WorkspaceRail';
 import { isMacPlatform } from './components/shortcutLabels';
 import { startWindowDrag } from './components/windowDrag';
@@ -93,6 +94,14 @@ import { useShellDialogs } from './dialogs/useShellDialogs';
 import { listenRemoteChannels, postOnChannel } from './remoteChannels';
 import { useFilePanes } from './useFilePanes';
 import { SuggestionCardSlot, useTerminalWiring } from './useTerminalWiring';
+
+// The bar's search and settings buttons do what the search and settings keys do.
+const SHELL_TOOLS = shellToolButtons({
+  toggleSearch: () => void window.dispatchEvent(new Event(SEARCH_TOGGLE_EVENT)),
+  openSettings: () => {
+    invoke('open_settings_window').catch(() => {});
+  },
+});
 
 export function App() {
   if (!hasNativeBridge()) {
@@ -511,6 +520,10 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
           isVisible={isVisible}
           initialCwd={pane.cwd ?? tab.cwd}
           initialCommand={pane.pendingCommand ?? null}
+          initialPromptText={pane.promptText ?? null}
+          onRunCommandInNewTab={(command, folder) =>
+            apply((s) => tabOps.placeInNewTab(s, command, folder ?? undefined))
+          }
           onActivate={() => apply((s) => paneOps.activatePane(s, tab.id, pane.id))}
           onTitleChange={(title) =>
             apply((s) =>
@@ -605,6 +618,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
             }}
             onClosePane={closeTabPane}
             onRenameTab={(tabId, text) => apply((s) => tabOps.renameTab(s, tabId, text))}
+            tools={SHELL_TOOLS}
           />
         )}
         <div

@@ -6,6 +6,8 @@ import { invoke } from '../bridge/commands';
 import type { SettingsDocument } from '../settings/SettingsDocument';
 import type { ThemeRecord } from '../settings/themes';
 import type { TerminalScreen } from '../terminal/core/TerminalScreen';
+import { createAtlasContext, measureCell } from '../terminal/render/atlasMetrics';
+import { terminalFontFamily } from '../terminal/render/terminalFontFamily';
 import { GoToFileDialog } from '../files/GoToFileDialog';
 import {
   settleUnsaved,
@@ -17,11 +19,13 @@ import {
   editorPaneOf,
   goToFileStartFolder,
   openFileFromTree,
+  readableEditorShare,
   replaceEditorFile,
   setPaneDirty,
   toggleFileTree,
 } from './model/fileTreeOperations';
 import { paneKind, type Pane } from './model/pane';
+import { randomId } from './model/ids';
 import * as paneOps from './model/paneOperations';
 import type { Tab } from './model/tab';
 import { openFileTab, openFolderTab } from './model/tabOperations';
@@ -59,8 +63,29 @@ interface GoToFileState {
   readonly initialPath?: string;
 }
 
+/**
+ * The share of the tab an editor needs to be readable, measured on screen: the tab's layer and
+ * the editor's cell in the current font. 0 when either cannot be measured.
+ */
+function readableShareOnScreen(
+  tabId: string,
+  settings: Pick<SettingsDocument, 'fontFamily' | 'fontSize'>,
+): number {
+  const layer = document.querySelector(`[data-tab-layer="${CSS.escape(tabId)}"]`);
+  const width = layer?.getBoundingClientRect().width ?? 0;
+  if (!(width > 0)) return 0;
+  try {
+    const family = terminalFontFamily(settings.fontFamily);
+    const cell = measureCell(createAtlasContext(1, 1), family, settings.fontSize, 1).cellWidth;
+    return readableEditorShare(width, cell);
+  } catch {
+    return 0;
+  }
+}
+
 export function useFilePanes(host: FilePanesHost) {
   const { stateRef, apply, reportedFolder, terminalStates, dirtyEditorPanes, editorSavers } = host;
+  const { settings } = host;
   const [question, setQuestion] = useState<OpenQuestion>();
   const [goToFile, setGoToFile] = useState<GoToFileState>({ open: false });
 
@@ -79,12 +104,14 @@ export function useFilePanes(host: FilePanesHost) {
         tabId,
         filePath,
         dirtyEditorPanes.current,
+        randomId,
+        readableShareOnScreen(tabId, settings),
       );
       if (outcome.kind === 'ask')
         setQuestion({ ...outcome, desc: unsavedBeforeOpenDialog(filePath) });
       else apply(() => state);
     },
-    [apply, stateRef, dirtyEditorPanes],
+    [apply, stateRef, dirtyEditorPanes, settings],
   );
 
   const setDirty = useCallback(

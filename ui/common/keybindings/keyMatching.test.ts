@@ -88,6 +88,50 @@ describe('one stroke against a key press', () => {
     expect(isSingleStrokeMatch(press(key), binding)).toBe(matches);
   });
 
+  // Ctrl+Shift+, never fired on a US layout: with Shift the key reports "<", and only the key's
+  // text was compared. With Shift the physical key counts where Shift changed the text.
+  it.each([
+    // layout, binding, key reported with Ctrl+Shift, physical key, fires
+    ['US', 'Ctrl+Shift+,', '<', 'Comma', true],
+    ['German', 'Ctrl+Shift+,', ';', 'Comma', true],
+    ['US', 'Ctrl+Shift+}', '}', 'BracketRight', true],
+    ['US', 'Ctrl+Shift+{', '{', 'BracketLeft', true],
+    ['US', 'Ctrl+Shift+]', '}', 'BracketRight', true],
+    ['US', 'Ctrl+Alt+Shift+T', 'T', 'KeyT', true],
+    ['German', 'Ctrl+Shift+7', '/', 'Digit7', true],
+    // A letter's text is the same key whatever its place: Z on a German layout sits on KeyY.
+    ['German', 'Ctrl+Shift+Y', 'Z', 'KeyY', false],
+    ['German', 'Ctrl+Shift+Z', 'Z', 'KeyY', true],
+    // Only with Shift held in both.
+    ['US', 'Ctrl+,', '<', 'Comma', false],
+    ['US', 'Ctrl+Shift+.', '<', 'Comma', false],
+  ])('%s layout: %j against %j on %s: %s', (_layout, binding, key, code, fires) => {
+    const event = {
+      key,
+      code,
+      metaKey: false,
+      ctrlKey: true,
+      altKey: binding.includes('Alt'),
+      shiftKey: binding.includes('Shift'),
+    };
+    expect(isSingleStrokeMatch(event, binding)).toBe(fires);
+  });
+
+  it('fires quick settings from Ctrl+Shift+, with the default bindings off the Mac', () => {
+    const event = {
+      key: '<',
+      code: 'Comma',
+      metaKey: false,
+      ctrlKey: true,
+      altKey: false,
+      shiftKey: true,
+    };
+    expect(matchKeySequence(event, OTHER_KEYBINDINGS, 0)).toEqual({
+      kind: 'fire',
+      action: 'quick_settings',
+    });
+  });
+
   it('names keys and knows modifier keys alone', () => {
     expect(['a', ' ', 'ArrowLeft', '{'].map((key) => eventKeyName({ key }))).toEqual([
       'A',

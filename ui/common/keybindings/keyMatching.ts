@@ -1,6 +1,7 @@
 // Key presses against bindings: a binding parsed into strokes, a keydown event compared with a
 // stroke, the sequence matcher that drives multi-stroke chords, and the display forms of a
-// binding and of a chord being typed. Only the event's `key` and its four modifier flags count.
+// binding and of a chord being typed. The event's `key` and its four modifier flags count, and
+// with Shift held the physical key (`code`) where Shift changed the key's text.
 import { ACTION_IDS, normalizeKeyToken, type ActionId, type Keybindings } from './keybindings';
 
 /** One stroke of a binding; `cmd` is the Meta key, `alt` is Option. */
@@ -26,6 +27,8 @@ export interface KeyEventFields {
   readonly ctrlKey: boolean;
   readonly altKey: boolean;
   readonly shiftKey: boolean;
+  /** The physical key ("Comma", "Digit1"); absent where the source has none. */
+  readonly code?: string;
 }
 
 /** Milliseconds a chord waits for its next stroke. */
@@ -68,15 +71,46 @@ export function eventKeyName(event: Pick<KeyEventFields, 'key'>): string {
   return event.key;
 }
 
-/** All four modifier flags equal and the same key name. */
+// The unshifted text of the punctuation and digit keys by their physical names, as a US layout
+// prints them. Letters are left out: Shift only changes their case, which matching ignores.
+const CODE_KEYS: Readonly<Record<string, string>> = {
+  Comma: ',',
+  Period: '.',
+  Slash: '/',
+  Semicolon: ';',
+  Quote: "'",
+  BracketLeft: '[',
+  BracketRight: ']',
+  Backslash: '\\',
+  Minus: '-',
+  Equal: '=',
+  Backquote: '`',
+  ...Object.fromEntries([...'0123456789'].map((digit) => [`Digit${digit}`, digit])),
+};
+
+/**
+ * The key name of the physical key when Shift changed the key's text: Ctrl+Shift+, reports "<"
+ * on a US layout and ";" on a German one, and a chord written "Ctrl+Shift+," matches both.
+ * Nothing when the key is a letter or a named key, whose text Shift does not change.
+ */
+function shiftedCodeName(event: KeyEventFields): string | undefined {
+  if (!event.shiftKey || event.code === undefined) return undefined;
+  const key = eventKeyName(event);
+  if ([...key].length !== 1 || key.toLowerCase() !== key.toUpperCase()) return undefined;
+  const unshifted = CODE_KEYS[event.code];
+  return unshifted !== undefined && unshifted !== key ? unshifted : undefined;
+}
+
+/** All four modifier flags equal and the same key name (or, with Shift, the same key). */
 export function strokeMatchesEvent(event: KeyEventFields, stroke: KeyStroke): boolean {
-  return (
-    event.metaKey === stroke.cmd &&
-    event.ctrlKey === stroke.ctrl &&
-    event.altKey === stroke.alt &&
-    event.shiftKey === stroke.shift &&
-    eventKeyName(event) === stroke.key
-  );
+  if (
+    event.metaKey !== stroke.cmd ||
+    event.ctrlKey !== stroke.ctrl ||
+    event.altKey !== stroke.alt ||
+    event.shiftKey !== stroke.shift
+  )
+    return false;
+  return eventKeyName(event) === stroke.key || shiftedCodeName(event) === stroke.key;
 }
 
 export function isSingleStrokeMatch(event: KeyEventFields, binding: string): boolean {

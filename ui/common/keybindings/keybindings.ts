@@ -1,6 +1,7 @@
 // The keybinding table: one row per action of the workspace shell with its default chord on
 // the Mac and on other platforms, the canonical text of a chord, and how the bindings stored in
 // the settings document are merged over the defaults.
+import defaultChords from './defaultChords.json';
 
 /** Action ids in table order; earlier ids win ties when two share a chord. */
 export const ACTION_IDS = [
@@ -40,42 +41,30 @@ export type ActionId = (typeof ACTION_IDS)[number];
 /** A binding text for every action id. */
 export type Keybindings = Record<ActionId, string>;
 
-// Mac chord, then the chord of every other platform; each already canonical. Off the Mac a
-// chord never takes a key a shell or a full-screen program reads: Ctrl+[ is Escape, Ctrl+] the
-// telnet escape and Ctrl+P and Ctrl+B are readline's, tmux's and vim's, so those actions move to
-// Ctrl+Shift. With Shift held the bracket keys report their braces, so the pane chords are
-// written with the braces the key press reports.
-const CHORDS: Readonly<Record<ActionId, readonly [mac: string, other: string]>> = {
-  new_window: ['Cmd+N', 'Ctrl+Shift+N'],
-  new_tab: ['Cmd+T', 'Ctrl+Shift+T'],
-  close_tab: ['Cmd+W', 'Ctrl+Shift+W'],
-  close_window: ['Cmd+Shift+W', 'Ctrl+Alt+Shift+W'],
-  reopen_tab: ['Cmd+Shift+T', 'Ctrl+Alt+Shift+T'],
-  duplicate_tab: ['Cmd+Shift+N', 'Ctrl+Alt+Shift+N'],
-  split_vertical: ['Cmd+D', 'Ctrl+Shift+D'],
-  split_horizontal: ['Cmd+Shift+D', 'Ctrl+Alt+Shift+D'],
-  focus_pane_left: ['Cmd+Alt+ArrowLeft', 'Ctrl+Alt+ArrowLeft'],
-  focus_pane_right: ['Cmd+Alt+ArrowRight', 'Ctrl+Alt+ArrowRight'],
-  focus_pane_up: ['Cmd+Alt+ArrowUp', 'Ctrl+Alt+ArrowUp'],
-  focus_pane_down: ['Cmd+Alt+ArrowDown', 'Ctrl+Alt+ArrowDown'],
-  focus_next_pane: ['Cmd+]', 'Ctrl+Shift+}'],
-  focus_prev_pane: ['Cmd+[', 'Ctrl+Shift+{'],
-  toggle_settings: ['Cmd+,', 'Ctrl+,'],
-  toggle_ai: ['Cmd+I', 'Ctrl+Shift+I'],
-  toggle_summary: ['Cmd+Shift+S', 'Ctrl+Shift+S'],
-  session_handoff: ['Cmd+Shift+H', 'Ctrl+Shift+H'],
-  clear_screen: ['Cmd+K', 'Ctrl+Shift+K'],
-  search: ['Cmd+F', 'Ctrl+Shift+F'],
-  next_tab: ['Cmd+Tab', 'Ctrl+Tab'],
-  prev_tab: ['Cmd+Shift+Tab', 'Ctrl+Shift+Tab'],
-  new_workspace: ['Cmd+Ctrl+T', 'Ctrl+Alt+T'],
-  close_workspace: ['Cmd+Ctrl+W', 'Ctrl+Alt+W'],
-  next_workspace: ['Cmd+Ctrl+]', 'Ctrl+Alt+]'],
-  prev_workspace: ['Cmd+Ctrl+[', 'Ctrl+Alt+['],
-  go_to_file: ['Cmd+P', 'Ctrl+Shift+P'],
-  toggle_file_tree: ['Cmd+B', 'Ctrl+Shift+B'],
-  quick_settings: ['Cmd+Shift+,', 'Ctrl+Shift+,'],
-};
+// Mac chord, then the chord of every other platform; each already canonical. The rows live in
+// defaultChords.json because the native application menu shows the same chords beside its
+// items. Off the Mac a chord never takes a key a shell or a full-screen program reads: Ctrl+[ is
+// Escape, Ctrl+] the telnet escape and Ctrl+P and Ctrl+B are readline's, tmux's and vim's, so
+// those actions move to Ctrl+Shift. With Shift held the bracket keys report their braces, so the
+// pane chords are written with the braces the key press reports.
+const CHORDS: Readonly<Record<ActionId, readonly [mac: string, other: string]>> = chordRows(
+  defaultChords as unknown,
+);
+
+function chordRows(rows: unknown): Record<ActionId, readonly [string, string]> {
+  const byId = new Map<string, readonly [string, string]>();
+  if (Array.isArray(rows))
+    for (const row of rows as unknown[])
+      if (Array.isArray(row) && row.length === 3 && row.every((cell) => typeof cell === 'string'))
+        byId.set(row[0] as string, [row[1] as string, row[2] as string]);
+  const missing = ACTION_IDS.filter((id) => !byId.has(id));
+  if (missing.length > 0 || byId.size !== ACTION_IDS.length)
+    throw new Error(`defaultChords.json does not hold one row per action: ${missing.join(', ')}`);
+  return Object.fromEntries(ACTION_IDS.map((id) => [id, byId.get(id)])) as Record<
+    ActionId,
+    readonly [string, string]
+  >;
+}
 
 function table(column: 0 | 1): Readonly<Keybindings> {
   return Object.freeze(

@@ -1,8 +1,9 @@
 // The font family of the terminal: the bundled families, then the monospace families of this
 // machine, searchable.
 import { ChevronDown } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { invoke } from '../../bridge/commands';
+import { IS_MAC_PLATFORM } from '../../common/keybindings/keybindings';
 
 export const BUILT_IN_FONT_CHOICES = [
   {
@@ -19,6 +20,17 @@ export const BUILT_IN_FONT_CHOICES = [
   { label: 'Monaco', value: "'Monaco', monospace" },
   { label: 'System Mono', value: 'ui-monospace, monospace' },
 ] as const;
+
+// The families the interface ships (assets/styles.css). The others of the table are the Mac's
+// own faces: elsewhere they fall back to the default font, so they are not offered there.
+const SHIPPED_FONT_LABELS: readonly string[] = ['JetBrains Mono', 'Fira Code', 'Cascadia Code'];
+
+/** The group "Bundled" of this platform. */
+export function bundledFontChoices(mac: boolean = IS_MAC_PLATFORM) {
+  return mac
+    ? BUILT_IN_FONT_CHOICES
+    : BUILT_IN_FONT_CHOICES.filter((choice) => SHIPPED_FONT_LABELS.includes(choice.label));
+}
 
 let families: Promise<string[]> | undefined;
 
@@ -57,6 +69,16 @@ export function FontFamilyPicker({
   const [open, setOpen] = useState(false);
   const [query, setQuery] = useState('');
   const [system, setSystem] = useState<string[]>([]);
+  const root = useRef<HTMLDivElement>(null);
+  // A press anywhere outside the picker closes the list, as Escape does.
+  useEffect(() => {
+    if (!open) return undefined;
+    const outside = (event: Event) => {
+      if (!root.current?.contains(event.target as Node)) setOpen(false);
+    };
+    document.addEventListener('pointerdown', outside, true);
+    return () => document.removeEventListener('pointerdown', outside, true);
+  }, [open]);
   useEffect(() => {
     let live = true;
     void loadMonospaceFamilies().then((list) => live && setSystem(list));
@@ -65,7 +87,7 @@ export function FontFamilyPicker({
     };
   }, []);
   const needle = query.trim().toLowerCase();
-  const bundled = BUILT_IN_FONT_CHOICES.filter((c) => c.label.toLowerCase().includes(needle));
+  const bundled = bundledFontChoices().filter((c) => c.label.toLowerCase().includes(needle));
   const found = system.filter((f) => f.toLowerCase().includes(needle));
   const choose = (next: string) => {
     onChange(next);
@@ -73,7 +95,7 @@ export function FontFamilyPicker({
     setQuery('');
   };
   return (
-    <div className="relative">
+    <div className="relative" ref={root}>
       <button
         type="button"
         data-testid="font-family-trigger"
@@ -85,14 +107,22 @@ export function FontFamilyPicker({
         <ChevronDown className="size-4 opacity-60" />
       </button>
       {open && (
-        <div className="absolute z-20 mt-1 flex max-h-72 w-full flex-col rounded-md border border-border bg-background shadow-lg">
+        <div
+          data-testid="font-family-list"
+          className="absolute z-20 mt-1 flex max-h-72 w-full flex-col rounded-md border border-border bg-background shadow-lg"
+          onKeyDown={(event) => {
+            if (event.key !== 'Escape') return;
+            // Escape closes the list, not the settings window around it.
+            event.stopPropagation();
+            setOpen(false);
+          }}
+        >
           <input
             autoFocus
             className="h-8 border-b border-border bg-transparent px-2 text-sm outline-none"
             placeholder="Search fonts…"
             value={query}
             onChange={(event) => setQuery(event.target.value)}
-            onKeyDown={(event) => event.key === 'Escape' && setOpen(false)}
           />
           <div className="overflow-y-auto py-1 text-sm">
             {bundled.length === 0 && found.length === 0 && (

@@ -11,7 +11,7 @@ import { formatKeybinding } from '../../common/keybindings/keybindingDisplay';
 import { requestWelcomeGuide } from '../../common/onboarding/onboardingFlag';
 import { Button } from '../../common/ui/Button';
 import { refreshKeychainApiKeyPresence, subscribeKeychainApiKeyBroadcast } from '../apiKeyPresence';
-import { SEALED_STORAGE_NOTE } from '../sealedStorage';
+import { SEALED_STORAGE_NOTE, pageSealedStorage } from '../sealedStorage';
 import type { SettingsDocument, SettingsPatch } from '../SettingsDocument';
 import { SETTING_RANGES } from '../SettingsDocument';
 import {
@@ -186,18 +186,56 @@ export function SettingsWindow() {
   );
 }
 
+/** The reason the sealing key cannot be had, or null while it can (or is still being asked). */
+function useSealingKeyProblem(): string | null {
+  const [problem, setProblem] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    pageSealedStorage()
+      .getStorageKey()
+      .then(
+        () => live && setProblem(null),
+        (error: unknown) =>
+          live && setProblem(error instanceof Error ? error.message : String(error)),
+      );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return problem;
+}
+
+/**
+ * Without its key (no secret service running, or its keyring locked, on a first start) nothing
+ * sealed is stored: the log said so, the user did not know their history was not kept.
+ */
+function SealingKeyNotice() {
+  const problem = useSealingKeyProblem();
+  if (problem === null) return null;
+  return (
+    <p role="status" data-testid="sealing-key-notice" className="text-xs text-amber-500">
+      {SEALING_KEY_MISSING_NOTE} ({problem})
+    </p>
+  );
+}
+
+export const SEALING_KEY_MISSING_NOTE =
+  "The sealing key cannot be had now, so the command history, AI chat history and agent transcripts whose encryption is on are not kept. Start or unlock your desktop's secret service and restart pendra to keep them.";
+
 function GeneralTab({ settings }: { settings: SettingsDocument }) {
   return (
     <div role="tabpanel">
       <ThemeSection settings={settings} />
       <Section label="Font">
-        <label className="flex flex-col gap-1 text-sm">
+        {/* Not a label: a label passes every click inside it on to the picker's trigger, which
+            opened the list again right after a pick. */}
+        <div className="flex flex-col gap-1 text-sm">
           Family
           <FontFamilyPicker
             value={settings.fontFamily}
             onChange={(fontFamily) => write({ fontFamily })}
           />
-        </label>
+        </div>
         <label className="flex items-center gap-3 text-sm">
           Size
           <input
@@ -279,6 +317,7 @@ function GeneralTab({ settings }: { settings: SettingsDocument }) {
           />
         )}
         <p className="text-xs text-muted-foreground">{SEALED_STORAGE_NOTE}</p>
+        <SealingKeyNotice />
         <SwitchRow
           title="Encrypt command history"
           checked={settings.encryptCommandHistory}

@@ -21,6 +21,7 @@ import { useState, type ReactNode } from 'react';
 import {
   DEFAULT_KEYBINDINGS,
   IS_MAC_PLATFORM,
+  defaultKeybindings,
   type ActionId,
 } from '../../common/keybindings/keybindings';
 import { formatKeybinding } from '../../common/keybindings/keybindingDisplay';
@@ -74,6 +75,12 @@ export function onboardingShortcuts(
     ['Settings', fmt(defaults.toggle_settings)],
     ['Zoom in / out / reset', `${S}+ / ${S}- / ${S}0`],
   ];
+}
+
+/** The layout step's settings card: the gear, or the platform's default settings chord. */
+export function settingsCardText(mac: boolean = IS_MAC_PLATFORM): string {
+  const chord = formatKeybinding(defaultKeybindings(mac).toggle_settings, { symbols: mac });
+  return `Gear icon top-right, or ${chord} — themes, fonts, AI keys, shortcuts.`;
 }
 
 const PROVIDERS = [
@@ -169,7 +176,7 @@ export function OnboardingModal({
           Right edge. Toggle with the panel icon — chat, commands, errors, history.
         </Card>
         <Card icon={<Settings className="size-4" />} title="Settings">
-          Gear icon top-right, or ⌘, — themes, fonts, AI keys, shortcuts.
+          {settingsCardText()}
         </Card>
       </div>
     </div>,

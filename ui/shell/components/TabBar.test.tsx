@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { BUILT_IN_THEMES } from '../../settings/themes';
 import type { Tab } from '../model/tab';
 import { h, leaf } from '../model/testTrees';
+import { shellToolButtons } from './shellTools';
 import { TabBar, type TabBarProps } from './TabBar';
 import { placeTabMenu, tabMenuEntries } from './TabMenu';
 import { workspaceLetter } from './WorkspaceRail';
@@ -218,5 +219,20 @@ describe('workspace tile letters', () => {
     ['élan', 'É'],
   ])('%j shows %s', (name, letter) => {
     expect(workspaceLetter(name)).toBe(letter);
+  });
+});
+
+describe('the shell tool buttons', () => {
+  // Search worked by its keys only: the bar showed no search button.
+  it.each([
+    [false, 'Search (Ctrl+Shift+F)', 'Settings (Ctrl+,)'],
+    [true, 'Search (Cmd+F)', 'Settings (Cmd+,)'],
+  ])('on the Mac %s the bar shows %j and %j, and they act', (mac, search, settings) => {
+    const actions = { toggleSearch: vi.fn(), openSettings: vi.fn() };
+    bar({ tools: shellToolButtons(actions, mac) });
+    fireEvent.click(screen.getByRole('button', { name: search }));
+    expect(actions.toggleSearch).toHaveBeenCalledTimes(1);
+    fireEvent.click(screen.getByRole('button', { name: settings }));
+    expect(actions.openSettings).toHaveBeenCalledTimes(1);
   });
 });

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   goToFileStartFolder,
   openFileFromTree,
+  readableEditorShare,
   replaceEditorFile,
   setPaneDirty,
   toggleFileTree,
@@ -9,7 +10,7 @@ import {
 import { findPane, listPanes, type PaneTree } from './paneTree';
 import type { Tab } from './tab';
 import { updateTab } from './tabOperations';
-import { deepFreeze, idSequence, leaf, shape, v } from './testTrees';
+import { deepFreeze, h, idSequence, leaf, shape, v } from './testTrees';
 import { currentTab, initialWindowState, newWorkspace, type WindowState } from './windowState';
 
 function withTree(tree: PaneTree, active: string, fields: Partial<Tab> = {}): WindowState {
@@ -111,6 +112,53 @@ describe('openFileFromTree', () => {
     );
     expect(shape(currentTab(next).paneTree)).toBe('v[11,11,78](F,n1,T)');
     expect(currentTab(next).title).toBe(currentTab(state).title);
+  });
+
+  // Opening from a tree beside terminals left the editor a 130-pixel column: a new editor gets
+  // 60 columns or half the tab, taken from the widest neighbours first.
+  it.each([
+    [
+      'tree and terminal',
+      v([22, 78], leaf('F', { treeSeed: '/p' }), leaf('T')),
+      0.5,
+      'v[11,50,39](F,n1,T)',
+    ],
+    ['already wide enough', leaf('F', { treeSeed: '/p' }), 0.5, 'v[22,78](F,n1)'],
+    [
+      'no known width',
+      v([22, 78], leaf('F', { treeSeed: '/p' }), leaf('T')),
+      0,
+      'v[11,11,78](F,n1,T)',
+    ],
+    [
+      'three terminals give evenly',
+      v([20, 20, 20, 40], leaf('F', { treeSeed: '/p' }), leaf('A'), leaf('B'), leaf('C')),
+      0.45,
+      'v[10,45,15,15,15](F,n1,A,B,C)',
+    ],
+    [
+      'beside a row below',
+      h([60, 40], v([22, 78], leaf('F', { treeSeed: '/p' }), leaf('T')), leaf('B')),
+      0.5,
+      'h[60,40](v[11,50,39](F,n1,T),B)',
+    ],
+    [
+      'inside a narrow column, the column grows too',
+      v([50, 50], leaf('A'), v([30, 70], leaf('F', { treeSeed: '/p' }), leaf('T'))),
+      0.5,
+      'v[40.4762,59.5238](A,v[8,84,8](F,n1,T))',
+    ],
+  ])('%s', (_name, tree, share, expected) => {
+    const state = withTree(tree, 'F');
+    const id = currentTab(state).id;
+    const next = openFileFromTree(state, id, '/p/a.ts', none, idSequence('n'), share).state;
+    expect(shape(currentTab(next).paneTree)).toBe(expected);
+  });
+
+  it('needs 60 columns, or half the tab when that is less', () => {
+    expect(readableEditorShare(1200, 8)).toBeCloseTo(0.4);
+    expect(readableEditorShare(800, 8)).toBe(0.5);
+    expect(readableEditorShare(0, 8)).toBe(0);
   });
 
   it('replaces a clean editor’s file, asks for a dirty one and does nothing for the same file', () => {

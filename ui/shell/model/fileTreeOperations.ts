@@ -13,6 +13,7 @@ import {
   splitPane,
   updatePane,
 } from './paneTree';
+import { widenPane } from './paneWidth';
 import { baseName, parentDir } from './paths';
 import { fileTreePercent, type Tab } from './tab';
 import { openFileTab, updateTab } from './tabOperations';
@@ -117,9 +118,21 @@ export type OpenFromTreeOutcome =
     };
 
 /**
+ * The share of a tab's width an editor needs to be readable: 60 columns, or half the tab when
+ * that is less. 0 (no need) while the tab's width or the cell width is unknown.
+ */
+export function readableEditorShare(tabWidthPx: number, cellWidthPx: number): number {
+  if (!(tabWidthPx > 0) || !(cellWidthPx > 0)) return 0;
+  return Math.min(READABLE_EDITOR_COLUMNS * cellWidthPx, tabWidthPx / 2) / tabWidthPx;
+}
+
+const READABLE_EDITOR_COLUMNS = 60;
+
+/**
  * A file chosen in a tab's file tree opens in the tab's editor pane, which is made beside the
- * tree when the tab has none. An editor pane with unsaved changes is not replaced here: the
- * outcome asks the shell to put the question first.
+ * tree when the tab has none. A new editor narrower than `minEditorShare` of the tab (see
+ * `readableEditorShare`) takes the rest from its neighbours, widest first. An editor pane with
+ * unsaved changes is not replaced here: the outcome asks the shell to put the question first.
  */
 export function openFileFromTree(
   state: WindowState,
@@ -127,6 +140,7 @@ export function openFileFromTree(
   filePath: string,
   dirtyEditorPanes: ReadonlySet<string>,
   makeId: IdMaker = randomId,
+  minEditorShare = 0,
 ): { state: WindowState; outcome: OpenFromTreeOutcome } {
   const tab = currentWorkspace(state).tabs.find((t) => t.id === tabId);
   if (tab === undefined)
@@ -158,7 +172,11 @@ export function openFileFromTree(
             sizes: [fileTreePercent, 100 - fileTreePercent],
           }
         : splitPane(t.paneTree, treePane?.id ?? activePaneIdOf(t), 'vertical', pane, makeId);
-    const changed: Tab = { ...t, paneTree: tree, activePaneId: pane.id };
+    const changed: Tab = {
+      ...t,
+      paneTree: widenPane(tree, pane.id, minEditorShare),
+      activePaneId: pane.id,
+    };
     return t.customTitle === undefined ? { ...changed, title: baseName(filePath) } : changed;
   });
   return { state: next, outcome: { kind: 'opened' } };

@@ -17,6 +17,8 @@ export interface Pane {
   readonly treeExact?: boolean;
   /** Terminal pane: a command the new shell runs once ready. Never stored. */
   readonly pendingCommand?: string;
+  /** On a terminal pane: a command put on the new shell's prompt line, not run; never stored. */
+  readonly promptText?: string;
 }
 
 export type PaneKind = 'terminal' | 'editor' | 'file-tree';

@@ -8,6 +8,7 @@ import {
   newTab,
   openFileTab,
   openFolderTab,
+  placeInNewTab,
   renameTab,
   reorderTabs,
   reopenClosedTab,
@@ -62,6 +63,14 @@ describe('making tabs', () => {
       cwd: '/p',
       pendingCommand: 'npm test',
     });
+  });
+
+  it('places a command on the prompt of a new tab at the end, to be run by the user', () => {
+    const state = placeInNewTab(terminals(2), 'npm test', '/p', idSequence('r'));
+    expect(tabs(state)).toEqual(['Terminal 1', 'Terminal 2', '*Terminal 3']);
+    const pane = findPane(currentTab(state).paneTree, currentTab(state).activePaneId);
+    expect(pane).toMatchObject({ cwd: '/p', promptText: 'npm test' });
+    expect(pane?.pendingCommand).toBeUndefined();
   });
 
   it('duplicates a terminal tab after itself, in the reported folder or else its own', () => {

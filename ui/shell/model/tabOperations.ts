@@ -2,6 +2,7 @@
 // is ignored, so a late report about a tab of a workspace left behind changes nothing.
 import { randomId, type IdMaker } from './ids';
 import { updatePane } from './paneTree';
+import type { Pane } from './pane';
 import { createEditorTab, createFilesTab, createOrchestrationTab, type Tab } from './tab';
 import {
   createTerminalTab,
@@ -34,14 +35,14 @@ function insertTerminalTab(
   folder: string | undefined,
   position: (workspace: Workspace) => number | undefined,
   makeId: IdMaker,
-  pendingCommand?: string,
+  command?: Pick<Pane, 'pendingCommand' | 'promptText'>,
 ): WindowState {
   const made = createTerminalTab(state.counters, folder, makeId);
   let tab = made.tab;
-  if (pendingCommand !== undefined) {
+  if (command !== undefined) {
     tab = {
       ...tab,
-      paneTree: updatePane(tab.paneTree, tab.activePaneId, (p) => ({ ...p, pendingCommand })),
+      paneTree: updatePane(tab.paneTree, tab.activePaneId, (p) => ({ ...p, ...command })),
     };
   }
   const placed = insertTab(
@@ -102,7 +103,20 @@ export function runInNewTab(
   folder?: string,
   makeId: IdMaker = randomId,
 ): WindowState {
-  return insertTerminalTab(state, folder, () => undefined, makeId, command);
+  return insertTerminalTab(state, folder, () => undefined, makeId, { pendingCommand: command });
+}
+
+/**
+ * A terminal tab at the end, in `folder`, whose shell gets `command` on its prompt line once it
+ * is ready; the user runs it with Enter, as with a command placed in its own tab.
+ */
+export function placeInNewTab(
+  state: WindowState,
+  command: string,
+  folder?: string,
+  makeId: IdMaker = randomId,
+): WindowState {
+  return insertTerminalTab(state, folder, () => undefined, makeId, { promptText: command });
 }
 
 /** Reopens the most recently closed tab's folder as a terminal tab at the end. */

@@ -69,6 +69,10 @@ export interface TerminalPaneProps {
   initialCommand?: string | null;
   onTitleChange?(title: string): void;
   onCwdChange?(cwd: string): void;
+  /** A detected command to be put on the prompt of a new tab in `folder` (null: the default). */
+  onRunCommandInNewTab?(command: string, folder: string | null): void;
+  /** A command put on the new shell's prompt line once it is ready, not run. */
+  initialPromptText?: string | null;
   onStateReady?(screen: TerminalScreen): void;
   onPasteReady?(paste: (text: string) => void): void;
   canPasteToAi?: boolean;
@@ -332,13 +336,20 @@ export function TerminalPane(props: TerminalPaneProps) {
   );
   usePaneFocus(isActive, inputRef, focusHandlers);
 
-  useInitialCommand(client, props.initialCommand);
+  useInitialCommand(client, props.initialCommand, props.initialPromptText, () =>
+    screen.isAtPrompt(),
+  );
   usePerformanceWatch(view, screen);
 
   // ---- element handlers -------------------------------------------------------------------
 
   const closeMenu = useCallback(() => setMenu(null), []);
   // Built when the menu opens, from the selection at that moment.
+  const openedNewTabRef = useRef(false);
+  // The folder a command found on the screen belongs to: where the shell is now, else where it
+  // started, else none.
+  const commandFolder = () =>
+    screen.cwd !== '' ? screen.cwd : (propsRef.current.initialCwd ?? null);
   const menuEntries = (clientX: number, clientY: number): MenuEntry[] => {
     const selected = screen.getSelectedText();
     const box = canvasRef.current?.getBoundingClientRect();
@@ -356,8 +367,15 @@ export function TerminalPane(props: TerminalPaneProps) {
     const { canPasteToAi, onPasteToAi } = propsRef.current;
     if (canPasteToAi && onPasteToAi && selected !== '')
       entries.push({ label: 'Paste Into AI', onSelect: () => onPasteToAi(selected) });
-    if (region)
+    if (region) {
       entries.push({ label: 'Run in This Tab', onSelect: () => commands.place(region.command) });
+      const runInNewTab = propsRef.current.onRunCommandInNewTab;
+      if (runInNewTab)
+        entries.push({
+          label: 'Run in New Tab',
+          onSelect: () => runInNewTab(region.command, commandFolder()),
+        });
+    }
     return entries;
   };
 
@@ -370,6 +388,11 @@ export function TerminalPane(props: TerminalPaneProps) {
       style={{ padding: settings.padding, background: theme.background }}
       onPointerDown={() => props.onActivate?.()}
       onClick={() => {
+        // The click that opened a new tab for a command must not bring this pane's tab back.
+        if (openedNewTabRef.current) {
+          openedNewTabRef.current = false;
+          return;
+        }
         props.onActivate?.();
         focusInput();
         setMenu(null);
@@ -396,6 +419,17 @@ export function TerminalPane(props: TerminalPaneProps) {
             if (links.onPointerDown(at.x, at.y, event.button, event.ctrlKey || event.metaKey)) {
               event.preventDefault();
               return;
+            }
+            const runInNewTab = propsRef.current.onRunCommandInNewTab;
+            if (runInNewTab && event.button === 0 && (event.ctrlKey || event.metaKey)) {
+              const region = commands.regionAt(at.x, at.y);
+              if (region) {
+                openedNewTabRef.current = true;
+                runInNewTab(region.command, commandFolder());
+                event.preventDefault();
+                event.stopPropagation();
+                return;
+              }
             }
             commands.onPointerDown(at.x, at.y, event.button, event.ctrlKey || event.metaKey);
             pointerRef.current?.down(at);
