@@ -24,13 +24,20 @@ namespace {
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Reads a whole file; the cause text on failure.
+// Reads a whole regular file; the cause text on failure. The open does not block, so a named
+// pipe never holds the worker until something writes to it; the type is checked on the
+// descriptor, so a file swapped for a pipe after its status was read is refused too.
 Result<std::string> read_all(const fs::path &path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return make_error(os_error_text(errno));
     std::string bytes;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        int cause = errno;
+        ::close(fd);
+        return make_error(S_ISREG(info.st_mode) ? os_error_text(cause) : std::string("not a regular file"));
+    }
+    if (info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[1 << 16];
     for (;;) {
         ssize_t got = ::read(fd, buffer, sizeof buffer);

@@ -5,8 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <set>
 
@@ -179,6 +184,33 @@ TEST_F(PaneFiles, TextFilesAtTheLimitAndBadInput) {
         ASSERT_EQ(result.ok(), c.ok) << c.name;
         EXPECT_TRUE((c.ok ? *result : result.error()).starts_with(c.expected)) << c.name;
     }
+}
+
+// A named pipe was opened for reading, which waits for a writer, and the command never
+// answered. Both readers refuse it at once.
+TEST_F(PaneFiles, NamedPipesAreRefusedWithoutWaitingForAWriter) {
+    const fs::path pipe = folder_ / "pipe.png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Should a read wait for a writer after all, this lets it go, so the test fails instead of
+    // hanging.
+    std::atomic<bool> done{false};
+    std::thread rescuer([&] {
+        for (int waited = 1; !done; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (waited % 100 != 0)
+                continue;
+            int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+    });
+    auto text = read_file_text(pipe);
+    auto image = read_image_preview(pipe);
+    done = true;
+    rescuer.join();
+    ASSERT_FALSE(text.ok());
+    EXPECT_TRUE(text.error().starts_with("Failed to read file: ")) << text.error();
+    ASSERT_FALSE(image.ok());
+    EXPECT_EQ(image.error(), "Image path is not a file.");
 }
 
 TEST_F(PaneFiles, SafeFileNamesAndFirstChars) {
