@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/os_error.hpp"
+#include "core/private_folders.hpp"
 #include "core/process_start.hpp"
 #include "core/random_token.hpp"
 #include "core/utf8.hpp"
@@ -261,16 +262,26 @@ Result<std::string> save_session_handoff(std::string_view name, std::string_view
     if (rest.empty()) return make_error("Nothing to save.");
     if (contents.size() > kMaxHandoffBytes) return make_error("The handoff is too large to save.");
     if (!home) return make_error("Could not resolve the home directory");
-    fs::path folder = fs::path(*home) / ".config" / "pendra" / "handoffs";
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return make_error("Could not create " + folder.string() + ": " + os_error_text(error.value()));
+    fs::path config = fs::path(*home) / ".config" / "pendra";
+    fs::path folder = config / "handoffs";
+    if (int error = make_private_folders(config))
+        return make_error("Could not create " + config.string() + ": " + os_error_text(error));
+    if (int error = make_private_folders(folder))
+        return make_error("Could not create " + folder.string() + ": " + os_error_text(error));
     fs::path file = folder / (safe_file_name(name) + ".md");
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) return make_error("Could not write " + file.string() + ": " + os_error_text(errno));
-    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-    out.close();
-    if (!out) return make_error("Could not write " + file.string() + ": " + os_error_text(errno ? errno : EIO));
+    // Written to a fresh private file beside it and renamed over the name: a link planted
+    // there is replaced, never written through, and a reader sees the old note or the new one.
+    std::string temp = (folder / ("." + safe_file_name(name) + ".md.XXXXXX")).string();
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return make_error("Could not write " + file.string() + ": " + os_error_text(errno));
+    auto written = write_all(fd, std::span(reinterpret_cast<const std::uint8_t *>(contents.data()), contents.size()));
+    int closed = ::close(fd);
+    int cause = !written ? 0 : (closed != 0 ? errno : 0);
+    if (written && closed == 0 && ::rename(temp.c_str(), file.c_str()) != 0) cause = errno;
+    if (!written || cause != 0) {
+        ::unlink(temp.c_str());
+        return make_error("Could not write " + file.string() + ": " + (written ? os_error_text(cause) : written.error()));
+    }
     return utf8::decode_lossy(file.native());
 }
 

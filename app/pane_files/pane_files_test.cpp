@@ -256,6 +256,35 @@ TEST_F(PaneFiles, HandoffNotes) {
     EXPECT_TRUE(blocked.error().starts_with("Could not create ")) << blocked.error();
 }
 
+// Hand-offs were written 0644 in folders of 0755 through a stream that followed a link planted
+// at the note's name.
+TEST_F(PaneFiles, HandoffNotesArePrivateAndNeverWrittenThroughALink) {
+    auto mode_of = [](const fs::path &path) {
+        struct stat info {};
+        ::lstat(path.c_str(), &info);
+        return info.st_mode & 07777;
+    };
+    const fs::path folder = folder_ / ".config/pendra/handoffs";
+    fs::create_directories(folder);
+    fs::permissions(folder_ / ".config/pendra", fs::perms(0755));
+    fs::permissions(folder, fs::perms(0755));
+    const fs::path victim = write("victim.txt", "keep");
+    fs::create_symlink(victim, folder / "note.md");
+
+    auto saved = save_session_handoff("note", "the note", folder_.string());
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    std::ifstream kept(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+    EXPECT_FALSE(fs::is_symlink(folder / "note.md"));
+    std::ifstream in(*saved);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the note");
+    EXPECT_EQ(mode_of(*saved), 0600u);
+    EXPECT_EQ(mode_of(folder), 0700u);
+    EXPECT_EQ(mode_of(folder_ / ".config/pendra"), 0700u);
+    // Nothing but the note is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
 TEST_F(PaneFiles, OpenableLinks) {
     fs::path script = write("run.sh", "#!/bin/sh\n");
     fs::permissions(script, fs::perms::owner_exec, fs::perm_options::add);

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "commands/secure_input.hpp"
 #include "core/app_data_folder.hpp"
+#include "core/private_folders.hpp"
 #include "fonts/monospace_fonts.hpp"
 #include "log/watchdog.hpp"
 #include "pty/integration_folders.hpp"
@@ -19,11 +21,17 @@ namespace pendra::startup {
 
 Result<void> setup_application(platform::Shell& shell, const paths::Environment& env, bool start_watchdog) {
     // The app data folder: made with its parents; a failure is passed over (the commands that
-    // need the folder report it themselves).
+    // need the folder report it themselves). It and the other folders of ours in the home
+    // folder are private, also when an older version left them open to others.
     if (auto folder = paths::app_data_dir(env)) {
+        if (make_private_folders(*folder) == 0) set_app_data_folder(*folder);
+    }
+    std::vector<std::filesystem::path> ours;
+    if (auto config = paths::config_dir(env)) ours.push_back(*config);
+    if (auto log = paths::log_file(env)) ours.push_back(log->parent_path());
+    for (const auto& folder : ours) {
         std::error_code error;
-        std::filesystem::create_directories(*folder, error);
-        if (!error) set_app_data_folder(*folder);
+        if (std::filesystem::is_directory(folder, error)) make_private_folders(folder);
     }
     // Integration folders of sessions whose application ended without removing them (a crash,
     // a kill); those of other running instances stay.
