@@ -1,5 +1,6 @@
 #include "pane_files/pane_files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -225,6 +226,31 @@ Result<std::string> save_pasted_image(std::span<const std::uint8_t> data, std::s
         return utf8::decode_lossy(path.native());
     }
     return make_error("Failed to write temp file: " + os_error_text(EEXIST));
+}
+
+std::size_t remove_old_pasted_images(const fs::path &folder, std::chrono::system_clock::time_point now) {
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return 0;
+    DIR *listing = ::fdopendir(dir);
+    if (listing == nullptr) {
+        ::close(dir);
+        return 0;
+    }
+    const auto cutoff = std::chrono::duration_cast<std::chrono::seconds>(
+                            (now - kPastedImageLifetime).time_since_epoch())
+                            .count();
+    std::size_t removed = 0;
+    while (const dirent *entry = ::readdir(listing)) {
+        std::string_view name = entry->d_name;
+        if (!name.starts_with("paste-")) continue;
+        struct stat info {};
+        if (::fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) continue;
+        if (info.st_mtim.tv_sec >= cutoff) continue;
+        if (::unlinkat(dir, entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(listing);
+    return removed;
 }
 
 Result<std::string> read_file_text(const fs::path &path) {

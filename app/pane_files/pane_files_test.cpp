@@ -142,6 +142,29 @@ TEST_F(PaneFiles, PastedImagesArePrivateFreshAndWithinTheLimit) {
     }
 }
 
+// Pasted images piled up in the pastes folder for ever.
+TEST_F(PaneFiles, PastedImagesOlderThanADayAreRemoved) {
+    const auto now = std::chrono::system_clock::now();
+    auto age = [&](const fs::path &path, std::chrono::hours hours) {
+        const auto when = std::chrono::duration_cast<std::chrono::seconds>((now - hours).time_since_epoch());
+        struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(when.count()), 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    };
+    const fs::path kept = write("elsewhere.txt", "not a paste");
+    age(write("paste-old.png", "x"), std::chrono::hours(25));
+    age(write("paste-fresh.png", "x"), std::chrono::hours(23));
+    age(write("notes-old.txt", "x"), std::chrono::hours(48));
+    fs::create_symlink(kept, folder_ / "paste-link.png");
+    age(folder_ / "paste-link.png", std::chrono::hours(30));
+    fs::create_directory(folder_ / "paste-folder");
+
+    EXPECT_EQ(remove_old_pasted_images(folder_, now), 2u);
+    std::set<std::string> left;
+    for (const auto &entry : fs::directory_iterator(folder_)) left.insert(entry.path().filename());
+    EXPECT_EQ(left, (std::set<std::string>{"elsewhere.txt", "notes-old.txt", "paste-folder", "paste-fresh.png"}));
+    EXPECT_EQ(remove_old_pasted_images(folder_ / "missing", now), 0u);
+}
+
 TEST_F(PaneFiles, PastesFolderFollowsThePrivateFolderRule) {
     auto folder = pastes_folder(folder_.string());
     ASSERT_TRUE(folder.ok()) << folder.error();

@@ -1,5 +1,6 @@
 #include "startup/lifecycle.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "core/private_folders.hpp"
 #include "fonts/monospace_fonts.hpp"
 #include "log/watchdog.hpp"
+#include "pane_files/pane_files.hpp"
 #include "pty/integration_folders.hpp"
 #include "pty/private_folder.hpp"
 #include "pty/session_service.hpp"
@@ -38,6 +40,10 @@ Result<void> setup_application(platform::Shell& shell, const paths::Environment&
     auto host = pty::HostEnvironment::current();
     if (auto base = pty::private_base_folder(host.variable("XDG_RUNTIME_DIR"), host.variable("TMPDIR"))) {
         pty::remove_stale_integration_folders(*base);
+    }
+    // Pasted images of earlier runs that are more than a day old.
+    if (auto base = pty::private_base_folder(std::nullopt, host.variable("TMPDIR"))) {
+        pane_files::remove_old_pasted_images(*base / "pendra-pastes", std::chrono::system_clock::now());
     }
     // The renderer watchdog, on a thread of its own for the rest of the process.
     auto& states = shell.states();
