@@ -394,6 +394,35 @@ describe('writes and failures', () => {
     client.teardown();
   });
 
+  // Regression: past the waiting limit the answers went on streaming out as the flood was
+  // parsed, so the shell that followed the program read seconds of them as keys.
+  it('after the waiting limit overflows, answers wait for the flood to end', async () => {
+    const { bridge, client, channel } = await started();
+    let release: () => void = () => {};
+    bridge.answers.set(
+      'write_pty',
+      () => new Promise<null>((done) => (release = () => done(null))),
+    );
+    const answer = '\x1b[1;1R'.length;
+    channel.output(utf8('\x1b[6n'.repeat(Math.ceil(MAX_WAITING_REPLY_BYTES / answer) + 100)));
+    while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+    expect(client.backlogBytes).toBe(0);
+    release();
+    await settle();
+    // Nothing of the overflowed answers follows the one that was on its way.
+    expect(bridge.sent('write_pty')).toHaveLength(1);
+    client.writeToPty(utf8('k')); // keys are not held
+    client.parser.process(utf8('\x1b[6n')); // still inside the flood: dropped
+    expect(bridge.sent('write_pty')).toHaveLength(2);
+    bridge.scheduler.time += FLOOD_LINGER_MS;
+    client.parser.process(utf8('\x1b[6n'));
+    const sent = bridge
+      .sent('write_pty')
+      .map((args) => new TextDecoder().decode(args.data as Uint8Array));
+    expect(sent.slice(1)).toEqual(['k', '\x1b[1;1R']);
+    client.teardown();
+  });
+
   it('drops answers past the waiting limit and says so once', async () => {
     const bridge = fakePtyBridge();
     const client = new PtyOutputClient({ rows: 24, cols: 80 }, bridge.deps);
