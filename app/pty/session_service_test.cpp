@@ -513,7 +513,8 @@ TEST_F(LiveSession, CtrlCDropsWhatTheTerminalHasNotTakenYet) {
         [&waiting](Result<void> outcome) { waiting.set_value(std::move(outcome)); }, context_);
     ASSERT_TRUE(eventually([&] { return session(shell.id)->writes->queued_bytes() > 0; }));
 
-    write_pty(app_, shell.id, {0x03}, [](Result<void>) {}, context_);
+    write_pty(
+        app_, shell.id, {0x03}, [](Result<void>) {}, context_);
     ASSERT_EQ(stuck_answer.wait_for(kDeadline), std::future_status::ready) << "still writing";
     EXPECT_TRUE(stuck_answer.get());
     ASSERT_EQ(waiting_answer.wait_for(kDeadline), std::future_status::ready) << "still waiting";

@@ -198,8 +198,8 @@ int main(int argc, char **argv) {
             if (all.size() + 1 != bytes)
                 return 1;
         }
-        const std::string what = "text range, whole document of " +
-                                 std::to_string(line_count(many)) + " short lines";
+        const std::string what =
+            "text range, whole document of " + std::to_string(line_count(many)) + " short lines";
         report(what.c_str(), range_ms);
     }
 
