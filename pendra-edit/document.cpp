@@ -48,6 +48,16 @@ std::optional<std::uint64_t> mtime_of(const struct stat &st) {
            static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000;
 }
 
+DiskIdentity identity_of(const struct stat &st) {
+    DiskIdentity id;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    id.size = static_cast<std::uint64_t>(st.st_size);
+    id.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    id.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
 EditResult result_at(const Document &doc, std::size_t caret) {
     const Position p = char_to_position(doc, caret);
     return {doc.revision, p.line, p.ch, line_count(doc), doc.dirty};
@@ -131,6 +141,13 @@ std::optional<std::uint64_t> file_mtime_ms(const std::string &path) {
     return mtime_of(st);
 }
 
+std::optional<DiskIdentity> file_identity(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return identity_of(st);
+}
+
 Document document_from_text(std::string path, std::uint64_t id, std::string text) {
     Document doc;
     doc.id = id;
@@ -159,9 +176,29 @@ Outcome<Document> open_document(const std::string &path, std::uint64_t id) {
     if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes)
         return too_large(st.st_size);
 
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is read. Opening without blocking keeps a named pipe (or a device)
+    // from holding the worker until something writes to it; the type is then checked on the
+    // descriptor itself, so a file swapped after the status above is caught too.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return Failure{"Cannot read " + path + ": " + os_error_text(errno)};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return Failure{"Cannot read " + path + ": " + os_error_text(error)};
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return Failure{path + " is a directory"};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Failure{path + " is not a regular file"};
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
+        ::close(fd);
+        return too_large(st.st_size);
+    }
     std::string bytes;
     bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t filled = 0;
@@ -185,6 +222,9 @@ Outcome<Document> open_document(const std::string &path, std::uint64_t id) {
             break;
         filled += static_cast<std::size_t>(got);
     }
+    // The identity is read after the content, so a change made during the read is seen later.
+    struct stat after {};
+    const bool identity_read = ::fstat(fd, &after) == 0;
     ::close(fd);
     bytes.resize(filled);
     if (bytes.size() > kMaxFileBytes)
@@ -198,6 +238,8 @@ Outcome<Document> open_document(const std::string &path, std::uint64_t id) {
 
     Document doc = document_from_text(path, id, std::move(bytes));
     doc.disk_mtime_ms = file_mtime_ms(path);
+    if (identity_read)
+        doc.disk_identity = identity_of(after);
     doc.read_only = (st.st_mode & 0222) == 0;
     return doc;
 }
@@ -223,17 +265,46 @@ std::string text_range(const Document &doc, std::size_t start_line, std::size_t 
     const std::size_t last = std::min(end_line, count - 1);
     if (last < start_line)
         return {};
-    std::string out;
-    for (std::size_t line = start_line; line <= last; ++line) {
-        const std::size_t begin = doc.text.line_start(line);
+    auto end_column = [&](std::size_t line, std::size_t begin) {
         const std::size_t length = line_content_end(doc, line) - begin;
-        const std::size_t end_col = (line == last && end_ch <= length) ? end_ch : length;
-        const std::size_t from = line == start_line ? start_ch : 0;
-        if (from < end_col)
-            out += doc.text.slice(begin + from, begin + end_col);
-        if (line != last)
-            out.push_back('\n');
+        return (line == last && end_ch <= length) ? end_ch : length;
+    };
+    const std::size_t first_begin = doc.text.line_start(start_line);
+    const std::size_t first_end = end_column(start_line, first_begin);
+    std::string out;
+    if (start_ch < first_end)
+        out = doc.text.slice(first_begin + start_ch, first_begin + first_end);
+    if (last == start_line)
+        return out;
+    out.push_back('\n');
+    // The later lines are cut out in one piece and their breaks rewritten in one pass, so a
+    // range of many short lines costs one walk over its bytes rather than lookups per line.
+    const std::size_t last_begin = doc.text.line_start(last);
+    const std::string middle = doc.text.slice(doc.text.line_start(start_line + 1), last_begin);
+    out.reserve(out.size() + middle.size());
+    for (std::size_t i = 0; i < middle.size(); ++i) {
+        const char c = middle[i];
+        if (c == '\r') {
+            // CR alone ends a line; before LF it is half of one break (kept off the text).
+            if (i + 1 >= middle.size() || middle[i + 1] != '\n')
+                out.push_back('\n');
+            continue;
+        }
+        out.push_back(c);
+        // The other breaks stay as the last character of their line, which is then joined by
+        // LF like every other.
+        if (c == '\xC2' && i + 1 < middle.size() && middle[i + 1] == '\x85') {
+            out.push_back(middle[++i]);
+        } else if (c == '\xE2' && i + 2 < middle.size() && middle[i + 1] == '\x80' &&
+                   (middle[i + 2] == '\xA8' || middle[i + 2] == '\xA9')) {
+            out.push_back(middle[++i]);
+            out.push_back(middle[++i]);
+        } else if (c != '\v' && c != '\f') {
+            continue;
+        }
+        out.push_back('\n');
     }
+    out += doc.text.slice(last_begin, last_begin + end_column(last, last_begin));
     return out;
 }
 
@@ -253,10 +324,10 @@ Position char_to_position(const Document &doc, std::size_t index) {
 }
 
 bool changed_on_disk(const Document &doc) {
-    if (!doc.disk_mtime_ms)
+    if (!doc.disk_identity)
         return false;
-    const auto now = file_mtime_ms(doc.path);
-    return now && *doc.disk_mtime_ms < *now;
+    const auto now = file_identity(doc.path);
+    return now && *now != *doc.disk_identity;
 }
 
 DocumentInfo document_info(const Document &doc) {

@@ -37,6 +37,19 @@ struct UndoEntry {
     bool inserted_has_lf = false;
 };
 
+// What a file's status says about its content: a save refuses to replace a file whose identity
+// is no longer the one recorded, whichever way it changed. The modification time alone misses
+// changes that carry an older time (a file moved over it, `cp -p`, `touch -r`, unpacked
+// archives); the change time and the inode cannot be set back by a program.
+struct DiskIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    std::int64_t ctime_ns = 0;
+    bool operator==(const DiskIdentity &) const = default;
+};
+
 struct Document {
     std::uint64_t id = 0;
     std::string path;
@@ -52,6 +65,8 @@ struct Document {
     bool read_only = false;
     bool dirty = false;
     std::optional<std::uint64_t> disk_mtime_ms;
+    // The file's identity as read at open and after each save; none when unreadable.
+    std::optional<DiskIdentity> disk_identity;
 };
 
 struct Position {
@@ -101,12 +116,17 @@ std::string text_range(const Document &doc, std::size_t start_line, std::size_t 
 // two conversions agree.
 std::size_t position_to_char(const Document &doc, std::size_t line, std::size_t ch);
 Position char_to_position(const Document &doc, std::size_t index);
+// Whether the file is no longer the one the document last read or wrote (any change of its
+// identity, also one that moves its modification time backwards). A file that cannot be read,
+// or was deleted, counts as unchanged: saving writes it anew.
 bool changed_on_disk(const Document &doc);
 DocumentInfo document_info(const Document &doc);
 
 // Modification time in milliseconds since the Unix epoch (links followed); none when the
 // status cannot be read or the time lies before the epoch.
 std::optional<std::uint64_t> file_mtime_ms(const std::string &path);
+// The identity of the file the path names (links followed); none when its status is unreadable.
+std::optional<DiskIdentity> file_identity(const std::string &path);
 // Every CR immediately followed by LF becomes one LF; a lone CR stays.
 std::string normalize_line_endings(std::string_view text);
 std::size_t count_chars(std::string_view utf8);

@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "test_folder.hpp"
 
 namespace pendra::edit {
@@ -49,6 +53,32 @@ TEST(OpenDocument, RefusesWhatCannotBeEditedWithItsMessage) {
         ASSERT_FALSE(doc);
         EXPECT_EQ(doc.error(), c.message);
     }
+}
+
+// A named pipe used to be opened for reading, which waits for a writer: the worker running the
+// open hung, and every command queued behind it with it.
+TEST(OpenDocument, RefusesANamedPipeWithoutWaitingForAWriter) {
+    TestFolder dir;
+    const std::string pipe = dir.at("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Should the open wait for a writer after all, this lets it go after a while, so the test
+    // fails instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread rescuer([&] {
+        for (int i = 0; i < 200 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    auto doc = open_document(pipe, 1);
+    done = true;
+    rescuer.join();
+    ASSERT_FALSE(doc);
+    EXPECT_EQ(doc.error(), pipe + " is not a regular file");
+    auto device = open_document("/dev/zero", 2);
+    ASSERT_FALSE(device);
+    EXPECT_EQ(device.error(), "/dev/zero is not a regular file");
 }
 
 TEST(OpenDocument, NulAfterTheFirst8192BytesIsText) {
@@ -115,7 +145,7 @@ TEST(OpenDocument, RecordsLineEndingPermissionsAndTime) {
     EXPECT_FALSE(info.dirty);
 }
 
-TEST(OpenDocument, ChangedOnDiskFollowsTheFileTime) {
+TEST(OpenDocument, ChangedOnDiskFollowsTheFileIdentity) {
     TestFolder dir;
     const std::string path = dir.file("f.txt", "x");
     auto doc = open_document(path, 1);
@@ -127,9 +157,49 @@ TEST(OpenDocument, ChangedOnDiskFollowsTheFileTime) {
     EXPECT_TRUE(changed_on_disk(*doc));
     struct timespec earlier[2] = {{0, UTIME_OMIT}, {1000, 0}};
     ::utimensat(AT_FDCWD, path.c_str(), earlier, 0);
-    EXPECT_FALSE(changed_on_disk(*doc)); // a time that moved backwards is no change
+    EXPECT_TRUE(changed_on_disk(*doc)); // a time set back is a change too
     ::unlink(path.c_str());
     EXPECT_FALSE(changed_on_disk(*doc)); // nor is a deleted file
+}
+
+// Other programs put a file in place with an older time than the one seen at open; the
+// modification time alone said nothing changed, and a save replaced their text.
+TEST(OpenDocument, ChangedOnDiskSeesChangesThatCarryAnOlderTime) {
+    struct Case {
+        const char *name;
+        void (*change)(const std::string &path, const std::string &older);
+    };
+    const std::vector<Case> cases = {
+        {"an older file moved over it (mv, tar x)",
+         [](const std::string &path, const std::string &older) {
+             ::rename(older.c_str(), path.c_str());
+         }},
+        {"rewritten in place, same size, old time restored (cp -p, rsync -t)",
+         [](const std::string &path, const std::string &) {
+             struct stat st {};
+             ::stat(path.c_str(), &st);
+             testing::TestFolder::write(path, "y");
+             struct timespec times[2] = {st.st_atim, st.st_mtim};
+             ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+         }},
+        {"time set back (touch -r)",
+         [](const std::string &path, const std::string &) {
+             struct timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};
+             ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder dir;
+        const std::string older = dir.file("older.txt", "theirs");
+        struct timespec old_time[2] = {{0, UTIME_OMIT}, {1000, 0}};
+        ::utimensat(AT_FDCWD, older.c_str(), old_time, 0);
+        const std::string path = dir.file("doc.txt", "x");
+        auto doc = open_document(path, 1);
+        ASSERT_TRUE(doc);
+        c.change(path, older);
+        EXPECT_TRUE(changed_on_disk(*doc));
+    }
 }
 
 TEST(DocumentLines, CountTextAndBreakKinds) {
@@ -174,6 +244,37 @@ TEST(DocumentLines, TextRangesClampAndJoinWithLf) {
     EXPECT_EQ(text_range(ending, 0, 0, 5, 99), "ab"); // the final LF is in no range
     Document other = from("a\u2028b");
     EXPECT_EQ(text_range(other, 0, 0, 1, 1), "a\u2028\nb");
+}
+
+// Ranges over every kind of break agree with the line-by-line rule: each line's text, joined
+// by LF.
+TEST(DocumentLines, TextRangesOverEveryBreakKindJoinLineTexts) {
+    Document doc = from("ab\vcd\fe\u0085f\u2028g\u2029h\ri\r\n\nj\nkl");
+    const std::size_t lines = line_count(doc);
+    ASSERT_EQ(lines, 10u);
+    for (std::size_t first = 0; first < lines; ++first) {
+        for (std::size_t last = first; last < lines + 1; ++last) {
+            for (std::size_t start_ch : {0u, 1u, 5u}) {
+                for (std::size_t end_ch : {0u, 1u, 2u, 99u}) {
+                    std::string expected;
+                    for (std::size_t line = first; line <= std::min(last, lines - 1); ++line) {
+                        const std::string text = line_text(doc, line);
+                        const std::size_t length = count_chars(text);
+                        const bool is_last = line == std::min(last, lines - 1);
+                        const std::size_t to = is_last && end_ch <= length ? end_ch : length;
+                        const std::size_t from_ch = line == first ? start_ch : 0;
+                        if (from_ch < to)
+                            expected += text_range(from(text), 0, from_ch, 0, to);
+                        if (!is_last)
+                            expected += '\n';
+                    }
+                    SCOPED_TRACE(std::to_string(first) + "," + std::to_string(start_ch) + " to " +
+                                 std::to_string(last) + "," + std::to_string(end_ch));
+                    EXPECT_EQ(text_range(doc, first, start_ch, last, end_ch), expected);
+                }
+            }
+        }
+    }
 }
 
 TEST(DocumentPositions, ConvertBothWaysAndClamp) {

@@ -8,6 +8,9 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "os_error.hpp"
 
@@ -17,6 +20,46 @@ namespace {
 
 // The text is written through a buffer of this size.
 constexpr std::size_t kWriteBuffer = 8192;
+// The longest file name the file systems in use take (NAME_MAX).
+constexpr std::size_t kMaxNameBytes = 255;
+constexpr std::string_view kTempPrefix = ".";
+constexpr std::string_view kTempSuffix = ".pendra-save.XXXXXX";
+
+// Two documents of one file saved at the same moment must not both pass the change check and
+// then both rename: the check and the rename run under one lock per target file.
+class TargetLocks {
+  public:
+    std::shared_ptr<std::mutex> for_target(const std::string &target) {
+        std::lock_guard guard(lock_);
+        // Entries whose saves are over are dropped as new ones come.
+        for (auto it = locks_.begin(); it != locks_.end();)
+            it = it->second.expired() ? locks_.erase(it) : std::next(it);
+        auto &slot = locks_[target];
+        auto held = slot.lock();
+        if (!held) {
+            held = std::make_shared<std::mutex>();
+            slot = held;
+        }
+        return held;
+    }
+
+  private:
+    std::mutex lock_;
+    std::map<std::string, std::weak_ptr<std::mutex>> locks_;
+};
+
+TargetLocks &target_locks() {
+    static TargetLocks locks;
+    return locks;
+}
+
+// One spelling per file: the folder resolved, so "./a" and "/abs/a" share a lock.
+std::string lock_key(const std::string &folder, const std::string &name) {
+    char resolved[PATH_MAX];
+    if (::realpath(folder.c_str(), resolved) != nullptr)
+        return std::string(resolved) + "/" + name;
+    return folder + "/" + name;
+}
 
 // The file a save writes: the path itself, or for a symbolic link the file it points to, so
 // the link stays a link. A dangling link resolves to where it points.
@@ -54,6 +97,13 @@ std::string name_of(const std::string &path) {
     if (name.empty() || name == "." || name == "..")
         return "untitled";
     return name;
+}
+
+// The temporary sibling's name: the file's name shortened as needed so that the whole name
+// still fits a folder entry, however long the file's own name is.
+std::string temp_name(const std::string &name) {
+    const std::size_t room = kMaxNameBytes - kTempPrefix.size() - kTempSuffix.size();
+    return std::string(kTempPrefix) + name.substr(0, room) + std::string(kTempSuffix);
 }
 
 // The process's file-creation mask, read without changing it (other threads create files).
@@ -102,20 +152,19 @@ struct Writer {
 Outcome<DocumentInfo> save_document(Document &doc, bool overwrite) {
     if (doc.read_only)
         return Failure{doc.path + " is read-only"};
-    if (!overwrite) {
-        const auto now = file_mtime_ms(doc.path);
-        if (doc.disk_mtime_ms && now && *now > *doc.disk_mtime_ms) {
-            return Failure{
-                doc.path +
-                " changed on disk since it was opened. Reopen it to see the new version."};
-        }
-    }
 
     const std::string target = save_target(doc.path);
     const std::string folder = folder_of(target);
+    const auto target_lock = target_locks().for_target(lock_key(folder, name_of(target)));
+    std::lock_guard saving(*target_lock);
+    if (!overwrite && changed_on_disk(doc)) {
+        return Failure{doc.path +
+                       " changed on disk since it was opened. Reopen it to see the new version."};
+    }
+
     // mkstemp makes the file exclusively (never reusing or following an existing name) with
     // mode 0600, so nobody else can read the text before it gets the target's bits.
-    std::string temp = folder + "/." + name_of(target) + ".pendra-save.XXXXXX";
+    std::string temp = folder + "/" + temp_name(name_of(target));
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return Failure{"Could not write: " + os_error_text(errno)};
@@ -167,6 +216,7 @@ Outcome<DocumentInfo> save_document(Document &doc, bool overwrite) {
     }
 
     doc.disk_mtime_ms = file_mtime_ms(doc.path);
+    doc.disk_identity = file_identity(doc.path);
     doc.dirty = false;
     return document_info(doc);
 }

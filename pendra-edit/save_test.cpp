@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <latch>
+#include <thread>
 
 #include "test_folder.hpp"
 
@@ -111,6 +113,74 @@ TEST(SaveDocument, ChangedOnDiskIsRefusedUntilOverwrite) {
     EXPECT_EQ(read_file(path), "mine old");
     // The save recorded the new time, so the next plain save goes through.
     EXPECT_TRUE(save_document(doc));
+}
+
+// `mv older.txt doc.txt` put the other program's text in place with an older time than the
+// one seen at open; the save took it for unchanged and replaced that text.
+TEST(SaveDocument, FileMovedOverWithAnOlderTimeIsRefused) {
+    TestFolder dir;
+    const std::string older = dir.file("older.txt", "theirs");
+    struct timespec old_time[2] = {{0, UTIME_OMIT}, {1000, 0}};
+    ::utimensat(AT_FDCWD, older.c_str(), old_time, 0);
+    const std::string path = dir.file("doc.txt", "old");
+    Document doc = open_ok(path);
+    type_at_start(doc, "mine ");
+    ASSERT_EQ(::rename(older.c_str(), path.c_str()), 0);
+    auto refused = save_document(doc);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              path + " changed on disk since it was opened. Reopen it to see the new version.");
+    EXPECT_EQ(read_file(path), "theirs");
+}
+
+// Two documents of one file saved at the same moment both passed the change check, both
+// renamed, and one side's edits were lost while both reported success.
+TEST(SaveDocument, TwoDocumentsOfOneFileSavedAtOnceOneIsRefused) {
+    TestFolder dir;
+    const std::string path = dir.file("shared.txt", "base");
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Document first = open_ok(path);
+        Document second = open_ok(path);
+        type_at_start(first, "first ");
+        type_at_start(second, "second ");
+        std::latch start(2);
+        Outcome<DocumentInfo> first_saved = Failure{"not run"};
+        Outcome<DocumentInfo> second_saved = Failure{"not run"};
+        std::thread a([&] {
+            start.arrive_and_wait();
+            first_saved = save_document(first);
+        });
+        std::thread b([&] {
+            start.arrive_and_wait();
+            second_saved = save_document(second);
+        });
+        a.join();
+        b.join();
+        ASSERT_NE(static_cast<bool>(first_saved), static_cast<bool>(second_saved));
+        const Outcome<DocumentInfo> &refused = first_saved ? second_saved : first_saved;
+        EXPECT_EQ(refused.error(), path + " changed on disk since it was opened. Reopen it to "
+                                          "see the new version.");
+        EXPECT_EQ(read_file(path), (first_saved ? first : second).text.to_string());
+    }
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"shared.txt"});
+}
+
+// The temporary sibling was the name plus 20 bytes, so a file with a name of 236 to 255 bytes
+// opened but could never be saved ("File name too long").
+TEST(SaveDocument, FileNamesUpToTheLongestAllowedSave) {
+    for (std::size_t length : {235u, 236u, 255u}) {
+        SCOPED_TRACE(length);
+        TestFolder dir;
+        const std::string name = std::string(length - 4, 'n') + ".txt";
+        const std::string path = dir.file(name, "x");
+        Document doc = open_ok(path);
+        type_at_start(doc, "y");
+        auto saved = save_document(doc);
+        ASSERT_TRUE(saved) << saved.error();
+        EXPECT_EQ(read_file(path), "yx");
+        EXPECT_EQ(names_in(dir.path), std::vector<std::string>{name});
+    }
 }
 
 TEST(SaveDocument, ReadOnlyAndUnwritableFolderFail) {

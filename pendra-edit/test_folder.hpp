@@ -28,6 +28,9 @@ struct TestFolder {
         std::ofstream(p, std::ios::binary) << bytes;
         return p.string();
     }
+    static void write(const std::string &path, const std::string &bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
     std::string at(const std::string &name) const { return (path / name).string(); }
 };
 

@@ -137,10 +137,11 @@ TEST_F(EditorCommands, UndoRedoViewportAndClose) {
         applied.value.dump(),
         Json({{"revision", 1}, {"line", 1}, {"ch", 7}, {"lineCount", 2}, {"dirty", true}}).dump());
     Answer view = call("editor_viewport", {{"id", id}, {"top", 0}, {"count", 10}});
-    EXPECT_EQ(view.value.dump(), Json::parse(R"({"revision":1,"top":0,"lineCount":2,"lines":[)"
-                                             R"({"text":"# Title","runs":[[0,7,10]]},)"
-                                             R"({"text":"- **b**","runs":[[0,1,7],[2,5,10]]}]})")
-                                     .dump());
+    EXPECT_EQ(view.value.dump(),
+              Json::parse(R"({"revision":1,"top":0,"lineCount":2,"lines":[)"
+                          R"({"text":"# Title","runs":[[0,7,10]]},)"
+                          R"({"text":"- **b**","runs":[[0,1,7],[2,5,10]]}],"truncated":false})")
+                  .dump());
     Answer undone = call("editor_undo", {{"id", id}});
     EXPECT_EQ(undone.value["revision"], 2);
     EXPECT_EQ(call("editor_redo", {{"id", id}}).value["line"], 1);

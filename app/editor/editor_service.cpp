@@ -154,6 +154,7 @@ ipc::Json viewport_json(const edit::ViewportSlice &slice) {
     out["top"] = slice.top;
     out["lineCount"] = slice.line_count;
     out["lines"] = std::move(lines);
+    out["truncated"] = slice.truncated;
     return out;
 }
 

@@ -9,8 +9,9 @@
 #include <unistd.h>
 
 #include "core/fatal.hpp"
-#include "core/paths.hpp"
 #include "core/os_error.hpp"
+#include "core/paths.hpp"
+#include "core/private_folders.hpp"
 #include "core/utf8.hpp"
 
 namespace pendra::app_log {
@@ -148,9 +149,8 @@ Result<void> append_line(const fs::path& path, std::string_view line) {
     // The folder is made only when the open finds it missing: most writes find it in place.
     int fd = open_for_append(path);
     if (fd < 0 && errno == ENOENT && !path.parent_path().empty()) {
-        std::error_code error;
-        fs::create_directories(path.parent_path(), error);
-        if (error) return make_error(os_error_text(error.value()));
+        if (int error = make_private_folders(path.parent_path()))
+            return make_error(os_error_text(error));
         fd = open_for_append(path);
     }
     if (fd < 0) return system_error(errno);

@@ -106,7 +106,7 @@ void make_parent_folders(char* path) noexcept {
     for (char* at = path + 1; at <= last; ++at) {
         if (*at != '/') continue;
         *at = '\0';
-        ::mkdir(path, 0777);
+        ::mkdir(path, 0700);
         *at = '/';
     }
 }

@@ -1,5 +1,6 @@
 #include "pane_files/pane_files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <system_error>
 
 #include "core/os_error.hpp"
+#include "core/private_folders.hpp"
 #include "core/process_start.hpp"
 #include "core/random_token.hpp"
 #include "core/utf8.hpp"
@@ -24,13 +26,20 @@ namespace {
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Reads a whole file; the cause text on failure.
+// Reads a whole regular file; the cause text on failure. The open does not block, so a named
+// pipe never holds the worker until something writes to it; the type is checked on the
+// descriptor, so a file swapped for a pipe after its status was read is refused too.
 Result<std::string> read_all(const fs::path &path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return make_error(os_error_text(errno));
     std::string bytes;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        int cause = errno;
+        ::close(fd);
+        return make_error(S_ISREG(info.st_mode) ? os_error_text(cause) : std::string("not a regular file"));
+    }
+    if (info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[1 << 16];
     for (;;) {
         ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -219,6 +228,31 @@ Result<std::string> save_pasted_image(std::span<const std::uint8_t> data, std::s
     return make_error("Failed to write temp file: " + os_error_text(EEXIST));
 }
 
+std::size_t remove_old_pasted_images(const fs::path &folder, std::chrono::system_clock::time_point now) {
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return 0;
+    DIR *listing = ::fdopendir(dir);
+    if (listing == nullptr) {
+        ::close(dir);
+        return 0;
+    }
+    const auto cutoff = std::chrono::duration_cast<std::chrono::seconds>(
+                            (now - kPastedImageLifetime).time_since_epoch())
+                            .count();
+    std::size_t removed = 0;
+    while (const dirent *entry = ::readdir(listing)) {
+        std::string_view name = entry->d_name;
+        if (!name.starts_with("paste-")) continue;
+        struct stat info {};
+        if (::fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) continue;
+        if (info.st_mtim.tv_sec >= cutoff) continue;
+        if (::unlinkat(dir, entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(listing);
+    return removed;
+}
+
 Result<std::string> read_file_text(const fs::path &path) {
     auto info = stat_following(path);
     if (!info) return make_error("Cannot access file: " + info.error());
@@ -254,16 +288,26 @@ Result<std::string> save_session_handoff(std::string_view name, std::string_view
     if (rest.empty()) return make_error("Nothing to save.");
     if (contents.size() > kMaxHandoffBytes) return make_error("The handoff is too large to save.");
     if (!home) return make_error("Could not resolve the home directory");
-    fs::path folder = fs::path(*home) / ".config" / "pendra" / "handoffs";
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return make_error("Could not create " + folder.string() + ": " + os_error_text(error.value()));
+    fs::path config = fs::path(*home) / ".config" / "pendra";
+    fs::path folder = config / "handoffs";
+    if (int error = make_private_folders(config))
+        return make_error("Could not create " + config.string() + ": " + os_error_text(error));
+    if (int error = make_private_folders(folder))
+        return make_error("Could not create " + folder.string() + ": " + os_error_text(error));
     fs::path file = folder / (safe_file_name(name) + ".md");
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) return make_error("Could not write " + file.string() + ": " + os_error_text(errno));
-    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-    out.close();
-    if (!out) return make_error("Could not write " + file.string() + ": " + os_error_text(errno ? errno : EIO));
+    // Written to a fresh private file beside it and renamed over the name: a link planted
+    // there is replaced, never written through, and a reader sees the old note or the new one.
+    std::string temp = (folder / ("." + safe_file_name(name) + ".md.XXXXXX")).string();
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return make_error("Could not write " + file.string() + ": " + os_error_text(errno));
+    auto written = write_all(fd, std::span(reinterpret_cast<const std::uint8_t *>(contents.data()), contents.size()));
+    int closed = ::close(fd);
+    int cause = !written ? 0 : (closed != 0 ? errno : 0);
+    if (written && closed == 0 && ::rename(temp.c_str(), file.c_str()) != 0) cause = errno;
+    if (!written || cause != 0) {
+        ::unlink(temp.c_str());
+        return make_error("Could not write " + file.string() + ": " + (written ? os_error_text(cause) : written.error()));
+    }
     return utf8::decode_lossy(file.native());
 }
 

@@ -4,6 +4,7 @@
 // in pane_file_commands.hpp read the page's arguments and call these.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -48,6 +49,13 @@ Result<std::filesystem::path> pastes_folder(const std::optional<std::string> &te
 // through a link) in the folder and returns its path.
 Result<std::string> save_pasted_image(std::span<const std::uint8_t> data, std::string_view extension,
                                       const std::filesystem::path &folder);
+// A pasted image is read by the program it was pasted into within moments; older ones are
+// removed at start so that the folder does not grow for ever.
+inline constexpr std::chrono::hours kPastedImageLifetime{24};
+// Removes the pasted images ("paste-*" files and links, never followed) in the folder last
+// changed more than kPastedImageLifetime before `now`; anything else there stays. Returns how
+// many were removed; a missing folder removes nothing.
+std::size_t remove_old_pasted_images(const std::filesystem::path &folder, std::chrono::system_clock::time_point now);
 
 // The contents of a UTF-8 text file of at most 100 KiB.
 Result<std::string> read_file_text(const std::filesystem::path &path);

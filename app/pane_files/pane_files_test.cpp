@@ -5,8 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <set>
 
@@ -137,6 +142,29 @@ TEST_F(PaneFiles, PastedImagesArePrivateFreshAndWithinTheLimit) {
     }
 }
 
+// Pasted images piled up in the pastes folder for ever.
+TEST_F(PaneFiles, PastedImagesOlderThanADayAreRemoved) {
+    const auto now = std::chrono::system_clock::now();
+    auto age = [&](const fs::path &path, std::chrono::hours hours) {
+        const auto when = std::chrono::duration_cast<std::chrono::seconds>((now - hours).time_since_epoch());
+        struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(when.count()), 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    };
+    const fs::path kept = write("elsewhere.txt", "not a paste");
+    age(write("paste-old.png", "x"), std::chrono::hours(25));
+    age(write("paste-fresh.png", "x"), std::chrono::hours(23));
+    age(write("notes-old.txt", "x"), std::chrono::hours(48));
+    fs::create_symlink(kept, folder_ / "paste-link.png");
+    age(folder_ / "paste-link.png", std::chrono::hours(30));
+    fs::create_directory(folder_ / "paste-folder");
+
+    EXPECT_EQ(remove_old_pasted_images(folder_, now), 2u);
+    std::set<std::string> left;
+    for (const auto &entry : fs::directory_iterator(folder_)) left.insert(entry.path().filename());
+    EXPECT_EQ(left, (std::set<std::string>{"elsewhere.txt", "notes-old.txt", "paste-folder", "paste-fresh.png"}));
+    EXPECT_EQ(remove_old_pasted_images(folder_ / "missing", now), 0u);
+}
+
 TEST_F(PaneFiles, PastesFolderFollowsThePrivateFolderRule) {
     auto folder = pastes_folder(folder_.string());
     ASSERT_TRUE(folder.ok()) << folder.error();
@@ -181,6 +209,33 @@ TEST_F(PaneFiles, TextFilesAtTheLimitAndBadInput) {
     }
 }
 
+// A named pipe was opened for reading, which waits for a writer, and the command never
+// answered. Both readers refuse it at once.
+TEST_F(PaneFiles, NamedPipesAreRefusedWithoutWaitingForAWriter) {
+    const fs::path pipe = folder_ / "pipe.png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Should a read wait for a writer after all, this lets it go, so the test fails instead of
+    // hanging.
+    std::atomic<bool> done{false};
+    std::thread rescuer([&] {
+        for (int waited = 1; !done; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (waited % 100 != 0)
+                continue;
+            int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+    });
+    auto text = read_file_text(pipe);
+    auto image = read_image_preview(pipe);
+    done = true;
+    rescuer.join();
+    ASSERT_FALSE(text.ok());
+    EXPECT_TRUE(text.error().starts_with("Failed to read file: ")) << text.error();
+    ASSERT_FALSE(image.ok());
+    EXPECT_EQ(image.error(), "Image path is not a file.");
+}
+
 TEST_F(PaneFiles, SafeFileNamesAndFirstChars) {
     struct Case {
         std::string name, safe;
@@ -222,6 +277,35 @@ TEST_F(PaneFiles, HandoffNotes) {
     auto blocked = save_session_handoff("a", "x", (folder_ / "blocker").string());
     ASSERT_FALSE(blocked.ok());
     EXPECT_TRUE(blocked.error().starts_with("Could not create ")) << blocked.error();
+}
+
+// Hand-offs were written 0644 in folders of 0755 through a stream that followed a link planted
+// at the note's name.
+TEST_F(PaneFiles, HandoffNotesArePrivateAndNeverWrittenThroughALink) {
+    auto mode_of = [](const fs::path &path) {
+        struct stat info {};
+        ::lstat(path.c_str(), &info);
+        return info.st_mode & 07777;
+    };
+    const fs::path folder = folder_ / ".config/pendra/handoffs";
+    fs::create_directories(folder);
+    fs::permissions(folder_ / ".config/pendra", fs::perms(0755));
+    fs::permissions(folder, fs::perms(0755));
+    const fs::path victim = write("victim.txt", "keep");
+    fs::create_symlink(victim, folder / "note.md");
+
+    auto saved = save_session_handoff("note", "the note", folder_.string());
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    std::ifstream kept(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+    EXPECT_FALSE(fs::is_symlink(folder / "note.md"));
+    std::ifstream in(*saved);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the note");
+    EXPECT_EQ(mode_of(*saved), 0600u);
+    EXPECT_EQ(mode_of(folder), 0700u);
+    EXPECT_EQ(mode_of(folder_ / ".config/pendra"), 0700u);
+    // Nothing but the note is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 TEST_F(PaneFiles, OpenableLinks) {

@@ -59,6 +59,21 @@ void WriteQueue::close() {
     }
 }
 
+void WriteQueue::drop_unwritten() {
+    std::deque<Pending> dropped;
+    {
+        std::lock_guard guard(lock_);
+        dropped.swap(pending_);
+        for (const auto &item : dropped)
+            queued_bytes_ -= item.bytes.size();
+        cut_current_.store(draining_);
+    }
+    for (auto &item : dropped) {
+        if (item.done)
+            item.done(ok());
+    }
+}
+
 std::size_t WriteQueue::queued_bytes() {
     std::lock_guard guard(lock_);
     return queued_bytes_;
@@ -82,11 +97,15 @@ void WriteQueue::drain() {
             current_ = std::move(pending_.front());
             current_offset_ = 0;
             pending_.pop_front();
+            // A drop asked for before this write was queued is not for it.
+            cut_current_.store(false);
         }
         Result<void> outcome = ok();
         bool complete = false;
         if (closed_.load()) {
             outcome = session_closed();
+        } else if (cut_current_.exchange(false)) {
+            complete = true;
         } else {
             std::lock_guard guard(writer->lock);
             auto rest = std::span<const std::uint8_t>(current_->bytes).subspan(current_offset_);

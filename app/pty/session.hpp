@@ -53,6 +53,12 @@ class WriteQueue : public std::enable_shared_from_this<WriteQueue> {
     void push(std::vector<std::uint8_t> bytes, Done done);
     // The session is closed: pending writes fail, a write in progress stops.
     void close();
+    // An interrupt was typed: what the terminal has not taken yet (waiting writes and the rest
+    // of the one in progress) is dropped and reported written, as the terminal itself drops
+    // its unread input at an interrupt. A program that asked for a flood of answers without
+    // reading them leaves them here; the shell that follows it would read them as keys, in
+    // front of the interrupt and of everything typed after it.
+    void drop_unwritten();
     // Bytes waiting, the one being written included.
     std::size_t queued_bytes();
 
@@ -77,6 +83,8 @@ class WriteQueue : public std::enable_shared_from_this<WriteQueue> {
     std::size_t queued_bytes_ = 0;
     bool draining_ = false;
     std::atomic<bool> closed_{false};
+    // Set by drop_unwritten; the drain ends the write in progress where it is.
+    std::atomic<bool> cut_current_{false};
 };
 
 // The session's side of its reader: a stop request ends the stream and starts the reader's

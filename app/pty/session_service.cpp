@@ -155,6 +155,7 @@ void write_pty(state::AppState &app, const std::string &session_id, std::vector<
     }
     if (std::find(data.begin(), data.end(), std::uint8_t{0x03}) != data.end()) {
         stamp->store(context.now_ms() + kInterruptWindowMs, std::memory_order_relaxed);
+        writes->drop_unwritten();
     }
     writes->push(std::move(data), std::move(done));
 }

@@ -493,6 +493,37 @@ TEST_F(LiveSession, WritesToAProgramThatDoesNotReadAreBoundedAndFailOnClose) {
               "Session not found: " + shell.id);
 }
 
+// Regression: answers to a flood of terminal queries that the program never read waited in
+// the write queue ahead of Ctrl+C; once the program ended, the shell read them all as keys
+// before the interrupt and the prompt stayed unusable for minutes.
+TEST_F(LiveSession, CtrlCDropsWhatTheTerminalHasNotTakenYet) {
+    auto shell = open();
+    write(shell, "stty raw -echo; sleep 1000\r");
+    ASSERT_TRUE(eventually([&] { return foreground_program(shell.id) == "sleep"; }));
+
+    std::promise<Result<void>> stuck;
+    auto stuck_answer = stuck.get_future();
+    write_pty(
+        app_, shell.id, std::vector<std::uint8_t>(256 * 1024, 'a'),
+        [&stuck](Result<void> outcome) { stuck.set_value(std::move(outcome)); }, context_);
+    std::promise<Result<void>> waiting;
+    auto waiting_answer = waiting.get_future();
+    write_pty(
+        app_, shell.id, std::vector<std::uint8_t>(100, 'b'),
+        [&waiting](Result<void> outcome) { waiting.set_value(std::move(outcome)); }, context_);
+    ASSERT_TRUE(eventually([&] { return session(shell.id)->writes->queued_bytes() > 0; }));
+
+    write_pty(
+        app_, shell.id, {0x03}, [](Result<void>) {}, context_);
+    ASSERT_EQ(stuck_answer.wait_for(kDeadline), std::future_status::ready) << "still writing";
+    EXPECT_TRUE(stuck_answer.get());
+    ASSERT_EQ(waiting_answer.wait_for(kDeadline), std::future_status::ready) << "still waiting";
+    EXPECT_TRUE(waiting_answer.get());
+    // Only the interrupt is left for the terminal.
+    EXPECT_TRUE(eventually([&] { return session(shell.id)->writes->queued_bytes() <= 1; }));
+    ASSERT_TRUE(close_pty(app_, shell.id));
+}
+
 // Regression: a page that reloaded left its shells, pseudo-terminals and readers running (three
 // reloads with yes running left four shells and yes busy until the application exited).
 TEST_F(LiveSession, SessionsEndWithTheirPage) {

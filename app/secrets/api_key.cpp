@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "core/os_error.hpp"
+#include "core/private_folders.hpp"
 #include "core/utf8.hpp"
 #include "secrets/data_key.hpp"
 #include "secrets/key_file.hpp"
@@ -17,9 +18,7 @@ namespace {
 Result<fs::path> api_key_file(const paths::Environment& env) {
     auto folder = paths::app_data_dir(env);
     if (!folder) return make_error("app data dir: no home folder (HOME is unset and the user database has none)");
-    std::error_code error;
-    fs::create_directories(*folder, error);
-    if (error) return make_error("create app data dir: " + error.message());
+    if (int error = make_private_folders(*folder)) return make_error("create app data dir: " + std::generic_category().message(error));
     return *folder / kApiKeyFileName;
 }
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "core/os_error.hpp"
+#include "core/private_folders.hpp"
 #include "core/whole_file.hpp"
 #include "core/utf8.hpp"
 
@@ -154,9 +155,7 @@ void tidy_settings_folder(const fs::path &folder) {
 Result<fs::path> settings_file(const paths::Environment &env) {
     auto folder = paths::app_data_dir(env);
     if (!folder) return make_error("Config dir error: " + std::string(kNoHome));
-    std::error_code error;
-    fs::create_directories(*folder, error);
-    if (error) return make_error("Create dir error: " + error.message());
+    if (int error = make_private_folders(*folder)) return make_error("Create dir error: " + std::generic_category().message(error));
     // Once per folder and process: the first command that reads or writes the settings
     // comes at start, when the interface loads them.
     static std::mutex tidied_lock;

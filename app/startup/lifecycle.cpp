@@ -1,16 +1,18 @@
 #include "startup/lifecycle.hpp"
 
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "commands/secure_input.hpp"
 #include "core/app_data_folder.hpp"
+#include "core/private_folders.hpp"
 #include "fonts/monospace_fonts.hpp"
 #include "log/watchdog.hpp"
 #include "mcp_bridge/mcp_endpoint.hpp"
+#include "pane_files/pane_files.hpp"
 #include "pty/integration_folders.hpp"
 #include "pty/private_folder.hpp"
 #include "pty/session_service.hpp"
@@ -22,19 +24,27 @@ namespace pendra::startup {
 
 Result<void> setup_application(platform::Shell& shell, const paths::Environment& env, bool start_watchdog) {
     // The app data folder: made with its parents; a failure is passed over (the commands that
-    // need the folder report it themselves). The folder itself is the owner's alone from the
-    // start: the MCP socket and its endpoint file (with the token) live there too.
+    // need the folder report it themselves). It and the other folders of ours in the home
+    // folder are private, also when an older version left them open to others.
     if (auto folder = paths::app_data_dir(env)) {
+        if (make_private_folders(*folder) == 0) set_app_data_folder(*folder);
+    }
+    std::vector<std::filesystem::path> ours;
+    if (auto config = paths::config_dir(env)) ours.push_back(*config);
+    if (auto log = paths::log_file(env)) ours.push_back(log->parent_path());
+    for (const auto& folder : ours) {
         std::error_code error;
-        std::filesystem::create_directories(folder->parent_path(), error);
-        if (!error && ::mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) error.assign(errno, std::generic_category());
-        if (!error) set_app_data_folder(*folder);
+        if (std::filesystem::is_directory(folder, error)) make_private_folders(folder);
     }
     // Integration folders of sessions whose application ended without removing them (a crash,
     // a kill); those of other running instances stay.
     auto host = pty::HostEnvironment::current();
     if (auto base = pty::private_base_folder(host.variable("XDG_RUNTIME_DIR"), host.variable("TMPDIR"))) {
         pty::remove_stale_integration_folders(*base);
+    }
+    // Pasted images of earlier runs that are more than a day old.
+    if (auto base = pty::private_base_folder(std::nullopt, host.variable("TMPDIR"))) {
+        pane_files::remove_old_pasted_images(*base / "pendra-pastes", std::chrono::system_clock::now());
     }
     // The renderer watchdog, on a thread of its own for the rest of the process.
     auto& states = shell.states();

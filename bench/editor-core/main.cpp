@@ -1,6 +1,7 @@
 // Speed of the editor core on a 64 MiB source file: open, one edit at the end and at the
 // start, a 60-line highlighted window at the end (cold, warm and after an edit near the top),
-// and 100,000 typed characters undone again. Prints p50 and p95 of each.
+// 100,000 typed characters undone again, and the whole text of documents of many short lines.
+// Prints p50 and p95 of each.
 #include <unistd.h>
 
 #include <algorithm>
@@ -180,6 +181,27 @@ int main(int argc, char **argv) {
     const double undo_total = ms_since(undo_start);
     report("undo of one entry", undo_ms);
     std::printf("%-48s %.1f ms in all\n", "  undo of everything", undo_total);
+
+    // The whole text of documents of two-byte lines, as a copy of everything asks for it: the
+    // cost follows the bytes, not one lookup per line.
+    for (std::size_t bytes : {std::size_t{1} << 20, std::size_t{kMaxFileBytes}}) {
+        std::string short_lines;
+        short_lines.reserve(bytes);
+        while (short_lines.size() < bytes)
+            short_lines += "a\n";
+        Document many = document_from_text("short.txt", 2, std::move(short_lines));
+        std::vector<double> range_ms;
+        for (int i = 0; i < 3; ++i) {
+            const auto start = Steady::now();
+            const std::string all = text_range(many, 0, 0, SIZE_MAX, SIZE_MAX);
+            range_ms.push_back(ms_since(start));
+            if (all.size() + 1 != bytes)
+                return 1;
+        }
+        const std::string what =
+            "text range, whole document of " + std::to_string(line_count(many)) + " short lines";
+        report(what.c_str(), range_ms);
+    }
 
     std::filesystem::remove_all(dir);
     return 0;

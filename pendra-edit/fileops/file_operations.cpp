@@ -111,7 +111,9 @@ std::string shown(std::string_view path) {
 
 // Copies one regular file's bytes and permission bits to a target that must not exist yet.
 int copy_file(const std::string &from, const std::string &to) {
-    int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Not blocking: a named pipe put in the file's place must not hold the worker until
+    // someone writes to it. The type is checked on what was opened.
+    int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (in < 0)
         return errno;
     struct stat info {};
@@ -119,6 +121,10 @@ int copy_file(const std::string &from, const std::string &to) {
         int error = errno;
         ::close(in);
         return error;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(in);
+        return EINVAL;
     }
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {
@@ -349,6 +355,9 @@ Outcome<std::string> duplicate_path(std::string_view path) {
     } else if (S_ISDIR(info.st_mode)) {
         if (auto failure = copy_tree(source, candidate))
             return Failure{*failure};
+    } else if (!S_ISREG(info.st_mode)) {
+        // Pipes, sockets and devices have no content to copy.
+        return Failure{"Could not duplicate: " + shown(path) + " is not a regular file"};
     } else if (int error = copy_file(source, candidate)) {
         return Failure{"Could not duplicate: " + os_error_text(error)};
     }

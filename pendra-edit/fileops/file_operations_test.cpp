@@ -1,7 +1,13 @@
 #include "fileops/file_operations.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "fileops/test_folder.hpp"
 
@@ -124,6 +130,32 @@ TEST(FileOperations, DuplicateFilesAndFolders) {
     for (int n = 2; n <= 999; ++n)
         tmp.write("full copy " + std::to_string(n) + ".txt");
     EXPECT_EQ(error_of(duplicate_path(tmp / "full.txt")), "Too many copies already exist.");
+}
+
+// Duplicating a named pipe opened it for reading, which waits for a writer: the command never
+// answered.
+TEST(FileOperations, DuplicateRefusesANamedPipeWithoutWaiting) {
+    TempFolder tmp;
+    const std::string pipe = tmp / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Should the copy wait for a writer after all, this lets it go, so the test fails instead
+    // of hanging.
+    std::atomic<bool> done{false};
+    std::thread rescuer([&] {
+        for (int waited = 1; !done; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (waited % 100 != 0)
+                continue;
+            int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
+    auto copy = duplicate_path(pipe);
+    done = true;
+    rescuer.join();
+    EXPECT_EQ(error_of(copy), "Could not duplicate: " + pipe + " is not a regular file");
+    EXPECT_FALSE(std::filesystem::exists(tmp / "pipe copy"));
 }
 
 // A link back to an ancestor is copied as a link, so the copy ends.

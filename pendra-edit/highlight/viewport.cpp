@@ -55,8 +55,15 @@ ViewportSlice viewport(Document &doc, std::uint64_t top, std::uint64_t count) {
     if (first >= end)
         return slice;
     std::size_t i = first;
+    std::size_t text_bytes = 0;
     doc.text.for_each_line(first, [&](std::string_view line) {
         const std::string_view text = strip_break(line);
+        if (!slice.lines.empty() && (slice.lines.size() == kMaxViewportLines ||
+                                     text_bytes + text.size() > kMaxViewportBytes)) {
+            slice.truncated = true;
+            return false;
+        }
+        text_bytes += text.size();
         decode_utf8(text, code_points);
         tokens.clear();
         const std::uint32_t next = lex(doc.lexer, code_points, states[i], tokens);

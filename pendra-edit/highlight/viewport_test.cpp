@@ -35,6 +35,37 @@ TEST(Viewport, TopAndCountAreClamped) {
     EXPECT_EQ(s.lines.size(), 2u);
 }
 
+// One call asking for every line of a document of two million short lines answered 48 MB.
+TEST(Viewport, AnAnswerIsCappedAndSaysSo) {
+    const std::string mib(1024 * 1024, 'x');
+    struct Case {
+        const char *name;
+        std::string text;
+        std::uint64_t top, count;
+        std::size_t lines;
+        bool truncated;
+    };
+    std::string short_lines;
+    for (int i = 0; i < 20000; ++i)
+        short_lines += "a\n";
+    std::string long_lines;
+    for (int i = 0; i < 10; ++i)
+        long_lines += mib + "\n";
+    const std::vector<Case> cases = {
+        {"many short lines", short_lines, 0, UINT64_MAX, kMaxViewportLines, true},
+        {"the last lines within the cap", short_lines, 19000, UINT64_MAX, 1000, false},
+        {"long lines up to the byte cap", long_lines, 0, 10, 4, true},
+        {"one line above the byte cap comes whole", mib + mib + mib + mib + mib, 0, 5, 1, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Document doc = document_from_text("t.txt", 1, c.text);
+        const ViewportSlice s = viewport(doc, c.top, c.count);
+        EXPECT_EQ(s.lines.size(), c.lines);
+        EXPECT_EQ(s.truncated, c.truncated);
+    }
+}
+
 TEST(Viewport, RunsDropPlainTokensAndCountCodePoints) {
     Document doc = document_from_text("t.ts", 1, "const s = 'ü';\n");
     const ViewportSlice s = viewport(doc, 0, 1);

@@ -164,6 +164,8 @@ export interface ViewportSlice {
   top: number;
   lineCount: number;
   lines: { text: string; runs: unknown[] }[];
+  /** Fewer lines than asked for came because one answer's size is capped; ask again from there. */
+  truncated?: boolean;
 }
 
 export interface DirListing {

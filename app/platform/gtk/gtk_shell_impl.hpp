@@ -19,6 +19,7 @@
 
 #include "config/context.hpp"
 #include "core/fatal.hpp"
+#include "core/private_folders.hpp"
 #include "ipc/page_resources.hpp"
 #include "ipc/pipe_channel.hpp"
 #include "platform/callback_guard.hpp"
@@ -81,6 +82,9 @@ class GtkShellImpl final : public Shell {
                               std::string(g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
         }
         context_ = std::move(context);
+        // The webview keeps the stored layouts and diagnostics there: private to this user.
+        make_private_folders(options_.data_dir / "data");
+        make_private_folders(options_.data_dir / "cache");
         std::string data = (options_.data_dir / "data").string();
         std::string cache = (options_.data_dir / "cache").string();
         auto *manager = webkit_website_data_manager_new(

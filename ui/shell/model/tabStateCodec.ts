@@ -94,6 +94,15 @@ export function encodeTabState(
 }
 
 /** A stored value that cannot be used; `where` names the member, as in "workspaces[0].tabs[1]". */
+/**
+ * More tabs than this in a stored layout is a damaged value, not a workspace someone built: each
+ * terminal pane starts a shell at restore, and a value of 20,000 tabs kept spawning them until
+ * the page stopped answering.
+ */
+export const MAX_STORED_TABS = 500;
+/** The same for the panes of all tabs together (each a shell, an editor or a file tree). */
+export const MAX_STORED_PANES = 1000;
+
 export class StoredLayoutError extends Error {
   constructor(where: string, problem: string) {
     super(`${where}: ${problem}`);
@@ -284,9 +293,23 @@ export function decodeTabState(
   if (!Array.isArray(storedWorkspaces))
     throw new StoredLayoutError('workspaces', 'expected a list');
 
+  // Counted before anything is built, so a huge value costs nothing but this count.
+  let storedTabCount = 0;
+  for (const entry of storedWorkspaces) {
+    const tabs = isRecord(entry) ? entry['tabs'] : undefined;
+    if (Array.isArray(tabs)) storedTabCount += tabs.length;
+  }
+  if (storedTabCount > MAX_STORED_TABS) {
+    throw new StoredLayoutError(
+      'workspaces',
+      `${storedTabCount} tabs is more than the ${MAX_STORED_TABS} a layout may hold`,
+    );
+  }
+
   let counters: WindowCounters = { terminalTabs: 0, workspaces: 0 };
   const workspaces: Workspace[] = [];
   const seenIds = new Set<string>();
+  let paneCount = 0;
   for (const [w, entry] of storedWorkspaces.entries()) {
     const where = `workspaces[${w}]`;
     const fields = record(entry, where);
@@ -294,7 +317,17 @@ export function decodeTabState(
     // A workspace without tabs has nothing to show and is left out.
     if (!Array.isArray(storedTabs) || storedTabs.length === 0) continue;
     counters = { ...counters, workspaces: counters.workspaces + 1 };
-    const tabs = storedTabs.map((tab, t) => decodeTab(tab, `${where}.tabs[${t}]`, makeId));
+    const tabs = storedTabs.map((tab, t) => {
+      const decoded = decodeTab(tab, `${where}.tabs[${t}]`, makeId);
+      paneCount += listPanes(decoded.paneTree).length;
+      if (paneCount > MAX_STORED_PANES) {
+        throw new StoredLayoutError(
+          `${where}.tabs[${t}]`,
+          `more than the ${MAX_STORED_PANES} panes a layout may hold`,
+        );
+      }
+      return decoded;
+    });
     counters = {
       ...counters,
       terminalTabs: counters.terminalTabs + tabs.filter((t) => t.kind === 'terminal').length,

@@ -258,6 +258,34 @@ describe('an unusable stored layout', () => {
       text: JSON.stringify({ workspaces: [{ tabs: [{ tree: okLeaf }], activeTabIndex: '1' }] }),
       where: /activeTabIndex: expected a number/,
     },
+    // A value of 20,000 tabs was restored whole and kept starting shells until the page
+    // stopped answering.
+    {
+      name: 'more tabs than a layout may hold',
+      text: JSON.stringify({
+        workspaces: [
+          { tabs: Array.from({ length: 300 }, () => ({ tree: okLeaf })) },
+          { tabs: Array.from({ length: 201 }, () => ({ tree: okLeaf })) },
+        ],
+      }),
+      where: /workspaces: 501 tabs is more than the 500/,
+    },
+    {
+      name: 'more panes than a layout may hold',
+      text: JSON.stringify({
+        workspaces: [
+          {
+            tabs: Array.from({ length: 3 }, () => ({
+              tree: split(
+                Array.from({ length: 400 }, () => okLeaf),
+                Array.from({ length: 400 }, () => 0.25),
+              ),
+            })),
+          },
+        ],
+      }),
+      where: /tabs\[2\]: more than the 1000 panes/,
+    },
     {
       name: 'a tree nested beyond the stack',
       text: `{"workspaces":[{"tabs":[{"kind":"terminal","tree":${deep(100000)}}]}]}`,
@@ -281,6 +309,14 @@ describe('an unusable stored layout', () => {
       expect(initialWindowState(restored).workspaces.map((w) => w.name)).toEqual(['Default']);
     },
   );
+
+  it('restores a layout of exactly as many tabs as one may hold', () => {
+    const okTabs = (length: number) => Array.from({ length }, () => ({ tree: okLeaf }));
+    const text = JSON.stringify({ workspaces: [{ tabs: okTabs(250) }, { tabs: okTabs(250) }] });
+    const { restored, notes } = load(text);
+    expect(notes).toEqual([]);
+    expect(restored?.workspaces.flatMap((w) => w.tabs)).toHaveLength(500);
+  });
 
   it('starts quietly on a first start and when nothing usable is stored', () => {
     for (const text of [undefined, '{"workspaces":[]}', '{"workspaces":[{"tabs":[]}]}', '{}']) {

@@ -367,6 +367,62 @@ describe('writes and failures', () => {
     client.teardown();
   });
 
+  // Regression: after a flood of ESC [ 6 n from a program that did not read, the answers waiting
+  // went out ahead of Ctrl+C and of every key typed after it; the shell read them all as keys
+  // and the prompt stayed unusable for minutes.
+  it('Ctrl+C drops the waiting answers and sends the keys that waited behind them at once', async () => {
+    const bridge = fakePtyBridge();
+    const client = new PtyOutputClient({ rows: 24, cols: 80 }, bridge.deps);
+    client.start();
+    await bridge.answerCreate('s1');
+    let release: () => void = () => {};
+    bridge.answers.set(
+      'write_pty',
+      () => new Promise<null>((done) => (release = () => done(null))),
+    );
+    client.parser.process(utf8('\x1b[6n'.repeat(1000)));
+    client.writeToPty(utf8('k'));
+    client.interruptOutputBacklog();
+    client.writeToPty(utf8('\x03'));
+    client.writeToPty(utf8('echo ok\r'));
+    const decoded = () =>
+      bridge.sent('write_pty').map((args) => new TextDecoder().decode(args.data as Uint8Array));
+    expect(decoded()).toEqual(['\x1b[1;1R', 'k', '\x03', 'echo ok\r']);
+    release();
+    await settle();
+    expect(decoded()).toHaveLength(4);
+    client.teardown();
+  });
+
+  // Regression: past the waiting limit the answers went on streaming out as the flood was
+  // parsed, so the shell that followed the program read seconds of them as keys.
+  it('after the waiting limit overflows, answers wait for the flood to end', async () => {
+    const { bridge, client, channel } = await started();
+    let release: () => void = () => {};
+    bridge.answers.set(
+      'write_pty',
+      () => new Promise<null>((done) => (release = () => done(null))),
+    );
+    const answer = '\x1b[1;1R'.length;
+    channel.output(utf8('\x1b[6n'.repeat(Math.ceil(MAX_WAITING_REPLY_BYTES / answer) + 100)));
+    while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+    expect(client.backlogBytes).toBe(0);
+    release();
+    await settle();
+    // Nothing of the overflowed answers follows the one that was on its way.
+    expect(bridge.sent('write_pty')).toHaveLength(1);
+    client.writeToPty(utf8('k')); // keys are not held
+    client.parser.process(utf8('\x1b[6n')); // still inside the flood: dropped
+    expect(bridge.sent('write_pty')).toHaveLength(2);
+    bridge.scheduler.time += FLOOD_LINGER_MS;
+    client.parser.process(utf8('\x1b[6n'));
+    const sent = bridge
+      .sent('write_pty')
+      .map((args) => new TextDecoder().decode(args.data as Uint8Array));
+    expect(sent.slice(1)).toEqual(['k', '\x1b[1;1R']);
+    client.teardown();
+  });
+
   it('drops answers past the waiting limit and says so once', async () => {
     const bridge = fakePtyBridge();
     const client = new PtyOutputClient({ rows: 24, cols: 80 }, bridge.deps);

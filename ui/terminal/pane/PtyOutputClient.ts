@@ -92,8 +92,20 @@ function bytesOf(data: unknown): Uint8Array | null {
   return null;
 }
 
-/** Screen answers that may wait while one is on its way (see writeBack). */
-export const MAX_WAITING_REPLY_BYTES = 256 * 1024;
+/**
+ * Screen answers that may wait while one is on its way (see writeBack). They go out merged into
+ * one write, and a program that asks without reading (a flood of cursor-position queries) leaves
+ * them unread in front of whatever is typed next, Ctrl+C included: the shell that follows reads
+ * them as keys. At 256 KiB a flood left the prompt unusable for minutes; this much is read in a
+ * moment, and no program that reads its answers has more waiting.
+ */
+export const MAX_WAITING_REPLY_BYTES = 32 * 1024;
+
+/** What waits behind an answer on its way: more answers, and keys typed meanwhile. */
+interface WaitingWrite {
+  bytes: Uint8Array;
+  isKey: boolean;
+}
 
 function joinPieces(pieces: Uint8Array[]): Uint8Array {
   if (pieces.length === 1) return pieces[0] as Uint8Array;
@@ -128,9 +140,11 @@ export class PtyOutputClient {
   private resizeTimer: number | null = null;
   private lastSentSize: { rows: number; cols: number } | null = null;
   private replyInFlight = false;
-  private waitingReplies: Uint8Array[] = [];
+  private waitingReplies: WaitingWrite[] = [];
   private waitingReplyBytes = 0;
   private replyOverflowReported = false;
+  /** Answers are dropped while a flood of queries that overflowed the waiting list is parsed. */
+  private answersHeld = false;
 
   constructor(
     private readonly options: PtyClientOptions,
@@ -299,8 +313,7 @@ export class PtyOutputClient {
     if (sessionId === null || !this.run?.live) return;
     if (this.waitingReplies.length > 0) {
       // Answers are waiting to go out: the key follows them, in the order it came.
-      this.waitingReplies.push(bytes);
-      this.waitingReplyBytes += bytes.length;
+      this.waitingReplies.push({ bytes, isKey: true });
       return;
     }
     this.deps.invoke('write_pty', { sessionId, data: bytes }).catch((failure: unknown) => {
@@ -309,9 +322,26 @@ export class PtyOutputClient {
     });
   }
 
-  /** Ctrl+C: what is queued is dropped, and bulk output arriving in the next moments too. */
+  /**
+   * Ctrl+C: what is queued is dropped, and bulk output arriving in the next moments too. So are
+   * the screen's waiting answers: the program that asked is being stopped, and what follows it
+   * (the shell) would read them as typed keys ahead of the Ctrl+C. Keys that waited behind them
+   * go out now.
+   */
   interruptOutputBacklog(): void {
-    if (this.run?.live) this.pacer.interrupt();
+    if (!this.run?.live) return;
+    this.pacer.interrupt();
+    this.replyOverflowReported = false;
+    const keys = this.dropWaitingAnswers();
+    if (keys.length > 0) this.writeToPty(joinPieces(keys));
+  }
+
+  /** Empties the waiting list and answers the keys that were in it, in order. */
+  private dropWaitingAnswers(): Uint8Array[] {
+    const keys = this.waitingReplies.filter((write) => write.isKey).map((write) => write.bytes);
+    this.waitingReplies = [];
+    this.waitingReplyBytes = 0;
+    return keys;
   }
 
   /** Resizes the screen now and the session after RESIZE_PAUSE_MS without a newer size. */
@@ -350,21 +380,30 @@ export class PtyOutputClient {
    * The screen's answers (cursor position, status, attributes, focus reports). While one
    * answer is on its way, later ones wait and go out merged into one `write_pty` when it is
    * done: a flood of queries costs a few calls instead of one each, and the answers keep their
-   * order. Past MAX_WAITING_REPLY_BYTES further answers are dropped (the program asking that
-   * fast is not reading them).
+   * order. Past MAX_WAITING_REPLY_BYTES the program asking is not reading them: the waiting
+   * answers are dropped, and so is every answer until the flood of output has been parsed, so
+   * that what follows the program (the shell) is not handed its backlog of answers as keys.
    */
   private writeBack(run: Run, bytes: Uint8Array): void {
     const sessionId = this.sessionIdRef.current;
     if (sessionId === null || !run.live) return;
+    if (this.answersHeld) {
+      if (this.pacer.flooding) return;
+      this.answersHeld = false;
+    }
     if (this.replyInFlight) {
       if (this.waitingReplyBytes + bytes.length > MAX_WAITING_REPLY_BYTES) {
         if (!this.replyOverflowReported) {
           this.replyOverflowReported = true;
           this.deps.logDiagnostic('warn', 'pty', 'Dropped terminal answers: too many waiting');
         }
+        // Keys typed meanwhile still go out after the answer on its way.
+        this.waitingReplies = this.waitingReplies.filter((write) => write.isKey);
+        this.waitingReplyBytes = 0;
+        this.answersHeld = true;
         return;
       }
-      this.waitingReplies.push(bytes);
+      this.waitingReplies.push({ bytes, isKey: false });
       this.waitingReplyBytes += bytes.length;
       return;
     }
@@ -387,7 +426,8 @@ export class PtyOutputClient {
         this.waitingReplyBytes = 0;
         this.replyOverflowReported = false;
         const current = this.sessionIdRef.current;
-        if (current !== null) this.sendReply(run, current, joinPieces(waiting));
+        if (current !== null)
+          this.sendReply(run, current, joinPieces(waiting.map((write) => write.bytes)));
       });
   }
 
