@@ -82,6 +82,42 @@ std::optional<std::string> read_small_file(const std::string &path) {
     return text;
 }
 
+std::string trimmed_line(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// The git folder whose info/exclude holds the folder's repository-wide excludes: ".git" itself,
+// or, when ".git" is a file (a linked worktree or a submodule), the folder it names, and for a
+// linked worktree the main repository's folder that its "commondir" file points to, which is
+// where git reads the exclude file from.
+std::optional<std::string> common_git_dir(const std::string &folder) {
+    std::string git = join(folder, ".git");
+    struct stat info {};
+    if (::stat(git.c_str(), &info) != 0)
+        return std::nullopt;
+    if (S_ISDIR(info.st_mode))
+        return git;
+    if (!S_ISREG(info.st_mode))
+        return std::nullopt;
+    auto pointer = read_small_file(git);
+    constexpr std::string_view kPrefix = "gitdir: ";
+    if (!pointer || !pointer->starts_with(kPrefix))
+        return std::nullopt;
+    std::string dir = trimmed_line(pointer->substr(kPrefix.size()));
+    if (dir.empty())
+        return std::nullopt;
+    if (dir.front() != '/')
+        dir = join(folder, dir);
+    if (auto common = read_small_file(join(dir, "commondir"))) {
+        std::string relative = trimmed_line(*common);
+        if (!relative.empty())
+            return relative.front() == '/' ? relative : join(dir, relative);
+    }
+    return dir;
+}
+
 std::string lower_case(std::string_view name) {
     std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())))
@@ -113,9 +149,8 @@ struct IgnoreStack {
         };
         push(dot_ignore, folder, join(folder, ".ignore"), pushed[0]);
         push(git_ignore, folder, join(folder, ".gitignore"), pushed[1]);
-        std::string git = join(folder, ".git");
-        if (is_folder(git))
-            push(excludes, folder, join(git, "info/exclude"), pushed[2]);
+        if (auto git_dir = common_git_dir(folder))
+            push(excludes, folder, join(*git_dir, "info/exclude"), pushed[2]);
         return pushed;
     }
     void leave(const std::array<bool, 3> &pushed) {
@@ -413,6 +448,14 @@ Outcome<std::vector<std::string>> walk_files(std::string_view root, std::size_t 
             repository_top = folder;
     if (exists(join(walk.root, ".git")))
         repository_top = walk.root;
+    // git reads no ignore file above a repository's top folder, so inside a repository the
+    // folders above it count only from that top folder down; outside any repository, all the
+    // way up.
+    if (repository_top == walk.root)
+        above.clear();
+    else if (!repository_top.empty())
+        above.resize(static_cast<std::size_t>(
+            std::find(above.begin(), above.end(), repository_top) - above.begin() + 1));
     for (auto it = above.rbegin(); it != above.rend(); ++it)
         walk.rules.enter(*it);
     if (global_excludes)
