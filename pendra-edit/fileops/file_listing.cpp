@@ -18,6 +18,7 @@
 
 #include "fileops/ignore_rules.hpp"
 #include "os_error.hpp"
+#include "path_text.hpp"
 
 namespace pendra::edit {
 namespace {
@@ -245,60 +246,6 @@ EnvironmentLookup process_environment() {
     };
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-    auto continuation = [&](std::size_t at, unsigned char low = 0x80, unsigned char high = 0xBF) {
-        return at < bytes.size() && byte(at) >= low && byte(at) <= high;
-    };
-    while (i < bytes.size()) {
-        unsigned char lead = byte(i);
-        std::size_t length = 0;
-        if (lead < 0x80)
-            length = 1;
-        else if (lead >= 0xC2 && lead <= 0xDF && continuation(i + 1))
-            length = 2;
-        else if (lead == 0xE0 && continuation(i + 1, 0xA0) && continuation(i + 2))
-            length = 3;
-        else if (((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) &&
-                 continuation(i + 1) && continuation(i + 2))
-            length = 3;
-        else if (lead == 0xED && continuation(i + 1, 0x80, 0x9F) && continuation(i + 2))
-            length = 3;
-        else if (lead == 0xF0 && continuation(i + 1, 0x90) && continuation(i + 2) &&
-                 continuation(i + 3))
-            length = 4;
-        else if (lead >= 0xF1 && lead <= 0xF3 && continuation(i + 1) && continuation(i + 2) &&
-                 continuation(i + 3))
-            length = 4;
-        else if (lead == 0xF4 && continuation(i + 1, 0x80, 0x8F) && continuation(i + 2) &&
-                 continuation(i + 3))
-            length = 4;
-        if (length == 0) {
-            // One replacement for the longest start of a sequence that could still have been
-            // valid (the "maximal subpart"), as the Unicode Standard recommends.
-            std::size_t bad = 1;
-            if (lead >= 0xC2 && lead <= 0xF4) {
-                std::size_t needed = lead < 0xE0 ? 1 : (lead < 0xF0 ? 2 : 3);
-                unsigned char low = lead == 0xE0 ? 0xA0 : (lead == 0xF0 ? 0x90 : 0x80);
-                unsigned char high = lead == 0xED ? 0x9F : (lead == 0xF4 ? 0x8F : 0xBF);
-                for (std::size_t k = 1;
-                     k <= needed && continuation(i + k, k == 1 ? low : 0x80, k == 1 ? high : 0xBF);
-                     ++k)
-                    ++bad;
-            }
-            out.append("\xEF\xBF\xBD");
-            i += bad;
-            continue;
-        }
-        out.append(bytes.substr(i, length));
-        i += length;
-    }
-    return out;
-}
-
 std::string expand_tilde(std::string_view text, const EnvironmentLookup &env) {
     std::optional<std::string> home;
     for (auto name : {"HOME", "USERPROFILE"}) {
@@ -352,7 +299,7 @@ Outcome<DirListing> list_dir(std::string_view path, const EnvironmentLookup &env
     if (listing == nullptr)
         return Failure{"Could not read " + lossy_utf8(folder) + ": " + os_error_text(errno)};
     DirListing result;
-    result.dir = lossy_utf8(folder);
+    result.dir = path_to_text(folder);
     std::vector<std::pair<std::string, DirEntry>> keyed;
     while (keyed.size() < kMaxDirEntries) {
         dirent *entry = ::readdir(listing);
@@ -367,7 +314,7 @@ Outcome<DirListing> list_dir(std::string_view path, const EnvironmentLookup &env
             is_dir = ::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                      S_ISDIR(info.st_mode);
         }
-        std::string shown = lossy_utf8(name);
+        std::string shown = path_to_text(name);
         keyed.push_back({lower_case(shown), DirEntry{shown, is_dir}});
     }
     ::closedir(listing);
@@ -469,7 +416,7 @@ Outcome<std::vector<std::string>> walk_files(std::string_view root, std::size_t 
     files.reserve(walk.files.size());
     // On this system "/" is the only separator; a backslash is part of a name and stays.
     for (auto &file : walk.files)
-        files.push_back(lossy_utf8(file));
+        files.push_back(path_to_text(file));
     std::stable_sort(files.begin(), files.end());
     return files;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "outcome.hpp"
+#include "path_text.hpp"
 
 namespace pendra::edit {
 
@@ -28,7 +29,7 @@ std::string resolve_dir(std::string_view path, const EnvironmentLookup &env);
 std::string workspace_root(std::string_view path, const EnvironmentLookup &env);
 
 struct DirEntry {
-    std::string name; // invalid UTF-8 replaced by U+FFFD
+    std::string name; // as text for the page (path_to_text)
     bool is_dir = false;
 };
 struct DirListing {
@@ -56,8 +57,5 @@ Outcome<std::vector<std::string>> list_files(std::string_view root, std::size_t 
 Outcome<std::vector<std::string>> walk_files(std::string_view root, std::size_t limit,
                                              const EnvironmentLookup &env,
                                              const ExcludesFileLookup &global_excludes);
-
-// Invalid UTF-8 sequences replaced by U+FFFD, for paths handed to the page.
-std::string lossy_utf8(std::string_view bytes);
 
 } // namespace pendra::edit
