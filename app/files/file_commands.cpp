@@ -22,14 +22,14 @@ template <typename T> Result<Json> answer(edit::Outcome<T> outcome) {
 ipc::CommandRow list_files_row() {
     return ipc::blocking_command(
         "editor_list_files", "list of text",
-        [](std::string root, std::uint64_t limit) -> Result<Json> {
+        [](std::string root, std::uint64_t limit, std::optional<std::string> query) -> Result<Json> {
             auto env = edit::process_environment();
             auto limit_count =
                 static_cast<std::size_t>(std::min<std::uint64_t>(limit, edit::kMaxListedFiles));
             return answer(edit::list_files(edit::path_from_text(root), limit_count, env,
-                                           edit::git_global_excludes(env)));
+                                           edit::git_global_excludes(env), query.value_or("")));
         },
-        ipc::text("root"), ipc::u64("limit"));
+        ipc::text("root"), ipc::u64("limit"), ipc::opt_text("query"));
 }
 
 ipc::CommandRow list_dir_row() {

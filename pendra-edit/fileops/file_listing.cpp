@@ -176,13 +176,34 @@ struct IgnoreStack {
     }
 };
 
+// Lower case as the page lowers its query: ASCII directly, anything else through ICU.
+std::string lower_case_text(std::string_view text) {
+    bool ascii = true;
+    for (unsigned char c : text)
+        ascii = ascii && c < 0x80;
+    if (!ascii)
+        return lower_case(text);
+    std::string out(text);
+    for (auto &c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 struct Walk {
     std::string root; // absolute, no trailing "/"
     std::size_t limit = 0;
+    std::string needle; // lower-cased; empty: every file
+
     IgnoreStack rules;
     std::vector<std::string> files;
 
     bool full() const { return files.size() >= limit; }
+    bool matches(const std::string &child) const {
+        return needle.empty() || lower_case_text(path_to_text(std::string_view(child).substr(
+                                     root.size() + 1)))
+                                         .find(needle) != std::string::npos;
+    }
 
     void folder(const std::string &path) {
         DIR *listing = ::opendir(path.c_str());
@@ -211,7 +232,7 @@ struct Walk {
                 if (!rules.ignored(child, true))
                     folder(child);
             } else if (type == DT_REG) {
-                if (!rules.ignored(child, false))
+                if (!rules.ignored(child, false) && matches(child))
                     files.push_back(child.substr(root.size() + 1));
             }
         }
@@ -370,20 +391,27 @@ ExcludesFileLookup git_global_excludes(EnvironmentLookup env) {
 
 Outcome<std::vector<std::string>> list_files(std::string_view root, std::size_t limit,
                                              const EnvironmentLookup &env,
-                                             const ExcludesFileLookup &global_excludes) {
+                                             const ExcludesFileLookup &global_excludes,
+                                             std::string_view query) {
     return walk_files(root, std::clamp<std::size_t>(limit, 1, kMaxListedFiles), env,
-                      global_excludes);
+                      global_excludes, query);
 }
 
 Outcome<std::vector<std::string>> walk_files(std::string_view root, std::size_t limit,
                                              const EnvironmentLookup &env,
-                                             const ExcludesFileLookup &global_excludes) {
+                                             const ExcludesFileLookup &global_excludes,
+                                             std::string_view query) {
     std::string expanded = expand_tilde(root, env);
     if (!is_folder(expanded))
         return Failure{lossy_utf8(root) + " is not a directory"};
     Walk walk;
     walk.root = without_trailing_slashes(absolute_of(expanded));
     walk.limit = std::max<std::size_t>(limit, 1);
+    while (!query.empty() && (query.front() == ' ' || query.front() == '\t'))
+        query.remove_prefix(1);
+    while (!query.empty() && (query.back() == ' ' || query.back() == '\t'))
+        query.remove_suffix(1);
+    walk.needle = lower_case_text(query);
 
     // Ignore files above the root count too, from the top folder down.
     std::vector<std::string> above;

@@ -48,14 +48,18 @@ using ExcludesFileLookup = std::function<std::optional<std::string>()>;
 ExcludesFileLookup git_global_excludes(EnvironmentLookup env);
 
 // Relative paths of the files under root, at most limit (raised to 1, cut to 20,000), sorted
-// by bytes. "{} is not a directory" with root as sent.
+// by bytes. "{} is not a directory" with root as sent. With a query, only the files whose
+// lower-cased path (as text) contains the lower-cased, trimmed query are collected, so a search
+// reaches files beyond the first 20,000 of a large tree.
 Outcome<std::vector<std::string>> list_files(std::string_view root, std::size_t limit,
                                              const EnvironmentLookup &env,
-                                             const ExcludesFileLookup &global_excludes);
+                                             const ExcludesFileLookup &global_excludes,
+                                             std::string_view query = {});
 
 // The walk itself without the command's cap: relative paths of at most limit files, sorted.
 Outcome<std::vector<std::string>> walk_files(std::string_view root, std::size_t limit,
                                              const EnvironmentLookup &env,
-                                             const ExcludesFileLookup &global_excludes);
+                                             const ExcludesFileLookup &global_excludes,
+                                             std::string_view query = {});
 
 } // namespace pendra::edit

@@ -119,6 +119,15 @@ TEST(FileListing, LimitOfTwentyThousand) {
     ASSERT_TRUE(files);
     EXPECT_EQ(files->size(), kMaxListedFiles);
     EXPECT_TRUE(std::is_sorted(files->begin(), files->end()));
+
+    // A query reaches every file of the tree, not only those the cut list kept.
+    tmp.write("f/Found-Here.txt");
+    tmp.write("g/found-here-too.md");
+    files = list_files(tmp.path().string(), 50000, environment({}), kNoGlobalFile, " FOUND-here ");
+    ASSERT_TRUE(files);
+    EXPECT_EQ(*files, (std::vector<std::string>{"f/Found-Here.txt", "g/found-here-too.md"}));
+    files = list_files(tmp.path().string(), 1, environment({}), kNoGlobalFile, "found");
+    EXPECT_EQ(files->size(), 1u);
 }
 
 TEST(PathText, EveryByteStringComesBack) {
