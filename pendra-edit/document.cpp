@@ -269,14 +269,30 @@ std::string replace_range(Document &doc, std::size_t start, std::size_t len,
     const std::size_t total = doc.text.chars();
     start = std::min(start, total);
     const std::size_t end = std::min(start + std::min(len, total - start), total);
+    // Lines above the change keep their cached start states. Those below the change's last line
+    // are kept aside: they are lexed again only until a state matches the kept one.
+    const std::size_t line = doc.text.line_of(start);
+    const std::size_t last_line = doc.text.line_of(end);
+    const std::size_t breaks_before = doc.text.breaks();
+    auto &stale = doc.stale_states;
+    if (doc.line_states.size() > last_line + 1) {
+        stale.assign(doc.line_states.begin() + static_cast<std::ptrdiff_t>(last_line + 1),
+                     doc.line_states.end());
+        doc.stale_states_first = last_line + 1;
+    } else if (!stale.empty() && doc.stale_states_first <= last_line) {
+        const std::size_t drop = last_line + 1 - doc.stale_states_first;
+        stale.erase(stale.begin(), stale.begin() + static_cast<std::ptrdiff_t>(
+                                                       std::min(drop, stale.size())));
+        doc.stale_states_first = last_line + 1;
+    }
+    if (doc.line_states.size() > line + 1)
+        doc.line_states.resize(line + 1);
+
     std::string removed = doc.text.slice(start, end);
     doc.text.remove(start, end);
     doc.text.insert(start, text);
     doc.revision += 1;
-    // Lines above the change keep their cached start states; later ones are lexed again.
-    const std::size_t line = char_to_position(doc, std::min(start, doc.text.chars())).line;
-    if (doc.line_states.size() > line + 1)
-        doc.line_states.resize(line + 1);
+    doc.stale_states_first = doc.stale_states_first + doc.text.breaks() - breaks_before;
     return removed;
 }
 
