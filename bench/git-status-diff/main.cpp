@@ -109,6 +109,9 @@ int main(int argc, char **argv) {
     int files = argc > 1 ? std::atoi(argv[1]) : 50'000;
     int changed = argc > 2 ? std::atoi(argv[2]) : 1'000;
     int rounds = argc > 3 ? std::atoi(argv[3]) : 7;
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) == 3)
+        std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
     ::setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
     ::setenv("GIT_AUTHOR_NAME", "Bench", 1);
