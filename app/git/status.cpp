@@ -177,7 +177,10 @@ Result<std::string> worktree_diff(const Place &place, const std::string &worktre
             // size; a larger one is never read, and the diff stops before it.
             if (auto piece = new_file_diff(worktree, name, kWholeReadLimit))
                 text += *piece;
-            else if (struct stat info {}; ::lstat((worktree + "/" + name).c_str(), &info) == 0)
+            else if (struct stat info {};
+                     ::lstat((worktree + "/" + name).c_str(), &info) == 0 &&
+                     S_ISREG(info.st_mode) &&
+                     static_cast<std::size_t>(info.st_size) > kWholeReadLimit)
                 cut = true;
             continue;
         }
