@@ -374,8 +374,8 @@ std::string replace_range(Document &doc, std::size_t start, std::size_t len,
         doc.stale_states_first = last_line + 1;
     } else if (!stale.empty() && doc.stale_states_first <= last_line) {
         const std::size_t drop = last_line + 1 - doc.stale_states_first;
-        stale.erase(stale.begin(), stale.begin() + static_cast<std::ptrdiff_t>(
-                                                       std::min(drop, stale.size())));
+        stale.erase(stale.begin(),
+                    stale.begin() + static_cast<std::ptrdiff_t>(std::min(drop, stale.size())));
         doc.stale_states_first = last_line + 1;
     }
     if (doc.line_states.size() > line + 1)

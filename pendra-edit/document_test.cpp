@@ -95,7 +95,8 @@ TEST(OpenDocument, WhatFallsBetweenTwoReadsIsReadAsAWhole) {
                 continue;
             }
             ASSERT_TRUE(doc) << doc.error();
-            EXPECT_EQ(doc->text.to_string(), std::string(seam - shift, 'a') + c.expected + "tail\n");
+            EXPECT_EQ(doc->text.to_string(),
+                      std::string(seam - shift, 'a') + c.expected + "tail\n");
             EXPECT_EQ(doc->crlf, c.crlf);
         }
     }

@@ -37,8 +37,8 @@ std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at) {
         return 2;
     if (lead == 0xE0 && continuation(at + 1, 0xA0) && continuation(at + 2))
         return 3;
-    if (((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) &&
-        continuation(at + 1) && continuation(at + 2))
+    if (((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) && continuation(at + 1) &&
+        continuation(at + 2))
         return 3;
     if (lead == 0xED && continuation(at + 1, 0x80, 0x9F) && continuation(at + 2))
         return 3;
@@ -77,8 +77,7 @@ std::string lossy_utf8(std::string_view bytes) {
             unsigned char low = lead == 0xE0 ? 0xA0 : (lead == 0xF0 ? 0x90 : 0x80);
             unsigned char high = lead == 0xED ? 0x9F : (lead == 0xF4 ? 0x8F : 0xBF);
             for (std::size_t k = 1;
-                 k <= needed && continuation(i + k, k == 1 ? low : 0x80, k == 1 ? high : 0xBF);
-                 ++k)
+                 k <= needed && continuation(i + k, k == 1 ? low : 0x80, k == 1 ? high : 0xBF); ++k)
                 ++bad;
         }
         out.append("\xEF\xBF\xBD");

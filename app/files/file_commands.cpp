@@ -22,7 +22,8 @@ template <typename T> Result<Json> answer(edit::Outcome<T> outcome) {
 ipc::CommandRow list_files_row() {
     return ipc::blocking_command(
         "editor_list_files", "list of text",
-        [](std::string root, std::uint64_t limit, std::optional<std::string> query) -> Result<Json> {
+        [](std::string root, std::uint64_t limit,
+           std::optional<std::string> query) -> Result<Json> {
             auto env = edit::process_environment();
             auto limit_count =
                 static_cast<std::size_t>(std::min<std::uint64_t>(limit, edit::kMaxListedFiles));
@@ -74,7 +75,8 @@ ipc::CommandRow rename_path_row() {
     return ipc::blocking_command(
         "editor_rename_path", "text",
         [](std::string path, std::string name) {
-            return answer(edit::rename_path(edit::path_from_text(path), edit::path_from_text(name)));
+            return answer(
+                edit::rename_path(edit::path_from_text(path), edit::path_from_text(name)));
         },
         ipc::text("path"), ipc::text("name"));
 }

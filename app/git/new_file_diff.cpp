@@ -42,15 +42,33 @@ std::string quoted_diff_path(std::string_view prefix, std::string_view path) {
     std::string out = "\"";
     for (unsigned char c : whole) {
         switch (c) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\v': out += "\\v"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
+        case '\a':
+            out += "\\a";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\v':
+            out += "\\v";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
         default:
             if (c < 0x20 || c >= 0x7f) {
                 char octal[5];
@@ -80,8 +98,7 @@ std::string new_file_diff_text(std::string_view name, std::string_view content, 
         return text;
     }
     // A name with a blank gets a tab after it so that patch programs see where it ends.
-    text += "--- /dev/null\n+++ " + b +
-            (name.find(' ') != std::string_view::npos ? "\t\n" : "\n");
+    text += "--- /dev/null\n+++ " + b + (name.find(' ') != std::string_view::npos ? "\t\n" : "\n");
     std::size_t lines = 0;
     for (char c : content)
         lines += c == '\n';

@@ -12,9 +12,9 @@ namespace {
 // What pendra reads must not depend on the user's settings for how git writes it (colours,
 // path prefixes, an external diff program, text conversions, submodule logs), and reading must
 // run no program that the repository's configuration names (a file-system monitor hook).
-const std::vector<std::string> kPinnedDiffForm = {
-    "--no-color",        "--no-ext-diff",     "--no-textconv",
-    "--src-prefix=a/",   "--dst-prefix=b/",   "--submodule=short"};
+const std::vector<std::string> kPinnedDiffForm = {"--no-color",      "--no-ext-diff",
+                                                  "--no-textconv",   "--src-prefix=a/",
+                                                  "--dst-prefix=b/", "--submodule=short"};
 
 // An untracked file larger than this is not read for the diff: the cap would cut it anyway, and
 // reading it whole (its header needs every line) would cost time and memory out of all
@@ -115,10 +115,10 @@ Result<WorktreeStatus> worktree_status(const Place &place, const std::string &wo
                                        const std::optional<std::string> &base) {
     // Untracked files and renames are counted as git counts them by default, whatever
     // status.showUntrackedFiles and status.renames say.
-    auto output = run_git(place, worktree,
-                          reading({"status", "--porcelain=v2", "--branch",
-                                   "--untracked-files=normal", "--renames"},
-                                  {}, {}));
+    auto output = run_git(
+        place, worktree,
+        reading({"status", "--porcelain=v2", "--branch", "--untracked-files=normal", "--renames"},
+                {}, {}));
     if (!output)
         return std::move(output).take_error();
     WorktreeStatus status = parse_status(*output);
@@ -141,7 +141,8 @@ Result<std::string> worktree_diff(const Place &place, const std::string &worktre
                                   const std::string &base) {
     // git stops once the answer's cap is passed, so a huge tracked change costs no more than the
     // cap in memory.
-    auto diff = run_git_raw(place, worktree, reading({"diff", "--no-relative", "--find-renames"}, kPinnedDiffForm,
+    auto diff = run_git_raw(place, worktree,
+                            reading({"diff", "--no-relative", "--find-renames"}, kPinnedDiffForm,
                                     {"--end-of-options", base, "--"}),
                             kDiffLimit + 1);
     if (!diff)
@@ -177,19 +178,18 @@ Result<std::string> worktree_diff(const Place &place, const std::string &worktre
             // size; a larger one is never read, and the diff stops before it.
             if (auto piece = new_file_diff(worktree, name, kWholeReadLimit))
                 text += *piece;
-            else if (struct stat info {};
-                     ::lstat((worktree + "/" + name).c_str(), &info) == 0 &&
-                     S_ISREG(info.st_mode) &&
-                     static_cast<std::size_t>(info.st_size) > kWholeReadLimit)
+            else if (struct stat info{}; ::lstat((worktree + "/" + name).c_str(), &info) == 0 &&
+                                         S_ISREG(info.st_mode) &&
+                                         static_cast<std::size_t>(info.st_size) > kWholeReadLimit)
                 cut = true;
             continue;
         }
         // On another computer the files cannot be read from here: git writes each one, and
         // is stopped once it has written more than the cap can still take.
-        auto file = run_git_raw(place, worktree,
-                                reading({"diff"}, kPinnedDiffForm,
-                                        {"--no-index", "--", "/dev/null", name}),
-                                budget + 1);
+        auto file =
+            run_git_raw(place, worktree,
+                        reading({"diff"}, kPinnedDiffForm, {"--no-index", "--", "/dev/null", name}),
+                        budget + 1);
         if (file)
             text += decode(file->out);
     }
@@ -231,10 +231,10 @@ Result<WorktreeOperation> worktree_operation(const Place &place, const std::stri
     if (operation.kind == "clean")
         return operation;
     // -z: names unquoted whatever core.quotePath says; relative to the top folder.
-    if (auto names = run_git(place, worktree,
-                             reading({"diff", "--name-only", "--diff-filter=U", "-z",
-                                      "--no-relative"},
-                                     kPinnedDiffForm, {}))) {
+    if (auto names =
+            run_git(place, worktree,
+                    reading({"diff", "--name-only", "--diff-filter=U", "-z", "--no-relative"},
+                            kPinnedDiffForm, {}))) {
         std::string_view rest = *names;
         while (!rest.empty()) {
             auto end = rest.find('\0');

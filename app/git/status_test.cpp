@@ -75,11 +75,16 @@ TEST(WorktreeDiff, NewFilesReadAsGitWritesThem) {
         std::string name, content;
     };
     const std::vector<Case> cases = {
-        {"plain.txt", "one\ntwo\n"},         {"no newline", "x\ny"},
-        {"empty", ""},                        {"binary.bin", std::string("a\0b", 3)},
-        {"crlf.txt", "a\r\nb\r\n"},          {"quote\"d \\ tab\t.txt", "q\n"},
-        {"ünï.txt", "u\n"},                   {"late-nul", std::string(9000, 'a') + '\0'},
-        {"one line", "single\n"},             {"dir/inner.txt", "inner\n"},
+        {"plain.txt", "one\ntwo\n"},
+        {"no newline", "x\ny"},
+        {"empty", ""},
+        {"binary.bin", std::string("a\0b", 3)},
+        {"crlf.txt", "a\r\nb\r\n"},
+        {"quote\"d \\ tab\t.txt", "q\n"},
+        {"ünï.txt", "u\n"},
+        {"late-nul", std::string(9000, 'a') + '\0'},
+        {"one line", "single\n"},
+        {"dir/inner.txt", "inner\n"},
     };
     for (const auto &c : cases) {
         fs::create_directories((repo / c.name).parent_path());
@@ -113,8 +118,8 @@ TEST(WorktreeDiff, NewFilesCostNoProcessEach) {
     fs::create_directories(bin);
     std::string real_git = sh(tmp.path, "command -v git");
     real_git.pop_back();
-    write_file(bin / "git", "#!/bin/sh\necho run >> '" + log.string() + "'\nexec '" + real_git +
-                                "' \"$@\"\n");
+    write_file(bin / "git",
+               "#!/bin/sh\necho run >> '" + log.string() + "'\nexec '" + real_git + "' \"$@\"\n");
     fs::permissions(bin / "git", fs::perms::owner_all);
     std::string path = std::getenv("PATH");
     ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
@@ -149,18 +154,23 @@ TEST(WorktreeDiff, UserSettingsChangeNothingThatIsRead) {
     make_repo(repo);
     auto ran = tmp.path / "ran";
     auto program = tmp.path / "program";
-    write_file(program, "#!/bin/sh\necho \"$0 $*\" >> '" + ran.string() + "'\ncat \"$1\" 2>/dev/null\n");
+    write_file(program,
+               "#!/bin/sh\necho \"$0 $*\" >> '" + ran.string() + "'\ncat \"$1\" 2>/dev/null\n");
     fs::permissions(program, fs::perms::owner_all);
     auto hostile = tmp.path / "hostile-gitconfig";
-    write_file(hostile, "[color]\n\tui = always\n[diff]\n\tnoprefix = true\n\tmnemonicPrefix = true\n"
-                        "\trelative = true\n\trenames = false\n\texternal = " +
-                            program.string() + "\n\tsubmodule = log\n[diff \"conv\"]\n\ttextconv = " +
-                            program.string() + "\n[status]\n\tshowUntrackedFiles = no\n\trenames = false\n"
-                        "[core]\n\tquotePath = false\n");
-    sh(repo, "echo '*.txt diff=conv' > .gitattributes && git add .gitattributes && git commit -qm attributes && "
+    write_file(hostile,
+               "[color]\n\tui = always\n[diff]\n\tnoprefix = true\n\tmnemonicPrefix = true\n"
+               "\trelative = true\n\trenames = false\n\texternal = " +
+                   program.string() +
+                   "\n\tsubmodule = log\n[diff \"conv\"]\n\ttextconv = " + program.string() +
+                   "\n[status]\n\tshowUntrackedFiles = no\n\trenames = false\n"
+                   "[core]\n\tquotePath = false\n");
+    sh(repo, "echo '*.txt diff=conv' > .gitattributes && git add .gitattributes && git commit -qm "
+             "attributes && "
              "echo changed >> file.txt && mkdir sub && echo a > sub/a.txt && git add sub && "
              "git commit -qm sub && git mv sub/a.txt sub/moved.txt && echo new > 'new ü.txt' && "
-             "git config core.fsmonitor '" + program.string() + "'");
+             "git config core.fsmonitor '" +
+                 program.string() + "'");
     // Read from a sub-folder, diff.relative would cut the paths, were it followed.
     auto sub = (repo / "sub").string();
 

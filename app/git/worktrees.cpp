@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "git/git_names.hpp"
 #include "core/os_error.hpp"
+#include "git/git_names.hpp"
 
 namespace pendra::git {
 namespace fs = std::filesystem;

@@ -104,8 +104,8 @@ void open_beside_vim(const std::filesystem::path &dir) {
     std::printf("open beside vim -es -c q! (own processes, median of 5; a process doing nothing: "
                 "%.1f ms, %.1f MiB)\n",
                 idle.ms, idle.peak_mib);
-    std::printf("%-8s %10s %10s %7s %11s %11s %13s\n", "size", "ours", "vim", "ratio",
-                "ours peak", "vim peak", "ours / file");
+    std::printf("%-8s %10s %10s %7s %11s %11s %13s\n", "size", "ours", "vim", "ratio", "ours peak",
+                "vim peak", "ours / file");
     for (std::size_t mib : {16, 32, 64}) {
         const std::string path = (dir / ("open-" + std::to_string(mib) + ".ts")).string();
         std::ofstream(path, std::ios::binary) << make_source(mib << 20);

@@ -159,10 +159,9 @@ int main(int argc, char **argv) {
     built = Clock::now();
     fs::path real = base / "real";
     std::size_t real_files = build_real_tree(real);
-    std::printf("real tree: %zu files in %.0f ms%s\n", real_files,
-                milliseconds(Clock::now() - built),
-                real_files < 100000 ? " (fewer than 100,000: this system has small /usr folders)"
-                                    : "");
+    std::printf(
+        "real tree: %zu files in %.0f ms%s\n", real_files, milliseconds(Clock::now() - built),
+        real_files < 100000 ? " (fewer than 100,000: this system has small /usr folders)" : "");
     compare("generated tree", generated, rounds);
     compare("real tree", real, rounds);
     fs::remove_all(base);

@@ -109,8 +109,8 @@ TEST(Viewport, RelexingStopsWhereTheStatesMatchAgain) {
 
 // Whatever the edits, the cache must hold exactly the states lexing from the top would give.
 TEST(Viewport, StatesKeptAcrossEditsEqualAFreshLexing) {
-    const std::vector<std::string> pieces = {"/*", "*/", "\"", "'", "`", "\n", "x", "\n\n",
-                                             "// c", "\r", "\r\n", "a b", ""};
+    const std::vector<std::string> pieces = {"/*",   "*/",   "\"", "'",    "`",   "\n", "x",
+                                             "\n\n", "// c", "\r", "\r\n", "a b", ""};
     std::uint32_t seed = 7;
     auto next = [&](std::uint32_t bound) {
         seed = seed * 1664525u + 1013904223u;
@@ -130,8 +130,7 @@ TEST(Viewport, StatesKeptAcrossEditsEqualAFreshLexing) {
                 continue;
             }
             const std::size_t line = next(static_cast<std::uint32_t>(lines));
-            const std::size_t end_line =
-                std::min(lines - 1, line + (next(4) == 0 ? next(3) : 0));
+            const std::size_t end_line = std::min(lines - 1, line + (next(4) == 0 ? next(3) : 0));
             ASSERT_TRUE(apply_edit(doc,
                                    {line, next(6), end_line, next(6),
                                     pieces[next(static_cast<std::uint32_t>(pieces.size()))]},
