@@ -162,6 +162,117 @@ Document document_from_text(std::string path, std::uint64_t id, std::string text
     return doc;
 }
 
+namespace {
+
+// A file is read a window at a time: each window is checked, its CR LF pairs folded and its
+// text cut into the rope's pieces before the next is read, so no whole copy of the file is ever
+// held beside the rope (that doubled the memory of opening a large file and cost a copy).
+constexpr std::size_t kOpenWindow = 4u << 20;
+constexpr std::size_t kOpenPiece = 1024;
+
+enum class ReadFailure { none, too_large, read_error, binary, not_utf8 };
+
+struct ReadText {
+    ReadFailure failure = ReadFailure::none;
+    int error = 0;           // with read_error
+    std::uint64_t total = 0; // bytes read
+    std::vector<std::string> pieces;
+    bool crlf = false;
+};
+
+bool is_continuation_byte(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
+
+void cut_into_pieces(std::string_view window, ReadText &out) {
+    std::size_t at = 0;
+    while (at < window.size()) {
+        std::size_t end = std::min(window.size(), at + kOpenPiece);
+        while (end < window.size() && is_continuation_byte(static_cast<unsigned char>(window[end])))
+            ++end;
+        // A CR stays with the LF after it, so the pair is folded inside one piece.
+        if (end < window.size() && window[end - 1] == '\r' && window[end] == '\n')
+            ++end;
+        const std::string_view piece = window.substr(at, end - at);
+        if (piece.find("\r\n") != std::string_view::npos) {
+            out.crlf = true;
+            out.pieces.push_back(normalize_line_endings(piece));
+        } else {
+            out.pieces.emplace_back(piece);
+        }
+        at = end;
+    }
+}
+
+ReadText read_in_windows(int fd, std::uint64_t expected) {
+    ReadText out;
+    out.pieces.reserve(static_cast<std::size_t>(expected / kOpenPiece + 1));
+    std::string buffer(kOpenWindow, '\0');
+    std::size_t have = 0;
+    bool eof = false, sniffed = false;
+    while (true) {
+        while (!eof && have < buffer.size()) {
+            const ssize_t got = ::read(fd, buffer.data() + have, buffer.size() - have);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                out.failure = ReadFailure::read_error;
+                out.error = errno;
+                return out;
+            }
+            if (got == 0) {
+                eof = true;
+                break;
+            }
+            have += static_cast<std::size_t>(got);
+            out.total += static_cast<std::uint64_t>(got);
+            // One byte past the limit is enough to know a file that grew since its status was
+            // read is now too large.
+            if (out.total > kMaxFileBytes) {
+                out.failure = ReadFailure::too_large;
+                out.pieces.clear();
+                return out;
+            }
+        }
+        if (out.failure != ReadFailure::none) { // only the size is still of interest
+            have = 0;
+            if (eof)
+                break;
+            continue;
+        }
+        if (!sniffed) {
+            sniffed = true;
+            if (std::string_view(buffer.data(), std::min(have, kBinarySniffBytes)).find('\0') !=
+                std::string_view::npos)
+                out.failure = ReadFailure::binary;
+        }
+        std::size_t cut = have;
+        if (!eof && have > 0) {
+            // The last character may be incomplete, and a final CR may pair with the next LF:
+            // both wait for the next window.
+            cut = have - 1;
+            while (cut > 0 && is_continuation_byte(static_cast<unsigned char>(buffer[cut])))
+                --cut;
+            if (cut > 0 && buffer[cut - 1] == '\r')
+                --cut;
+        }
+        const std::string_view window(buffer.data(), cut);
+        if (out.failure == ReadFailure::none && !is_valid_utf8(window))
+            out.failure = ReadFailure::not_utf8;
+        if (out.failure == ReadFailure::none)
+            cut_into_pieces(window, out);
+        else
+            out.pieces.clear();
+        std::memmove(buffer.data(), buffer.data() + cut, have - cut);
+        have -= cut;
+        if (eof && have == 0)
+            break;
+    }
+    return out;
+}
+
+} // namespace
+
 Outcome<Document> open_document(const std::string &path, std::uint64_t id) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
@@ -199,44 +310,26 @@ Outcome<Document> open_document(const std::string &path, std::uint64_t id) {
         ::close(fd);
         return too_large(st.st_size);
     }
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t filled = 0;
-    for (;;) {
-        // One byte past the limit is enough to know a file that grew since its status was read
-        // is now too large.
-        if (filled == bytes.size()) {
-            if (bytes.size() > kMaxFileBytes)
-                break;
-            bytes.resize(std::min<std::size_t>(kMaxFileBytes + 1, bytes.size() + 65536));
-        }
-        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            return Failure{"Cannot read " + path + ": " + os_error_text(error)};
-        }
-        if (got == 0)
-            break;
-        filled += static_cast<std::size_t>(got);
-    }
+    ReadText read = read_in_windows(fd, static_cast<std::uint64_t>(st.st_size));
     // The identity is read after the content, so a change made during the read is seen later.
     struct stat after {};
     const bool identity_read = ::fstat(fd, &after) == 0;
     ::close(fd);
-    bytes.resize(filled);
-    if (bytes.size() > kMaxFileBytes)
-        return too_large(bytes.size());
-
-    const std::string_view head(bytes.data(), std::min(bytes.size(), kBinarySniffBytes));
-    if (head.find('\0') != std::string_view::npos)
+    switch (read.failure) {
+    case ReadFailure::too_large:
+        return too_large(read.total);
+    case ReadFailure::read_error:
+        return Failure{"Cannot read " + path + ": " + os_error_text(read.error)};
+    case ReadFailure::binary:
         return Failure{path + " looks like a binary file"};
-    if (!is_valid_utf8(bytes))
+    case ReadFailure::not_utf8:
         return Failure{path + " is not valid UTF-8"};
-
-    Document doc = document_from_text(path, id, std::move(bytes));
+    case ReadFailure::none:
+        break;
+    }
+    Document doc = document_from_text(path, id, std::string());
+    doc.text = Rope(std::move(read.pieces));
+    doc.crlf = read.crlf;
     doc.disk_mtime_ms = file_mtime_ms(path);
     if (identity_read)
         doc.disk_identity = identity_of(after);
@@ -340,14 +433,30 @@ std::string replace_range(Document &doc, std::size_t start, std::size_t len,
     const std::size_t total = doc.text.chars();
     start = std::min(start, total);
     const std::size_t end = std::min(start + std::min(len, total - start), total);
+    // Lines above the change keep their cached start states. Those below the change's last line
+    // are kept aside: they are lexed again only until a state matches the kept one.
+    const std::size_t line = doc.text.line_of(start);
+    const std::size_t last_line = doc.text.line_of(end);
+    const std::size_t breaks_before = doc.text.breaks();
+    auto &stale = doc.stale_states;
+    if (doc.line_states.size() > last_line + 1) {
+        stale.assign(doc.line_states.begin() + static_cast<std::ptrdiff_t>(last_line + 1),
+                     doc.line_states.end());
+        doc.stale_states_first = last_line + 1;
+    } else if (!stale.empty() && doc.stale_states_first <= last_line) {
+        const std::size_t drop = last_line + 1 - doc.stale_states_first;
+        stale.erase(stale.begin(),
+                    stale.begin() + static_cast<std::ptrdiff_t>(std::min(drop, stale.size())));
+        doc.stale_states_first = last_line + 1;
+    }
+    if (doc.line_states.size() > line + 1)
+        doc.line_states.resize(line + 1);
+
     std::string removed = doc.text.slice(start, end);
     doc.text.remove(start, end);
     doc.text.insert(start, text);
     doc.revision += 1;
-    // Lines above the change keep their cached start states; later ones are lexed again.
-    const std::size_t line = char_to_position(doc, std::min(start, doc.text.chars())).line;
-    if (doc.line_states.size() > line + 1)
-        doc.line_states.resize(line + 1);
+    doc.stale_states_first = doc.stale_states_first + doc.text.breaks() - breaks_before;
     return removed;
 }
 

@@ -58,6 +58,12 @@ struct Document {
     LineLexer lexer;
     // Entry i is the lexer state at the start of line i, for a prefix of the lines.
     std::vector<std::uint32_t> line_states{0};
+    // States cached before the last changes for the lines below them, entry k for line
+    // stale_states_first + k of the current text. Their lines are unchanged, so once lexing
+    // again from a change reaches one of them with the same state, it and all after it are
+    // right again and join line_states without being lexed.
+    std::vector<std::uint32_t> stale_states;
+    std::size_t stale_states_first = 0;
     std::vector<UndoEntry> undo_stack;
     std::vector<UndoEntry> redo_stack;
     std::uint64_t revision = 0;

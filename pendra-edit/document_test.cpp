@@ -2,6 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +93,75 @@ TEST(OpenDocument, NulAfterTheFirst8192BytesIsText) {
     auto doc = open_document(dir.file("late.txt", bytes), 1);
     ASSERT_TRUE(doc) << doc.error();
     EXPECT_EQ(doc->text.chars(), 9000u);
+}
+
+// Large files are read in pieces: a CR LF pair, a character or a bad byte falling on the seam
+// between two reads must come out as if the file had been read whole.
+TEST(OpenDocument, WhatFallsBetweenTwoReadsIsReadAsAWhole) {
+    TestFolder dir;
+    const std::size_t seam = 4u << 20; // the size of one read
+    struct Case {
+        const char *name;
+        std::string insert;
+        std::string expected; // what the text holds there; empty when the open must fail
+        bool crlf;
+    };
+    const Case cases[] = {
+        {"CR LF pair", "\r\n", "\n", true},
+        {"lone CR", "\r", "\r", false},
+        {"two-byte character", "\xC3\xA9", "\xC3\xA9", false},
+        {"four-byte character", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", false},
+        {"cut character", "\xE2\x82", "", false},
+    };
+    for (const auto &c : cases) {
+        for (std::size_t shift : {0u, 1u, 2u, 3u}) {
+            SCOPED_TRACE(std::string(c.name) + " at seam - " + std::to_string(shift));
+            std::string bytes(seam - shift, 'a');
+            bytes += c.insert + "tail\n";
+            auto doc = open_document(dir.file("seam.txt", bytes), 1);
+            if (c.expected.empty()) {
+                ASSERT_FALSE(doc);
+                EXPECT_TRUE(doc.error().ends_with(" is not valid UTF-8"));
+                continue;
+            }
+            ASSERT_TRUE(doc) << doc.error();
+            EXPECT_EQ(doc->text.to_string(),
+                      std::string(seam - shift, 'a') + c.expected + "tail\n");
+            EXPECT_EQ(doc->crlf, c.crlf);
+        }
+    }
+}
+
+// Opening once held the whole file beside the rope built from it: more than twice the file in
+// memory. The peak of a child that opens a 32 MiB file must stay under one and a half times it.
+TEST(OpenDocument, PeakMemoryStaysNearTheFileSize) {
+    TestFolder dir;
+    const std::size_t size = 32u << 20;
+    std::string bytes;
+    bytes.reserve(size);
+    while (bytes.size() < size)
+        bytes += "  let total = values.length; // r\xC3\xA9sum\xC3\xA9\n";
+    bytes.resize(size - size % 43);
+    const std::string path = dir.file("big.ts", bytes);
+    bytes = std::string();
+    auto peak_of_child = [](const std::function<void()> &body) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            body();
+            ::_exit(0);
+        }
+        int status = 0;
+        struct rusage usage {};
+        ::wait4(child, &status, 0, &usage);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return static_cast<double>(usage.ru_maxrss) * 1024.0;
+    };
+    const double idle = peak_of_child([] {});
+    const double opened = peak_of_child([&] {
+        if (!open_document(path, 1))
+            ::_exit(1);
+    });
+    EXPECT_LT(opened - idle, 1.5 * static_cast<double>(size));
 }
 
 TEST(OpenDocument, ExactlyTheSizeLimitOpensAndOneByteMoreIsRefused) {

@@ -3,6 +3,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,22 @@ Sizes measure(std::string_view s) {
     Sizes m;
     m.bytes = s.size();
     const std::size_t n = s.size();
+    // Most text has no CR and none of the breaks beyond ASCII: then a loop the compiler can run
+    // on many bytes at once counts characters and LF, VT and FF breaks.
+    std::size_t continuations = 0, simple_breaks = 0;
+    bool unusual = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        continuations += (b & 0xC0) == 0x80;
+        simple_breaks += (b == '\n') | (b == '\v') | (b == '\f');
+        unusual |= (b == '\r') | (b == 0xC2) | (b == 0xE2);
+    }
+    if (!unusual) {
+        m.chars = n - continuations;
+        m.breaks = simple_breaks;
+        m.first_lf = n > 0 && s[0] == '\n';
+        return m;
+    }
     for (std::size_t i = 0; i < n; ++i) {
         auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x80) {
@@ -202,18 +219,9 @@ std::pair<NodePtr, NodePtr> split(NodePtr t, std::size_t i) {
     return {std::move(t), std::move(rest)};
 }
 
-// A balanced tree over the chunks of valid UTF-8 text, heap-ordered by random priorities
-// handed out level by level from the highest down.
-NodePtr build(std::string_view text, std::uint64_t &seed) {
-    std::vector<std::string_view> chunks;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = std::min(text.size(), at + kLoadChunk);
-        while (end < text.size() && is_continuation(static_cast<unsigned char>(text[end])))
-            ++end;
-        chunks.push_back(text.substr(at, end - at));
-        at = end;
-    }
+// A balanced tree over chunks of valid UTF-8 text, heap-ordered by random priorities handed out
+// level by level from the highest down.
+NodePtr build_from(std::vector<std::string> &&chunks, std::uint64_t &seed) {
     if (chunks.empty())
         return nullptr;
     std::vector<std::vector<Rope::Node *>> levels;
@@ -223,7 +231,7 @@ NodePtr build(std::string_view text, std::uint64_t &seed) {
             return nullptr;
         const std::size_t mid = lo + (hi - lo) / 2;
         auto node = std::make_unique<Rope::Node>();
-        node->text = std::string(chunks[mid]);
+        node->text = std::move(chunks[mid]);
         node->own = measure(node->text);
         if (levels.size() <= level)
             levels.resize(level + 1);
@@ -244,6 +252,19 @@ NodePtr build(std::string_view text, std::uint64_t &seed) {
             node->priority = priorities[next++];
     }
     return root;
+}
+
+NodePtr build(std::string_view text, std::uint64_t &seed) {
+    std::vector<std::string> chunks;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = std::min(text.size(), at + kLoadChunk);
+        while (end < text.size() && is_continuation(static_cast<unsigned char>(text[end])))
+            ++end;
+        chunks.emplace_back(text.substr(at, end - at));
+        at = end;
+    }
+    return build_from(std::move(chunks), seed);
 }
 
 // Inserts into an existing chunk when it has room; false when the tree must be split instead.
@@ -365,6 +386,9 @@ std::size_t height(const Rope::Node *t) {
 Rope::Rope() = default;
 Rope::Rope(std::string_view utf8) {
     root_ = build(utf8, seed_);
+}
+Rope::Rope(std::vector<std::string> &&pieces) {
+    root_ = build_from(std::move(pieces), seed_);
 }
 Rope::~Rope() = default;
 Rope::Rope(Rope &&) noexcept = default;

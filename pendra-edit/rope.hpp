@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pendra::edit {
 
@@ -25,6 +26,9 @@ class Rope {
   public:
     Rope();
     explicit Rope(std::string_view utf8);
+    // The text made of these pieces in order, each non-empty valid UTF-8 of at most 2 KiB, taken
+    // over as they are: a large file is loaded piece by piece without a second whole copy.
+    explicit Rope(std::vector<std::string> &&pieces);
     ~Rope();
     Rope(Rope &&) noexcept;
     Rope &operator=(Rope &&) noexcept;

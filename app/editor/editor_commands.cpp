@@ -1,5 +1,7 @@
 #include "editor/editor_commands.hpp"
 
+#include "path_text.hpp"
+
 #include "runtime/runtime.hpp"
 #include "save.hpp"
 
@@ -69,9 +71,11 @@ ipc::CommandRow editor_open_row(Spawner spawn) {
     return ipc::command(
         "editor_open", ipc::Kind::async, "record DocumentInfo",
         [spawn](std::string path, EditorRef editors) -> Result<Json> {
-            auto info = open_document(editors.get(), path, spawn);
+            // The page names the file as path_to_text wrote it; a name that is not UTF-8 comes
+            // back as its own bytes.
+            auto info = open_document(editors.get(), edit::path_from_text(path), spawn);
             if (!info)
-                return std::move(info).take_error();
+                return make_error(edit::lossy_utf8(info.error()));
             return info_json(*info);
         },
         ipc::text("path"), editor_state());

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "path_text.hpp"
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -83,6 +85,15 @@ class EditorCommands : public ::testing::Test {
     ipc::Dispatcher dispatcher_{table_, states_,
                                 [this](std::function<void()> task) { workers_.spawn(task); }};
 };
+
+// A file whose name is not UTF-8, named as the file listing names it, once could not be opened.
+TEST_F(EditorCommands, OpensANameThatIsNotUtf8) {
+    const std::string path = folder_.file("caf\xE9.c", "int x;\n");
+    const std::string sent = edit::path_to_text(path);
+    Answer opened = call("editor_open", {{"path", sent}});
+    ASSERT_TRUE(opened.ok) << opened.value.dump();
+    EXPECT_EQ(opened.value["path"], sent);
+}
 
 TEST_F(EditorCommands, OpenHandsOutIdsAndAFailedOpenUsesOneUp) {
     const std::string path = folder_.file("a.ts", "let a = 1;\r\n");

@@ -1,5 +1,7 @@
 #include "editor/editor_service.hpp"
 
+#include "path_text.hpp"
+
 #include <exception>
 
 namespace pendra::editor {
@@ -118,7 +120,7 @@ Result<ipc::Json> with_document(Document &document,
 ipc::Json info_json(const edit::DocumentInfo &info) {
     ipc::Json out = ipc::Json::object();
     out["id"] = info.id;
-    out["path"] = info.path;
+    out["path"] = edit::path_to_text(info.path);
     out["language"] = info.language;
     out["lineCount"] = info.line_count;
     out["lineEnding"] = info.line_ending;

@@ -73,5 +73,36 @@ TEST_F(FileCommands, RoundTripThroughTheRows) {
     EXPECT_NE(bad_type.value.get<std::string>().find("invalid args `limit`"), std::string::npos);
 }
 
+// A name that is not UTF-8 once came back with U+FFFD in it, so the page could list it but never
+// list, open or delete it again: what a listing answers must name the same bytes when sent back.
+TEST_F(FileCommands, NamesThatAreNotUtf8ComeBackAsTheSameBytes) {
+    const std::string file = "bad\xFF.txt", folder = "dir\xE9";
+    std::ofstream(folder_ / file) << "x";
+    fs::create_directory(folder_ / folder);
+    std::ofstream(folder_ / folder / "inner.c") << "y";
+
+    auto listing = call(list_dir_row(), {{"path", folder_.string()}});
+    ASSERT_TRUE(listing.ok) << listing.value;
+    auto dir_name = listing.value["entries"][0]["name"].get<std::string>();
+    auto file_name = listing.value["entries"][1]["name"].get<std::string>();
+    EXPECT_EQ(dir_name.find("\xEF\xBF\xBD"), std::string::npos);
+
+    auto inner = call(list_dir_row(), {{"path", folder_.string() + "/" + dir_name}});
+    ASSERT_TRUE(inner.ok) << inner.value;
+    EXPECT_EQ(inner.value["entries"][0]["name"], "inner.c");
+    EXPECT_EQ(inner.value["dir"], folder_.string() + "/" + dir_name);
+
+    auto files = call(list_files_row(), {{"root", folder_.string()}, {"limit", 10}});
+    ASSERT_TRUE(files.ok) << files.value;
+    EXPECT_EQ(files.value, Json::array({file_name, dir_name + "/inner.c"}));
+
+    auto renamed = call(rename_path_row(),
+                        {{"path", folder_.string() + "/" + file_name}, {"name", file_name + "2"}});
+    ASSERT_TRUE(renamed.ok) << renamed.value;
+    EXPECT_TRUE(fs::exists(folder_ / (file + "2")));
+    EXPECT_TRUE(call(delete_path_row(), {{"path", renamed.value}}).ok);
+    EXPECT_FALSE(fs::exists(folder_ / (file + "2")));
+}
+
 } // namespace
 } // namespace pendra::files

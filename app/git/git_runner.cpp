@@ -51,11 +51,13 @@ std::vector<std::string> split_lines(std::string_view text) {
 }
 
 Result<hosts::ProcessOutcome> run_git_raw(const Place &place, const std::string &dir,
-                                          const std::vector<std::string> &args) {
+                                          const std::vector<std::string> &args,
+                                          std::size_t max_output_bytes) {
     if (auto checked = check_absolute_folder(dir); !checked)
         return make_error("Failed to run git: " + checked.error());
-    auto outcome = hosts::run_process(git_spec(place, dir, args),
-                                      hosts::RunOptions{.time_limit = kGitTimeLimit});
+    auto outcome = hosts::run_process(
+        git_spec(place, dir, args),
+        hosts::RunOptions{.time_limit = kGitTimeLimit, .max_output_bytes = max_output_bytes});
     if (!outcome)
         return make_error("Failed to run git: " + outcome.error());
     return outcome;

@@ -35,9 +35,12 @@ Result<void> check_absolute_folder(const std::string &dir);
 Result<std::string> run_git(const Place &place, const std::string &dir,
                             const std::vector<std::string> &args);
 
-// The same command, returning the outcome unjudged (a start failure is still an error).
+// The same command, returning the outcome unjudged (a start failure is still an error). With
+// max_output_bytes, git is stopped once its output passes that many bytes (the outcome then
+// says output_capped) so a caller that keeps only the start holds no more than that.
 Result<hosts::ProcessOutcome> run_git_raw(const Place &place, const std::string &dir,
-                                          const std::vector<std::string> &args);
+                                          const std::vector<std::string> &args,
+                                          std::size_t max_output_bytes = 0);
 
 // git -C <dir> commit -F - with the message on standard input, byte for byte.
 Result<void> commit_with_message(const Place &place, const std::string &dir,

@@ -37,6 +37,9 @@ TEST(ParseWorktreeList, KeepsGitsOrderAndSkipsMarkers) {
     std::string output = "worktree /repo\nHEAD aaa\nbranch refs/heads/main\n\n"
                          "worktree /wt/detached\nHEAD bbb\ndetached\n\n"
                          "worktree /wt/locked\nHEAD ccc\nbranch refs/heads/agent\nlocked reason\n";
+    for (auto &c : output)
+        if (c == '\n')
+            c = '\0';
     auto entries = parse_worktree_list(output);
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].path, "/repo");

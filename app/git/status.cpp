@@ -1,9 +1,35 @@
 #include "git/status.hpp"
 
+#include <sys/stat.h>
+
 #include <charconv>
+
+#include "git/new_file_diff.hpp"
 
 namespace pendra::git {
 namespace {
+
+// What pendra reads must not depend on the user's settings for how git writes it (colours,
+// path prefixes, an external diff program, text conversions, submodule logs), and reading must
+// run no program that the repository's configuration names (a file-system monitor hook).
+const std::vector<std::string> kPinnedDiffForm = {"--no-color",      "--no-ext-diff",
+                                                  "--no-textconv",   "--src-prefix=a/",
+                                                  "--dst-prefix=b/", "--submodule=short"};
+
+// An untracked file larger than this is not read for the diff: the cap would cut it anyway, and
+// reading it whole (its header needs every line) would cost time and memory out of all
+// proportion to the 256 KiB shown.
+constexpr std::size_t kWholeReadLimit = 4u << 20;
+
+std::vector<std::string> reading(std::vector<std::string> command,
+                                 const std::vector<std::string> &pinned,
+                                 const std::vector<std::string> &rest) {
+    std::vector<std::string> args{"-c", "core.fsmonitor=false"};
+    args.insert(args.end(), command.begin(), command.end());
+    args.insert(args.end(), pinned.begin(), pinned.end());
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
+}
 
 std::uint32_t read_u32(std::string_view text) {
     std::uint32_t value = 0;
@@ -87,7 +113,12 @@ std::string cap_diff(std::string text) {
 
 Result<WorktreeStatus> worktree_status(const Place &place, const std::string &worktree,
                                        const std::optional<std::string> &base) {
-    auto output = run_git(place, worktree, {"status", "--porcelain=v2", "--branch"});
+    // Untracked files and renames are counted as git counts them by default, whatever
+    // status.showUntrackedFiles and status.renames say.
+    auto output = run_git(
+        place, worktree,
+        reading({"status", "--porcelain=v2", "--branch", "--untracked-files=normal", "--renames"},
+                {}, {}));
     if (!output)
         return std::move(output).take_error();
     WorktreeStatus status = parse_status(*output);
@@ -108,30 +139,62 @@ Result<WorktreeStatus> worktree_status(const Place &place, const std::string &wo
 
 Result<std::string> worktree_diff(const Place &place, const std::string &worktree,
                                   const std::string &base) {
-    auto diff = run_git(place, worktree, {"diff", "--end-of-options", base, "--"});
+    // git stops once the answer's cap is passed, so a huge tracked change costs no more than the
+    // cap in memory.
+    auto diff = run_git_raw(place, worktree,
+                            reading({"diff", "--no-relative", "--find-renames"}, kPinnedDiffForm,
+                                    {"--end-of-options", base, "--"}),
+                            kDiffLimit + 1);
     if (!diff)
         return std::move(diff).take_error();
-    std::string text = std::move(diff).value();
+    if (!diff->success() && !diff->output_capped)
+        return make_error(decode_trimmed(diff->err));
+    std::string text = decode(diff->out);
+    if (diff->output_capped || text.size() >= kDiffLimit)
+        return cap_diff(std::move(text));
     // -z: names come exactly as they are (blanks at either end, tabs, non-ASCII, newlines).
-    auto untracked =
-        run_git_raw(place, worktree, {"ls-files", "--others", "--exclude-standard", "-z"});
-    if (untracked && untracked->success()) {
-        std::string_view names = untracked->out;
-        std::size_t start = 0;
-        while (start < names.size() && text.size() < kDiffLimit) {
-            std::size_t end = names.find('\0', start);
-            if (end == std::string_view::npos)
-                end = names.size();
-            std::string name(names.substr(start, end - start));
-            start = end + 1;
-            if (name.empty())
-                break;
-            auto file =
-                run_git_raw(place, worktree, {"diff", "--no-index", "--", "/dev/null", name});
-            if (file)
-                text += decode(file->out);
+    auto untracked = run_git_raw(
+        place, worktree, reading({"ls-files", "--others", "--exclude-standard", "-z"}, {}, {}));
+    if (!untracked || !untracked->success())
+        return text;
+    std::string_view names = untracked->out;
+    bool cut = false;
+    for (std::size_t start = 0; start < names.size() && !cut;) {
+        std::size_t end = names.find('\0', start);
+        if (end == std::string_view::npos)
+            end = names.size();
+        std::string name(names.substr(start, end - start));
+        start = end + 1;
+        if (name.empty())
+            break;
+        if (text.size() >= kDiffLimit) {
+            cut = true;
+            break;
         }
+        std::size_t budget = kDiffLimit - text.size();
+        if (place.local()) {
+            // Written here from the file itself: no process per file. A file the cap cuts is
+            // still read whole for its header (line count, blob id) when it is of a modest
+            // size; a larger one is never read, and the diff stops before it.
+            if (auto piece = new_file_diff(worktree, name, kWholeReadLimit))
+                text += *piece;
+            else if (struct stat info{}; ::lstat((worktree + "/" + name).c_str(), &info) == 0 &&
+                                         S_ISREG(info.st_mode) &&
+                                         static_cast<std::size_t>(info.st_size) > kWholeReadLimit)
+                cut = true;
+            continue;
+        }
+        // On another computer the files cannot be read from here: git writes each one, and
+        // is stopped once it has written more than the cap can still take.
+        auto file =
+            run_git_raw(place, worktree,
+                        reading({"diff"}, kPinnedDiffForm, {"--no-index", "--", "/dev/null", name}),
+                        budget + 1);
+        if (file)
+            text += decode(file->out);
     }
+    if (cut && text.size() <= kDiffLimit)
+        return text + std::string(kDiffTruncated);
     return cap_diff(std::move(text));
 }
 
@@ -167,10 +230,19 @@ Result<WorktreeOperation> worktree_operation(const Place &place, const std::stri
     WorktreeOperation operation{*kind, {}};
     if (operation.kind == "clean")
         return operation;
-    if (auto names = run_git(place, worktree, {"diff", "--name-only", "--diff-filter=U"})) {
-        for (auto &line : split_lines(*names)) {
-            if (!line.empty())
-                operation.conflicts.push_back(std::move(line));
+    // -z: names unquoted whatever core.quotePath says; relative to the top folder.
+    if (auto names =
+            run_git(place, worktree,
+                    reading({"diff", "--name-only", "--diff-filter=U", "-z", "--no-relative"},
+                            kPinnedDiffForm, {}))) {
+        std::string_view rest = *names;
+        while (!rest.empty()) {
+            auto end = rest.find('\0');
+            if (end == std::string_view::npos)
+                end = rest.size();
+            if (end > 0)
+                operation.conflicts.emplace_back(rest.substr(0, end));
+            rest.remove_prefix(std::min(rest.size(), end + 1));
         }
     }
     return operation;

@@ -66,6 +66,71 @@ TEST(WorktreeDiff, ShowsUntrackedFilesWithAwkwardNames) {
     EXPECT_EQ(diff->find("[diff truncated]"), std::string::npos);
 }
 
+// New files' diffs are written without git; each must be what `git diff --no-index` prints.
+TEST(WorktreeDiff, NewFilesReadAsGitWritesThem) {
+    TempDir tmp;
+    auto repo = tmp.path / "r";
+    make_repo(repo);
+    struct Case {
+        std::string name, content;
+    };
+    const std::vector<Case> cases = {
+        {"plain.txt", "one\ntwo\n"},
+        {"no newline", "x\ny"},
+        {"empty", ""},
+        {"binary.bin", std::string("a\0b", 3)},
+        {"crlf.txt", "a\r\nb\r\n"},
+        {"quote\"d \\ tab\t.txt", "q\n"},
+        {"ünï.txt", "u\n"},
+        {"late-nul", std::string(9000, 'a') + '\0'},
+        {"one line", "single\n"},
+        {"dir/inner.txt", "inner\n"},
+    };
+    for (const auto &c : cases) {
+        fs::create_directories((repo / c.name).parent_path());
+        write_file(repo / c.name, c.content);
+    }
+    sh(repo, "chmod +x plain.txt && ln -s plain.txt link");
+    auto diff = worktree_diff(kLocal, repo.string(), "HEAD");
+    ASSERT_TRUE(diff) << diff.error();
+    std::string expected;
+    std::string names = sh(repo, "git ls-files -o --exclude-standard -z");
+    for (std::size_t at = 0; at < names.size();) {
+        auto end = names.find('\0', at);
+        std::string name = names.substr(at, end - at);
+        at = end + 1;
+        write_file(tmp.path / "name", name);
+        expected += sh(repo, "git diff --no-index -- /dev/null \"$(cat ../name)\" || true");
+    }
+    EXPECT_EQ(*diff, expected);
+}
+
+// The diff once ran one git per untracked file (500 small files took 20 s): the number of git
+// processes must not grow with the number of new files.
+TEST(WorktreeDiff, NewFilesCostNoProcessEach) {
+    TempDir tmp;
+    auto repo = tmp.path / "r";
+    make_repo(repo);
+    for (int i = 0; i < 40; ++i)
+        write_file(repo / ("new" + std::to_string(i)), "x\n");
+    auto log = tmp.path / "runs";
+    auto bin = tmp.path / "bin";
+    fs::create_directories(bin);
+    std::string real_git = sh(tmp.path, "command -v git");
+    real_git.pop_back();
+    write_file(bin / "git",
+               "#!/bin/sh\necho run >> '" + log.string() + "'\nexec '" + real_git + "' \"$@\"\n");
+    fs::permissions(bin / "git", fs::perms::owner_all);
+    std::string path = std::getenv("PATH");
+    ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    auto diff = worktree_diff(kLocal, repo.string(), "HEAD");
+    ::setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(diff) << diff.error();
+    EXPECT_NE(diff->find("diff --git a/new39 b/new39\n"), std::string::npos);
+    auto runs = read_file(log);
+    EXPECT_LE(std::count(runs.begin(), runs.end(), '\n'), 3);
+}
+
 TEST(WorktreeDiff, CapsALargeDiff) {
     TempDir tmp;
     auto repo = tmp.path / "r";
@@ -76,6 +141,62 @@ TEST(WorktreeDiff, CapsALargeDiff) {
     ASSERT_TRUE(diff);
     EXPECT_EQ(diff->size(), kDiffLimit + kDiffTruncated.size());
     EXPECT_TRUE(diff->ends_with(kDiffTruncated));
+}
+
+// A user's git settings once changed what was read: with color.ui=always the diff tab showed none
+// of the files, diff.noprefix and diff.mnemonicPrefix gave wrong paths, status.showUntrackedFiles
+// hid new files, and diff.external, a textconv driver or a repository's core.fsmonitor ran their
+// programs as soon as the diff was read. The same worktree is read under a neutral and a hostile
+// global configuration; the answers must match and none of the programs may run.
+TEST(WorktreeDiff, UserSettingsChangeNothingThatIsRead) {
+    TempDir tmp;
+    auto repo = tmp.path / "r";
+    make_repo(repo);
+    auto ran = tmp.path / "ran";
+    auto program = tmp.path / "program";
+    write_file(program,
+               "#!/bin/sh\necho \"$0 $*\" >> '" + ran.string() + "'\ncat \"$1\" 2>/dev/null\n");
+    fs::permissions(program, fs::perms::owner_all);
+    auto hostile = tmp.path / "hostile-gitconfig";
+    write_file(hostile,
+               "[color]\n\tui = always\n[diff]\n\tnoprefix = true\n\tmnemonicPrefix = true\n"
+               "\trelative = true\n\trenames = false\n\texternal = " +
+                   program.string() +
+                   "\n\tsubmodule = log\n[diff \"conv\"]\n\ttextconv = " + program.string() +
+                   "\n[status]\n\tshowUntrackedFiles = no\n\trenames = false\n"
+                   "[core]\n\tquotePath = false\n");
+    sh(repo, "echo '*.txt diff=conv' > .gitattributes && git add .gitattributes && git commit -qm "
+             "attributes && "
+             "echo changed >> file.txt && mkdir sub && echo a > sub/a.txt && git add sub && "
+             "git commit -qm sub && git mv sub/a.txt sub/moved.txt && echo new > 'new ü.txt' && "
+             "git config core.fsmonitor '" +
+                 program.string() + "'");
+    // Read from a sub-folder, diff.relative would cut the paths, were it followed.
+    auto sub = (repo / "sub").string();
+
+    auto read_all = [&] {
+        auto status = worktree_status(kLocal, repo.string(), std::nullopt);
+        auto diff = worktree_diff(kLocal, repo.string(), "HEAD");
+        auto sub_diff = worktree_diff(kLocal, sub, "HEAD");
+        EXPECT_TRUE(status && diff && sub_diff);
+        return std::tuple(status->staged, status->unstaged, status->untracked, *diff, *sub_diff);
+    };
+    auto neutral = read_all();
+    ::setenv("GIT_CONFIG_GLOBAL", hostile.string().c_str(), 1);
+    auto under_hostile = read_all();
+    ::setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+
+    EXPECT_EQ(std::get<0>(neutral), 1u); // the rename, counted once
+    EXPECT_EQ(std::get<1>(neutral), 1u);
+    EXPECT_EQ(std::get<2>(neutral), 1u);
+    const std::string &diff = std::get<3>(neutral);
+    EXPECT_NE(diff.find("diff --git a/file.txt b/file.txt\n"), std::string::npos) << diff;
+    EXPECT_NE(diff.find("+changed\n"), std::string::npos) << diff;
+    EXPECT_NE(diff.find("diff --git \"a/new \\303\\274.txt\" \"b/new \\303\\274.txt\"\n"),
+              std::string::npos)
+        << diff;
+    EXPECT_EQ(under_hostile, neutral);
+    EXPECT_FALSE(fs::exists(ran)) << read_file(ran);
 }
 
 TEST(DefaultBaseBranch, PrefersOriginHeadThenMainThenMaster) {

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "git/git_names.hpp"
 #include "core/os_error.hpp"
+#include "git/git_names.hpp"
 
 namespace pendra::git {
 namespace fs = std::filesystem;
@@ -161,7 +161,15 @@ std::vector<WorktreeEntry> parse_worktree_list(std::string_view output) {
         head.reset();
         branch.reset();
     };
-    for (const auto &line : split_lines(output)) {
+    // -z: each field ends with a NUL and each record with an empty field, so a path holding a
+    // newline stays one path.
+    std::string_view rest = output;
+    while (!rest.empty()) {
+        auto end = rest.find('\0');
+        if (end == std::string_view::npos)
+            end = rest.size();
+        std::string line(rest.substr(0, end));
+        rest.remove_prefix(std::min(rest.size(), end + 1));
         if (line.size() >= 9 && line.starts_with("worktree "))
             path = line.substr(9);
         else if (line.size() >= 5 && line.starts_with("HEAD "))
@@ -176,7 +184,7 @@ std::vector<WorktreeEntry> parse_worktree_list(std::string_view output) {
 }
 
 Result<std::vector<WorktreeEntry>> worktree_list(const Place &place, const std::string &repo_path) {
-    auto listed = run_git(place, repo_path, {"worktree", "list", "--porcelain"});
+    auto listed = run_git(place, repo_path, {"worktree", "list", "--porcelain", "-z"});
     if (!listed)
         return std::move(listed).take_error();
     return parse_worktree_list(*listed);
@@ -184,16 +192,12 @@ Result<std::vector<WorktreeEntry>> worktree_list(const Place &place, const std::
 
 std::optional<std::string> worktree_of_branch(const Place &place, const std::string &repo_path,
                                               const std::string &branch) {
-    auto listed = run_git(place, repo_path, {"worktree", "list", "--porcelain"});
+    auto listed = run_git(place, repo_path, {"worktree", "list", "--porcelain", "-z"});
     if (!listed)
         return std::nullopt;
-    std::optional<std::string> path;
-    for (const auto &line : split_lines(*listed)) {
-        if (line.starts_with("worktree "))
-            path = line.substr(9);
-        else if (line.starts_with("branch ") && line.substr(7) == "refs/heads/" + branch)
-            return path;
-    }
+    for (const auto &entry : parse_worktree_list(*listed))
+        if (entry.branch == "refs/heads/" + branch)
+            return entry.path;
     return std::nullopt;
 }
 

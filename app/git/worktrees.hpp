@@ -30,7 +30,7 @@ Result<void> worktree_remove(const Place &place, const std::string &repo_path,
                              const std::string &worktree_path, bool force);
 Result<std::vector<WorktreeEntry>> worktree_list(const Place &place, const std::string &repo_path);
 
-// `git worktree list --porcelain` output as entries, in git's order.
+// `git worktree list --porcelain -z` output as entries, in git's order.
 std::vector<WorktreeEntry> parse_worktree_list(std::string_view output);
 // The folder of the worktree that has refs/heads/<branch> checked out, or nothing.
 std::optional<std::string> worktree_of_branch(const Place &place, const std::string &repo_path,

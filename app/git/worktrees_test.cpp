@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "git/git_test_support.hpp"
@@ -98,6 +99,17 @@ TEST(WorktreeList, ReportsDetachedEntriesWithoutBranchAndFindsExactBranches) {
     EXPECT_EQ(worktree_of_branch(kLocal, repo.string(), "agent-10"), (tmp.path / "wt10").string());
     // A prefix of a checked-out branch is not that branch.
     EXPECT_FALSE(worktree_of_branch(kLocal, repo.string(), "agent-1").has_value());
+
+    // A path holding a newline was once read as two lines: a wrong path and a lost entry.
+    sh(repo, "git worktree add -q -b nl \"../line\nbreak\"");
+    auto odd = (tmp.path / "line\nbreak").string();
+    list = worktree_list(kLocal, repo.string());
+    ASSERT_TRUE(list) << list.error();
+    ASSERT_EQ(list->size(), 4u);
+    EXPECT_TRUE(std::any_of(list->begin(), list->end(), [&](const WorktreeEntry &entry) {
+        return entry.path == odd && entry.branch == "refs/heads/nl";
+    }));
+    EXPECT_EQ(worktree_of_branch(kLocal, repo.string(), "nl"), odd);
 }
 
 TEST(WorktreeRemove, RefusesChangesUnlessForced) {

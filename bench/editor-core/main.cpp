@@ -2,7 +2,11 @@
 // start, a 60-line highlighted window at the end (cold, warm and after an edit near the top),
 // 100,000 typed characters undone again, and the whole text of documents of many short lines.
 // Prints p50 and p95 of each.
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -59,6 +63,78 @@ std::string make_source(std::size_t bytes) {
     return out;
 }
 
+struct Run {
+    double ms = 0;
+    double peak_mib = 0;
+};
+
+// Runs body in a child process: its wall time and its peak resident memory.
+Run in_child(const std::function<void()> &body) {
+    std::fflush(stdout);
+    const auto start = Steady::now();
+    pid_t child = ::fork();
+    if (child == 0) {
+        body();
+        ::_exit(0);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    return {ms_since(start), static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+Run median_run(int rounds, const std::function<void()> &body) {
+    std::vector<Run> runs;
+    for (int i = 0; i < rounds; ++i)
+        runs.push_back(in_child(body));
+    auto median = [&](auto field) {
+        std::vector<double> values;
+        for (const auto &run : runs)
+            values.push_back(run.*field);
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    return {median(&Run::ms), median(&Run::peak_mib)};
+}
+
+// Opening 16, 32 and 64 MiB beside `vim -es -c q!` on the same file, each in its own process,
+// median of five: time (process start to end) and peak memory.
+void open_beside_vim(const std::filesystem::path &dir) {
+    const bool have_vim = std::system("command -v vim >/dev/null 2>&1") == 0;
+    const Run idle = median_run(5, [] {});
+    std::printf("open beside vim -es -c q! (own processes, median of 5; a process doing nothing: "
+                "%.1f ms, %.1f MiB)\n",
+                idle.ms, idle.peak_mib);
+    std::printf("%-8s %10s %10s %7s %11s %11s %13s\n", "size", "ours", "vim", "ratio", "ours peak",
+                "vim peak", "ours / file");
+    for (std::size_t mib : {16, 32, 64}) {
+        const std::string path = (dir / ("open-" + std::to_string(mib) + ".ts")).string();
+        std::ofstream(path, std::ios::binary) << make_source(mib << 20);
+        const Run ours = median_run(5, [&] {
+            auto doc = open_document(path, 1);
+            if (!doc)
+                ::_exit(1);
+        });
+        Run vim;
+        if (have_vim)
+            vim = median_run(5, [&] {
+                int null = ::open("/dev/null", O_RDWR);
+                ::dup2(null, 0);
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+                ::execlp("vim", "vim", "-es", "-c", "q!", path.c_str(),
+                         static_cast<char *>(nullptr));
+                ::_exit(127);
+            });
+        std::printf("%3zu MiB %8.1fms %8.1fms %7.2f %7.1f MiB %7.1f MiB %13.2f\n", mib, ours.ms,
+                    vim.ms, have_vim ? ours.ms / vim.ms : 0.0, ours.peak_mib, vim.peak_mib,
+                    ours.peak_mib / static_cast<double>(mib));
+        std::filesystem::remove(path);
+    }
+    if (!have_vim)
+        std::printf("(vim is not installed: its columns are empty)\n");
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -66,8 +142,12 @@ int main(int argc, char **argv) {
     if (argc == 3 && std::string(argv[1]) == "--opens")
         opens = std::max(1, std::atoi(argv[2]));
 
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) == 3)
+        std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     std::string pattern = (std::filesystem::temp_directory_path() / "pendra-bench-XXXXXX").string();
     const std::filesystem::path dir = ::mkdtemp(pattern.data());
+    open_beside_vim(dir);
     const std::string path = (dir / "big.ts").string();
     std::ofstream(path, std::ios::binary) << make_source(kMaxFileBytes);
     std::printf("file: %s, %llu bytes\n", path.c_str(),

@@ -1,6 +1,8 @@
-// editor_list_files on a generated tree: about 208,000 files over 12 levels with ignore files at
-// several levels, until the 20,000-file limit and as a full walk, each beside `rg --files` on the
-// same tree in the same run. Prints median and p95 of several rounds and the ratio to ripgrep.
+// editor_list_files on two trees, until the 20,000-file limit and as a full walk, each beside
+// `rg --files` on the same tree in the same run: a generated one (about 208,000 files over 12
+// levels with ignore files at several levels) and a real one, a git repository holding
+// hard-linked copies of /usr/include, /usr/share and /usr/lib (copied when linking is refused)
+// with a top-level .gitignore. Prints median and p95 of several rounds and the ratio to ripgrep.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,17 +78,33 @@ void run_quiet(const std::vector<std::string> &args) {
     ::waitpid(child, &status, 0);
 }
 
-} // namespace
+// The real tree: system folders as they are, in a repository with ignore rules of the usual
+// kind. Hard links cost no space; a file system that refuses them gets copies.
+std::size_t build_real_tree(const fs::path &root) {
+    fs::create_directories(root);
+    run_quiet({"git", "-C", root.string(), "init", "-q"});
+    for (const char *folder : {"/usr/include", "/usr/share", "/usr/lib"}) {
+        std::string target = (root / fs::path(folder).filename()).string();
+        std::string link = "cp -al '" + std::string(folder) + "' '" + target + "' 2>/dev/null";
+        if (std::system(link.c_str()) != 0) {
+            fs::remove_all(target);
+            std::string copy = "cp -a '" + std::string(folder) + "' '" + target + "' 2>/dev/null";
+            (void)std::system(copy.c_str());
+        }
+    }
+    std::ofstream(root / ".gitignore") << "*.pyc\n__pycache__/\n*.a\n*.o\n/share/locale/\n"
+                                          "/lib/**/*.so.*\n!/lib/x86_64-linux-gnu/*.so.*\n";
+    std::ofstream(root / "share/doc/.gitignore") << "*.gz\n!copyright\n";
+    std::size_t files = 0;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(
+             root, fs::directory_options::skip_permission_denied, error);
+         it != fs::recursive_directory_iterator(); it.increment(error))
+        files += it->is_symlink(error) ? 0 : (it->is_regular_file(error) ? 1 : 0);
+    return files;
+}
 
-int main(int argc, char **argv) {
-    int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
-    fs::path root =
-        fs::temp_directory_path() / ("pendra-listing-bench-" + std::to_string(::getpid()));
-    int files = 0;
-    auto built = Clock::now();
-    build_tree(root, 0, files);
-    std::printf("tree: %d files in %.0f ms\n", files, milliseconds(Clock::now() - built));
-
+void compare(const char *title, const fs::path &root, int rounds) {
     auto env = pendra::edit::process_environment();
     pendra::edit::ExcludesFileLookup no_global = [] { return std::optional<std::string>(); };
     std::size_t limited = 0, full = 0;
@@ -106,7 +124,8 @@ int main(int argc, char **argv) {
         rg_limited = measure(rounds, [&] { std::system(limited_command.c_str()); });
         rg_full = measure(rounds, [&] { run_quiet({"rg", "--files", root.string()}); });
     }
-    std::printf("listed until the limit: %zu files; full walk: %zu files\n", limited, full);
+    std::printf("%s\nlisted until the limit: %zu files; full walk: %zu files\n", title, limited,
+                full);
     std::printf("%-28s %10s %10s %10s %10s %8s\n", "", "ours p50", "ours p95", "rg p50", "rg p95",
                 "ratio");
     auto row = [&](const char *name, Figures ours, Figures rg) {
@@ -118,8 +137,32 @@ int main(int argc, char **argv) {
                         "-", "-");
     };
     row("limit 20,000", ours_limited, rg_limited);
-    row("full walk", ours_full, rg_full);
+    row("full walk (goal: ratio <= 1)", ours_full, rg_full);
     if (!have_rg)
         std::printf("(ripgrep not installed: bench/file-listing/run.sh installs it)\n");
-    fs::remove_all(root);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) == 3)
+        std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    fs::path base =
+        fs::temp_directory_path() / ("pendra-listing-bench-" + std::to_string(::getpid()));
+    fs::path generated = base / "generated";
+    int files = 0;
+    auto built = Clock::now();
+    build_tree(generated, 0, files);
+    std::printf("generated tree: %d files in %.0f ms\n", files, milliseconds(Clock::now() - built));
+    built = Clock::now();
+    fs::path real = base / "real";
+    std::size_t real_files = build_real_tree(real);
+    std::printf(
+        "real tree: %zu files in %.0f ms%s\n", real_files, milliseconds(Clock::now() - built),
+        real_files < 100000 ? " (fewer than 100,000: this system has small /usr folders)" : "");
+    compare("generated tree", generated, rounds);
+    compare("real tree", real, rounds);
+    fs::remove_all(base);
 }

@@ -9,15 +9,20 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "fileops/ignore_rules.hpp"
 #include "os_error.hpp"
+#include "path_text.hpp"
 
 namespace pendra::edit {
 namespace {
@@ -82,6 +87,42 @@ std::optional<std::string> read_small_file(const std::string &path) {
     return text;
 }
 
+std::string trimmed_line(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// The git folder whose info/exclude holds the folder's repository-wide excludes: ".git" itself,
+// or, when ".git" is a file (a linked worktree or a submodule), the folder it names, and for a
+// linked worktree the main repository's folder that its "commondir" file points to, which is
+// where git reads the exclude file from.
+std::optional<std::string> common_git_dir(const std::string &folder) {
+    std::string git = join(folder, ".git");
+    struct stat info {};
+    if (::stat(git.c_str(), &info) != 0)
+        return std::nullopt;
+    if (S_ISDIR(info.st_mode))
+        return git;
+    if (!S_ISREG(info.st_mode))
+        return std::nullopt;
+    auto pointer = read_small_file(git);
+    constexpr std::string_view kPrefix = "gitdir: ";
+    if (!pointer || !pointer->starts_with(kPrefix))
+        return std::nullopt;
+    std::string dir = trimmed_line(pointer->substr(kPrefix.size()));
+    if (dir.empty())
+        return std::nullopt;
+    if (dir.front() != '/')
+        dir = join(folder, dir);
+    if (auto common = read_small_file(join(dir, "commondir"))) {
+        std::string relative = trimmed_line(*common);
+        if (!relative.empty())
+            return relative.front() == '/' ? relative : join(dir, relative);
+    }
+    return dir;
+}
+
 std::string lower_case(std::string_view name) {
     std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())))
@@ -90,48 +131,55 @@ std::string lower_case(std::string_view name) {
     return out;
 }
 
-// Ignore rules in effect while walking: the files of each kind from the top folder down, so the
-// nearest folder's file is last.
-struct IgnoreStack {
-    std::vector<IgnoreFile> dot_ignore;
-    std::vector<IgnoreFile> git_ignore;
-    std::vector<IgnoreFile> excludes;
-    std::optional<IgnoreFile> global;
+// The ignore files of one kind in effect in a folder, nearest first: a chain shared by every
+// folder below, so a folder's rules cost one link and a walk on several threads shares them.
+struct RuleChain {
+    std::shared_ptr<const RuleChain> up;
+    IgnoreFile file;
+};
+using Rules = std::shared_ptr<const RuleChain>;
 
-    // Reads the folder's ignore files; returns how many of each kind were pushed.
-    std::array<bool, 3> enter(const std::string &folder) {
-        std::array<bool, 3> pushed{};
-        auto push = [&](std::vector<IgnoreFile> &list, const std::string &base,
-                        const std::string &file, bool &flag) {
+// What a folder knows of itself from its own listing, so that ignore files that are not there
+// are not looked for.
+struct FolderMarks {
+    bool dot_ignore = false;
+    bool git_ignore = false;
+    bool git = false;
+};
+
+struct IgnoreStack {
+    std::array<Rules, 3> kinds; // ".ignore", ".gitignore", the repository's exclude file
+    std::shared_ptr<const IgnoreFile> global;
+
+    // The rules in effect inside the folder.
+    IgnoreStack entered(const std::string &folder, const FolderMarks &marks) const {
+        IgnoreStack next = *this;
+        auto push = [&](std::size_t kind, const std::string &file) {
             if (auto text = read_small_file(file)) {
-                IgnoreFile rules(base, *text);
-                if (!rules.empty()) {
-                    list.push_back(std::move(rules));
-                    flag = true;
-                }
+                IgnoreFile rules(folder, *text);
+                if (!rules.empty())
+                    next.kinds[kind] =
+                        std::make_shared<const RuleChain>(RuleChain{next.kinds[kind], rules});
             }
         };
-        push(dot_ignore, folder, join(folder, ".ignore"), pushed[0]);
-        push(git_ignore, folder, join(folder, ".gitignore"), pushed[1]);
-        std::string git = join(folder, ".git");
-        if (is_folder(git))
-            push(excludes, folder, join(git, "info/exclude"), pushed[2]);
-        return pushed;
+        if (marks.dot_ignore)
+            push(0, join(folder, ".ignore"));
+        if (marks.git_ignore)
+            push(1, join(folder, ".gitignore"));
+        if (marks.git)
+            if (auto git_dir = common_git_dir(folder))
+                push(2, join(*git_dir, "info/exclude"));
+        return next;
     }
-    void leave(const std::array<bool, 3> &pushed) {
-        if (pushed[0])
-            dot_ignore.pop_back();
-        if (pushed[1])
-            git_ignore.pop_back();
-        if (pushed[2])
-            excludes.pop_back();
+    IgnoreStack entered(const std::string &folder) const {
+        return entered(folder, FolderMarks{true, true, true});
     }
 
     // The nearest decision of the strongest kind.
     bool ignored(std::string_view path, bool is_dir) const {
-        for (const auto *list : {&dot_ignore, &git_ignore, &excludes}) {
-            for (auto it = list->rbegin(); it != list->rend(); ++it) {
-                Verdict verdict = it->check(path, is_dir);
+        for (const auto &chain : kinds) {
+            for (const RuleChain *at = chain.get(); at != nullptr; at = at->up.get()) {
+                Verdict verdict = at->file.check(path, is_dir);
                 if (verdict != Verdict::none)
                     return verdict == Verdict::ignored;
             }
@@ -140,31 +188,127 @@ struct IgnoreStack {
     }
 };
 
-struct Walk {
+// Lower case as the page lowers its query: ASCII directly, anything else through ICU.
+std::string lower_case_text(std::string_view text) {
+    bool ascii = true;
+    for (unsigned char c : text)
+        ascii = ascii && c < 0x80;
+    if (!ascii)
+        return lower_case(text);
+    std::string out(text);
+    for (auto &c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The walk runs on several threads, one folder at a time each, from a shared stack of folders
+// still to list: listing folders is waiting on the file system, which overlaps well. The files
+// met first are kept when the limit is reached, so which ones depends on timing as well as on
+// the order the system lists them in.
+class Walk {
+  public:
     std::string root; // absolute, no trailing "/"
     std::size_t limit = 0;
-    IgnoreStack rules;
-    std::vector<std::string> files;
+    std::string needle; // lower-cased; empty: every file
 
-    bool full() const { return files.size() >= limit; }
+    std::vector<std::string> run(IgnoreStack rules) {
+        pending_.push_back({root, std::move(rules)});
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        std::vector<std::thread> helpers;
+        for (unsigned i = 1; i < threads; ++i)
+            helpers.emplace_back([this] { work(); });
+        work();
+        for (auto &helper : helpers)
+            helper.join();
+        if (files_.size() > limit)
+            files_.resize(limit);
+        return std::move(files_);
+    }
 
-    void folder(const std::string &path) {
-        DIR *listing = ::opendir(path.c_str());
+  private:
+    struct Job {
+        std::string path;
+        IgnoreStack rules;
+    };
+    struct Entry {
+        std::string name;
+        unsigned char type;
+    };
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<Job> pending_;
+    std::size_t busy_ = 0;
+    std::atomic<std::size_t> found_{0};
+    std::vector<std::string> files_;
+
+    bool full() const { return found_.load(std::memory_order_relaxed) >= limit; }
+
+    bool matches(std::string_view relative) const {
+        return needle.empty() ||
+               lower_case_text(path_to_text(relative)).find(needle) != std::string::npos;
+    }
+
+    void work() {
+        std::vector<Job> found_folders;
+        std::vector<std::string> found_files;
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [&] { return !pending_.empty() || busy_ == 0; });
+            if (pending_.empty() || full()) {
+                pending_.clear();
+                wake_.notify_all();
+                if (busy_ == 0)
+                    return;
+                continue;
+            }
+            Job job = std::move(pending_.back());
+            pending_.pop_back();
+            ++busy_;
+            lock.unlock();
+            folder(job, found_folders, found_files);
+            lock.lock();
+            --busy_;
+            // Pushed in reverse, so the first sub-folder listed is taken first: depth first.
+            for (auto it = found_folders.rbegin(); it != found_folders.rend(); ++it)
+                pending_.push_back(std::move(*it));
+            for (auto &file : found_files)
+                files_.push_back(std::move(file));
+            found_folders.clear();
+            found_files.clear();
+            wake_.notify_all();
+        }
+    }
+
+    void folder(const Job &job, std::vector<Job> &folders, std::vector<std::string> &files) {
+        if (full())
+            return;
+        DIR *listing = ::opendir(job.path.c_str());
         if (listing == nullptr)
             return;
-        auto pushed = rules.enter(path);
-        while (!full()) {
-            errno = 0;
-            dirent *entry = ::readdir(listing);
-            if (entry == nullptr)
-                break;
+        std::vector<Entry> entries;
+        FolderMarks marks;
+        while (dirent *entry = ::readdir(listing)) {
             std::string_view name = entry->d_name;
             if (name == "." || name == "..")
                 continue;
+            marks.dot_ignore = marks.dot_ignore || name == ".ignore";
+            marks.git_ignore = marks.git_ignore || name == ".gitignore";
+            marks.git = marks.git || name == ".git";
             if (std::find(kNeverEntered.begin(), kNeverEntered.end(), name) != kNeverEntered.end())
                 continue;
-            unsigned char type = entry->d_type;
-            std::string child = join(path, name);
+            entries.push_back({std::string(name), entry->d_type});
+        }
+        ::closedir(listing);
+        const IgnoreStack rules = job.rules.entered(job.path, marks);
+        std::string child = job.path;
+        child.push_back('/');
+        const std::size_t base = child.size();
+        for (const auto &entry : entries) {
+            child.resize(base);
+            child.append(entry.name);
+            unsigned char type = entry.type;
             if (type == DT_UNKNOWN) {
                 struct stat info {};
                 if (::lstat(child.c_str(), &info) != 0)
@@ -173,14 +317,16 @@ struct Walk {
             }
             if (type == DT_DIR) {
                 if (!rules.ignored(child, true))
-                    folder(child);
+                    folders.push_back({child, rules});
             } else if (type == DT_REG) {
-                if (!rules.ignored(child, false))
-                    files.push_back(child.substr(root.size() + 1));
+                std::string_view relative = std::string_view(child).substr(root.size() + 1);
+                if (!rules.ignored(child, false) && matches(relative)) {
+                    files.emplace_back(relative);
+                    if (found_.fetch_add(1, std::memory_order_relaxed) + 1 >= limit)
+                        return;
+                }
             }
         }
-        rules.leave(pushed);
-        ::closedir(listing);
     }
 };
 
@@ -208,60 +354,6 @@ EnvironmentLookup process_environment() {
             return std::nullopt;
         return std::string(value);
     };
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-    auto continuation = [&](std::size_t at, unsigned char low = 0x80, unsigned char high = 0xBF) {
-        return at < bytes.size() && byte(at) >= low && byte(at) <= high;
-    };
-    while (i < bytes.size()) {
-        unsigned char lead = byte(i);
-        std::size_t length = 0;
-        if (lead < 0x80)
-            length = 1;
-        else if (lead >= 0xC2 && lead <= 0xDF && continuation(i + 1))
-            length = 2;
-        else if (lead == 0xE0 && continuation(i + 1, 0xA0) && continuation(i + 2))
-            length = 3;
-        else if (((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) &&
-                 continuation(i + 1) && continuation(i + 2))
-            length = 3;
-        else if (lead == 0xED && continuation(i + 1, 0x80, 0x9F) && continuation(i + 2))
-            length = 3;
-        else if (lead == 0xF0 && continuation(i + 1, 0x90) && continuation(i + 2) &&
-                 continuation(i + 3))
-            length = 4;
-        else if (lead >= 0xF1 && lead <= 0xF3 && continuation(i + 1) && continuation(i + 2) &&
-                 continuation(i + 3))
-            length = 4;
-        else if (lead == 0xF4 && continuation(i + 1, 0x80, 0x8F) && continuation(i + 2) &&
-                 continuation(i + 3))
-            length = 4;
-        if (length == 0) {
-            // One replacement for the longest start of a sequence that could still have been
-            // valid (the "maximal subpart"), as the Unicode Standard recommends.
-            std::size_t bad = 1;
-            if (lead >= 0xC2 && lead <= 0xF4) {
-                std::size_t needed = lead < 0xE0 ? 1 : (lead < 0xF0 ? 2 : 3);
-                unsigned char low = lead == 0xE0 ? 0xA0 : (lead == 0xF0 ? 0x90 : 0x80);
-                unsigned char high = lead == 0xED ? 0x9F : (lead == 0xF4 ? 0x8F : 0xBF);
-                for (std::size_t k = 1;
-                     k <= needed && continuation(i + k, k == 1 ? low : 0x80, k == 1 ? high : 0xBF);
-                     ++k)
-                    ++bad;
-            }
-            out.append("\xEF\xBF\xBD");
-            i += bad;
-            continue;
-        }
-        out.append(bytes.substr(i, length));
-        i += length;
-    }
-    return out;
 }
 
 std::string expand_tilde(std::string_view text, const EnvironmentLookup &env) {
@@ -317,7 +409,7 @@ Outcome<DirListing> list_dir(std::string_view path, const EnvironmentLookup &env
     if (listing == nullptr)
         return Failure{"Could not read " + lossy_utf8(folder) + ": " + os_error_text(errno)};
     DirListing result;
-    result.dir = lossy_utf8(folder);
+    result.dir = path_to_text(folder);
     std::vector<std::pair<std::string, DirEntry>> keyed;
     while (keyed.size() < kMaxDirEntries) {
         dirent *entry = ::readdir(listing);
@@ -332,7 +424,7 @@ Outcome<DirListing> list_dir(std::string_view path, const EnvironmentLookup &env
             is_dir = ::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                      S_ISDIR(info.st_mode);
         }
-        std::string shown = lossy_utf8(name);
+        std::string shown = path_to_text(name);
         keyed.push_back({lower_case(shown), DirEntry{shown, is_dir}});
     }
     ::closedir(listing);
@@ -388,20 +480,28 @@ ExcludesFileLookup git_global_excludes(EnvironmentLookup env) {
 
 Outcome<std::vector<std::string>> list_files(std::string_view root, std::size_t limit,
                                              const EnvironmentLookup &env,
-                                             const ExcludesFileLookup &global_excludes) {
+                                             const ExcludesFileLookup &global_excludes,
+                                             std::string_view query) {
     return walk_files(root, std::clamp<std::size_t>(limit, 1, kMaxListedFiles), env,
-                      global_excludes);
+                      global_excludes, query);
 }
 
 Outcome<std::vector<std::string>> walk_files(std::string_view root, std::size_t limit,
                                              const EnvironmentLookup &env,
-                                             const ExcludesFileLookup &global_excludes) {
+                                             const ExcludesFileLookup &global_excludes,
+                                             std::string_view query) {
     std::string expanded = expand_tilde(root, env);
     if (!is_folder(expanded))
         return Failure{lossy_utf8(root) + " is not a directory"};
     Walk walk;
+    IgnoreStack rules;
     walk.root = without_trailing_slashes(absolute_of(expanded));
     walk.limit = std::max<std::size_t>(limit, 1);
+    while (!query.empty() && (query.front() == ' ' || query.front() == '\t'))
+        query.remove_prefix(1);
+    while (!query.empty() && (query.back() == ' ' || query.back() == '\t'))
+        query.remove_suffix(1);
+    walk.needle = lower_case_text(query);
 
     // Ignore files above the root count too, from the top folder down.
     std::vector<std::string> above;
@@ -413,20 +513,26 @@ Outcome<std::vector<std::string>> walk_files(std::string_view root, std::size_t 
             repository_top = folder;
     if (exists(join(walk.root, ".git")))
         repository_top = walk.root;
+    // git reads no ignore file above a repository's top folder, so inside a repository the
+    // folders above it count only from that top folder down; outside any repository, all the
+    // way up.
+    if (repository_top == walk.root)
+        above.clear();
+    else if (!repository_top.empty())
+        above.resize(static_cast<std::size_t>(
+            std::find(above.begin(), above.end(), repository_top) - above.begin() + 1));
     for (auto it = above.rbegin(); it != above.rend(); ++it)
-        walk.rules.enter(*it);
+        rules = rules.entered(*it);
     if (global_excludes)
         if (auto file = global_excludes())
             if (auto text = read_small_file(*file))
-                walk.rules.global =
-                    IgnoreFile(repository_top.empty() ? walk.root : repository_top, *text);
+                rules.global = std::make_shared<const IgnoreFile>(
+                    repository_top.empty() ? walk.root : repository_top, *text);
 
-    walk.folder(walk.root);
-    std::vector<std::string> files;
-    files.reserve(walk.files.size());
+    std::vector<std::string> files = walk.run(std::move(rules));
     // On this system "/" is the only separator; a backslash is part of a name and stays.
-    for (auto &file : walk.files)
-        files.push_back(lossy_utf8(file));
+    for (auto &file : files)
+        file = path_to_text(file);
     std::stable_sort(files.begin(), files.end());
     return files;
 }

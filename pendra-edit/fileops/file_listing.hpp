@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "outcome.hpp"
+#include "path_text.hpp"
 
 namespace pendra::edit {
 
@@ -28,7 +29,7 @@ std::string resolve_dir(std::string_view path, const EnvironmentLookup &env);
 std::string workspace_root(std::string_view path, const EnvironmentLookup &env);
 
 struct DirEntry {
-    std::string name; // invalid UTF-8 replaced by U+FFFD
+    std::string name; // as text for the page (path_to_text)
     bool is_dir = false;
 };
 struct DirListing {
@@ -47,17 +48,18 @@ using ExcludesFileLookup = std::function<std::optional<std::string>()>;
 ExcludesFileLookup git_global_excludes(EnvironmentLookup env);
 
 // Relative paths of the files under root, at most limit (raised to 1, cut to 20,000), sorted
-// by bytes. "{} is not a directory" with root as sent.
+// by bytes. "{} is not a directory" with root as sent. With a query, only the files whose
+// lower-cased path (as text) contains the lower-cased, trimmed query are collected, so a search
+// reaches files beyond the first 20,000 of a large tree.
 Outcome<std::vector<std::string>> list_files(std::string_view root, std::size_t limit,
                                              const EnvironmentLookup &env,
-                                             const ExcludesFileLookup &global_excludes);
+                                             const ExcludesFileLookup &global_excludes,
+                                             std::string_view query = {});
 
 // The walk itself without the command's cap: relative paths of at most limit files, sorted.
 Outcome<std::vector<std::string>> walk_files(std::string_view root, std::size_t limit,
                                              const EnvironmentLookup &env,
-                                             const ExcludesFileLookup &global_excludes);
-
-// Invalid UTF-8 sequences replaced by U+FFFD, for paths handed to the page.
-std::string lossy_utf8(std::string_view bytes);
+                                             const ExcludesFileLookup &global_excludes,
+                                             std::string_view query = {});
 
 } // namespace pendra::edit

@@ -119,6 +119,38 @@ TEST(FileListing, LimitOfTwentyThousand) {
     ASSERT_TRUE(files);
     EXPECT_EQ(files->size(), kMaxListedFiles);
     EXPECT_TRUE(std::is_sorted(files->begin(), files->end()));
+
+    // A query reaches every file of the tree, not only those the cut list kept.
+    tmp.write("f/Found-Here.txt");
+    tmp.write("g/found-here-too.md");
+    files = list_files(tmp.path().string(), 50000, environment({}), kNoGlobalFile, " FOUND-here ");
+    ASSERT_TRUE(files);
+    EXPECT_EQ(*files, (std::vector<std::string>{"f/Found-Here.txt", "g/found-here-too.md"}));
+    files = list_files(tmp.path().string(), 1, environment({}), kNoGlobalFile, "found");
+    EXPECT_EQ(files->size(), 1u);
+}
+
+TEST(PathText, EveryByteStringComesBack) {
+    struct Case {
+        const char *name;
+        std::string bytes, text;
+    };
+    const Case cases[] = {
+        {"plain", "src/main.rs", "src/main.rs"},
+        {"valid non-ASCII", "\xC3\xBC.txt", "\xC3\xBC.txt"},
+        {"one bad byte", "a\xFF", "a\xEF\x9F\xBF"},
+        {"cut sequence", "\xE2\x82", "\xEF\x9F\xA2\xEF\x9E\x82"},
+        {"surrogate", "\xED\xA0\x80", "\xEF\x9F\xAD\xEF\x9E\xA0\xEF\x9E\x80"},
+        {"escape character itself", "\xEF\x9E\x80", "\xEF\x9F\xAF\xEF\x9E\x9E\xEF\x9E\x80"},
+        {"neighbour of the escapes", "\xEF\x9C\x80", "\xEF\x9C\x80"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = path_to_text(c.bytes);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(lossy_utf8(text), text); // valid UTF-8 for the page
+        EXPECT_EQ(path_from_text(text), c.bytes);
+    }
 }
 
 TEST(FileListing, InvalidUtf8IsReplaced) {

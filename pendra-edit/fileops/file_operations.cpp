@@ -303,7 +303,7 @@ Outcome<std::string> create_entry(std::string_view parent, std::string_view name
             return Failure{"Could not create file: " + os_error_text(errno)};
         ::close(fd);
     }
-    return shown(target);
+    return path_to_text(target);
 }
 
 Outcome<std::string> rename_path(std::string_view path, std::string_view name) {
@@ -318,13 +318,13 @@ Outcome<std::string> rename_path(std::string_view path, std::string_view name) {
         return Failure{"That item has no parent directory."};
     std::string target = join(split->parent, *valid);
     if (components(target) == components(source))
-        return shown(path);
+        return path_to_text(path);
     if (exists(target))
         return Failure{shown(*valid) + " already exists."};
     // RENAME_NOREPLACE: an entry that appeared since the check is never overwritten.
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
         return Failure{"Could not rename: " + os_error_text(errno)};
-    return shown(target);
+    return path_to_text(target);
 }
 
 Outcome<std::string> duplicate_path(std::string_view path) {
@@ -361,7 +361,7 @@ Outcome<std::string> duplicate_path(std::string_view path) {
     } else if (int error = copy_file(source, candidate)) {
         return Failure{"Could not duplicate: " + os_error_text(error)};
     }
-    return shown(candidate);
+    return path_to_text(candidate);
 }
 
 Outcome<std::nullptr_t> delete_path(std::string_view path) {

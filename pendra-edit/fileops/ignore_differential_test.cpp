@@ -180,5 +180,58 @@ TEST(IgnoreDifferential, AgreesWithGit) {
     EXPECT_GT(ignored_total, 200u);
 }
 
+// Where git looks for ignore files: not above a repository's top folder (a stray .gitignore in a
+// home folder once hid files of every repository below it), and for a linked worktree in the
+// main repository's info/exclude (once not read at all).
+TEST(IgnoreDifferential, RepositoryBoundaries) {
+    TempFolder tmp;
+    auto git = [&](const fs::path &folder, std::vector<std::string> args) {
+        args.insert(args.begin(), {"git", "-c", "user.name=t", "-c", "user.email=t@t"});
+        return run(folder.string(), args, "");
+    };
+    auto untracked = [&](const fs::path &folder) {
+        std::vector<std::string> names;
+        std::string text = git(folder, {"ls-files", "--others", "--exclude-standard", "-z"});
+        for (std::size_t at = 0; at < text.size();) {
+            auto end = text.find('\0', at);
+            names.push_back(text.substr(at, end - at));
+            at = end + 1;
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    auto env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    auto no_global = [] { return std::optional<std::string>(); };
+
+    tmp.write("outer/.gitignore", "*.h\n");
+    tmp.write("outer/repo/a.h");
+    tmp.write("outer/repo/src/b.c");
+    tmp.write("outer/repo/src/.gitignore", "*.o\n");
+    tmp.write("outer/repo/src/c.o");
+    git(tmp.path() / "outer/repo", {"init", "-q"});
+    for (const char *start : {"outer/repo", "outer/repo/src"}) {
+        SCOPED_TRACE(start);
+        fs::path root = tmp.path() / start;
+        auto listed = list_files(root.string(), 100, env, no_global);
+        ASSERT_TRUE(listed) << listed.error();
+        EXPECT_EQ(*listed, untracked(root));
+    }
+    EXPECT_EQ(untracked(tmp.path() / "outer/repo"),
+              (std::vector<std::string>{"a.h", "src/.gitignore", "src/b.c"}));
+
+    fs::path main = tmp.path() / "main";
+    fs::create_directories(main);
+    git(main, {"init", "-q"});
+    git(main, {"commit", "-q", "--allow-empty", "-m", "i"});
+    std::ofstream(main / ".git/info/exclude", std::ios::app) << "secret*\n";
+    git(main, {"worktree", "add", "-q", (tmp.path() / "wt").string()});
+    tmp.write("wt/secret.env");
+    tmp.write("wt/kept.txt");
+    auto listed = list_files((tmp.path() / "wt").string(), 100, env, no_global);
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(*listed, std::vector<std::string>{"kept.txt"});
+    EXPECT_EQ(*listed, untracked(tmp.path() / "wt"));
+}
+
 } // namespace
 } // namespace pendra::edit

@@ -15,6 +15,28 @@ std::string_view strip_break(std::string_view line) {
     return line;
 }
 
+// Appends the state for the next line and, when it matches the state cached for that line
+// before the last changes, takes every later cached state as well: the lines from there on are
+// unchanged and start from the same state, so lexing them again would give the same states.
+void push_state(Document &doc, std::uint32_t state) {
+    auto &states = doc.line_states;
+    states.push_back(state);
+    auto &stale = doc.stale_states;
+    if (stale.empty())
+        return;
+    const std::size_t line = states.size() - 1;
+    if (line < doc.stale_states_first)
+        return;
+    const std::size_t at = line - doc.stale_states_first;
+    if (at >= stale.size()) {
+        stale.clear();
+    } else if (stale[at] == state) {
+        states.insert(states.end(), stale.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                      stale.end());
+        stale.clear();
+    }
+}
+
 } // namespace
 
 void decode_utf8(std::string_view utf8, std::u32string &out) {
@@ -42,15 +64,22 @@ ViewportSlice viewport(Document &doc, std::uint64_t top, std::uint64_t count) {
     std::u32string code_points;
     auto &states = doc.line_states;
     // Lines between the end of the cache and the window are lexed once for their end states.
-    if (states.size() <= first) {
+    // A match with the states kept from before a change takes many lines at once; the walk
+    // then starts again after them.
+    while (states.size() <= first) {
         std::size_t k = states.size() - 1;
+        bool lexed = false;
         doc.text.for_each_line(k, [&](std::string_view line) {
             decode_utf8(strip_break(line), code_points);
             tokens.clear();
-            states.push_back(lex(doc.lexer, code_points, states[k], tokens));
+            push_state(doc, lex(doc.lexer, code_points, states[k], tokens));
+            lexed = true;
+            const bool jumped = states.size() != k + 2;
             ++k;
-            return states.size() <= first;
+            return !jumped && states.size() <= first;
         });
+        if (!lexed)
+            break;
     }
     if (first >= end)
         return slice;
@@ -68,7 +97,7 @@ ViewportSlice viewport(Document &doc, std::uint64_t top, std::uint64_t count) {
         tokens.clear();
         const std::uint32_t next = lex(doc.lexer, code_points, states[i], tokens);
         if (states.size() == i + 1)
-            states.push_back(next);
+            push_state(doc, next);
         ViewportLine out;
         out.text = std::string(text);
         for (const Token &t : tokens) {

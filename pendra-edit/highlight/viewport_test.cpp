@@ -118,5 +118,65 @@ TEST(Viewport, WindowRunsMatchLexingFromTheTop) {
     }
 }
 
+// An edit near the top of a long document once made the next window far below lex every line
+// from the edit down. Once the states after the edit match the ones cached before it, the rest
+// of the cache is taken as it was.
+TEST(Viewport, RelexingStopsWhereTheStatesMatchAgain) {
+    Document doc = document_from_text("t.ts", 1, numbered_lines(3000));
+    viewport(doc, 2900, 10);
+    ASSERT_EQ(doc.line_states.size(), 2911u);
+    ASSERT_TRUE(apply_edit(doc, {5, 0, 5, 0, "x"}, Clock::now()));
+    EXPECT_EQ(doc.line_states.size(), 6u);
+    viewport(doc, 8, 1);
+    EXPECT_EQ(doc.line_states.size(), 2911u);
+    // A change that does alter the states below is followed down until they match again.
+    ASSERT_TRUE(apply_edit(doc, {5, 0, 5, 0, "/*\n\n"}, Clock::now()));
+    ASSERT_TRUE(apply_edit(doc, {40, 0, 40, 0, "*/"}, Clock::now()));
+    viewport(doc, 10, 1);
+    EXPECT_EQ(doc.line_states.size(), 12u);
+    viewport(doc, 60, 1);
+    EXPECT_EQ(doc.line_states.size(), 2913u);
+}
+
+// Whatever the edits, the cache must hold exactly the states lexing from the top would give.
+TEST(Viewport, StatesKeptAcrossEditsEqualAFreshLexing) {
+    const std::vector<std::string> pieces = {"/*",   "*/",   "\"", "'",    "`",   "\n", "x",
+                                             "\n\n", "// c", "\r", "\r\n", "a b", ""};
+    std::uint32_t seed = 7;
+    auto next = [&](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    for (const char *name : {"t.ts", "c.c", "r.md", "j.json"}) {
+        SCOPED_TRACE(name);
+        std::string text;
+        for (int i = 0; i < 400; ++i)
+            text += pieces[next(static_cast<std::uint32_t>(pieces.size()))] + " w" +
+                    std::to_string(i) + (i % 3 == 0 ? "\n" : " ");
+        Document doc = document_from_text(name, 1, text);
+        for (int round = 0; round < 300; ++round) {
+            const std::size_t lines = line_count(doc);
+            if (next(3) == 0) {
+                viewport(doc, next(static_cast<std::uint32_t>(lines)), 1 + next(40));
+                continue;
+            }
+            const std::size_t line = next(static_cast<std::uint32_t>(lines));
+            const std::size_t end_line = std::min(lines - 1, line + (next(4) == 0 ? next(3) : 0));
+            ASSERT_TRUE(apply_edit(doc,
+                                   {line, next(6), end_line, next(6),
+                                    pieces[next(static_cast<std::uint32_t>(pieces.size()))]},
+                                   Clock::now()));
+        }
+        viewport(doc, line_count(doc) - 1, 1);
+        // The same text lexed from the top (copied as it is: opening would fold CR LF pairs).
+        Document fresh = document_from_text(name, 2, "");
+        fresh.text.insert(0, doc.text.slice(0, doc.text.chars()));
+        viewport(fresh, line_count(fresh) - 1, 1);
+        ASSERT_EQ(doc.line_states.size(), fresh.line_states.size());
+        for (std::size_t k = 0; k < doc.line_states.size(); ++k)
+            ASSERT_EQ(doc.line_states[k], fresh.line_states[k]) << "line " << k;
+    }
+}
+
 } // namespace
 } // namespace pendra::edit

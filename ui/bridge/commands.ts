@@ -238,7 +238,12 @@ export const commandSpecs = {
     arg('endCh', 'uint64'),
     state('EditorState'),
   ),
-  editor_list_files: task('list of text', arg('root', 'text'), arg('limit', 'uint64')),
+  editor_list_files: task(
+    'list of text',
+    arg('root', 'text'),
+    arg('limit', 'uint64'),
+    opt('query', 'text'),
+  ),
   editor_list_dir: task('record DirListing', arg('path', 'text')),
   editor_workspace_root: task('text', arg('path', 'text')),
   editor_resolve_dir: task('text', arg('path', 'text')),

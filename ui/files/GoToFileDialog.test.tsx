@@ -16,8 +16,10 @@ const TREE = [
   '/work/other/x.txt',
 ];
 
-async function show(props: { initialPath?: string; withFolder?: boolean; root?: string } = {}) {
-  const fs = fakeFs(TREE);
+async function show(
+  props: { initialPath?: string; withFolder?: boolean; root?: string; tree?: string[] } = {},
+) {
+  const fs = fakeFs(props.tree ?? TREE);
   const onSelect = vi.fn();
   const onSelectFolder = vi.fn();
   const onOpenChange = vi.fn();
@@ -47,6 +49,29 @@ async function show(props: { initialPath?: string; withFolder?: boolean; root?: 
 }
 
 describe('GoToFileDialog', () => {
+  it('says when the project list was cut and still finds files beyond it', async () => {
+    // The first 20,000 files the walk met were kept and nothing was said: include/stdio.h, met
+    // later, could not be found at all.
+    const tree = Array.from({ length: 20000 }, (_, i) => `/big/gen/f${i}.c`);
+    tree.push('/big/include/stdio.h');
+    const d = await show({ root: '/big', tree });
+    expect(screen.getByTestId('go-to-file-cut').textContent).toBe(
+      'This folder holds more than 20,000 files: only the first ones are listed, and what you type searches all of them.',
+    );
+    await d.type('STDIO');
+    expect(d.items()).toEqual(['include/stdio.h']);
+    await d.press('Enter');
+    expect(d.onSelect).toHaveBeenCalledWith('/big/include/stdio.h');
+  });
+
+  it('says nothing of a cut for a project within the limit', async () => {
+    const d = await show();
+    await d.type('main');
+    expect(d.items()).toEqual(['src/main.ts']);
+    expect(screen.queryByTestId('go-to-file-cut')).toBeNull();
+    expect(d.fs.calls.filter((c) => c.cmd === 'editor_list_files')).toHaveLength(1);
+  });
+
   it('lists the project once and filters by substring as the user types', async () => {
     const d = await show();
     expect(screen.getByRole('dialog', { name: 'Go to file' })).toBeTruthy();

@@ -26,7 +26,10 @@ import {
 import { joinChild } from './treePaths';
 
 export type GoToFileInvoke = {
-  (cmd: 'editor_list_files', args: { root: string; limit: number }): Promise<string[]>;
+  (
+    cmd: 'editor_list_files',
+    args: { root: string; limit: number; query?: string },
+  ): Promise<string[]>;
   (cmd: 'editor_list_dir', args: { path: string }): Promise<DirListing>;
 };
 
@@ -49,6 +52,8 @@ type Item =
   | { readonly kind: 'path'; readonly entry: PathResult };
 
 const defaultInvoke = bridgeInvoke as unknown as GoToFileInvoke;
+
+const CUT_NOTICE = `This folder holds more than ${FILE_LIMIT.toLocaleString('en-US')} files: only the first ones are listed, and what you type searches all of them.`;
 
 export function GoToFileDialog(props: GoToFileDialogProps) {
   const { open, root, initialPath, onOpenChange } = props;
@@ -114,6 +119,27 @@ export function GoToFileDialog(props: GoToFileDialogProps) {
   const pathMode = isPathQuery(query);
   const split = useMemo(() => splitPathQuery(query), [query]);
 
+  // A project larger than the listing's limit was cut to the first files the walk met: typed
+  // text then asks the walk itself, which looks at every file, and its answer replaces the
+  // filtered list once it arrives.
+  const listCut = files.length >= FILE_LIMIT;
+  const needle = query.trim().toLowerCase();
+  const [searched, setSearched] = useState<{ needle: string; files: readonly string[] } | null>(
+    null,
+  );
+  useEffect(() => {
+    if (!open || root === undefined || !listCut || pathMode || needle === '') return;
+    let current = true;
+    run('editor_list_files', { root, limit: FILE_LIMIT, query: needle }).then(
+      (list) => current && setSearched({ needle, files: list }),
+      () => undefined, // the cut list's own matches stay
+    );
+    return () => {
+      current = false;
+    };
+  }, [open, root, listCut, pathMode, needle, run]);
+  const searchFiles = listCut && searched?.needle === needle ? searched.files : files;
+
   // Path mode lists each new folder part of the query once; a reply for a superseded query is
   // dropped.
   useEffect(() => {
@@ -147,8 +173,8 @@ export function GoToFileDialog(props: GoToFileDialogProps) {
     () =>
       pathMode
         ? pathResults(listing, split.partial).map((entry) => ({ kind: 'path', entry }))
-        : fileResults(files, query).map((path) => ({ kind: 'file', path })),
-    [pathMode, listing, split.partial, files, query],
+        : fileResults(searchFiles, query).map((path) => ({ kind: 'file', path })),
+    [pathMode, listing, split.partial, searchFiles, query],
   );
 
   // The highlight starts at the top whenever the items change.
@@ -241,6 +267,11 @@ export function GoToFileDialog(props: GoToFileDialogProps) {
             }}
             onKeyDown={onKeyDown}
           />
+          {listCut && !pathMode && (
+            <div data-testid="go-to-file-cut" className="px-2 text-xs text-muted-foreground">
+              {CUT_NOTICE}
+            </div>
+          )}
           <div role="listbox" className="max-h-80 overflow-y-auto" data-testid="go-to-file-list">
             {items.length === 0 && (
               <div className="px-2 py-3 text-center text-muted-foreground">{emptyText}</div>

@@ -107,11 +107,15 @@ export function fakeFs(initial: string[]): FakeFs {
       case 'editor_list_files': {
         const root = String(args.root);
         if (!isFolder(paths, root)) throw `${root} is not a directory`;
+        const needle = typeof args.query === 'string' ? args.query.trim().toLowerCase() : '';
+        // Like the native walk, the limit keeps the first files met (here: in the order the
+        // paths were given), then sorts them.
         return [...paths]
           .filter((p) => p.startsWith(`${root}/`) && !p.endsWith('/'))
           .map((p) => p.slice(root.length + 1))
-          .sort((a, b) => (a < b ? -1 : a > b ? 1 : 0))
-          .slice(0, Number(args.limit));
+          .filter((p) => p.toLowerCase().includes(needle))
+          .slice(0, Number(args.limit))
+          .sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
       }
     }
     throw `unknown command ${cmd}`;

@@ -76,6 +76,29 @@ describe('WorktreeDiffPanel', () => {
     await waitFor(() => expect(native.callsOf('open_in_editor')[1]).toEqual({ path: '/wt/one/' }));
   });
 
+  it('says when the cap cut the diff, and keeps the marker out of the last file', async () => {
+    // The marker once landed in the last file's lines and nothing said files were missing.
+    diffText = fixture('unicode') + '\n\n[diff truncated]\n';
+    render(<WorktreeDiffPanel worktreePath="/wt/one" active />);
+    const notice = await screen.findByRole('status');
+    expect(notice.textContent).toBe(
+      'The diff is cut at 256 KiB: the files after the cut are not shown.',
+    );
+    fireEvent.click(screen.getByRole('button', { name: /ファイル/ }));
+    const lines = [...document.querySelectorAll('[data-slot="diff-line"]')].map(
+      (l) => l.textContent,
+    );
+    expect(lines.join('\n')).not.toContain('[diff truncated]');
+
+    // Only new files that did not fit: no file is listed, yet the diff is not "no changes".
+    cleanup();
+    diffText = '\n\n[diff truncated]\n';
+    render(<WorktreeDiffPanel worktreePath="/wt/one" active />);
+    await screen.findByRole('status');
+    expect(screen.queryByText('No changes vs HEAD yet')).toBeNull();
+    await screen.findByText('0 files');
+  });
+
   it('says so when there are no changes', async () => {
     diffText = '\n \n';
     render(<WorktreeDiffPanel worktreePath="/wt" active />);

@@ -9,6 +9,7 @@ import { gitWorktreeDiff, type Host } from './gitCommands';
 import {
   diffLineKinds,
   parseUnifiedDiff,
+  splitTruncation,
   type DiffFile,
   type DiffLineKind,
 } from './parseUnifiedDiff';
@@ -101,7 +102,7 @@ export function WorktreeDiffPanel({
       </div>
     );
   }
-  if (!loaded.text.trim()) {
+  if (!loaded.text.trim() && !splitTruncation(loaded.text).truncated) {
     return <div className="p-4 text-sm text-muted-foreground">No changes vs HEAD yet</div>;
   }
   return (
@@ -121,8 +122,15 @@ interface DiffViewerProps {
   onOpenError?: (message: string) => void;
 }
 
+// Said above the file list when the native side's cap cut the diff: the files after the cut,
+// new files among them, are missing from the list.
+const TRUNCATED_NOTICE = 'The diff is cut at 256 KiB: the files after the cut are not shown.';
+
 function DiffViewer({ text, worktreePath, local, onOpenError }: DiffViewerProps) {
-  const files = useMemo(() => parseUnifiedDiff(text), [text]);
+  const { files, truncated } = useMemo(() => {
+    const split = splitTruncation(text);
+    return { files: parseUnifiedDiff(split.text), truncated: split.truncated };
+  }, [text]);
   // The selection follows the text: a new diff starts at its first file.
   const [selection, setSelection] = useState({ text, index: 0 });
   const index = selection.text === text ? selection.index : 0;
@@ -150,6 +158,15 @@ function DiffViewer({ text, worktreePath, local, onOpenError }: DiffViewerProps)
             </Button>
           )}
         </div>
+        {truncated && (
+          <div
+            role="status"
+            data-slot="diff-truncated"
+            className="border-b border-border px-2 py-1 text-xs text-amber-700 dark:text-amber-300"
+          >
+            {TRUNCATED_NOTICE}
+          </div>
+        )}
         <VirtualRows
           label="Changed files"
           className="flex-1"

@@ -182,6 +182,16 @@ export function diffLineKinds(lines: readonly string[]): DiffLineKind[] {
   return lines.map((line) => classify(tracker, line));
 }
 
+/** What the worktree diff command appends when its size cap cut the diff. */
+export const DIFF_TRUNCATED = '\n\n[diff truncated]\n';
+
+/** The diff without the cut marker, and whether the marker was there. */
+export function splitTruncation(text: string): { text: string; truncated: boolean } {
+  return text.endsWith(DIFF_TRUNCATED)
+    ? { text: text.slice(0, -DIFF_TRUNCATED.length), truncated: true }
+    : { text, truncated: false };
+}
+
 /** The files of a unified diff, in the order they appear; text before the first file is skipped. */
 export function parseUnifiedDiff(text: string): DiffFile[] {
   const files: DiffFile[] = [];
