@@ -1,5 +1,6 @@
 #include "commands/command_table.hpp"
 
+#include "agent_store/store_commands.hpp"
 #include "commands/argument_records.hpp"
 #include "commands/dispatcher_commands.hpp"
 #include "commands/log_commands.hpp"
@@ -126,12 +127,10 @@ void add_rows(CommandTable& t) {
     t.add(secrets::set_api_key_secret_row());
 
     // Agent workspaces.
-    t.add(unavailable("agent_workspace_list", A, "list of record AgentWorkspace", application(), app_state()));
-    t.add(unavailable("agent_workspace_upsert", A, "null", agent_workspace_arg("workspace"), application(),
-                      app_state()));
-    t.add(unavailable("agent_workspace_patch", A, "record AgentWorkspace", text("id"),
-                      agent_workspace_patch_arg("patch"), application(), app_state()));
-    t.add(unavailable("agent_workspace_delete", A, "null", text("id"), application(), app_state()));
+    t.add(agent_store::agent_workspace_list_row());
+    t.add(agent_store::agent_workspace_upsert_row());
+    t.add(agent_store::agent_workspace_patch_row());
+    t.add(agent_store::agent_workspace_delete_row());
     t.add(unavailable("agent_default_worktree_root", A, "text", opt_text("host"), application()));
     t.add(unavailable("agent_runtime_detect", A, "bool", text("binary"), opt_text("host")));
 
