@@ -11,6 +11,7 @@
 #include "fonts/monospace_fonts.hpp"
 #include "git/git_rows.hpp"
 #include "help/help_commands.hpp"
+#include "openers/opener_commands.hpp"
 #include "pane_files/pane_file_commands.hpp"
 #include "secrets/secret_commands.hpp"
 #include "state/state.hpp"
@@ -157,7 +158,7 @@ void add_rows(CommandTable& t) {
     t.add(git::git_row("gh_status"));
     t.add(git::git_row("gh_pr_view"));
     t.add(git::git_row("gh_pr_create"));
-    t.add(pane_files::open_url_row());
+    t.add(openers::open_url_row());
     t.add(git::git_row("platform_info"));
 
     // Agent processes.
@@ -176,10 +177,10 @@ void add_rows(CommandTable& t) {
     t.add(unavailable("agent_transcript_clear", A, "null", text("workspaceId"), application()));
 
     // Desktop integrations and fonts.
-    t.add(unavailable("notify_user", A, "null", text("title"), text("body")));
+    t.add(openers::notify_user_row());
     t.add(is_secure_keyboard_entry_active_row());
-    t.add(unavailable("open_notification_settings", A, "null"));
-    t.add(unavailable("open_in_editor", A, "text", text("path")));
+    t.add(openers::open_notification_settings_row());
+    t.add(openers::open_in_editor_row());
     t.add(fonts::list_monospace_fonts_row());
 }
 
