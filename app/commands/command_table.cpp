@@ -1,5 +1,6 @@
 #include "commands/command_table.hpp"
 
+#include "agent/agent_rows.hpp"
 #include "agent_store/store_commands.hpp"
 #include "commands/argument_records.hpp"
 #include "commands/dispatcher_commands.hpp"
@@ -132,8 +133,8 @@ void add_rows(CommandTable& t) {
     t.add(agent_store::agent_workspace_upsert_row());
     t.add(agent_store::agent_workspace_patch_row());
     t.add(agent_store::agent_workspace_delete_row());
-    t.add(unavailable("agent_default_worktree_root", A, "text", opt_text("host"), application()));
-    t.add(unavailable("agent_runtime_detect", A, "bool", text("binary"), opt_text("host")));
+    t.add(agents::agent_row("agent_default_worktree_root"));
+    t.add(agents::agent_row("agent_runtime_detect"));
 
     // Git, worktrees and GitHub.
     t.add(git::git_row("git_repo_root"));
@@ -162,19 +163,17 @@ void add_rows(CommandTable& t) {
     t.add(git::git_row("platform_info"));
 
     // Agent processes.
-    t.add(unavailable("agent_spawn", A, "number", text("workspaceId"), text("binary"), text_list("args"), text("cwd"),
-                      opt_text_map("env"), opt_boolean("encryptTranscripts"), opt_text("execution"), opt_text("host"),
-                      opt_text("tmuxSession"), application(), app_state()));
-    t.add(unavailable("agent_kill", A, "null", text("workspaceId"), app_state()));
-    t.add(unavailable("agent_write", A, "null", text("workspaceId"), bytes("data"), app_state()));
-    t.add(unavailable("agent_is_running", A, "bool", text("workspaceId"), app_state()));
-    t.add(unavailable("tmux_session_alive", A, "bool", text("session")));
+    t.add(agents::agent_row("agent_spawn"));
+    t.add(agents::agent_row("agent_kill"));
+    t.add(agents::agent_row("agent_write"));
+    t.add(agents::agent_row("agent_is_running"));
+    t.add(agents::agent_row("tmux_session_alive"));
     t.add(unavailable("agent_bootstrap_detect", A, "list of record BootstrapStep", text("worktreePath"),
                       opt_text("host")));
     t.add(unavailable("agent_bootstrap_run", A, "list of record BootstrapStep", text("workspaceId"),
                       text("worktreePath"), opt_boolean("encryptTranscripts"), opt_text("host"), application()));
-    t.add(unavailable("agent_transcript_load", A, "text", text("workspaceId"), application()));
-    t.add(unavailable("agent_transcript_clear", A, "null", text("workspaceId"), application()));
+    t.add(agents::agent_row("agent_transcript_load"));
+    t.add(agents::agent_row("agent_transcript_clear"));
 
     // Desktop integrations and fonts.
     t.add(openers::notify_user_row());

@@ -1,5 +1,10 @@
 #include "core/utf8.hpp"
 
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+#include <wctype.h>
+
 namespace pendra::utf8 {
 namespace {
 
@@ -75,6 +80,18 @@ std::string decode_lossy(std::string_view bytes) {
         at += step.length;
     }
     return text;
+}
+
+bool is_alphanumeric(char32_t code_point) noexcept {
+    if (code_point < 0x80) {
+        return (code_point >= '0' && code_point <= '9') || (code_point >= 'a' && code_point <= 'z') ||
+               (code_point >= 'A' && code_point <= 'Z');
+    }
+    // The process's own locale may be "C"; the classification must not depend on it.
+    static const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    if (unicode == locale_t{})
+        return false;
+    return ::iswalnum_l(static_cast<wint_t>(code_point), unicode) != 0;
 }
 
 } // namespace pendra::utf8

@@ -33,4 +33,8 @@ std::string decode_lossy(std::string_view bytes);
 // cut through one (an ill-formed byte counts as one character).
 std::string_view prefix(std::string_view text, std::size_t max_characters) noexcept;
 
+// Whether the character is a letter or a digit of any script (the C.UTF-8 locale's alnum
+// class), for names that may hold any language's words but no punctuation or spaces.
+bool is_alphanumeric(char32_t code_point) noexcept;
+
 } // namespace pendra::utf8

@@ -21,135 +21,41 @@
 #include "git/status.hpp"
 #include "git/worktrees.hpp"
 #include "hosts/host_place.hpp"
+#include "hosts/loopback_sshd.hpp"
 
 namespace pendra::git {
 namespace {
 
 using namespace testing;
 
-// One account per test process: ctest runs each test in a process of its own, and a process that
-// removed a shared account at its end pulled it from under a test still logging in with it.
-const std::string kFishUserName = "pendra-fish-" + std::to_string(::getpid());
-const char *const kFishUser = kFishUserName.c_str();
-
-int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool port_open(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool open = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    ::close(fd);
-    return open;
-}
-
 class LoopbackSsh : public ::testing::Test {
   protected:
-    static inline TempDir *dir = nullptr;
-    static inline pid_t sshd = -1;
-    static inline bool made_fish_user = false;
+    static inline hosts::testing::LoopbackSshd *sshd = nullptr;
     static inline std::string saved_path;
-    static inline std::string skip_reason;
 
     static void SetUpTestSuite() {
-        if (::geteuid() != 0) {
-            skip_reason = "sshd on loopback needs root here to log in as test accounts";
+        sshd = new hosts::testing::LoopbackSshd(
+            "GIT_AUTHOR_NAME=Remote GIT_AUTHOR_EMAIL=remote@test.invalid "
+            "GIT_COMMITTER_NAME=Remote GIT_COMMITTER_EMAIL=remote@test.invalid "
+            "GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1");
+        if (!sshd->skip_reason().empty())
             return;
-        }
-        if (!fs::exists("/usr/sbin/sshd") || !fs::exists("/usr/bin/ssh")) {
-            skip_reason = "openssh-server and openssh-client are not installed (scripts/setup.sh "
-                          "installs them)";
-            return;
-        }
-        dir = new TempDir;
-        const fs::path &d = dir->path;
-        fs::permissions(d, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec);
-        if (::getpwnam(kFishUser) == nullptr && fs::exists("/usr/bin/fish")) {
-            made_fish_user =
-                sh_status(d, std::string("useradd -m -s /usr/bin/fish -p '*' ") + kFishUser) == 0;
-        }
-        int port = free_port();
-        sh(d, "ssh-keygen -q -t ed25519 -N '' -f hostkey && ssh-keygen -q -t ed25519 -N '' -f "
-              "client && "
-              "cp client.pub authorized_keys && mkdir -p bin fishwork && chmod 755 fishwork");
-        if (::getpwnam(kFishUser) != nullptr)
-            sh(d, std::string("chown ") + kFishUser + " fishwork");
-        const std::string p = std::to_string(port);
-        write_file(d / "sshd_config",
-                   "Port " + p + "\nListenAddress 127.0.0.1\nHostKey " + (d / "hostkey").string() +
-                       "\nAuthorizedKeysFile " + (d / "authorized_keys").string() +
-                       "\nPasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\n"
-                       "StrictModes no\nPermitRootLogin prohibit-password\nPidFile " +
-                       (d / "sshd.pid").string() + "\nAllowUsers root " + kFishUser +
-                       "\nSetEnv GIT_AUTHOR_NAME=Remote GIT_AUTHOR_EMAIL=remote@test.invalid "
-                       "GIT_COMMITTER_NAME=Remote GIT_COMMITTER_EMAIL=remote@test.invalid "
-                       "GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1\n");
-        std::string host_key = read_file(d / "hostkey.pub");
-        write_file(d / "known_hosts", "[127.0.0.1]:" + p + " " + host_key);
-        auto host_block = [&](const std::string &alias, const std::string &user,
-                              const std::string &port_text) {
-            return "Host " + alias + "\n  HostName 127.0.0.1\n  Port " + port_text + "\n  User " +
-                   user + "\n  IdentityFile " + (d / "client").string() +
-                   "\n  IdentitiesOnly yes\n  UserKnownHostsFile " + (d / "known_hosts").string() +
-                   "\n  StrictHostKeyChecking yes\n";
-        };
-        write_file(d / "ssh_config",
-                   host_block("pendra-root", "root", p) + host_block("pendra-fish", kFishUser, p) +
-                       host_block("pendra-down", "root", std::to_string(free_port())));
         // The commands run the program "ssh" from PATH, as they do for users; this one reads
         // the test's configuration and is otherwise the real client.
-        write_file(d / "bin/ssh", "#!/bin/sh\nexec /usr/bin/ssh -F '" +
-                                      (d / "ssh_config").string() + "' \"$@\"\n");
-        fs::permissions(d / "bin/ssh", fs::perms::owner_all);
         saved_path = std::getenv("PATH");
-        ::setenv("PATH", ((d / "bin").string() + ":" + saved_path).c_str(), 1);
-
-        std::string config = (d / "sshd_config").string();
-        sshd = ::fork();
-        if (sshd == 0) {
-            int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-            ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-f", config.c_str(),
-                    static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        fs::create_directories("/run/sshd");
-        for (int i = 0; i < 100 && !port_open(port); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!port_open(port))
-            skip_reason = "sshd did not start";
+        ::setenv("PATH", (sshd->bin().string() + ":" + saved_path).c_str(), 1);
     }
 
     static void TearDownTestSuite() {
-        if (sshd > 0) {
-            ::kill(sshd, SIGTERM);
-            ::waitpid(sshd, nullptr, 0);
-        }
         if (!saved_path.empty())
             ::setenv("PATH", saved_path.c_str(), 1);
-        if (made_fish_user)
-            (void)sh_status("/", std::string("userdel -r ") + kFishUser + " 2>/dev/null");
-        delete dir;
-        dir = nullptr;
+        delete sshd;
+        sshd = nullptr;
     }
 
     void SetUp() override {
-        if (!skip_reason.empty())
-            GTEST_SKIP() << skip_reason;
+        if (!sshd->skip_reason().empty())
+            GTEST_SKIP() << sshd->skip_reason();
     }
 };
 
@@ -230,11 +136,11 @@ TEST_F(LoopbackSsh, UnreachableHostFailsWithSshsOwnText) {
 }
 
 TEST_F(LoopbackSsh, FishLoginShellGetsTheSameWords) {
-    if (::getpwnam(kFishUser) == nullptr)
+    if (sshd->fish_user().empty())
         GTEST_SKIP() << "no test account with fish as its login shell";
     const Place fish{"pendra-fish"};
     // The account is another user: everything happens in a folder it owns, through the commands.
-    const std::string base = (dir->path / "fishwork").string();
+    const std::string base = sshd->fish_work().string();
     const std::string repo = base + "/new repo 'q' \\ $x";
     auto made = init_repo(fish, repo);
     ASSERT_TRUE(made) << made.error();
