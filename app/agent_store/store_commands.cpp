@@ -1,5 +1,6 @@
 #include "agent_store/store_commands.hpp"
 
+#include "agent/transcript.hpp"
 #include "agent_store/workspace_store.hpp"
 #include "ipc/blocking_command.hpp"
 #include "state/state.hpp"
@@ -20,6 +21,12 @@ ipc::arg::Payload<AgentWorkspacePatch> patch_arg(std::string_view key) {
 }
 
 Store store_of(state::AppState& app) { return Store{*app.agent_store_lock, paths::Environment::process()}; }
+
+// A workspace's transcript goes with its record. An id that names no transcript file (one with
+// a slash, say) and a transcript that cannot be removed are left alone: the record is gone.
+void remove_transcript_of(const std::string& id) {
+    if (auto path = agents::transcript_path(id)) (void)agents::remove_transcript(*path);
+}
 
 } // namespace
 
@@ -62,7 +69,7 @@ ipc::CommandRow agent_workspace_delete_row() {
     return ipc::blocking_command(
         "agent_workspace_delete", "null",
         [](std::string id, Shell, AppStateRef app) -> Result<Json> {
-            auto deleted = delete_workspace(store_of(app), id, nullptr);
+            auto deleted = delete_workspace(store_of(app), id, remove_transcript_of);
             if (!deleted) return std::move(deleted).take_error();
             return Json(nullptr);
         },

@@ -1,6 +1,7 @@
 #include "commands/command_table.hpp"
 
 #include "agent/agent_rows.hpp"
+#include "agent_store/bootstrap_commands.hpp"
 #include "agent_store/store_commands.hpp"
 #include "commands/argument_records.hpp"
 #include "commands/dispatcher_commands.hpp"
@@ -168,10 +169,8 @@ void add_rows(CommandTable& t) {
     t.add(agents::agent_row("agent_write"));
     t.add(agents::agent_row("agent_is_running"));
     t.add(agents::agent_row("tmux_session_alive"));
-    t.add(unavailable("agent_bootstrap_detect", A, "list of record BootstrapStep", text("worktreePath"),
-                      opt_text("host")));
-    t.add(unavailable("agent_bootstrap_run", A, "list of record BootstrapStep", text("workspaceId"),
-                      text("worktreePath"), opt_boolean("encryptTranscripts"), opt_text("host"), application()));
+    t.add(agent_store::agent_bootstrap_detect_row());
+    t.add(agent_store::agent_bootstrap_run_row());
     t.add(agents::agent_row("agent_transcript_load"));
     t.add(agents::agent_row("agent_transcript_clear"));
 
