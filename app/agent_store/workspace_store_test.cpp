@@ -2,6 +2,7 @@
 // in the middle of a save, and the four rows as the page calls them.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "agent_store/store_commands.hpp"
 #include "agent_store/test_support.hpp"
 #include "agent_store/workspace_store.hpp"
+#include "core/app_data_folder.hpp"
 #include "ipc/test_support.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "state/state.hpp"
@@ -167,28 +169,31 @@ TEST_F(WorkspaceStore, TwentyThreadsUpsertingDifferentIdsKeepTwentyRecords) {
 }
 
 // Written in place, a save cut off by a kill left a truncated agents.json and every record was
-// lost with it.
-TEST_F(WorkspaceStore, AKillDuringASaveLeavesAReadableFile) {
-    WorkspacesFile big{1, {}};
-    for (int i = 0; i < 3000; ++i) big.workspaces.push_back(record("w" + std::to_string(i), std::string(200, 'x')));
-    ASSERT_TRUE(save_workspaces(file(), big));
-    for (int round = 0; round < 15; ++round) {
-        SCOPED_TRACE(round);
-        pid_t saver = ::fork();
-        if (saver == 0) {
-            WorkspacesFile next = big;
-            for (std::uint32_t n = 2;; ++n) {
-                next.version = n;
-                (void)save_workspaces(file(), next);
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5 + round * 7));
-        ::kill(saver, SIGKILL);
-        ::waitpid(saver, nullptr, 0);
-        auto loaded = load_workspaces(file());
-        ASSERT_TRUE(loaded) << loaded.error();
-        EXPECT_EQ(loaded->workspaces.size(), 3000u);
+// lost with it. The child's file-size limit makes the kernel kill it (SIGXFSZ) in the middle
+// of writing the new document, every time.
+TEST_F(WorkspaceStore, AKillDuringASaveLeavesThePreviousFileReadable) {
+    WorkspacesFile before{1, {}};
+    for (int i = 0; i < 10; ++i) before.workspaces.push_back(record("w" + std::to_string(i)));
+    ASSERT_TRUE(save_workspaces(file(), before));
+    WorkspacesFile bigger{2, {}};
+    for (int i = 0; i < 1000; ++i) bigger.workspaces.push_back(record("w" + std::to_string(i), std::string(300, 'x')));
+    pid_t saver = ::fork();
+    if (saver == 0) {
+        rlimit limit{100000, 100000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        (void)save_workspaces(file(), bigger);
+        ::_exit(0);
     }
+    int status = 0;
+    ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    auto loaded = load_workspaces(file());
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded->version, 1u);
+    EXPECT_EQ(loaded->workspaces, before.workspaces);
+    // The cut-off temporary file does not stand in the way of the next save.
+    ASSERT_TRUE(save_workspaces(file(), bigger));
+    EXPECT_EQ(load_workspaces(file())->workspaces.size(), 1000u);
 }
 
 // The rows as the page calls them: compact records in file order, the patch's answer, and
@@ -247,9 +252,18 @@ TEST_F(StoreRows, AnswerWithCompactRecordsAndRefuseBadArgumentsUntouched) {
               std::string::npos);
     EXPECT_EQ(read_text(home_.data_folder() / "agents.json"), before);
 
+    // Delete takes the workspace's transcript with it; an id that names no transcript file
+    // deletes nothing else.
+    set_app_data_folder(home_.data_folder());
+    fs::create_directories(home_.data_folder() / "agent-transcripts");
+    std::ofstream(home_.data_folder() / "agent-transcripts/w1.log") << "old output";
+    std::ofstream(home_.data_folder() / "agents.json.log") << "not a transcript";
     auto deleted = call(agent_workspace_delete_row(), {{"id", "w1"}});
     ASSERT_TRUE(deleted.ok) << deleted.value;
+    EXPECT_FALSE(fs::exists(home_.data_folder() / "agent-transcripts/w1.log"));
     EXPECT_EQ(call(agent_workspace_list_row(), ipc::Json::object()).value, ipc::Json::array());
+    EXPECT_TRUE(call(agent_workspace_delete_row(), {{"id", "../agents.json"}}).ok);
+    EXPECT_TRUE(fs::exists(home_.data_folder() / "agents.json.log"));
 }
 
 } // namespace
