@@ -15,23 +15,25 @@ namespace pendra::agent_store::testing {
 class TempHome {
   public:
     TempHome() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pendra-agent-store-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "pendra-agent-store-XXXXXX").string();
         home_ = ::mkdtemp(pattern.data());
     }
     ~TempHome() {
         std::error_code ignored;
         std::filesystem::remove_all(home_, ignored);
     }
-    TempHome(const TempHome&) = delete;
-    TempHome& operator=(const TempHome&) = delete;
+    TempHome(const TempHome &) = delete;
+    TempHome &operator=(const TempHome &) = delete;
 
-    const std::filesystem::path& home() const { return home_; }
+    const std::filesystem::path &home() const { return home_; }
     std::filesystem::path data_folder() const { return home_ / ".local/share/com.pendra.app"; }
     // HOME is the temporary folder and no XDG variable is set.
     paths::Environment env() const {
         std::string home = home_.string();
         return {[home](std::string_view name) -> std::optional<std::string> {
-                    if (name == "HOME") return home;
+                    if (name == "HOME")
+                        return home;
                     return std::nullopt;
                 },
                 [] { return std::optional<std::string>(); }};
@@ -41,7 +43,7 @@ class TempHome {
     std::filesystem::path home_;
 };
 
-inline std::string read_text(const std::filesystem::path& file) {
+inline std::string read_text(const std::filesystem::path &file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }

@@ -7,11 +7,13 @@ namespace {
 
 namespace jr = ipc::json_reader;
 
-Result<std::string> read_status(const Json& value) {
+Result<std::string> read_status(const Json &value) {
     auto text = jr::read_text(value);
-    if (!text) return text;
+    if (!text)
+        return text;
     for (auto status : kAgentWorkspaceStatuses) {
-        if (*text == status) return text;
+        if (*text == status)
+            return text;
     }
     std::string expected;
     for (auto status : kAgentWorkspaceStatuses) {
@@ -24,20 +26,22 @@ Result<std::string> read_status(const Json& value) {
 constexpr auto i32 = jr::read_int<std::int32_t>;
 constexpr auto i64 = jr::read_int<std::int64_t>;
 
-template <typename T>
-void put_optional(Json& out, const char* key, const std::optional<T>& value) {
-    if (value) out[key] = *value;
+template <typename T> void put_optional(Json &out, const char *key, const std::optional<T> &value) {
+    if (value)
+        out[key] = *value;
 }
 
 template <typename T>
-void replace_if_present(std::optional<T>& field, const std::optional<T>& value) {
-    if (value) field = *value;
+void replace_if_present(std::optional<T> &field, const std::optional<T> &value) {
+    if (value)
+        field = *value;
 }
 
 } // namespace
 
-Result<AgentWorkspace> read_agent_workspace(const Json& value) {
-    if (!value.is_object()) return jr::invalid_type(value, "struct AgentWorkspace");
+Result<AgentWorkspace> read_agent_workspace(const Json &value) {
+    if (!value.is_object())
+        return jr::invalid_type(value, "struct AgentWorkspace");
     AgentWorkspace workspace;
     jr::RecordReader fields(value);
     fields.required("id", jr::read_text, workspace.id);
@@ -60,8 +64,9 @@ Result<AgentWorkspace> read_agent_workspace(const Json& value) {
     return fields.finish(std::move(workspace));
 }
 
-Result<AgentWorkspacePatch> read_agent_workspace_patch(const Json& value) {
-    if (!value.is_object()) return jr::invalid_type(value, "struct AgentWorkspacePatch");
+Result<AgentWorkspacePatch> read_agent_workspace_patch(const Json &value) {
+    if (!value.is_object())
+        return jr::invalid_type(value, "struct AgentWorkspacePatch");
     AgentWorkspacePatch patch;
     jr::RecordReader fields(value);
     fields.optional("status", read_status, patch.status);
@@ -74,7 +79,7 @@ Result<AgentWorkspacePatch> read_agent_workspace_patch(const Json& value) {
     return fields.finish(std::move(patch));
 }
 
-Json workspace_json(const AgentWorkspace& workspace) {
+Json workspace_json(const AgentWorkspace &workspace) {
     Json out = Json::object();
     out["id"] = workspace.id;
     out["repoPath"] = workspace.repo_path;
@@ -96,8 +101,9 @@ Json workspace_json(const AgentWorkspace& workspace) {
     return out;
 }
 
-void apply_patch(AgentWorkspace& workspace, const AgentWorkspacePatch& patch) {
-    if (patch.status) workspace.status = *patch.status;
+void apply_patch(AgentWorkspace &workspace, const AgentWorkspacePatch &patch) {
+    if (patch.status)
+        workspace.status = *patch.status;
     replace_if_present(workspace.started_at, patch.started_at);
     replace_if_present(workspace.completed_at, patch.completed_at);
     replace_if_present(workspace.exit_code, patch.exit_code);

@@ -36,7 +36,7 @@ struct AgentWorkspace {
     std::optional<std::string> ssh_host;
     std::optional<std::string> tmux_session;
 
-    bool operator==(const AgentWorkspace&) const = default;
+    bool operator==(const AgentWorkspace &) const = default;
 };
 
 // A partial update of an AgentWorkspace: a present field replaces, an absent one keeps, so a
@@ -55,14 +55,14 @@ struct AgentWorkspacePatch {
 inline constexpr std::string_view kAgentWorkspaceStatuses[] = {
     "queued", "running", "waiting-input", "completed", "errored", "paused", "archived"};
 
-Result<AgentWorkspace> read_agent_workspace(const Json& value);
-Result<AgentWorkspacePatch> read_agent_workspace_patch(const Json& value);
+Result<AgentWorkspace> read_agent_workspace(const Json &value);
+Result<AgentWorkspacePatch> read_agent_workspace_patch(const Json &value);
 
 // The record as JSON: keys in declared order, unset optional fields left out (never null).
-Json workspace_json(const AgentWorkspace& workspace);
+Json workspace_json(const AgentWorkspace &workspace);
 
 // Applies every present field of the patch; nothing else changes and nothing is validated
 // (any status may follow any other).
-void apply_patch(AgentWorkspace& workspace, const AgentWorkspacePatch& patch);
+void apply_patch(AgentWorkspace &workspace, const AgentWorkspacePatch &patch);
 
 } // namespace pendra::agent_store

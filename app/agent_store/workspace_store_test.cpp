@@ -26,7 +26,7 @@ using testing::read_text;
 using testing::TempHome;
 namespace fs = std::filesystem;
 
-AgentWorkspace record(const std::string& id, const std::string& task = "t") {
+AgentWorkspace record(const std::string &id, const std::string &task = "t") {
     AgentWorkspace workspace;
     workspace.id = id;
     workspace.repo_path = "/r";
@@ -51,7 +51,8 @@ class WorkspaceStore : public ::testing::Test {
             ADD_FAILURE() << listed.error();
             return out;
         }
-        for (const auto& workspace : listed.value()) out.push_back(workspace.id);
+        for (const auto &workspace : listed.value())
+            out.push_back(workspace.id);
         return out;
     }
     TempHome home_;
@@ -98,7 +99,8 @@ TEST_F(WorkspaceStore, DuplicateIdsChangeOnlyTheFirstAndDeleteRemovesAll) {
     EXPECT_EQ(load_workspaces(file())->version, 3u);
 
     std::vector<std::string> removed;
-    ASSERT_TRUE(delete_workspace(store(), "d", [&](const std::string& id) { removed.push_back(id); }));
+    ASSERT_TRUE(
+        delete_workspace(store(), "d", [&](const std::string &id) { removed.push_back(id); }));
     EXPECT_EQ(ids(), std::vector<std::string>{"x"});
     EXPECT_EQ(removed, std::vector<std::string>{"d"});
 }
@@ -118,7 +120,8 @@ TEST_F(WorkspaceStore, PatchOfAnUnknownIdFailsWithoutWritingAndDeleteOfOneStillS
 
     fs::remove(file());
     std::vector<std::string> removed;
-    ASSERT_TRUE(delete_workspace(store(), "nope", [&](const std::string& id) { removed.push_back(id); }));
+    ASSERT_TRUE(
+        delete_workspace(store(), "nope", [&](const std::string &id) { removed.push_back(id); }));
     EXPECT_EQ(read_text(file()), "{\n  \"version\": 0,\n  \"workspaces\": []\n}");
     EXPECT_EQ(removed, std::vector<std::string>{"nope"});
 }
@@ -131,22 +134,25 @@ TEST_F(WorkspaceStore, ADamagedFileFailsEveryCommandOnceAndIsNeverWrittenOver) {
         Result<void> outcome = ok();
         if (command == 0) {
             auto listed = list_workspaces(store());
-            if (!listed) outcome = std::move(listed).take_error();
+            if (!listed)
+                outcome = std::move(listed).take_error();
         } else if (command == 1) {
             outcome = upsert_workspace(store(), record("a"));
         } else if (command == 2) {
             auto patched = patch_workspace(store(), "a", {});
-            if (!patched) outcome = std::move(patched).take_error();
+            if (!patched)
+                outcome = std::move(patched).take_error();
         } else {
-            outcome = delete_workspace(store(), "a", [&](const std::string&) { removed = true; });
+            outcome = delete_workspace(store(), "a", [&](const std::string &) { removed = true; });
         }
         ASSERT_FALSE(outcome);
-        EXPECT_TRUE(outcome.error().starts_with("Failed to parse agents.json: ")) << outcome.error();
+        EXPECT_TRUE(outcome.error().starts_with("Failed to parse agents.json: "))
+            << outcome.error();
         EXPECT_FALSE(fs::exists(file()));
         EXPECT_FALSE(removed);
     }
     std::size_t copies = 0;
-    for (auto& entry : fs::directory_iterator(home_.data_folder())) {
+    for (auto &entry : fs::directory_iterator(home_.data_folder())) {
         if (entry.path().filename().string().starts_with("agents.json.damaged-")) {
             ++copies;
             EXPECT_EQ(read_text(entry.path()), "{oops");
@@ -158,12 +164,15 @@ TEST_F(WorkspaceStore, ADamagedFileFailsEveryCommandOnceAndIsNeverWrittenOver) {
 TEST_F(WorkspaceStore, TwentyThreadsUpsertingDifferentIdsKeepTwentyRecords) {
     std::vector<std::thread> writers;
     for (int i = 0; i < 20; ++i)
-        writers.emplace_back([this, i] { EXPECT_TRUE(upsert_workspace(store(), record("w" + std::to_string(i)))); });
-    for (auto& writer : writers) writer.join();
+        writers.emplace_back(
+            [this, i] { EXPECT_TRUE(upsert_workspace(store(), record("w" + std::to_string(i)))); });
+    for (auto &writer : writers)
+        writer.join();
     auto listed = ids();
     std::sort(listed.begin(), listed.end());
     std::vector<std::string> expected;
-    for (int i = 0; i < 20; ++i) expected.push_back("w" + std::to_string(i));
+    for (int i = 0; i < 20; ++i)
+        expected.push_back("w" + std::to_string(i));
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(listed, expected);
 }
@@ -173,10 +182,12 @@ TEST_F(WorkspaceStore, TwentyThreadsUpsertingDifferentIdsKeepTwentyRecords) {
 // of writing the new document, every time.
 TEST_F(WorkspaceStore, AKillDuringASaveLeavesThePreviousFileReadable) {
     WorkspacesFile before{1, {}};
-    for (int i = 0; i < 10; ++i) before.workspaces.push_back(record("w" + std::to_string(i)));
+    for (int i = 0; i < 10; ++i)
+        before.workspaces.push_back(record("w" + std::to_string(i)));
     ASSERT_TRUE(save_workspaces(file(), before));
     WorkspacesFile bigger{2, {}};
-    for (int i = 0; i < 1000; ++i) bigger.workspaces.push_back(record("w" + std::to_string(i), std::string(300, 'x')));
+    for (int i = 0; i < 1000; ++i)
+        bigger.workspaces.push_back(record("w" + std::to_string(i), std::string(300, 'x')));
     pid_t saver = ::fork();
     if (saver == 0) {
         rlimit limit{100000, 100000};
@@ -201,7 +212,7 @@ TEST_F(WorkspaceStore, AKillDuringASaveLeavesThePreviousFileReadable) {
 class StoreRows : public ::testing::Test {
   protected:
     StoreRows() {
-        const char* saved = std::getenv("HOME");
+        const char *saved = std::getenv("HOME");
         saved_home_ = saved ? saved : "";
         ::setenv("HOME", home_.home().c_str(), 1);
         ::unsetenv("XDG_DATA_HOME");
@@ -209,11 +220,12 @@ class StoreRows : public ::testing::Test {
     }
     ~StoreRows() override { ::setenv("HOME", saved_home_.c_str(), 1); }
 
-    ipc::testing::Answer call(const ipc::CommandRow& row, ipc::Json payload) {
+    ipc::testing::Answer call(const ipc::CommandRow &row, ipc::Json payload) {
         auto answer = std::make_shared<ipc::testing::Answer>();
         {
             ipc::Invocation invocation(std::string(row.name), {"main", "main"}, std::move(payload),
-                                       std::make_unique<ipc::testing::RecordingAnswerer>(answer), {}, &shell_);
+                                       std::make_unique<ipc::testing::RecordingAnswerer>(answer),
+                                       {}, &shell_);
             invocation.set_states(&shell_.states());
             row.run(invocation);
         }
@@ -227,28 +239,34 @@ class StoreRows : public ::testing::Test {
 };
 
 TEST_F(StoreRows, AnswerWithCompactRecordsAndRefuseBadArgumentsUntouched) {
-    ipc::Json workspace = {{"id", "w1"},     {"repoPath", "/r"}, {"worktreePath", "/r/w1"}, {"branch", "b"},
-                           {"runtime", "x"}, {"task", "t"},      {"status", "running"},     {"createdAt", 5},
-                           {"label", nullptr}, {"extra", 1}};
+    ipc::Json workspace = {{"id", "w1"},          {"repoPath", "/r"}, {"worktreePath", "/r/w1"},
+                           {"branch", "b"},       {"runtime", "x"},   {"task", "t"},
+                           {"status", "running"}, {"createdAt", 5},   {"label", nullptr},
+                           {"extra", 1}};
     auto upserted = call(agent_workspace_upsert_row(), {{"workspace", workspace}});
     ASSERT_TRUE(upserted.ok) << upserted.value;
     EXPECT_EQ(upserted.value, nullptr);
 
-    auto patched = call(agent_workspace_patch_row(), {{"id", "w1"}, {"patch", {{"status", "completed"}, {"exitCode", 0}}}});
+    auto patched = call(agent_workspace_patch_row(),
+                        {{"id", "w1"}, {"patch", {{"status", "completed"}, {"exitCode", 0}}}});
     ASSERT_TRUE(patched.ok) << patched.value;
-    EXPECT_EQ(patched.value.dump(),
-              R"({"id":"w1","repoPath":"/r","worktreePath":"/r/w1","branch":"b","runtime":"x","task":"t",)"
-              R"("status":"completed","createdAt":5,"exitCode":0})");
+    EXPECT_EQ(
+        patched.value.dump(),
+        R"({"id":"w1","repoPath":"/r","worktreePath":"/r/w1","branch":"b","runtime":"x","task":"t",)"
+        R"("status":"completed","createdAt":5,"exitCode":0})");
     auto listed = call(agent_workspace_list_row(), ipc::Json::object());
     EXPECT_EQ(listed.value, ipc::Json::array({patched.value}));
 
     std::string before = read_text(home_.data_folder() / "agents.json");
-    auto bad_status = call(agent_workspace_patch_row(), {{"id", "w1"}, {"patch", {{"status", "done"}}}});
+    auto bad_status =
+        call(agent_workspace_patch_row(), {{"id", "w1"}, {"patch", {{"status", "done"}}}});
     EXPECT_FALSE(bad_status.ok);
-    EXPECT_TRUE(bad_status.value.get<std::string>().starts_with("invalid args `patch` for command `agent_workspace_patch`"))
+    EXPECT_TRUE(bad_status.value.get<std::string>().starts_with(
+        "invalid args `patch` for command `agent_workspace_patch`"))
         << bad_status.value;
     auto missing = call(agent_workspace_upsert_row(), ipc::Json::object());
-    EXPECT_NE(missing.value.get<std::string>().find("command agent_workspace_upsert missing required key workspace"),
+    EXPECT_NE(missing.value.get<std::string>().find(
+                  "command agent_workspace_upsert missing required key workspace"),
               std::string::npos);
     EXPECT_EQ(read_text(home_.data_folder() / "agents.json"), before);
 

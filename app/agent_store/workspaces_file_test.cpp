@@ -12,32 +12,63 @@
 namespace pendra::agent_store {
 namespace {
 
-using testing::TempHome;
 using testing::read_text;
+using testing::TempHome;
 
-std::string golden(const std::string& name) { return read_text(std::string(PENDRA_AGENT_STORE_TESTDATA) + "/" + name); }
+std::string golden(const std::string &name) {
+    return read_text(std::string(PENDRA_AGENT_STORE_TESTDATA) + "/" + name);
+}
 
 AgentWorkspace required_only() {
-    return {"w1", "/src/app", "/src/app-wt/w1", "agent/w1", "claude-code", "", "queued", 1765700000000, {}, {}, {},
-            {}, {}, {}, {}, {}, {}};
+    return {"w1",
+            "/src/app",
+            "/src/app-wt/w1",
+            "agent/w1",
+            "claude-code",
+            "",
+            "queued",
+            1765700000000,
+            {},
+            {},
+            {},
+            {},
+            {},
+            {},
+            {},
+            {},
+            {}};
 }
 
 AgentWorkspace every_optional() {
-    return {"w2", "/src/app", "/src/it's \"here\"", "agent/w2", "codex", "Fix the tests\nthen push \xC3\xA9", "errored",
-            -1, INT64_MAX, INT64_MIN, INT32_MIN, "s-1", "", "spawn failed: no such program", "ssh", "me@devbox",
+    return {"w2",
+            "/src/app",
+            "/src/it's \"here\"",
+            "agent/w2",
+            "codex",
+            "Fix the tests\nthen push \xC3\xA9",
+            "errored",
+            -1,
+            INT64_MAX,
+            INT64_MIN,
+            INT32_MIN,
+            "s-1",
+            "",
+            "spawn failed: no such program",
+            "ssh",
+            "me@devbox",
             "pendra-w2"};
 }
 
 TEST(WorkspacesFile, WritesAndReadsTheGoldenDocuments) {
     struct Case {
-        const char* file;
+        const char *file;
         WorkspacesFile document;
     } cases[] = {
         {"empty_list.json", {1, {}}},
         {"required_only.json", {1, {required_only()}}},
         {"every_optional.json", {7, {every_optional()}}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         auto text = workspaces_text(c.document);
         ASSERT_TRUE(text) << text.error();
@@ -53,16 +84,17 @@ TEST(WorkspacesFile, ReadsWhatTheRulesAllow) {
     const std::string record =
         R"({"id":"a","repoPath":"r","worktreePath":"w","branch":"b","runtime":"x","task":"t","status":"paused","createdAt":5)";
     struct Case {
-        const char* name;
+        const char *name;
         std::string text;
         std::uint32_t version;
         std::size_t records;
     } cases[] = {
         {"an empty object", "{}", 0, 0},
         {"only a version", " \n{\"version\": 3}\t\n", 3, 0},
-        {"null optional fields and an unknown key", "{\"workspaces\":[" + record + R"(,"label":null,"colour":"red"}]})", 0, 1},
+        {"null optional fields and an unknown key",
+         "{\"workspaces\":[" + record + R"(,"label":null,"colour":"red"}]})", 0, 1},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto parsed = parse_workspaces(c.text);
         ASSERT_TRUE(parsed) << parsed.error();
@@ -70,40 +102,47 @@ TEST(WorkspacesFile, ReadsWhatTheRulesAllow) {
         EXPECT_EQ(parsed->workspaces.size(), c.records);
     }
     // The unknown key and the null label are gone once written again.
-    auto parsed = parse_workspaces("{\"workspaces\":[" + record + R"(,"label":null,"colour":"red"}]})");
+    auto parsed =
+        parse_workspaces("{\"workspaces\":[" + record + R"(,"label":null,"colour":"red"}]})");
     auto text = workspaces_text(*parsed);
     EXPECT_EQ(text->find("colour"), std::string::npos);
     EXPECT_EQ(text->find("label"), std::string::npos);
 }
 
 TEST(WorkspacesFile, RefusesBadDocumentsNamingTheFault) {
-    auto with = [](const std::string& fields) {
+    auto with = [](const std::string &fields) {
         return R"({"workspaces":[{"id":"a","repoPath":"r","worktreePath":"w","branch":"b","runtime":"x","task":"t")" +
                fields + "}]}";
     };
     struct Case {
-        const char* name;
+        const char *name;
         std::string text;
-        const char* cause; // a part of the error
+        const char *cause; // a part of the error
     } cases[] = {
         {"empty file", "", "line 1, column 1"},
         {"only white space", "  \n ", "line 2, column 2"},
-        {"missing createdAt", with(R"(,"status":"queued")"), "workspaces[0]: missing field `createdAt`"},
-        {"first missing field in declared order", R"({"workspaces":[{"id":"a","task":"t"}]})", "missing field `repoPath`"},
-        {"exit code wider than 32 bits", with(R"(,"status":"queued","createdAt":1,"exitCode":3000000000)"),
+        {"missing createdAt", with(R"(,"status":"queued")"),
+         "workspaces[0]: missing field `createdAt`"},
+        {"first missing field in declared order", R"({"workspaces":[{"id":"a","task":"t"}]})",
+         "missing field `repoPath`"},
+        {"exit code wider than 32 bits",
+         with(R"(,"status":"queued","createdAt":1,"exitCode":3000000000)"),
          "integer `3000000000`, expected i32"},
         {"fractional time", with(R"(,"status":"queued","createdAt":1.5)"), "expected i64"},
-        {"negative version", R"({"version":-1})", "version: invalid value: integer `-1`, expected u32"},
+        {"negative version", R"({"version":-1})",
+         "version: invalid value: integer `-1`, expected u32"},
         {"unknown status", with(R"(,"status":"done","createdAt":1)"), "unknown variant `done`"},
-        {"status in another case", with(R"(,"status":"Running","createdAt":1)"), "unknown variant `Running`"},
+        {"status in another case", with(R"(,"status":"Running","createdAt":1)"),
+         "unknown variant `Running`"},
         {"null required field", with(R"(,"status":null,"createdAt":1)"), "invalid type: null"},
-        {"repeated key in a record", with(R"(,"status":"queued","createdAt":1,"task":"u")"), "duplicate field `task`"},
+        {"repeated key in a record", with(R"(,"status":"queued","createdAt":1,"task":"u")"),
+         "duplicate field `task`"},
         {"repeated key at the root", R"({"version":1,"version":2})", "duplicate field `version`"},
         {"trailing characters", "{} x", "line 1, column 4"},
         {"records not a list", R"({"workspaces":{}})", "workspaces: invalid type: map"},
         {"a list at the root", "[]", "invalid type: sequence"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto parsed = parse_workspaces(c.text);
         ASSERT_FALSE(parsed);
@@ -143,7 +182,7 @@ TEST(WorkspacesFile, ADamagedFileIsKeptAsideAndReported) {
     std::ofstream(path) << "{\"workspaces\": [ {\"id\": \"lost\"";
     auto loaded = load_workspaces(path);
     ASSERT_FALSE(loaded);
-    const std::string& text = loaded.error();
+    const std::string &text = loaded.error();
     EXPECT_TRUE(text.starts_with("Failed to parse agents.json: ")) << text;
     auto kept_at = text.find("kept as agents.json.damaged-");
     ASSERT_NE(kept_at, std::string::npos) << text;

@@ -14,6 +14,6 @@ namespace pendra {
 // ".tmp" appended, created exclusively and never through a link; one left behind by a crash is
 // removed first. On any failure the temporary file is removed and the target is as it was. The
 // error is the system's text.
-Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+Result<void> write_file_atomically(const std::filesystem::path &target, std::string_view bytes);
 
 } // namespace pendra

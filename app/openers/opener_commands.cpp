@@ -14,7 +14,8 @@ using ipc::Json;
 using Shell = std::reference_wrapper<platform::Shell>;
 
 Result<Json> null_answer(Result<void> done) {
-    if (!done) return std::move(done).take_error();
+    if (!done)
+        return std::move(done).take_error();
     return Json(nullptr);
 }
 
@@ -41,11 +42,13 @@ ipc::CommandRow open_in_editor_row() {
         "open_in_editor", "text",
         [](std::string path, Shell shell) -> Result<Json> {
             struct stat info {};
-            if (path.empty() || ::stat(path.c_str(), &info) != 0) return make_error("Path does not exist: " + excerpt(path));
+            if (path.empty() || ::stat(path.c_str(), &info) != 0)
+                return make_error("Path does not exist: " + excerpt(path));
             // An editor or xdg-open would read a leading "-" as one of its options.
             std::string argument = path.starts_with('-') ? "./" + path : path;
             auto opened = shell.get().desktop().open_in_editor(argument);
-            if (!opened) return std::move(opened).take_error();
+            if (!opened)
+                return std::move(opened).take_error();
             return Json(*opened);
         },
         ipc::plain_text("path"), ipc::application());
@@ -55,7 +58,8 @@ ipc::CommandRow open_url_row() {
     return ipc::blocking_command(
         "open_url", "null",
         [](std::string url, Shell shell) -> Result<Json> {
-            if (auto checked = check_openable_url(url); !checked) return std::move(checked).take_error();
+            if (auto checked = check_openable_url(url); !checked)
+                return std::move(checked).take_error();
             return null_answer(shell.get().desktop().open_url(url));
         },
         ipc::text("url"), ipc::application());

@@ -27,15 +27,16 @@ class Openers : public ::testing::Test {
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
     }
-    fs::path write(const std::string& name, const std::string& bytes) {
+    fs::path write(const std::string &name, const std::string &bytes) {
         std::ofstream(folder_ / name, std::ios::binary) << bytes;
         return folder_ / name;
     }
-    ipc::testing::Answer call(const ipc::CommandRow& row, ipc::Payload payload) {
+    ipc::testing::Answer call(const ipc::CommandRow &row, ipc::Payload payload) {
         auto answer = std::make_shared<ipc::testing::Answer>();
         {
             ipc::Invocation invocation(std::string(row.name), {"main", "main"}, std::move(payload),
-                                       std::make_unique<ipc::testing::RecordingAnswerer>(answer), {}, &shell_);
+                                       std::make_unique<ipc::testing::RecordingAnswerer>(answer),
+                                       {}, &shell_);
             row.run(invocation);
         }
         ipc::testing::wait_for_answer(answer);
@@ -71,32 +72,37 @@ TEST_F(Openers, OnlyWebMailAndHarmlessFileLinksAreOpenable) {
         {"--help", false},
         {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(check_openable_url(c.url).ok(), c.ok) << c.url;
+    for (const auto &c : cases)
+        EXPECT_EQ(check_openable_url(c.url).ok(), c.ok) << c.url;
 }
 
 TEST_F(Openers, RowsHandTheDesktopCheckedValuesAndPassItsAnswersOn) {
     write("notes.md", "x");
     write("-rf", "x");
     ASSERT_EQ(::chdir(folder_.c_str()), 0);
-    auto& desktop = shell_.desktop();
+    auto &desktop = shell_.desktop();
     desktop.set_editor("zed");
 
     EXPECT_TRUE(call(notify_user_row(), Json{{"title", "A \"t\""}, {"body", "<b>&</b>\n'x'"}}).ok);
     EXPECT_TRUE(call(open_notification_settings_row(), Json::object()).ok);
-    EXPECT_EQ(call(open_in_editor_row(), Json{{"path", (folder_ / "notes.md").string()}}).value, "zed");
+    EXPECT_EQ(call(open_in_editor_row(), Json{{"path", (folder_ / "notes.md").string()}}).value,
+              "zed");
     EXPECT_EQ(call(open_in_editor_row(), Json{{"path", "-rf"}}).value, "zed");
     auto missing = call(open_in_editor_row(), Json{{"path", (folder_ / "gone").string()}});
     EXPECT_EQ(missing.value, "Path does not exist: " + (folder_ / "gone").string());
     EXPECT_TRUE(call(open_url_row(), Json{{"url", "mailto:a@b.c"}}).ok);
     auto refused = call(open_url_row(), Json{{"url", "--version"}});
     EXPECT_EQ(refused.value, "Failed to open URL: only web, mail and file links are opened");
-    EXPECT_EQ(desktop.calls(), (std::vector<std::string>{"notify A \"t\" | <b>&</b>\n'x'", "open_notification_settings",
-                                                         "open_in_editor " + (folder_ / "notes.md").string(),
-                                                         "open_in_editor ./-rf", "open_url mailto:a@b.c"}));
+    EXPECT_EQ(desktop.calls(), (std::vector<std::string>{
+                                   "notify A \"t\" | <b>&</b>\n'x'", "open_notification_settings",
+                                   "open_in_editor " + (folder_ / "notes.md").string(),
+                                   "open_in_editor ./-rf", "open_url mailto:a@b.c"}));
 
     desktop.fail_with("notify: no notification service");
-    EXPECT_EQ(call(notify_user_row(), Json{{"title", "t"}, {"body", "b"}}).value, "notify: no notification service");
-    EXPECT_EQ(call(open_url_row(), Json{{"url", "https://x.io/"}}).value, "notify: no notification service");
+    EXPECT_EQ(call(notify_user_row(), Json{{"title", "t"}, {"body", "b"}}).value,
+              "notify: no notification service");
+    EXPECT_EQ(call(open_url_row(), Json{{"url", "https://x.io/"}}).value,
+              "notify: no notification service");
     ASSERT_EQ(::chdir("/"), 0);
 }
 

@@ -12,15 +12,18 @@ namespace pendra::platform::headless {
 
 class RecordingDesktop : public Desktop {
   public:
-    Result<void> notify(const std::string& title, const std::string& body) override {
+    Result<void> notify(const std::string &title, const std::string &body) override {
         return answer("notify " + title + " | " + body);
     }
-    Result<void> open_notification_settings() override { return answer("open_notification_settings"); }
-    Result<std::string> open_in_editor(const std::string& path) override {
-        if (auto answered = answer("open_in_editor " + path); !answered) return std::move(answered).take_error();
+    Result<void> open_notification_settings() override {
+        return answer("open_notification_settings");
+    }
+    Result<std::string> open_in_editor(const std::string &path) override {
+        if (auto answered = answer("open_in_editor " + path); !answered)
+            return std::move(answered).take_error();
         return editor_;
     }
-    Result<void> open_url(const std::string& url) override { return answer("open_url " + url); }
+    Result<void> open_url(const std::string &url) override { return answer("open_url " + url); }
 
     std::vector<std::string> calls() const {
         std::lock_guard guard(lock_);
@@ -41,7 +44,8 @@ class RecordingDesktop : public Desktop {
     Result<void> answer(std::string call) {
         std::lock_guard guard(lock_);
         calls_.push_back(std::move(call));
-        if (!error_.empty()) return make_error(error_);
+        if (!error_.empty())
+            return make_error(error_);
         return ok();
     }
 

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_text(const fs::path& file) {
+std::string read_text(const fs::path &file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -51,10 +51,12 @@ class StandIns : public ::testing::Test {
 
     // A program that appends "<name>|<argument count>|<each argument>" and exits with the
     // status (or keeps running for "sleep").
-    void stand_in(const std::string& name, const std::string& ending = "exit 0") {
+    void stand_in(const std::string &name, const std::string &ending = "exit 0") {
         std::ofstream script(bin_ / name);
-        script << "#!/bin/sh\n{ printf '%s|%s' '" << name << "' \"$#\"; for a in \"$@\"; do printf '|%s' \"$a\"; done; "
-               << "printf '\\n'; } >> '" << log_.string() << "'\n" << ending << "\n";
+        script << "#!/bin/sh\n{ printf '%s|%s' '" << name
+               << "' \"$#\"; for a in \"$@\"; do printf '|%s' \"$a\"; done; "
+               << "printf '\\n'; } >> '" << log_.string() << "'\n"
+               << ending << "\n";
         script.close();
         fs::permissions(bin_ / name, fs::perms::owner_all);
     }
@@ -70,31 +72,45 @@ TEST_F(StandIns, EditorsAreTriedInOrderWithThePathAsOneWord) {
     const std::string path = (home_ / "it's a \"$HOME\" `x`; dir").string();
     fs::create_directory(path);
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<std::pair<std::string, std::string>> programs; // name, ending
         std::string answer;                                        // or the error
         bool ok;
         std::string log;
     } cases[] = {
-        {"no editor: the system opener", {{"xdg-open", "exit 0"}}, "xdg-open", true, "xdg-open|1|" + path + "\n"},
-        {"cursor missing, code there", {{"code", "exit 0"}, {"zed", "exit 0"}}, "code", true, "code|1|" + path + "\n"},
+        {"no editor: the system opener",
+         {{"xdg-open", "exit 0"}},
+         "xdg-open",
+         true,
+         "xdg-open|1|" + path + "\n"},
+        {"cursor missing, code there",
+         {{"code", "exit 0"}, {"zed", "exit 0"}},
+         "code",
+         true,
+         "code|1|" + path + "\n"},
         {"an editor that fails is passed over",
          {{"cursor", "exit 3"}, {"code", "exit 0"}},
          "code",
          true,
          "cursor|1|" + path + "\ncode|1|" + path + "\n"},
-        {"an editor still running counts as open", {{"subl", "exec /bin/sleep 3"}}, "subl", true, "subl|1|" + path + "\n"},
+        {"an editor still running counts as open",
+         {{"subl", "exec /bin/sleep 3"}},
+         "subl",
+         true,
+         "subl|1|" + path + "\n"},
         {"nothing takes it",
          {{"zed", "exit 1"}, {"xdg-open", "exit 4"}},
          "No editor found (tried cursor, code, zed, subl, xdg-open)",
          false,
          "zed|1|" + path + "\nxdg-open|1|" + path + "\n"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& entry : fs::directory_iterator(bin_)) fs::remove(entry.path());
+        for (const auto &entry : fs::directory_iterator(bin_))
+            fs::remove(entry.path());
         clear_log();
-        for (const auto& [name, ending] : c.programs) stand_in(name, ending);
+        for (const auto &[name, ending] : c.programs)
+            stand_in(name, ending);
         auto opened = desktop_.open_in_editor(path);
         EXPECT_EQ(opened.ok(), c.ok);
         EXPECT_EQ(opened ? *opened : opened.error(), c.answer);
@@ -108,7 +124,8 @@ TEST_F(StandIns, UrlsAndSettingsReachTheirOpenersAndFailuresAreReported) {
     auto failed = desktop_.open_url("https://fail.example/");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "Failed to open URL: xdg-open exited with status 1");
-    EXPECT_EQ(logged(), "xdg-open|1|https://example.com/a?b=1&c=$(x);y\nxdg-open|1|https://fail.example/\n");
+    EXPECT_EQ(logged(),
+              "xdg-open|1|https://example.com/a?b=1&c=$(x);y\nxdg-open|1|https://fail.example/\n");
 
     clear_log();
     auto missing = desktop_.open_notification_settings();
@@ -118,41 +135,49 @@ TEST_F(StandIns, UrlsAndSettingsReachTheirOpenersAndFailuresAreReported) {
     EXPECT_TRUE(desktop_.open_notification_settings());
     EXPECT_EQ(logged(), "gnome-control-center|1|notifications\n");
     stand_in("gnome-control-center", "exit 1");
-    EXPECT_EQ(desktop_.open_notification_settings().error(), "Failed to open notification settings");
+    EXPECT_EQ(desktop_.open_notification_settings().error(),
+              "Failed to open notification settings");
     fs::remove(bin_ / "xdg-open");
     auto unstartable = desktop_.open_url("https://example.com/");
     ASSERT_FALSE(unstartable);
-    EXPECT_TRUE(unstartable.error().starts_with("Failed to open URL: xdg-open: No such file or directory"))
+    EXPECT_TRUE(
+        unstartable.error().starts_with("Failed to open URL: xdg-open: No such file or directory"))
         << unstartable.error();
 }
 
 // Runs gdbus against the mock notification daemon.
-void mock_call(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"call", "--session", "--dest", "org.freedesktop.Notifications",
-                                     "--object-path", "/org/freedesktop/Notifications", "--method"};
+void mock_call(const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {"call",          "--session",
+                                     "--dest",        "org.freedesktop.Notifications",
+                                     "--object-path", "/org/freedesktop/Notifications",
+                                     "--method"};
     argv.insert(argv.end(), args.begin(), args.end());
     auto ran = hosts::run_process({"gdbus", argv});
     ASSERT_TRUE(ran && ran->success()) << (ran ? ran->err : ran.error());
 }
 
 TEST(Notifications, ReachTheSessionBusWithTheBodyShownAsTyped) {
-    const char* log = std::getenv("PENDRA_TEST_NOTIFICATION_LOG");
-    if (log == nullptr) GTEST_SKIP() << "runs under with_notification_bus.sh (ctest: linux_desktop_notification_test)";
+    const char *log = std::getenv("PENDRA_TEST_NOTIFICATION_LOG");
+    if (log == nullptr)
+        GTEST_SKIP()
+            << "runs under with_notification_bus.sh (ctest: linux_desktop_notification_test)";
     LinuxDesktop desktop;
     const std::string title = "Agent \"fix\" 'done'";
     const std::string body = "<b>3 files</b> & more\nsecond line";
     auto shown = desktop.notify(title, body);
     ASSERT_TRUE(shown) << shown.error();
     // The daemon reads markup in bodies, so the body arrives escaped.
-    EXPECT_NE(read_text(log).find("Notify \"pendra\" 0 \"\" \"" + title + "\" \"&lt;b&gt;3 files&lt;/b&gt; &amp; more\nsecond line\""),
+    EXPECT_NE(read_text(log).find("Notify \"pendra\" 0 \"\" \"" + title +
+                                  "\" \"&lt;b&gt;3 files&lt;/b&gt; &amp; more\nsecond line\""),
               std::string::npos)
         << read_text(log);
 
     // A daemon that shows bodies as plain text gets the body unchanged.
-    mock_call({"org.freedesktop.DBus.Mock.AddMethod", "org.freedesktop.Notifications", "GetCapabilities", "", "as",
-               "ret = ['body']"});
+    mock_call({"org.freedesktop.DBus.Mock.AddMethod", "org.freedesktop.Notifications",
+               "GetCapabilities", "", "as", "ret = ['body']"});
     ASSERT_TRUE(desktop.notify("plain", body));
-    EXPECT_NE(read_text(log).find("\"plain\" \"" + body + "\""), std::string::npos) << read_text(log);
+    EXPECT_NE(read_text(log).find("\"plain\" \"" + body + "\""), std::string::npos)
+        << read_text(log);
 }
 
 } // namespace
