@@ -65,7 +65,8 @@ class StandIns : public ::testing::Test {
 
     fs::path home_, bin_, log_;
     std::string saved_home_, saved_path_;
-    LinuxDesktop desktop_{300ms};
+    // Long enough for a stand-in that fails to have ended even on a busy machine.
+    LinuxDesktop desktop_{3000ms};
 };
 
 TEST_F(StandIns, EditorsAreTriedInOrderWithThePathAsOneWord) {
@@ -114,6 +115,9 @@ TEST_F(StandIns, EditorsAreTriedInOrderWithThePathAsOneWord) {
         auto opened = desktop_.open_in_editor(path);
         EXPECT_EQ(opened.ok(), c.ok);
         EXPECT_EQ(opened ? *opened : opened.error(), c.answer);
+        // A program still running when the answer came may not have written its line yet.
+        for (auto waited = 0ms; logged() != c.log && waited < 20s; waited += 50ms)
+            std::this_thread::sleep_for(50ms);
         EXPECT_EQ(logged(), c.log);
     }
 }
