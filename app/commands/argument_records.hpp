@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "agent_store/workspace_record.hpp"
 #include "ipc/args.hpp"
 
 namespace pendra::commands {
@@ -43,47 +44,16 @@ struct PreviewKeyInput {
     std::optional<std::uint64_t> modifiers;
 };
 
-// One coding agent's place of work. Fields after createdAt are optional.
-struct AgentWorkspace {
-    std::string id;
-    std::string repo_path;
-    std::string worktree_path;
-    std::string branch;
-    std::string runtime;
-    std::string task;
-    std::string status; // one of kAgentWorkspaceStatuses
-    std::int64_t created_at = 0;
-    std::optional<std::int64_t> started_at;
-    std::optional<std::int64_t> completed_at;
-    std::optional<std::int32_t> exit_code;
-    std::optional<std::string> session_id;
-    std::optional<std::string> label;
-    std::optional<std::string> notes;
-    std::optional<std::string> execution;
-    std::optional<std::string> ssh_host;
-    std::optional<std::string> tmux_session;
-};
-
-// A partial update of an AgentWorkspace: a present field replaces, an absent one keeps.
-struct AgentWorkspacePatch {
-    std::optional<std::string> status;
-    std::optional<std::int64_t> started_at;
-    std::optional<std::int64_t> completed_at;
-    std::optional<std::int32_t> exit_code;
-    std::optional<std::string> session_id;
-    std::optional<std::string> label;
-    std::optional<std::string> notes;
-};
-
-// The closed set of workspace statuses; any other text is refused.
-inline constexpr std::string_view kAgentWorkspaceStatuses[] = {
-    "queued", "running", "waiting-input", "completed", "errored", "paused", "archived"};
+// The agent workspace record and its patch belong to the workspace store.
+using agent_store::AgentWorkspace;
+using agent_store::AgentWorkspacePatch;
+using agent_store::kAgentWorkspaceStatuses;
+using agent_store::read_agent_workspace;
+using agent_store::read_agent_workspace_patch;
 
 Result<Edit> read_edit(const ipc::Json& value);
 Result<PreviewPointerInput> read_preview_pointer_input(const ipc::Json& value);
 Result<PreviewKeyInput> read_preview_key_input(const ipc::Json& value);
-Result<AgentWorkspace> read_agent_workspace(const ipc::Json& value);
-Result<AgentWorkspacePatch> read_agent_workspace_patch(const ipc::Json& value);
 
 // Argument descriptors for the records.
 inline ipc::arg::Payload<Edit> edit_arg(std::string_view key) { return {key, "record Edit", read_edit}; }

@@ -1,6 +1,8 @@
 #include "commands/command_table.hpp"
 
 #include "agent/agent_rows.hpp"
+#include "agent_store/bootstrap_commands.hpp"
+#include "agent_store/store_commands.hpp"
 #include "commands/argument_records.hpp"
 #include "commands/dispatcher_commands.hpp"
 #include "commands/log_commands.hpp"
@@ -12,6 +14,7 @@
 #include "git/git_rows.hpp"
 #include "help/help_commands.hpp"
 #include "mcp_bridge/mcp_bridge.hpp"
+#include "openers/opener_commands.hpp"
 #include "pane_files/pane_file_commands.hpp"
 #include "secrets/secret_commands.hpp"
 #include "state/state.hpp"
@@ -126,12 +129,10 @@ void add_rows(CommandTable& t) {
     t.add(secrets::set_api_key_secret_row());
 
     // Agent workspaces.
-    t.add(unavailable("agent_workspace_list", A, "list of record AgentWorkspace", application(), app_state()));
-    t.add(unavailable("agent_workspace_upsert", A, "null", agent_workspace_arg("workspace"), application(),
-                      app_state()));
-    t.add(unavailable("agent_workspace_patch", A, "record AgentWorkspace", text("id"),
-                      agent_workspace_patch_arg("patch"), application(), app_state()));
-    t.add(unavailable("agent_workspace_delete", A, "null", text("id"), application(), app_state()));
+    t.add(agent_store::agent_workspace_list_row());
+    t.add(agent_store::agent_workspace_upsert_row());
+    t.add(agent_store::agent_workspace_patch_row());
+    t.add(agent_store::agent_workspace_delete_row());
     t.add(agents::agent_row("agent_default_worktree_root"));
     t.add(agents::agent_row("agent_runtime_detect"));
 
@@ -158,7 +159,7 @@ void add_rows(CommandTable& t) {
     t.add(git::git_row("gh_status"));
     t.add(git::git_row("gh_pr_view"));
     t.add(git::git_row("gh_pr_create"));
-    t.add(pane_files::open_url_row());
+    t.add(openers::open_url_row());
     t.add(git::git_row("platform_info"));
 
     // Agent processes.
@@ -167,18 +168,16 @@ void add_rows(CommandTable& t) {
     t.add(agents::agent_row("agent_write"));
     t.add(agents::agent_row("agent_is_running"));
     t.add(agents::agent_row("tmux_session_alive"));
-    t.add(unavailable("agent_bootstrap_detect", A, "list of record BootstrapStep", text("worktreePath"),
-                      opt_text("host")));
-    t.add(unavailable("agent_bootstrap_run", A, "list of record BootstrapStep", text("workspaceId"),
-                      text("worktreePath"), opt_boolean("encryptTranscripts"), opt_text("host"), application()));
+    t.add(agent_store::agent_bootstrap_detect_row());
+    t.add(agent_store::agent_bootstrap_run_row());
     t.add(agents::agent_row("agent_transcript_load"));
     t.add(agents::agent_row("agent_transcript_clear"));
 
     // Desktop integrations and fonts.
-    t.add(unavailable("notify_user", A, "null", text("title"), text("body")));
+    t.add(openers::notify_user_row());
     t.add(is_secure_keyboard_entry_active_row());
-    t.add(unavailable("open_notification_settings", A, "null"));
-    t.add(unavailable("open_in_editor", A, "text", text("path")));
+    t.add(openers::open_notification_settings_row());
+    t.add(openers::open_in_editor_row());
     t.add(fonts::list_monospace_fonts_row());
 }
 

@@ -98,15 +98,4 @@ ipc::CommandRow save_session_handoff_row() {
         ipc::text("name"), ipc::text("contents"));
 }
 
-ipc::CommandRow open_url_row() {
-    return ipc::blocking_command(
-        "open_url", "null",
-        [](std::string url) -> Result<Json> {
-            auto opened = open_url(url);
-            if (!opened) return std::move(opened).take_error();
-            return Json(nullptr);
-        },
-        ipc::text("url"));
-}
-
 } // namespace pendra::pane_files

@@ -1,4 +1,4 @@
-// Rows of the pane helper commands and of open_url. Each does its file or process work on the
+// Rows of the pane helper commands. Each does its file or process work on the
 // blocking pool.
 #pragma once
 
@@ -12,7 +12,6 @@ ipc::CommandRow read_image_preview_row();
 ipc::CommandRow save_pasted_image_row();
 ipc::CommandRow read_file_text_row();
 ipc::CommandRow save_session_handoff_row();
-ipc::CommandRow open_url_row();
 
 // Splits a raw save_pasted_image body into extension and image bytes; fails when there is no
 // NUL within the first 17 bytes.

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,36 +73,6 @@ Result<void> write_all(int fd, std::span<const std::uint8_t> data) {
         at += static_cast<std::size_t>(put);
     }
     return ok();
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = ascii_lower(c);
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (ascii_lower(text[i]) != prefix[i]) return false;
-    return true;
 }
 
 } // namespace
@@ -309,47 +278,6 @@ Result<std::string> save_session_handoff(std::string_view name, std::string_view
         return make_error("Could not write " + file.string() + ": " + (written ? os_error_text(cause) : written.error()));
     }
     return utf8::decode_lossy(file.native());
-}
-
-Result<void> check_openable_url(std::string_view url) {
-    for (unsigned char c : url)
-        if (c < 0x20 || c == 0x7F || c == ' ') return make_error("Failed to open URL: the link holds blanks or control characters");
-    if (starts_with_ci(url, "http://") || starts_with_ci(url, "https://")) return ok();
-    if (!starts_with_ci(url, "file://")) return make_error("Failed to open URL: only web and file links are opened");
-    std::string_view rest = url.substr(7);
-    // file://host/path: only the local host is opened.
-    std::size_t slash = rest.find('/');
-    if (slash == std::string_view::npos) return make_error("Failed to open URL: the file link has no path");
-    std::string_view host = rest.substr(0, slash);
-    if (!host.empty() && host != "localhost") return make_error("Failed to open URL: the file link names another host");
-    std::string_view encoded = rest.substr(slash);
-    encoded = encoded.substr(0, encoded.find_first_of("?#"));
-    std::string path = percent_decode(encoded);
-    if (path.find('\0') != std::string::npos) return make_error("Failed to open URL: the file path holds a NUL");
-    if (lower_extension(path) == "desktop") return make_error("Failed to open URL: desktop launchers are not opened");
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111) != 0)
-        return make_error("Failed to open URL: executable files are not opened");
-    return ok();
-}
-
-Result<void> open_url(std::string_view url) {
-    if (auto checked = check_openable_url(url); !checked) return checked;
-    ProcessStart start;
-    start.argv = {"xdg-open", std::string(url)};
-    start.search_path = true;
-    start.close_other_descriptors = true;
-    start.default_signal_actions = true;
-    StartedProcess child = start_process(start);
-    if (!child.ok()) return make_error("Failed to open URL: xdg-open: " + os_error_text(child.error_number));
-    int status = 0;
-    while (::waitpid(child.pid, &status, 0) < 0) {
-        if (errno != EINTR) return make_error("Failed to open URL: " + os_error_text(errno));
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ok();
-    if (WIFEXITED(status))
-        return make_error("Failed to open URL: xdg-open exited with status " + std::to_string(WEXITSTATUS(status)));
-    return make_error("Failed to open URL: xdg-open ended by signal " + std::to_string(WTERMSIG(status)));
 }
 
 } // namespace pendra::pane_files

@@ -65,10 +65,5 @@ Result<std::string> read_file_text(const std::filesystem::path &path);
 Result<std::string> save_session_handoff(std::string_view name, std::string_view contents,
                                          const std::optional<std::string> &home);
 
-// Whether a link may be handed to the system opener: http, https or file URLs only, no
-// control characters, and a file URL must not name an executable or a .desktop launcher.
-Result<void> check_openable_url(std::string_view url);
-// Hands the URL to xdg-open (an argument list, never a shell) and waits for it.
-Result<void> open_url(std::string_view url);
 
 } // namespace pendra::pane_files

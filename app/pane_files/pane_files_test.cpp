@@ -308,53 +308,6 @@ TEST_F(PaneFiles, HandoffNotesArePrivateAndNeverWrittenThroughALink) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
-TEST_F(PaneFiles, OpenableLinks) {
-    fs::path script = write("run.sh", "#!/bin/sh\n");
-    fs::permissions(script, fs::perms::owner_exec, fs::perm_options::add);
-    write("app.desktop", "[Desktop Entry]\n");
-    write("a b.txt", "x");
-    struct Case {
-        std::string url;
-        bool ok;
-    } cases[] = {
-        {"https://example.com/a", true},
-        {"HTTP://example.com", true},
-        {"file://" + (folder_ / "a%20b.txt").string(), true},
-        {"file://" + folder_.string(), true},
-        {"file://" + script.string(), false},
-        {"file://" + (folder_ / "app.DESKTOP").string(), false},
-        {"file://" + (folder_ / "app.desktop").string(), false},
-        {"file://other-host/etc/hosts", false},
-        {"javascript:alert(1)", false},
-        {"ftp://example.com", false},
-        {"https://example.com/\n--help", false},
-        {"-https://x", false},
-    };
-    for (const auto &c : cases) EXPECT_EQ(check_openable_url(c.url).ok(), c.ok) << c.url;
-}
-
-TEST_F(PaneFiles, OpenUrlRunsTheSystemOpenerWithTheUrlAsOneArgument) {
-    fs::path bin = folder_ / "bin";
-    fs::create_directory(bin);
-    fs::path log = folder_ / "opened.log";
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" << log.string()
-                                    << "'\n[ \"$1\" != https://fail.example/ ]\n";
-    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-    std::string old_path = std::getenv("PATH");
-    ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
-    auto opened = call(open_url_row(), Json{{"url", "https://example.com/a?b=1&c=$(x);y"}});
-    auto failed = call(open_url_row(), Json{{"url", "https://fail.example/"}});
-    auto refused = call(open_url_row(), Json{{"url", "file://" + (bin / "xdg-open").string()}});
-    ::setenv("PATH", old_path.c_str(), 1);
-    EXPECT_TRUE(opened.ok) << opened.value;
-    EXPECT_FALSE(failed.ok);
-    EXPECT_EQ(failed.value, "Failed to open URL: xdg-open exited with status 1");
-    EXPECT_FALSE(refused.ok);
-    std::ifstream in(log);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
-              "1|https://example.com/a?b=1&c=$(x);y\n1|https://fail.example/\n");
-}
-
 TEST_F(PaneFiles, SavePastedImageRowTakesAListOrARawBody) {
     ::setenv("TMPDIR", folder_.c_str(), 1);
     auto listed = call(save_pasted_image_row(), Json{{"data", {137, 80, 78, 71}}, {"extension", "PNG"}});

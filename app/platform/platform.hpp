@@ -118,6 +118,23 @@ struct MonitorInfo {
     double scale_factor = 1;
 };
 
+// The desktop outside the application: its notification service, its settings, the user's code
+// editor and the default handler of addresses. Each call waits until the program it started
+// has answered (or has kept running long enough to count as open) and may be made from any
+// thread.
+class Desktop {
+  public:
+    virtual ~Desktop() = default;
+    // Shows a notification; the body is plain text, shown as typed (markup in it is not read).
+    virtual Result<void> notify(const std::string& title, const std::string& body) = 0;
+    virtual Result<void> open_notification_settings() = 0;
+    // Opens an existing file or folder in the first code editor that takes it, else with the
+    // system's opener; gives the name of the program that opened it.
+    virtual Result<std::string> open_in_editor(const std::string& path) = 0;
+    // Opens an address the caller has already checked with the system's default handler.
+    virtual Result<void> open_url(const std::string& url) = 0;
+};
+
 class Shell {
   public:
     using CommandHandler = std::function<bool(ipc::Invocation&)>;
@@ -182,6 +199,8 @@ class Shell {
     virtual Result<void> toggle_maximize(std::string_view label) = 0;
     // Opens a URL with the desktop's default handler for it, outside the application.
     virtual Result<void> open_external(std::string_view url) = 0;
+    // Notifications and the openers of editors and addresses.
+    virtual Desktop& desktop() = 0;
     // The version of the webview engine the shell runs on.
     virtual std::string engine_version() const = 0;
 

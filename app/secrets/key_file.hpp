@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "core/atomic_file.hpp"
 #include "core/whole_file.hpp"
 
 namespace pendra::secrets {
@@ -15,10 +16,7 @@ namespace pendra::secrets {
 using pendra::FileRead;
 using pendra::read_whole_file;
 
-// Replaces `target` with `bytes`. The temporary sibling is the target's name with ".tmp"
-// appended (data_key.bin.tmp, api_key.bin.tmp), created exclusively with mode 0600; one left
-// behind by a crash is removed first. On any failure the temporary file is removed and the
-// target is as it was. The error is the system's text.
-Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+// Key files are replaced through core's write_file_atomically (0600, flushed, renamed).
+using pendra::write_file_atomically;
 
 } // namespace pendra::secrets

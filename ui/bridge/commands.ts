@@ -383,7 +383,7 @@ export const commandSpecs = {
     arg('draft', 'bool'),
     host,
   ),
-  open_url: task('null', arg('url', 'text')),
+  open_url: task('null', arg('url', 'text'), application),
   platform_info: task('record PlatformInfo'),
   agent_spawn: task(
     'number',
@@ -414,10 +414,10 @@ export const commandSpecs = {
   ),
   agent_transcript_load: task('text', arg('workspaceId', 'text'), application),
   agent_transcript_clear: task('null', arg('workspaceId', 'text'), application),
-  notify_user: task('null', arg('title', 'text'), arg('body', 'text')),
+  notify_user: task('null', arg('title', 'text'), arg('body', 'text'), application),
   is_secure_keyboard_entry_active: sync('bool'),
-  open_notification_settings: task('null'),
-  open_in_editor: task('text', arg('path', 'text')),
+  open_notification_settings: task('null', application),
+  open_in_editor: task('text', arg('path', 'text'), application),
   list_monospace_fonts: task('list of text'),
 } as const satisfies Record<string, CommandSpec>;
 

@@ -25,6 +25,7 @@
 #include "platform/callback_guard.hpp"
 #include "platform/event_listeners.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "platform/linux/linux_desktop.hpp"
 #include "platform/shell_routing.hpp"
 
 namespace pendra::platform::gtk::detail {
@@ -198,6 +199,8 @@ class GtkShellImpl final : public Shell {
 
     Result<void> open_external(std::string_view url) override;
 
+    Desktop &desktop() override { return desktop_; }
+
     std::string engine_version() const override {
         return std::to_string(webkit_get_major_version()) + "." +
                std::to_string(webkit_get_minor_version()) + "." +
@@ -216,6 +219,8 @@ class GtkShellImpl final : public Shell {
     }
 
   private:
+    LinuxDesktop desktop_;
+
     // JSON that is also valid script text: U+2028 and U+2029 end a line in older script
     // grammars, so they travel escaped.
     static std::string script_json(const Json &value);

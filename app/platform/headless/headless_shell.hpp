@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/event_listeners.hpp"
+#include "platform/headless/recording_desktop.hpp"
 #include "platform/platform.hpp"
 #include "platform/shell_routing.hpp"
 
@@ -60,6 +61,7 @@ class HeadlessShell : public Shell {
     Result<void> start_dragging(std::string_view label) override;
     Result<void> toggle_maximize(std::string_view label) override;
     Result<void> open_external(std::string_view url) override;
+    RecordingDesktop& desktop() override { return desktop_; }
     std::string engine_version() const override { return "headless"; }
     Result<void> set_app_menu(MenuModel menu, MenuHandler handler) override;
     void set_key_monitor(KeyMonitor monitor) override;
@@ -102,6 +104,7 @@ class HeadlessShell : public Shell {
     void record(std::string call);
     Result<void> with_window(std::string_view label, const char* what, const std::function<void(WindowState&)>& fn);
 
+    RecordingDesktop desktop_;
     mutable std::mutex lock_;
     std::vector<std::string> calls_;
     std::vector<Emitted> emitted_;

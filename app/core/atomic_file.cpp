@@ -1,4 +1,4 @@
-#include "secrets/key_file.hpp"
+#include "core/atomic_file.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 
 #include "core/os_error.hpp"
 
-namespace pendra::secrets {
+namespace pendra {
 
 namespace {
 
@@ -68,4 +68,4 @@ Result<void> write_file_atomically(const std::filesystem::path& target, std::str
     return ok();
 }
 
-} // namespace pendra::secrets
+} // namespace pendra
