@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { testTerminal } from './testTerminal';
+import { encodeUtf8 } from './utf8';
 
 const CSI = '\x1b[';
 const OSC = '\x1b]';
@@ -274,6 +275,27 @@ describe('repeat, resets', () => {
     expect(testTerminal(1, 10).write(`ab${CSI}3b`).lines()).toEqual(['abbbb']);
     expect(testTerminal(1, 10).write(`中${CSI}2b`).lines()).toEqual(['中中中']);
     expect(testTerminal(1, 10).write(`e\u0301${CSI}b`, '\r').lines()).toEqual(['e\u0301e\u0301']);
+  });
+
+  // REP used to drop a mark that came before a zero-width code point, and to give a
+  // different screen when the input was cut after its first byte.
+  it('REP repeats the whole cell, marks included, however the input is split', () => {
+    const cases: [string, number[], string][] = [
+      ['mark then zero-width space', [...encodeUtf8('e\u0301\u200b')], 'e\u0301\u200b'],
+      [
+        'mark then vowel jamo after a stray byte',
+        [0xff, 0x61, 0xcc, 0x81, 0xe1, 0x85, 0xa1],
+        'a\u0301\u1161',
+      ],
+      ['emoji with a skin tone', [...encodeUtf8('\u{1F44D}\u{1F3FD}')], '\u{1F44D}\u{1F3FD}'],
+    ];
+    for (const [name, bytes, cell] of cases) {
+      const input = Uint8Array.from([...bytes, 0x1b, 0x5b, 0x62]);
+      for (let cut = 0; cut <= input.length; cut++) {
+        const t = testTerminal(1, 10).write(input.subarray(0, cut), input.subarray(cut));
+        expect(t.lines(), `${name}, cut after byte ${cut}`).toEqual([cell + cell]);
+      }
+    }
   });
 
   it('REP after a control or another sequence repeats nothing', () => {

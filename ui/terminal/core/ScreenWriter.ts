@@ -7,6 +7,7 @@ import {
   CLUSTER_FLAG,
   CONTINUATION_CONTENT,
   URL_FLAG,
+  WIDE_PAD_FLAG,
   WORDS_PER_CELL,
   clusterContent,
   clusterIdOf,
@@ -239,6 +240,21 @@ export abstract class ScreenWriter extends ScreenEditor {
     }
     this.dirty = true;
     return i;
+  }
+
+  /**
+   * Writes the cell written last (the one marks would join) again, `times` times: its
+   * whole cluster with the current colours and link, as if its text came again.
+   */
+  repeatLastCell(times: number): void {
+    const line = this.row(this.cursor.row);
+    const stored = line.content(this.zeroWidthTarget(line));
+    const width = widthOf(stored);
+    if (width === 0) return;
+    const content = stored & ~(URL_FLAG | WIDE_PAD_FLAG);
+    const emoji =
+      width === 2 && (content & CLUSTER_FLAG) !== 0 && this.clusters.isEmoji(clusterIdOf(content));
+    for (let i = 0; i < times; i++) this.put(content, width, emoji);
   }
 
   private activeSetIsLineDrawing(): boolean {
