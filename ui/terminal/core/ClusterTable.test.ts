@@ -37,11 +37,13 @@ describe('ClusterTable', () => {
     );
     const first = pool.map((cps) => table.internCodePoints(cps, 0, 3));
     let seed = 7;
+    let changed = 0;
     for (let n = 0; n < 50_000; n++) {
       seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
       const i = seed % pool.length;
-      expect(table.internCodePoints(pool[i]!, 0, 3)).toBe(first[i]);
+      if (table.internCodePoints(pool[i]!, 0, 3) !== first[i]) changed++;
     }
+    expect(changed).toBe(0);
     expect(table.size).toBe(new Set(pool.map((cps) => String.fromCodePoint(...cps))).size);
     expect(table.intern(String.fromCodePoint(...pool[5]!))).toBe(first[5]);
     // Known clusters are still found after compaction renumbers them.
