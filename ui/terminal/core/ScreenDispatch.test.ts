@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { testTerminal } from './testTerminal';
 import { encodeUtf8 } from './utf8';
+import { LINK_SWEEP_INTERVAL_MS, MAX_LINKS_TOTAL, MAX_LINK_LENGTH } from './LinkTable';
 
 const CSI = '\x1b[';
 const OSC = '\x1b]';
@@ -70,6 +71,33 @@ describe('operating-system commands', () => {
       '',
     ]);
     expect(t.screen.getVisibleGrid()[0]![2]!.attrs.url).toBe('https://example.com');
+  });
+
+  // Addresses used to be kept whole while their row lived: 300 distinct 1 MB addresses
+  // held 300 MB.
+  it('bounds one link address and all of them together', () => {
+    const t = testTerminal(2, 8).write(`${OSC}8;;https://a/${'x'.repeat(MAX_LINK_LENGTH)}\x07long`);
+    t.write(`${OSC}8;;https://short\x07s`);
+    expect([0, 4].map((col) => t.screen.getUrlAt(0, col))).toEqual(['', 'https://short']);
+
+    let clock = 0;
+    const many = testTerminal(2, 8, { now: () => clock });
+    many.screen.maxScrollback = 2000;
+    const address = (i: number) => `https://a/${i}/`.padEnd(7000, 'x');
+    for (let i = 0; i < 1000; i++) many.write(`${OSC}8;;${address(i)}\x07link\r\n`);
+    const held = new Set<string>();
+    for (let row = 0; row < many.screen.bufferLength; row++) {
+      const url = many.screen.getLine(row)?.urlAt(0);
+      if (url) held.add(url);
+    }
+    const total = [...held].reduce((sum, url) => sum + url.length, 0);
+    expect(total).toBeLessThanOrEqual(MAX_LINKS_TOTAL);
+    expect(held.has(address(0)) && !held.has(address(999))).toBe(true);
+    // Once the rows holding them are gone, new addresses are taken again.
+    many.screen.clearScreen();
+    clock += LINK_SWEEP_INTERVAL_MS;
+    many.write(`${OSC}8;;${address(1000)}\x07link`);
+    expect(many.screen.getUrlAt(0, 0)).toBe(address(1000));
   });
 
   it('records OSC 133 marks with exit codes', () => {
