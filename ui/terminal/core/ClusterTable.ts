@@ -55,7 +55,7 @@ export class ClusterTable {
   private infos: number[] = [1, 1];
   /** Per id: where its code points start in `pool` (NO_CODE_POINTS for a text entry). */
   private starts: number[] = [NO_CODE_POINTS, NO_CODE_POINTS];
-  private lengths: number[] = [0, 0];
+  private lengths: number[] = [0, 1];
   /** The code points of the entries made from code points, one after the other. */
   private pool = new Uint32Array(1024);
   private poolUsed = 0;
@@ -169,6 +169,11 @@ export class ClusterTable {
     }
     this.index = index;
     this.indexed = indexed;
+  }
+
+  /** Code points of the text of `id`. */
+  codePointCount(id: number): number {
+    return this.lengths[id] as number;
   }
 
   /** Columns (0, 1 or 2) of the text of `id` standing as a cluster of its own. */
