@@ -389,6 +389,20 @@ export class BufferLine {
     if (this.urls) this.urls.copyWithin(to, from, from + count);
   }
 
+  /**
+   * A copy holding only cells [0, length), with storage of just that size: what a row keeps
+   * in the scrollback, where short lines would otherwise hold a whole screen width each.
+   */
+  compacted(): BufferLine {
+    const copy = new BufferLine(this.length, this.table);
+    const words = Math.min(this.used, this.length) * WORDS_PER_CELL;
+    if (words > 0) copy.data.set(this.data.subarray(0, words));
+    copy.used = Math.min(this.used, this.length);
+    copy.wrapped = this.wrapped;
+    if (this.urls) copy.urls = this.urls.slice(0, this.length);
+    return copy;
+  }
+
   /** Number of cells up to the last one that is not a default blank. */
   trimmedLength(): number {
     let n = Math.min(this.length, this.used);

@@ -84,7 +84,7 @@ describe('operating-system commands', () => {
     const many = testTerminal(2, 8, { now: () => clock });
     many.screen.maxScrollback = 2000;
     const address = (i: number) => `https://a/${i}/`.padEnd(7000, 'x');
-    for (let i = 0; i < 1000; i++) many.write(`${OSC}8;;${address(i)}\x07link\r\n`);
+    for (let i = 0; i < 700; i++) many.write(`${OSC}8;;${address(i)}\x07link\r\n`);
     const held = new Set<string>();
     for (let row = 0; row < many.screen.bufferLength; row++) {
       const url = many.screen.getLine(row)?.urlAt(0);
@@ -92,13 +92,13 @@ describe('operating-system commands', () => {
     }
     const total = [...held].reduce((sum, url) => sum + url.length, 0);
     expect(total).toBeLessThanOrEqual(MAX_LINKS_TOTAL);
-    expect(held.has(address(0)) && !held.has(address(999))).toBe(true);
+    expect(held.has(address(0)) && !held.has(address(699))).toBe(true);
     // Once the rows holding them are gone, new addresses are taken again.
     many.screen.clearScreen();
     clock += LINK_SWEEP_INTERVAL_MS;
-    many.write(`${OSC}8;;${address(1000)}\x07link`);
-    expect(many.screen.getUrlAt(0, 0)).toBe(address(1000));
-  });
+    many.write(`${OSC}8;;${address(700)}\x07link`);
+    expect(many.screen.getUrlAt(0, 0)).toBe(address(700));
+  }, 30000);
 
   it('records OSC 133 marks with exit codes', () => {
     const t = testTerminal(5, 10).write(

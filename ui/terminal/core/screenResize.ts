@@ -325,7 +325,7 @@ export function reflowRows(
         row.wrapped = false;
         if (width > 0 && cells < width) row.fill(cells, width, DEFAULT_CONTENT, 0, 0);
         row.length = Math.max(width, cells);
-        return row;
+        return width === 0 && row.capacity > cells ? row.compacted() : row;
       }
     }
     const row = new BufferLine(Math.max(width, cells + (plan.pad ? 1 : 0)), table);
@@ -387,7 +387,7 @@ export function resizeRowCount(set: RowSet, newRows: number, cols: number): RowS
     const moved = grid.splice(0, fromTop);
     moved.forEach((line, i) => {
       trimForScrollback(line, moved[i + 1] ?? grid[0]);
-      scrollback.push(line);
+      scrollback.push(line.length < line.capacity ? line.compacted() : line);
     });
     cursorRow -= fromTop;
   } else {
