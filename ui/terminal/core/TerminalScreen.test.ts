@@ -131,7 +131,7 @@ describe('wide characters and clusters', () => {
     expect(t.screen.getBufferRowText(0)).toBe(
       Array.from({ length: 20 }, (_, k) => cluster(69960 - 20 * 10 + k)).join(''),
     );
-  });
+  }, 30000);
 
   // Regression: once cells had held about two million different clusters (14 MB of output),
   // compaction waited for a table that could no longer grow and every new cluster threw

@@ -246,6 +246,8 @@ export function reflowRows(
   const planned: PlannedRow[] = [];
   // Each logical line's first planned row (-1: none).
   const lineFirstRow = new Int32Array(lines.length).fill(-1);
+  // Each logical line's cells that rows are made of (its trimmed length).
+  const lineEnd = new Int32Array(lines.length);
   let newCursorIndex = -1;
   let newCursorCol = 0;
   for (let lineIndex = firstLine; lineIndex < lines.length; lineIndex++) {
@@ -253,6 +255,7 @@ export function reflowRows(
     const isCursorLine = lineIndex === cursorLine;
     const end = contentLength(logical, isCursorLine ? cursorOffset : 0);
     lineFirstRow[lineIndex] = planned.length;
+    lineEnd[lineIndex] = end;
     if (end === 0) {
       if (isCursorLine) {
         newCursorIndex = planned.length;
@@ -328,12 +331,36 @@ export function reflowRows(
         return width === 0 && row.capacity > cells ? row.compacted() : row;
       }
     }
-    const row = new BufferLine(Math.max(width, cells + (plan.pad ? 1 : 0)), table);
+    // Otherwise the line's cells go to a scratch row first, and its new rows take over its
+    // old rows' storage where that is large enough: a drag that re-wraps the history on
+    // every step then allocates little.
+    if (scratchOf !== plan.line) {
+      const end = lineEnd[plan.line] as number;
+      if (scratch === null || scratch.capacity < end)
+        scratch = new BufferLine(Math.max(end, 2 * (scratch?.capacity ?? 0)), table);
+      scratch.urls = null;
+      copyCells(logical, 0, end, scratch);
+      scratchOf = plan.line;
+    }
+    const need = Math.max(width, cells + (plan.pad ? 1 : 0));
+    let row = logical.rows[index - (lineFirstRow[plan.line] as number)];
+    if (row === undefined || row.capacity < need) row = new BufferLine(need, table);
+    else row.reset(need);
+    const from = scratch as BufferLine;
+    if (cells > 0) {
+      row.data.set(from.data.subarray(plan.start * WORDS_PER_CELL, plan.stop * WORDS_PER_CELL));
+      const urls = from.urls;
+      if (urls !== null)
+        for (let c = plan.start; c < plan.stop; c++)
+          if (from.content(c) & URL_FLAG) (row.urls ??= [])[c - plan.start] = urls[c] ?? '';
+      if (cells > row.used) row.used = cells;
+    }
     row.wrapped = plan.start > 0;
-    if (cells > 0) copyCells(lines[plan.line] as LogicalLine, plan.start, plan.stop, row);
     if (plan.pad) row.setWidePad(cells);
     return row;
   };
+  let scratch: BufferLine | null = null;
+  let scratchOf = -1;
   const scrollback = new RingList<BufferLine>(scrollbackCount - dropped);
   for (let index = dropped; index < scrollbackCount; index++) scrollback.push(build(index, 0));
   const grid: BufferLine[] = [];
