@@ -166,7 +166,7 @@ export abstract class ScreenEditor extends ScreenState {
       }
       // A short row is kept as a copy of just its cells, and its own storage becomes the new
       // bottom row; a full one is kept as it is.
-      const kept = line.length < line.capacity ? line.compacted() : line;
+      const kept = line.forScrollback();
       this.scrollback.push(kept);
       if (this.viewportOffset > 0) this.viewportOffset++;
       else this.viewportPixelOffset = 0;

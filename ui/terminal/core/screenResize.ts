@@ -328,7 +328,7 @@ export function reflowRows(
         row.wrapped = false;
         if (width > 0 && cells < width) row.fill(cells, width, DEFAULT_CONTENT, 0, 0);
         row.length = Math.max(width, cells);
-        return width === 0 && row.capacity > cells ? row.compacted() : row;
+        return width === 0 ? row.forScrollback() : row;
       }
     }
     // Otherwise the line's cells go to a scratch row first, and its new rows take over its
@@ -414,7 +414,7 @@ export function resizeRowCount(set: RowSet, newRows: number, cols: number): RowS
     const moved = grid.splice(0, fromTop);
     moved.forEach((line, i) => {
       trimForScrollback(line, moved[i + 1] ?? grid[0]);
-      scrollback.push(line.length < line.capacity ? line.compacted() : line);
+      scrollback.push(line.forScrollback());
     });
     cursorRow -= fromTop;
   } else {
