@@ -190,6 +190,9 @@ function allocateWords(count: number): Uint32Array {
   return words;
 }
 
+/** Unused cells a scrollback row may keep rather than be copied (see `forScrollback`). */
+const MIN_SPARE_TO_COMPACT = 16;
+
 export class BufferLine {
   /** WORDS_PER_CELL words per cell; may hold more cells than `length` (rows are recycled). */
   data: Uint32Array;
@@ -387,6 +390,28 @@ export class BufferLine {
       (from + count) * WORDS_PER_CELL,
     );
     if (this.urls) this.urls.copyWithin(to, from, from + count);
+  }
+
+  /**
+   * This row as the scrollback keeps it: a copy of just cells [0, length) when its storage
+   * holds more than twice that (and 16 cells more), else the row itself. Short lines then
+   * cost what their text costs, not a whole screen width each, while rows that fill most of
+   * the width keep their storage and scrolling them allocates nothing.
+   */
+  forScrollback(): BufferLine {
+    const spare = this.capacity - this.length;
+    return spare >= this.length && spare >= MIN_SPARE_TO_COMPACT ? this.compacted() : this;
+  }
+
+  /** A copy holding only cells [0, length), with storage of just that size. */
+  compacted(): BufferLine {
+    const copy = new BufferLine(this.length, this.table);
+    const words = Math.min(this.used, this.length) * WORDS_PER_CELL;
+    if (words > 0) copy.data.set(this.data.subarray(0, words));
+    copy.used = Math.min(this.used, this.length);
+    copy.wrapped = this.wrapped;
+    if (this.urls) copy.urls = this.urls.slice(0, this.length);
+    return copy;
   }
 
   /** Number of cells up to the last one that is not a default blank. */

@@ -4,7 +4,7 @@
 // garbage low, and a cluster seen before is found from its code points without building
 // or measuring its text again. Texts no cell uses any more are dropped by compaction.
 
-import { cellWidth, clusterInfo, isEmoji } from './cellWidth';
+import { clusterInfo } from './cellWidth';
 
 /**
  * Ids must fit the id bits of a content word (BufferLine). That is far more than the cells of
@@ -25,10 +25,25 @@ export const REPLACEMENT_ID = 1;
 const ADDS_BETWEEN_CHECKS = 2;
 
 const EMOJI_BIT = 4;
-/** Slots of the code-point cache; a collision only costs one more entry. */
-const HASH_SLOTS = 1 << 14;
+/** Slots of the code-point index at first; it doubles to stay at most half full. */
+const MIN_INDEX_SLOTS = 1 << 12;
 /** Marks an entry made from a text, which has no code points in the pool. */
 const NO_CODE_POINTS = -1;
+
+/**
+ * Code points of clusters differ in few low bits, and linear probing needs their hashes
+ * spread over the whole table: each code point is mixed in by multiplication and the
+ * result goes through a final avalanche (the finaliser of MurmurHash3).
+ */
+function hashCodePoints(cps: ArrayLike<number>, from: number, to: number): number {
+  let hash = to - from;
+  for (let k = from; k < to; k++) hash = Math.imul(hash ^ (cps[k] as number), 0x01000193);
+  hash ^= hash >>> 16;
+  hash = Math.imul(hash, 0x85ebca6b);
+  hash ^= hash >>> 13;
+  hash = Math.imul(hash, 0xc2b2ae35);
+  return hash ^ (hash >>> 16);
+}
 
 export class ClusterTable {
   /**
@@ -36,17 +51,21 @@ export class ClusterTable {
    * scroll away unread, and building each text would cost an allocation).
    */
   private texts: (string | undefined)[] = ['', '\uFFFD'];
-  private ids = new Map<string, number>();
   /** Per id: width (bits 0-1) and whether it is an emoji (bit 2). */
   private infos: number[] = [1, 1];
   /** Per id: where its code points start in `pool` (NO_CODE_POINTS for a text entry). */
   private starts: number[] = [NO_CODE_POINTS, NO_CODE_POINTS];
-  private lengths: number[] = [0, 0];
+  private lengths: number[] = [0, 1];
   /** The code points of the entries made from code points, one after the other. */
   private pool = new Uint32Array(1024);
   private poolUsed = 0;
-  /** Latest id (plus one; 0 for none) by a hash of its code points: a direct-mapped cache. */
-  private byHash = new Int32Array(HASH_SLOTS);
+  /**
+   * Every entry made from code points (its id plus one; 0 for an empty slot), by a hash of
+   * its code points with linear probing, so a cluster already known always gets its id
+   * back whatever else hashed to the same slot.
+   */
+  private index = new Int32Array(MIN_INDEX_SLOTS);
+  private indexed = 0;
   private compactAt: number;
 
   /** `capacity` (ids handed out, the two fixed ones included) is smaller only in tests. */
@@ -63,14 +82,23 @@ export class ClusterTable {
     return this.infos.length >= this.compactAt;
   }
 
+  /** The id of the cluster `text`: the same as from its code points. */
   intern(text: string): number {
-    let id = this.ids.get(text);
-    if (id === undefined) {
-      id = this.add(text, cellWidth(text) | (isEmoji(text) ? EMOJI_BIT : 0), NO_CODE_POINTS, 0);
-      this.ids.set(text, id);
+    const scratch =
+      this.scratch.length >= text.length ? this.scratch : new Uint32Array(text.length);
+    this.scratch = scratch;
+    let count = 0;
+    for (let k = 0; k < text.length; k++) {
+      const cp = text.codePointAt(k) as number;
+      if (cp > 0xffff) k++;
+      scratch[count++] = cp;
     }
+    const id = this.internCodePoints(scratch, 0, count);
+    if (id !== REPLACEMENT_ID) this.texts[id] ??= text;
     return id;
   }
+
+  private scratch = new Uint32Array(32);
 
   private add(text: string | undefined, info: number, start: number, length: number): number {
     const id = this.infos.length;
@@ -100,31 +128,52 @@ export class ClusterTable {
 
   /** The id of the cluster made of code points [from, to). */
   internCodePoints(cps: ArrayLike<number>, from: number, to: number): number {
-    let hash = to - from;
-    for (let k = from; k < to; k++) hash = (Math.imul(hash, 31) + (cps[k] as number)) | 0;
-    const slot = (hash ^ (hash >>> 16)) & (HASH_SLOTS - 1);
-    const known = (this.byHash[slot] as number) - 1;
-    if (known > 0 && this.lengths[known] === to - from) {
-      const pool = this.pool;
-      let at = this.starts[known] as number;
-      let k = from;
-      while (k < to && pool[at] === cps[k]) {
-        at++;
-        k++;
-      }
-      if (k === to) return known;
+    const length = to - from;
+    const mask = this.index.length - 1;
+    let slot = hashCodePoints(cps, from, to) & mask;
+    for (;;) {
+      const known = (this.index[slot] as number) - 1;
+      if (known < 0) break;
+      if (this.lengths[known] === length && this.sameCodePoints(known, cps, from, to)) return known;
+      slot = (slot + 1) & mask;
     }
-    // No lookup by text here: a cluster seen before is found by its hash; a hash collision
-    // costs one more entry, which compaction drops once no cell uses it.
-    const id = this.add(
-      undefined,
-      clusterInfo(cps, from, to),
-      this.store(cps, from, to),
-      to - from,
-    );
-    if (id !== REPLACEMENT_ID) this.byHash[slot] = id + 1;
-    else this.poolUsed -= to - from;
+    const id = this.add(undefined, clusterInfo(cps, from, to), this.store(cps, from, to), length);
+    if (id === REPLACEMENT_ID) {
+      this.poolUsed -= length;
+      return id;
+    }
+    this.index[slot] = id + 1;
+    if (++this.indexed * 2 > this.index.length) this.rebuildIndex(this.index.length * 2);
     return id;
+  }
+
+  private sameCodePoints(id: number, cps: ArrayLike<number>, from: number, to: number): boolean {
+    const pool = this.pool;
+    for (let at = this.starts[id] as number, k = from; k < to; at++, k++)
+      if (pool[at] !== cps[k]) return false;
+    return true;
+  }
+
+  /** Indexes every entry made from code points again, in `slots` slots. */
+  private rebuildIndex(slots: number): void {
+    const index = new Int32Array(slots);
+    const mask = slots - 1;
+    let indexed = 0;
+    for (let id = 2; id < this.infos.length; id++) {
+      const start = this.starts[id] as number;
+      if (start === NO_CODE_POINTS) continue;
+      let slot = hashCodePoints(this.pool, start, start + (this.lengths[id] as number)) & mask;
+      while (index[slot] !== 0) slot = (slot + 1) & mask;
+      index[slot] = id + 1;
+      indexed++;
+    }
+    this.index = index;
+    this.indexed = indexed;
+  }
+
+  /** Code points of the text of `id`. */
+  codePointCount(id: number): number {
+    return this.lengths[id] as number;
   }
 
   /** Columns (0, 1 or 2) of the text of `id` standing as a cluster of its own. */
@@ -166,8 +215,6 @@ export class ClusterTable {
     this.lengths = lengths.slice(0, 2);
     this.pool = new Uint32Array(pool.length);
     this.poolUsed = 0;
-    this.ids = new Map();
-    this.byHash.fill(0);
     visit((id) => {
       if (fresh[id] === 0) {
         const start = starts[id] ?? NO_CODE_POINTS;
@@ -178,6 +225,9 @@ export class ClusterTable {
       }
       return fresh[id] as number;
     });
+    let slots = MIN_INDEX_SLOTS;
+    while (slots < this.infos.length * 2) slots *= 2;
+    this.rebuildIndex(slots);
     this.compactAt = this.compactionPoint(this.infos.length * 2);
   }
 

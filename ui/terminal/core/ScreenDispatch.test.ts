@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { testTerminal } from './testTerminal';
+import { encodeUtf8 } from './utf8';
+import { LINK_SWEEP_INTERVAL_MS, MAX_LINKS_TOTAL, MAX_LINK_LENGTH } from './LinkTable';
 
 const CSI = '\x1b[';
 const OSC = '\x1b]';
@@ -70,6 +72,33 @@ describe('operating-system commands', () => {
     ]);
     expect(t.screen.getVisibleGrid()[0]![2]!.attrs.url).toBe('https://example.com');
   });
+
+  // Addresses used to be kept whole while their row lived: 300 distinct 1 MB addresses
+  // held 300 MB.
+  it('bounds one link address and all of them together', () => {
+    const t = testTerminal(2, 8).write(`${OSC}8;;https://a/${'x'.repeat(MAX_LINK_LENGTH)}\x07long`);
+    t.write(`${OSC}8;;https://short\x07s`);
+    expect([0, 4].map((col) => t.screen.getUrlAt(0, col))).toEqual(['', 'https://short']);
+
+    let clock = 0;
+    const many = testTerminal(2, 8, { now: () => clock });
+    many.screen.maxScrollback = 2000;
+    const address = (i: number) => `https://a/${i}/`.padEnd(7000, 'x');
+    for (let i = 0; i < 700; i++) many.write(`${OSC}8;;${address(i)}\x07link\r\n`);
+    const held = new Set<string>();
+    for (let row = 0; row < many.screen.bufferLength; row++) {
+      const url = many.screen.getLine(row)?.urlAt(0);
+      if (url) held.add(url);
+    }
+    const total = [...held].reduce((sum, url) => sum + url.length, 0);
+    expect(total).toBeLessThanOrEqual(MAX_LINKS_TOTAL);
+    expect(held.has(address(0)) && !held.has(address(699))).toBe(true);
+    // Once the rows holding them are gone, new addresses are taken again.
+    many.screen.clearScreen();
+    clock += LINK_SWEEP_INTERVAL_MS;
+    many.write(`${OSC}8;;${address(700)}\x07link`);
+    expect(many.screen.getUrlAt(0, 0)).toBe(address(700));
+  }, 30000);
 
   it('records OSC 133 marks with exit codes', () => {
     const t = testTerminal(5, 10).write(
@@ -274,6 +303,27 @@ describe('repeat, resets', () => {
     expect(testTerminal(1, 10).write(`ab${CSI}3b`).lines()).toEqual(['abbbb']);
     expect(testTerminal(1, 10).write(`中${CSI}2b`).lines()).toEqual(['中中中']);
     expect(testTerminal(1, 10).write(`e\u0301${CSI}b`, '\r').lines()).toEqual(['e\u0301e\u0301']);
+  });
+
+  // REP used to drop a mark that came before a zero-width code point, and to give a
+  // different screen when the input was cut after its first byte.
+  it('REP repeats the whole cell, marks included, however the input is split', () => {
+    const cases: [string, number[], string][] = [
+      ['mark then zero-width space', [...encodeUtf8('e\u0301\u200b')], 'e\u0301\u200b'],
+      [
+        'mark then vowel jamo after a stray byte',
+        [0xff, 0x61, 0xcc, 0x81, 0xe1, 0x85, 0xa1],
+        'a\u0301\u1161',
+      ],
+      ['emoji with a skin tone', [...encodeUtf8('\u{1F44D}\u{1F3FD}')], '\u{1F44D}\u{1F3FD}'],
+    ];
+    for (const [name, bytes, cell] of cases) {
+      const input = Uint8Array.from([...bytes, 0x1b, 0x5b, 0x62]);
+      for (let cut = 0; cut <= input.length; cut++) {
+        const t = testTerminal(1, 10).write(input.subarray(0, cut), input.subarray(cut));
+        expect(t.lines(), `${name}, cut after byte ${cut}`).toEqual([cell + cell]);
+      }
+    }
   });
 
   it('REP after a control or another sequence repeats nothing', () => {

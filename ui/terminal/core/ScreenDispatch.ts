@@ -7,8 +7,6 @@ import { findCsiRow, type CsiContext } from './csiActions';
 import { OSC_ACTIONS } from './oscActions';
 import type { CsiParams, SequenceHandler } from './SequenceHandler';
 import { encodeUtf8 } from './utf8';
-import { simpleWidth } from './graphemes';
-import { cellWidth, isZeroWidthCodePoint } from './cellWidth';
 
 type ScreenAction = (screen: TerminalScreen) => void;
 
@@ -53,97 +51,43 @@ const CHARSET_SLOTS: ReadonlyMap<string, CharSetSlot> = new Map([
 ]);
 
 export class ScreenDispatch implements SequenceHandler, CsiContext {
-  /** The last graphic character written, for REP: a code point with its width, or a cluster. */
-  private lastCodePoint = -1;
-  private lastWidth: 1 | 2 = 1;
-  private lastCluster = '';
-  private lastClusterCodePoints = new Uint32Array(16);
-  private lastClusterLength = 0;
-  /** Marks written after the last graphic character, which joined it. */
-  private lastMarks = new Uint32Array(16);
-  private lastMarksLength = 0;
+  /**
+   * Whether the last thing written was a graphic character (or marks that joined one), which
+   * REP repeats; any control or sequence in between forgets it.
+   */
+  private graphicWritten = false;
   private readonly sgrCodes: number[] = [];
 
   constructor(readonly screen: TerminalScreen) {}
 
   printAscii(bytes: Uint8Array, start: number, end: number): number {
     const stop = this.screen.writeAsciiRun(bytes, start, end);
-    if (stop > start) this.rememberCodePoint(bytes[stop - 1] as number, 1);
+    if (stop > start) this.graphicWritten = true;
     return stop;
   }
 
   printCodePoint(cp: number, width: 1 | 2): void {
     this.screen.writeCodePoint(cp, width);
-    this.rememberCodePoint(cp, width);
+    this.graphicWritten = true;
   }
 
   printCodePoints(cps: Uint32Array, start: number, end: number): void {
     this.screen.writeCodePointRun(cps, start, end);
-    const last = cps[end - 1] as number;
-    this.rememberCodePoint(last, simpleWidth(last) === 2 ? 2 : 1);
+    this.graphicWritten = true;
   }
 
   print(cluster: string): void {
     this.screen.writeChar(cluster);
-    this.rememberCluster(cluster);
+    this.graphicWritten = true;
   }
 
   printCluster(cps: Uint32Array, start: number, end: number): void {
     this.screen.writeCluster(cps, start, end);
-    let zeroWidth = true;
-    for (let k = start; k < end && zeroWidth; k++)
-      zeroWidth = isZeroWidthCodePoint(cps[k] as number);
-    if (zeroWidth) {
-      // The marks joined the character before them: REP repeats both.
-      if (this.lastMarksLength + end - start > this.lastMarks.length) {
-        const grown = new Uint32Array((this.lastMarksLength + end - start) * 2);
-        grown.set(this.lastMarks.subarray(0, this.lastMarksLength));
-        this.lastMarks = grown;
-      }
-      for (let k = start; k < end; k++) this.lastMarks[this.lastMarksLength++] = cps[k] as number;
-      return;
-    }
-    this.lastCodePoint = -1;
-    this.lastCluster = '';
-    this.lastMarksLength = 0;
-    if (this.lastClusterCodePoints.length < end - start)
-      this.lastClusterCodePoints = new Uint32Array(end - start);
-    for (let k = start; k < end; k++) this.lastClusterCodePoints[k - start] = cps[k] as number;
-    this.lastClusterLength = end - start;
-  }
-
-  /** Marks written on their own joined the character before them: REP repeats the whole. */
-  private rememberCluster(cluster: string): void {
-    if (cellWidth(cluster) !== 0) this.lastCluster = cluster;
-    else {
-      const previous =
-        this.lastCodePoint >= 0
-          ? String.fromCodePoint(this.lastCodePoint)
-          : this.lastCluster !== ''
-            ? this.lastCluster
-            : String.fromCodePoint(
-                ...this.lastClusterCodePoints.subarray(0, this.lastClusterLength),
-              );
-      this.lastCluster = previous + cluster;
-    }
-    this.lastCodePoint = -1;
-    this.lastClusterLength = 0;
-    this.lastMarksLength = 0;
-  }
-
-  private rememberCodePoint(cp: number, width: 1 | 2): void {
-    this.lastCodePoint = cp;
-    this.lastWidth = width;
-    this.lastCluster = '';
-    this.lastClusterLength = 0;
-    this.lastMarksLength = 0;
+    this.graphicWritten = true;
   }
 
   private forgetGraphic(): void {
-    this.lastCodePoint = -1;
-    this.lastCluster = '';
-    this.lastClusterLength = 0;
-    this.lastMarksLength = 0;
+    this.graphicWritten = false;
   }
 
   execute(code: number): void {
@@ -180,17 +124,12 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
     this.screen.onWriteBack?.(encodeUtf8(text));
   }
 
-  /** REP (CSI Ps b): the preceding graphic character again, Ps times. */
+  /**
+   * REP (CSI Ps b): the preceding graphic character again, Ps times. It is read back from
+   * the cell it went to, so marks that joined it come along whichever batch they arrived in.
+   */
   repeatLastGraphic(times: number): void {
-    for (let i = 0; i < times; i++) {
-      if (this.lastCodePoint >= 0) this.screen.writeCodePoint(this.lastCodePoint, this.lastWidth);
-      else if (this.lastCluster !== '') this.screen.writeChar(this.lastCluster);
-      else if (this.lastClusterLength > 0)
-        this.screen.writeCluster(this.lastClusterCodePoints, 0, this.lastClusterLength);
-      else return;
-      if (this.lastMarksLength > 0)
-        this.screen.writeCluster(this.lastMarks, 0, this.lastMarksLength);
-    }
+    if (this.graphicWritten) this.screen.repeatLastCell(times);
   }
 
   /**

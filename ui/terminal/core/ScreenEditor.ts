@@ -164,14 +164,18 @@ export abstract class ScreenEditor extends ScreenState {
       if (!(this.wrapping && this.cursor.row === 0)) {
         trimForScrollback(line, this.rows > 1 ? this.row(1) : undefined);
       }
-      this.scrollback.push(line);
+      // A short row is kept as a copy of just its cells, and its own storage becomes the new
+      // bottom row; a full one is kept as it is.
+      const kept = line.forScrollback();
+      this.scrollback.push(kept);
       if (this.viewportOffset > 0) this.viewportOffset++;
       else this.viewportPixelOffset = 0;
       const dropped = this.trimScrollback();
-      line =
-        dropped !== null && dropped.capacity >= this.cols
-          ? dropped
-          : new BufferLine(this.cols, this.clusters);
+      if (kept === line)
+        line =
+          dropped !== null && dropped.capacity >= this.cols
+            ? dropped
+            : new BufferLine(this.cols, this.clusters);
     }
     line.reset(this.cols, this.pen.bg);
     if (top === 0 && bottom === this.rows) {

@@ -5,6 +5,7 @@
 import { BufferLine, packAttrs, packColor, unpackAttrs, unpackColor } from './BufferLine';
 import type { CellAttrs, CellColor, CursorPosition, PromptMarker, Selection } from './Cell';
 import { ClusterTable } from './ClusterTable';
+import { LinkTable } from './LinkTable';
 import { RegionCaches } from './RegionCaches';
 import { RingList } from './RingList';
 import { ScreenReader } from './ScreenReader';
@@ -106,6 +107,7 @@ export abstract class ScreenState extends ScreenReader {
   private readonly now: () => number;
   /** Texts of multi-code-point cells, shared by every row of this screen. */
   protected readonly clusters: ClusterTable;
+  private readonly links = new LinkTable();
 
   constructor(rows: number, cols: number, options: ScreenOptions = {}) {
     const r = Math.max(1, Math.floor(rows) || 1);
@@ -342,8 +344,18 @@ export abstract class ScreenState extends ScreenReader {
     this.pen.bg = 0;
   }
 
+  /** OSC 8: the link of text written from now on; a refused address writes it unlinked. */
   setHyperlink(url: string): void {
-    this.currentUrl = url;
+    this.currentUrl = this.links.admit(url, () => this.linksInUse(), this.now());
+  }
+
+  /** Every address a cell of either screen holds, and the pen's. */
+  private *linksInUse(): Iterable<string> {
+    yield this.currentUrl;
+    const screens = [this.grid, this.scrollback.toArray()];
+    if (this.parked) screens.push(this.parked.grid, this.parked.scrollback.toArray());
+    for (const lines of screens)
+      for (const line of lines) if (line.urls) for (const url of line.urls) if (url) yield url;
   }
 }
 

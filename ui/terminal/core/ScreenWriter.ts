@@ -7,6 +7,7 @@ import {
   CLUSTER_FLAG,
   CONTINUATION_CONTENT,
   URL_FLAG,
+  WIDE_PAD_FLAG,
   WORDS_PER_CELL,
   clusterContent,
   clusterIdOf,
@@ -16,6 +17,7 @@ import {
   withClusterId,
 } from './BufferLine';
 import { addEmojiPresentation, codePointWidth } from './cellWidth';
+import { MAX_CELL_CODE_POINTS } from './graphemes';
 import { LINE_DRAWING_CODE_POINTS } from './lineDrawing';
 import { ScreenEditor } from './ScreenEditor';
 
@@ -24,7 +26,9 @@ export abstract class ScreenWriter extends ScreenEditor {
 
   /** Writes one grapheme cluster at the cursor. */
   writeChar(text: string): void {
-    const mapped = addEmojiPresentation(this.mapChar(text));
+    const mapped = addEmojiPresentation(
+      this.mapChar(keepCellCodePoints(text, MAX_CELL_CODE_POINTS)),
+    );
     const cp = mapped.codePointAt(0) ?? 0x20;
     if (mapped.length === (cp > 0xffff ? 2 : 1)) {
       const width = codePointWidth(cp);
@@ -62,15 +66,16 @@ export abstract class ScreenWriter extends ScreenEditor {
     const line = this.row(this.cursor.row);
     const target = this.zeroWidthTarget(line);
     const content = line.content(target);
-    if (content & CLUSTER_FLAG || widthOf(content) === 0 || to - from >= this.joined.length) {
+    if (content & CLUSTER_FLAG || widthOf(content) === 0) {
       this.appendZeroWidth(this.clusters.text(id));
       return;
     }
+    const kept = Math.min(to - from, MAX_CELL_CODE_POINTS - 1);
     const joined = this.joined;
     joined[0] = codePointOf(content);
-    for (let k = from; k < to; k++) joined[k - from + 1] = cps[k] as number;
+    for (let k = 0; k < kept; k++) joined[k + 1] = cps[from + k] as number;
     if (this.clusters.needsCompaction) this.compactClusters();
-    const joinedId = this.clusters.internCodePoints(joined, 0, to - from + 1);
+    const joinedId = this.clusters.internCodePoints(joined, 0, kept + 1);
     line.set(
       target,
       clusterContent(joinedId, widthOf(content)) | (content & URL_FLAG),
@@ -82,7 +87,7 @@ export abstract class ScreenWriter extends ScreenEditor {
   }
 
   /** Scratch room for a base and the marks that join it. */
-  private joined = new Uint32Array(32);
+  private joined = new Uint32Array(MAX_CELL_CODE_POINTS);
 
   /**
    * The cell zero-width code points attach to: the last one written, which is under the
@@ -241,6 +246,21 @@ export abstract class ScreenWriter extends ScreenEditor {
     return i;
   }
 
+  /**
+   * Writes the cell written last (the one marks would join) again, `times` times: its
+   * whole cluster with the current colours and link, as if its text came again.
+   */
+  repeatLastCell(times: number): void {
+    const line = this.row(this.cursor.row);
+    const stored = line.content(this.zeroWidthTarget(line));
+    const width = widthOf(stored);
+    if (width === 0) return;
+    const content = stored & ~(URL_FLAG | WIDE_PAD_FLAG);
+    const emoji =
+      width === 2 && (content & CLUSTER_FLAG) !== 0 && this.clusters.isEmoji(clusterIdOf(content));
+    for (let i = 0; i < times; i++) this.put(content, width, emoji);
+  }
+
   private activeSetIsLineDrawing(): boolean {
     return (this.activeCharSet === 0 ? this.charSetG0 : this.charSetG1) === '0';
   }
@@ -248,11 +268,17 @@ export abstract class ScreenWriter extends ScreenEditor {
   private appendZeroWidth(text: string): void {
     const line = this.row(this.cursor.row);
     const target = this.zeroWidthTarget(line);
-    const existing = line.charAt(target);
-    const addition =
-      existing.endsWith('\uFE0F') && text.startsWith('\uFE0F') ? text.slice(1) : text;
-    if (addition === '') return;
     const content = line.content(target);
+    const room =
+      MAX_CELL_CODE_POINTS -
+      (content & CLUSTER_FLAG ? this.clusters.codePointCount(clusterIdOf(content)) : 1);
+    if (room <= 0) return;
+    const existing = line.charAt(target);
+    const addition = keepCellCodePoints(
+      existing.endsWith('\uFE0F') && text.startsWith('\uFE0F') ? text.slice(1) : text,
+      room,
+    );
+    if (addition === '') return;
     if (this.clusters.needsCompaction) this.compactClusters();
     const id = this.clusters.intern(existing + addition);
     line.set(
@@ -366,4 +392,13 @@ export abstract class ScreenWriter extends ScreenEditor {
 
 function isPrintable(byte: number): boolean {
   return byte >= 0x20 && byte <= 0x7e;
+}
+
+/** The first `count` code points of `text` (all of it when it has no more). */
+function keepCellCodePoints(text: string, count: number): string {
+  if (text.length <= count) return text;
+  let end = 0;
+  for (let kept = 0; kept < count && end < text.length; kept++)
+    end += (text.codePointAt(end) as number) > 0xffff ? 2 : 1;
+  return text.slice(0, end);
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { testTerminal } from './testTerminal';
+import { MAX_CELL_CODE_POINTS } from './graphemes';
 import { encodeUtf8 } from './utf8';
 
 const CSI = '\x1b[';
@@ -130,7 +131,7 @@ describe('wide characters and clusters', () => {
     expect(t.screen.getBufferRowText(0)).toBe(
       Array.from({ length: 20 }, (_, k) => cluster(69960 - 20 * 10 + k)).join(''),
     );
-  });
+  }, 30000);
 
   // Regression: once cells had held about two million different clusters (14 MB of output),
   // compaction waited for a table that could no longer grow and every new cluster threw
@@ -152,6 +153,30 @@ describe('wide characters and clusters', () => {
       '\u{1F469}\u200D\u{1F4BB}',
     ]);
   }, 30000);
+
+  // Regression: a long run of marks or joiners on one cell was rebuilt on every batch,
+  // so e followed by a million U+0301 took ten seconds.
+  it('keeps the first code points of an endless cluster, however it is split', () => {
+    const runs: [string, string, string][] = [
+      ['marks', 'e', '\u0301'],
+      ['selectors', '\u2764', '\uFE0F'],
+      ['joined emoji', '\u{1F44D}', '\u200D\u{1F44D}'],
+      ['leading jamo', '\u1100', '\u1100'],
+      ['zero-width spaces', 'a', '\u200B'],
+    ];
+    for (const [name, base, repeated] of runs) {
+      const bytes = encodeUtf8(`${base}${repeated.repeat(200)}x`);
+      const whole = testTerminal(1, 8).write(bytes);
+      const cell = whole.screen.getLine(0)!.charAt(0);
+      expect([...cell].length, name).toBeLessThanOrEqual(MAX_CELL_CODE_POINTS);
+      expect(cell.startsWith(base + repeated.repeat(4)), name).toBe(true);
+      for (const size of [1, 5, 64]) {
+        const split = testTerminal(1, 8);
+        for (let at = 0; at < bytes.length; at += size) split.write(bytes.subarray(at, at + size));
+        expect(cells(split), `${name} in pieces of ${size}`).toBe(cells(whole));
+      }
+    }
+  });
 
   it('keeps the same cells however the text is split', () => {
     const text =

@@ -12,7 +12,7 @@ import {
   type SequenceHandler,
 } from './SequenceHandler';
 import { TerminalScreen } from './TerminalScreen';
-import { clusterEnd, mayGrowGrapheme, simpleWidth } from './graphemes';
+import { GraphemeSegmenter, MAX_CELL_CODE_POINTS, simpleWidth } from './graphemes';
 import { codePointWidth, isEmojiPresentation, isZeroWidthCodePoint } from './cellWidth';
 import { decodeUtf8, validCodePoint } from './utf8';
 
@@ -36,8 +36,14 @@ export class VtParser {
   private utf8CodePoint = 0;
   private utf8Length = 0;
   private utf8Remaining = 0;
-  /** A cluster held back because what follows may still extend it. */
-  private pendingPrintable = '';
+  /**
+   * A cluster held back because what follows may still extend it: its first code points
+   * (at most MAX_CELL_CODE_POINTS) and where its segmentation stands.
+   */
+  private held = new Uint32Array(MAX_CELL_CODE_POINTS);
+  private heldLength = 0;
+  private heldSegmenter = new GraphemeSegmenter();
+  private segmenter = new GraphemeSegmenter();
   private codePoints = new Uint32Array(1024);
 
   constructor(target: TerminalScreen | SequenceHandler) {
@@ -135,9 +141,9 @@ export class VtParser {
 
   /** Writes a held cluster, if any. */
   flushPendingPrintable(): void {
-    if (this.pendingPrintable === '') return;
-    const cluster = this.pendingPrintable;
-    this.pendingPrintable = '';
+    if (this.heldLength === 0) return;
+    const cluster = codePointsToString(this.held, 0, this.heldLength);
+    this.heldLength = 0;
     this.handler.print(cluster);
   }
 
@@ -243,26 +249,17 @@ export class VtParser {
   /** Text in ground: bytes 0x20..0xFF except DEL from `start`. Returns where the text ends. */
   private processText(bytes: Uint8Array, start: number, end: number): number {
     let i = start;
-    if (this.utf8Remaining === 0 && this.pendingPrintable === '' && (bytes[i] as number) < 0x80) {
+    if (this.utf8Remaining === 0 && this.heldLength === 0 && (bytes[i] as number) < 0x80) {
       // Printable ASCII goes to the screen as bytes. A letter is a cluster of its own unless
       // zero-width marks follow, and those attach to its cell when they come (see
-      // clusterEnd), so it need not wait for what follows.
+      // GraphemeSegmenter), so it need not wait for what follows.
       i = this.handler.printAscii(bytes, i, end);
       if (i === end || (bytes[i] as number) < 0x80) return i;
     }
-    const held = this.pendingPrintable;
-    this.pendingPrintable = '';
-    // A held cluster goes in front of the new text, which may extend it.
-    const room = end - i + held.length;
-    if (this.codePoints.length < room)
-      this.codePoints = new Uint32Array(Math.max(room, this.codePoints.length * 2));
+    if (this.codePoints.length < end - i)
+      this.codePoints = new Uint32Array(Math.max(end - i, this.codePoints.length * 2));
     const cps = this.codePoints;
     let count = 0;
-    for (let k = 0; k < held.length; k++) {
-      const cp = held.codePointAt(k) as number;
-      if (cp > 0xffff) k++;
-      cps[count++] = cp;
-    }
     let remaining = this.utf8Remaining;
     let codePoint = this.utf8CodePoint;
     let length = this.utf8Length;
@@ -301,15 +298,30 @@ export class VtParser {
     this.utf8Remaining = remaining;
     this.utf8CodePoint = codePoint;
     this.utf8Length = length;
-    this.writeCodePoints(cps, count);
+    let from = 0;
+    if (this.heldLength > 0) {
+      // The held cluster goes on with what joins it; past MAX_CELL_CODE_POINTS that is
+      // dropped.
+      const segmenter = this.heldSegmenter;
+      while (from < count && segmenter.extend(cps[from] as number)) {
+        if (this.heldLength < MAX_CELL_CODE_POINTS)
+          this.held[this.heldLength++] = cps[from] as number;
+        from++;
+      }
+      if (from === count) return i;
+      const heldLength = this.heldLength;
+      this.heldLength = 0;
+      this.emitCluster(this.held, 0, heldLength);
+    }
+    this.writeCodePoints(cps, from, count);
     return i;
   }
 
-  private writeCodePoints(cps: Uint32Array, count: number): void {
-    let i = 0;
+  private writeCodePoints(cps: Uint32Array, from: number, count: number): void {
+    let i = from;
     while (i < count) {
       // Simple code points each make a cluster, except the last before a zero-width one,
-      // which joins it (after a simple code point nothing else does; see clusterEnd).
+      // which joins it (after a simple code point nothing else does; see GraphemeSegmenter).
       let k = i;
       while (k < count && simpleWidth(cps[k] as number) !== 0) k++;
       const runEnd = k < count && isZeroWidthCodePoint(cps[k] as number) ? k - 1 : k;
@@ -318,27 +330,36 @@ export class VtParser {
         i = runEnd;
         continue;
       }
-      const clusterStop = clusterEnd(cps, i, count);
-      this.writeCluster(cps, i, clusterStop, clusterStop === count);
-      i = clusterStop;
+      const segmenter = this.segmenter;
+      segmenter.start(cps[i] as number);
+      let stop = i + 1;
+      while (stop < count && segmenter.extend(cps[stop] as number)) stop++;
+      if (stop < count) this.emitCluster(cps, i, Math.min(stop, i + MAX_CELL_CODE_POINTS));
+      else if (stop - i === 1 && simpleWidth(cps[i] as number) !== 0)
+        this.emitCluster(cps, i, stop);
+      else {
+        // What the next batch brings may extend it: held, with its segmentation.
+        const kept = Math.min(stop - i, MAX_CELL_CODE_POINTS);
+        this.held.set(cps.subarray(i, i + kept));
+        this.heldLength = kept;
+        this.segmenter = this.heldSegmenter;
+        this.heldSegmenter = segmenter;
+      }
+      i = stop;
     }
   }
 
-  /** Writes code points [from, to) as one cluster, or holds it when more may join it. */
-  private writeCluster(cps: Uint32Array, from: number, to: number, atEnd: boolean): void {
+  /** Writes code points [from, to) as one whole cluster. */
+  private emitCluster(cps: Uint32Array, from: number, to: number): void {
     const first = cps[from] as number;
-    if (to - from === 1 && !atEnd && !isEmojiPresentation(first)) {
+    if (to - from === 1 && !isEmojiPresentation(first)) {
       const width = codePointWidth(first);
       if (width !== 0) {
         this.handler.printCodePoint(first, width);
         return;
       }
     }
-    if (atEnd) {
-      const text = codePointsToString(cps, from, to);
-      if (mayGrowGrapheme(text)) this.pendingPrintable = text;
-      else this.handler.print(text);
-    } else if (to - from === 1 && isEmojiPresentation(first)) {
+    if (to - from === 1 && isEmojiPresentation(first)) {
       // Gets its VS16 on the way (writeChar).
       this.handler.print(String.fromCodePoint(first));
     } else this.handler.printCluster(cps, from, to);

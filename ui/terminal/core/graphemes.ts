@@ -155,21 +155,42 @@ function propertiesOf(cp: number): number {
 }
 
 /**
- * End (exclusive) of the cluster that starts at `start`; `count` when it reaches the end of
- * the text, where what arrives next may still extend it.
+ * Code points kept in one cell: the base and 31 more. UAX #15's Stream-Safe Text Format
+ * allows 30 combining marks in a row, the longest emoji sequences have about ten, and
+ * nothing a person reads needs more. What joins a cluster past this is dropped, so a
+ * run of marks or joiners of any length costs the same per byte.
  */
-export function clusterEnd(cps: ArrayLike<number>, start: number, count: number): number {
-  const narrowBase =
-    simpleWidth(cps[start] as number) !== 0 || isZeroWidthCodePoint(cps[start] as number);
-  const first = propertiesOf(cps[start] as number);
-  let prevKind = first & KIND_MASK;
-  // GB11: a pictograph, extenders, then a joiner (2) make a following pictograph join.
-  let emoji = prevKind === Kind.Pictographic ? 1 : 0;
-  // GB9c: a consonant (1), then extenders and linkers with at least one linker (2).
-  let conjunct = (first & INCB_MASK) === INCB_CONSONANT ? 1 : 0;
-  let regional = prevKind === Kind.RegionalIndicator ? 1 : 0;
-  for (let j = start + 1; j < count; j++) {
-    const current = propertiesOf(cps[j] as number);
+export const MAX_CELL_CODE_POINTS = 32;
+
+/**
+ * Finds where grapheme clusters end, one code point at a time, so that a cluster cut by the
+ * end of a batch goes on with the next batch without looking at its start again.
+ */
+export class GraphemeSegmenter {
+  /** The cluster began with a simple or a zero-width code point (see `extend`). */
+  private narrowBase = false;
+  private prevKind = Kind.Other;
+  /** GB11: a pictograph, extenders, then a joiner (2) make a following pictograph join. */
+  private emoji = 0;
+  /** GB9c: a consonant (1), then extenders and linkers with at least one linker (2). */
+  private conjunct = 0;
+  /** Regional indicators in a row. */
+  private regional = 0;
+
+  /** Starts a cluster with `cp`. */
+  start(cp: number): void {
+    this.narrowBase = simpleWidth(cp) !== 0 || isZeroWidthCodePoint(cp);
+    const first = propertiesOf(cp);
+    this.prevKind = first & KIND_MASK;
+    this.emoji = this.prevKind === Kind.Pictographic ? 1 : 0;
+    this.conjunct = (first & INCB_MASK) === INCB_CONSONANT ? 1 : 0;
+    this.regional = this.prevKind === Kind.RegionalIndicator ? 1 : 0;
+  }
+
+  /** Whether `cp` joins the cluster so far; when it does, it becomes part of it. */
+  extend(cp: number): boolean {
+    const prevKind = this.prevKind;
+    const current = propertiesOf(cp);
     const kind = current & KIND_MASK;
     const incb = current & INCB_MASK;
     const join =
@@ -183,15 +204,16 @@ export function clusterEnd(cps: ArrayLike<number>, start: number, count: number)
         kind === Kind.Joiner ||
         kind === Kind.SpacingMark || // GB9, GB9a
         prevKind === Kind.Prepend || // GB9b
-        (conjunct === 2 && incb === INCB_CONSONANT) || // GB9c
-        (emoji === 2 && kind === Kind.Pictographic) || // GB11
-        (kind === Kind.RegionalIndicator && regional % 2 === 1)); // GB12, GB13
+        (this.conjunct === 2 && incb === INCB_CONSONANT) || // GB9c
+        (this.emoji === 2 && kind === Kind.Pictographic) || // GB11
+        (kind === Kind.RegionalIndicator && this.regional % 2 === 1)); // GB12, GB13
     // After a simple base, or a base that is itself zero-width, only zero-width code points
     // join: a letter followed by an emoji modifier or by a spacing vowel of another script
     // is two cells, as it is when the two arrive in separate batches (the letter is written
     // before the rest is seen, and zero-width code points then attach to its cell).
-    if (!join || (narrowBase && !isZeroWidthCodePoint(cps[j] as number))) return j;
-    emoji =
+    if (!join || (this.narrowBase && !isZeroWidthCodePoint(cp))) return false;
+    const emoji = this.emoji;
+    this.emoji =
       kind === Kind.Pictographic
         ? 1
         : emoji === 1 && kind === Kind.Extend
@@ -199,12 +221,24 @@ export function clusterEnd(cps: ArrayLike<number>, start: number, count: number)
           : emoji === 1 && kind === Kind.Joiner
             ? 2
             : 0;
-    if (incb === INCB_CONSONANT) conjunct = 1;
-    else if (conjunct >= 1 && incb === INCB_LINKER) conjunct = 2;
-    else if (conjunct >= 1 && incb !== INCB_EXTEND) conjunct = 0;
-    regional = kind === Kind.RegionalIndicator ? regional + 1 : 0;
-    prevKind = kind;
+    if (incb === INCB_CONSONANT) this.conjunct = 1;
+    else if (this.conjunct >= 1 && incb === INCB_LINKER) this.conjunct = 2;
+    else if (this.conjunct >= 1 && incb !== INCB_EXTEND) this.conjunct = 0;
+    this.regional = kind === Kind.RegionalIndicator ? this.regional + 1 : 0;
+    this.prevKind = kind;
+    return true;
   }
+}
+
+const segmenter = new GraphemeSegmenter();
+
+/**
+ * End (exclusive) of the cluster that starts at `start`; `count` when it reaches the end of
+ * the text, where what arrives next may still extend it.
+ */
+export function clusterEnd(cps: ArrayLike<number>, start: number, count: number): number {
+  segmenter.start(cps[start] as number);
+  for (let j = start + 1; j < count; j++) if (!segmenter.extend(cps[j] as number)) return j;
   return count;
 }
 
@@ -218,16 +252,4 @@ export function splitGraphemes(text: string): string[] {
     i = end;
   }
   return out;
-}
-
-/**
- * Whether a cluster at the end of the text received so far could still be changed by what
- * follows (a combining mark, a variation selector, an emoji modifier or joiner, the second
- * regional indicator of a flag). A lone code point of the simple set is written at once:
- * what follows it either starts a new cluster or is zero-width and attaches to its cell. (An
- * emoji modifier straight after a letter would join it too; no program writes that.)
- */
-export function mayGrowGrapheme(cluster: string): boolean {
-  const cp = cluster.codePointAt(0) as number;
-  return !(cluster.length === (cp > 0xffff ? 2 : 1) && simpleWidth(cp) !== 0);
 }

@@ -83,6 +83,12 @@ const PIECES = [
   '\u0E33',
   '\u1100',
   '\u231A',
+  // Marks and zero-width code points that join the cell before them, which REP repeats.
+  '\u0301',
+  '\u200B',
+  '\u1161',
+  '\x1b[b',
+  '\x1b[3b',
 ].map(encodeUtf8);
 
 function randomBytes(next: () => number, length: number): Uint8Array {

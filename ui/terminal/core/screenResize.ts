@@ -2,7 +2,14 @@
 // changes, and moving rows between the grid and the scrollback when only the row count
 // changes. Pure functions over rows; the screen applies the result.
 
-import { BufferLine, DEFAULT_CONTENT } from './BufferLine';
+import {
+  BufferLine,
+  CONTINUATION_CONTENT,
+  DEFAULT_CONTENT,
+  URL_FLAG,
+  WORDS_PER_CELL,
+  widthOf,
+} from './BufferLine';
 import type { ClusterTable } from './ClusterTable';
 import { RingList } from './RingList';
 
@@ -51,37 +58,132 @@ export function fitGrid(grid: BufferLine[], rows: number, cols: number): BufferL
   return out;
 }
 
+/**
+ * A logical line: old rows joined along their wrap flags. Part k is `take[k]` cells of
+ * row `rows[k]`, then the right half of a wide character that row had cut at its edge when
+ * `cutWide[k]` (it holds one cell more than it shows); `starts[k]` is its offset in the line.
+ */
 interface LogicalLine {
-  /** Cells [from, to) of each row; `cutWide` when a wide character ends it without its right half. */
-  source: { line: BufferLine; from: number; to: number; cutWide: boolean }[];
+  rows: BufferLine[];
+  take: number[];
+  cutWide: boolean[];
+  starts: number[];
   length: number;
 }
 
-/** One cell of a logical line; `col` -1 stands for the right half a cut wide character lacks. */
-interface LineCell {
-  line: BufferLine;
+/** Where a cell of a logical line is: its part, and its column there (-1: a cut right half). */
+interface CellPlace {
+  part: number;
   col: number;
 }
 
-function isBlankCell(cell: LineCell): boolean {
-  return cell.col >= 0 && cell.line.isDefaultBlank(cell.col);
+/** The part holding offset `at` (parts are in offset order). */
+function partAt(logical: LogicalLine, at: number): number {
+  let low = 0;
+  let high = logical.starts.length - 1;
+  while (low < high) {
+    const mid = (low + high + 1) >> 1;
+    if ((logical.starts[mid] as number) <= at) low = mid;
+    else high = mid - 1;
+  }
+  return low;
 }
 
-function isWideCell(cell: LineCell): boolean {
-  return cell.col >= 0 && cell.line.widthAt(cell.col) === 2;
+function placeOf(logical: LogicalLine, at: number, out: CellPlace): CellPlace {
+  const part = partAt(logical, at);
+  const col = at - (logical.starts[part] as number);
+  out.part = part;
+  out.col = col < (logical.take[part] as number) ? col : -1;
+  return out;
 }
 
-function isRightHalf(cell: LineCell): boolean {
-  return cell.col < 0 || cell.line.widthAt(cell.col) === 0;
+const place: CellPlace = { part: 0, col: 0 };
+
+/** Content word of a cell; the cut right half reads as a continuation cell. */
+function contentAt(logical: LogicalLine, at: number): number {
+  const { part, col } = placeOf(logical, at, place);
+  return col < 0 ? CONTINUATION_CONTENT : (logical.rows[part] as BufferLine).content(col);
+}
+
+function isWideAt(logical: LogicalLine, at: number): boolean {
+  return widthOf(contentAt(logical, at)) === 2;
+}
+
+function isRightHalfAt(logical: LogicalLine, at: number): boolean {
+  return widthOf(contentAt(logical, at)) === 0;
+}
+
+/** Cells of the line up to its last one that is not a default blank (never below `keep`). */
+function contentLength(logical: LogicalLine, keep = 0): number {
+  for (let part = logical.rows.length - 1; part >= 0; part--) {
+    const start = logical.starts[part] as number;
+    if (logical.cutWide[part]) return Math.max(keep, start + (logical.take[part] as number) + 1);
+    const row = logical.rows[part] as BufferLine;
+    for (let col = (logical.take[part] as number) - 1; col >= 0; col--) {
+      if (start + col < keep) return keep;
+      if (!row.isDefaultBlank(col)) return start + col + 1;
+    }
+  }
+  return keep;
+}
+
+/**
+ * Copies cells [from, to) of a logical line to `row` from column 0: whole stretches of
+ * words at once, with their links. A cut wide character's right half becomes a
+ * continuation cell beside its left half.
+ */
+function copyCells(logical: LogicalLine, from: number, to: number, row: BufferLine): void {
+  let part = partAt(logical, from);
+  let at = from;
+  while (at < to) {
+    const source = logical.rows[part] as BufferLine;
+    const start = logical.starts[part] as number;
+    const take = logical.take[part] as number;
+    const col = at - start;
+    const dest = at - from;
+    if (col < take) {
+      const count = Math.min(take, to - start) - col;
+      if (source.table === row.table) {
+        row.data.set(
+          source.data.subarray(col * WORDS_PER_CELL, (col + count) * WORDS_PER_CELL),
+          dest * WORDS_PER_CELL,
+        );
+        const urls = source.urls;
+        if (urls !== null)
+          for (let c = col; c < col + count; c++)
+            if (source.content(c) & URL_FLAG) (row.urls ??= [])[dest + c - col] = urls[c] ?? '';
+      } else for (let c = 0; c < count; c++) row.copyCellFrom(source, col + c, dest + c);
+      at += count;
+    } else {
+      // The right half of a wide character cut at the old edge, or an empty part.
+      if (logical.cutWide[part]) {
+        if (dest > 0) row.setContinuationOf(dest);
+        at++;
+      }
+      part++;
+      continue;
+    }
+    if (at - start >= take && !logical.cutWide[part]) part++;
+  }
+  if (to - from > row.used) row.used = to - from;
+}
+
+/** A new row planned by `reflowRows`: cells [start, stop) of logical line `line`. */
+interface PlannedRow {
+  line: number;
+  start: number;
+  stop: number;
+  /** The row leaves its last cell as padding where a wide character goes on to the next. */
+  pad: boolean;
 }
 
 /**
  * Re-wraps every row for a new column count. The cursor keeps its character; its screen row
  * is kept where possible. Rows that still do not fit below the cursor move to the scrollback
  * first, so that nothing below the cursor is cut off while rows above it can take the move.
- * Lines so far above the cursor that they would only be trimmed off a scrollback of
- * `maxScrollback` rows are not re-wrapped at all: narrowing a long scrollback a lot would
- * otherwise build many times more rows than are kept.
+ * Rows are planned first and only those a scrollback of `maxScrollback` rows keeps are
+ * built, with their cells copied a stretch at a time; scrollback rows are built only as wide
+ * as their content.
  */
 export function reflowRows(
   set: RowSet,
@@ -98,29 +200,34 @@ export function reflowRows(
   // where a wide character went on to the next row is not part of the line.
   const lines: LogicalLine[] = [];
   // Each old row: its logical line and the offset of its first cell in that line.
-  const rowStarts: { line: number; offset: number }[] = [];
+  const rowLine = new Int32Array(all.length);
+  const rowOffset = new Int32Array(all.length);
   let cursorLine = 0;
   let cursorOffset = 0;
-  all.forEach((row, index) => {
-    const current = lines[lines.length - 1];
+  for (let index = 0; index < all.length; index++) {
+    const row = all[index] as BufferLine;
     let take = Math.min(row.length, oldCols);
     if (take > 0 && all[index + 1]?.wrapped === true && row.isWidePad(take - 1)) take--;
     // A wide character in the last column (written there with auto-wrap off, or cut by a
     // narrower screen) takes its right half along, so the line stays whole at any width.
     const cutWide = take > 0 && row.widthAt(take - 1) === 2;
-    let line: LogicalLine;
-    if (!row.wrapped || current === undefined) {
-      line = { source: [], length: 0 };
+    let line = lines[lines.length - 1];
+    if (!row.wrapped || line === undefined) {
+      line = { rows: [], take: [], cutWide: [], starts: [], length: 0 };
       lines.push(line);
-    } else line = current;
-    rowStarts.push({ line: lines.length - 1, offset: line.length });
+    }
+    rowLine[index] = lines.length - 1;
+    rowOffset[index] = line.length;
     if (index === cursorIndex) {
       cursorLine = lines.length - 1;
       cursorOffset = line.length + Math.min(set.cursorCol, take);
     }
-    line.source.push({ line: row, from: 0, to: take, cutWide });
+    line.rows.push(row);
+    line.take.push(take);
+    line.cutWide.push(cutWide);
+    line.starts.push(line.length);
     line.length += take + (cutWide ? 1 : 0);
-  });
+  }
 
   // Lines above the cursor's that cannot reach the kept rows: each makes at least as many
   // rows as its text needs at the new width.
@@ -135,36 +242,37 @@ export function reflowRows(
     rowsAbove += Math.max(1, Math.ceil(contentLength(lines[i]!) / Math.max(2, newCols)));
   }
 
-  // b, c. Trim each line and cut it into rows of the new width.
-  const out: BufferLine[] = [];
-  // Each logical line's new rows: the out index and the offset of its first cell.
-  const lineRows: { index: number; start: number }[][] = lines.map(() => []);
+  // b, c. Trim each line and plan its rows at the new width.
+  const planned: PlannedRow[] = [];
+  // Each logical line's first planned row (-1: none).
+  const lineFirstRow = new Int32Array(lines.length).fill(-1);
+  // Each logical line's cells that rows are made of (its trimmed length).
+  const lineEnd = new Int32Array(lines.length);
   let newCursorIndex = -1;
   let newCursorCol = 0;
-  lines.forEach((logical, lineIndex) => {
-    if (lineIndex < firstLine) return;
-    const cells = flatten(logical);
+  for (let lineIndex = firstLine; lineIndex < lines.length; lineIndex++) {
+    const logical = lines[lineIndex] as LogicalLine;
     const isCursorLine = lineIndex === cursorLine;
-    let end = cells.length;
-    const keep = isCursorLine ? cursorOffset : 0;
-    while (end > keep && isBlankCell(cells[end - 1]!)) end--;
+    const end = contentLength(logical, isCursorLine ? cursorOffset : 0);
+    lineFirstRow[lineIndex] = planned.length;
+    lineEnd[lineIndex] = end;
     if (end === 0) {
       if (isCursorLine) {
-        newCursorIndex = out.length;
+        newCursorIndex = planned.length;
         newCursorCol = Math.min(cursorOffset, newCols - 1);
       }
-      lineRows[lineIndex]?.push({ index: out.length, start: 0 });
-      out.push(defaultRow(newCols, table));
-      return;
+      planned.push({ line: lineIndex, start: 0, stop: 0, pad: false });
+      continue;
     }
     let start = 0;
+    let lastStart = 0;
     let placed = false;
     while (start < end) {
       // Only a row of one column can leave a wide character's right half for the next row,
       // which starts after it instead.
-      if (start > 0 && isRightHalf(cells[start]!)) {
+      if (start > 0 && isRightHalfAt(logical, start)) {
         if (isCursorLine && !placed && cursorOffset === start) {
-          newCursorIndex = out.length - 1;
+          newCursorIndex = planned.length - 1;
           newCursorCol = 0;
           placed = true;
         }
@@ -172,114 +280,125 @@ export function reflowRows(
         continue;
       }
       let stop = Math.min(end, start + newCols);
-      if (stop < end && stop - start > 1 && isWideCell(cells[stop - 1]!)) stop--;
-      const row = defaultRow(newCols, table);
-      row.wrapped = start > 0;
-      for (let i = start; i < stop; i++) {
-        const cell = cells[i]!;
-        if (cell.col >= 0) row.copyCellFrom(cell.line, cell.col, i - start);
-        else if (i > start) row.setContinuationOf(i - start);
-      }
-      if (stop - start < newCols && stop < end) row.setWidePad(stop - start);
-      lineRows[lineIndex]?.push({ index: out.length, start });
+      if (stop < end && stop - start > 1 && isWideAt(logical, stop - 1)) stop--;
       if (isCursorLine && !placed && cursorOffset >= start && cursorOffset < stop) {
-        newCursorIndex = out.length;
+        newCursorIndex = planned.length;
         newCursorCol = cursorOffset - start;
         placed = true;
       }
-      out.push(row);
+      planned.push({ line: lineIndex, start, stop, pad: stop - start < newCols && stop < end });
+      lastStart = start;
       start = stop;
     }
     if (isCursorLine && !placed) {
-      newCursorIndex = out.length - 1;
-      const lastStart = lastRowStart(cells, end, newCols);
+      newCursorIndex = planned.length - 1;
       newCursorCol = cursorOffset === end ? Math.min(end - lastStart, newCols - 1) : 0;
     }
-  });
+  }
   if (newCursorIndex < 0) {
-    newCursorIndex = Math.max(0, out.length - 1);
+    newCursorIndex = Math.max(0, planned.length - 1);
     newCursorCol = 0;
   }
 
   // Blank rows below the cursor are not content: when the new grid is shorter, they are let go
-  // before any row above the cursor has to move to the scrollback.
-  while (
-    out.length > newRows &&
-    out.length - 1 > newCursorIndex &&
-    isBlankRow(out[out.length - 1]!, newCols)
-  ) {
-    out.pop();
-  }
+  // before any row above the cursor has to move to the scrollback. (Only an empty line makes
+  // a blank row: every other line's last row holds its last non-blank cell.)
+  let count = planned.length;
+  while (count > newRows && count - 1 > newCursorIndex && planned[count - 1]!.stop === 0) count--;
 
-  // d. Split into scrollback and grid.
+  // d. Split into scrollback and grid; build only the rows the scrollback keeps.
   const keepRow = Math.max(0, Math.min(set.cursorRow, newRows - 1));
   let scrollbackCount = newCursorIndex - keepRow;
-  scrollbackCount = Math.max(scrollbackCount, out.length - newRows);
-  scrollbackCount = Math.max(0, Math.min(scrollbackCount, newCursorIndex, out.length));
-  const grid = out.slice(scrollbackCount, scrollbackCount + newRows);
+  scrollbackCount = Math.max(scrollbackCount, count - newRows);
+  scrollbackCount = Math.max(0, Math.min(scrollbackCount, newCursorIndex, count));
+  const dropped = Math.max(0, scrollbackCount - maxScrollback);
+  const build = (index: number, width: number): BufferLine => {
+    const plan = planned[index] as PlannedRow;
+    const cells = plan.stop - plan.start;
+    const logical = lines[plan.line] as LogicalLine;
+    // A line of one row that fits as it is keeps its row (most lines of a history): no
+    // copy, no new storage.
+    const onlyRow =
+      plan.start === 0 &&
+      !plan.pad &&
+      (index + 1 === planned.length || planned[index + 1]!.line !== plan.line);
+    if (onlyRow && logical.rows.length === 1 && !logical.cutWide[0]) {
+      const row = logical.rows[0] as BufferLine;
+      if (width === 0 || row.capacity >= width) {
+        row.wrapped = false;
+        if (width > 0 && cells < width) row.fill(cells, width, DEFAULT_CONTENT, 0, 0);
+        row.length = Math.max(width, cells);
+        return width === 0 ? row.forScrollback() : row;
+      }
+    }
+    // Otherwise the line's cells go to a scratch row first, and its new rows take over its
+    // old rows' storage where that is large enough: a drag that re-wraps the history on
+    // every step then allocates little.
+    if (scratchOf !== plan.line) {
+      const end = lineEnd[plan.line] as number;
+      if (scratch === null || scratch.capacity < end)
+        scratch = new BufferLine(Math.max(end, 2 * (scratch?.capacity ?? 0)), table);
+      scratch.urls = null;
+      copyCells(logical, 0, end, scratch);
+      scratchOf = plan.line;
+    }
+    const need = Math.max(width, cells + (plan.pad ? 1 : 0));
+    let row = logical.rows[index - (lineFirstRow[plan.line] as number)];
+    if (row === undefined || row.capacity < need) row = new BufferLine(need, table);
+    else row.reset(need);
+    const from = scratch as BufferLine;
+    if (cells > 0) {
+      row.data.set(from.data.subarray(plan.start * WORDS_PER_CELL, plan.stop * WORDS_PER_CELL));
+      const urls = from.urls;
+      if (urls !== null)
+        for (let c = plan.start; c < plan.stop; c++)
+          if (from.content(c) & URL_FLAG) (row.urls ??= [])[c - plan.start] = urls[c] ?? '';
+      if (cells > row.used) row.used = cells;
+    }
+    row.wrapped = plan.start > 0;
+    if (plan.pad) row.setWidePad(cells);
+    return row;
+  };
+  let scratch: BufferLine | null = null;
+  let scratchOf = -1;
+  const scrollback = new RingList<BufferLine>(scrollbackCount - dropped);
+  for (let index = dropped; index < scrollbackCount; index++) scrollback.push(build(index, 0));
+  const grid: BufferLine[] = [];
+  for (let index = scrollbackCount; index < Math.min(count, scrollbackCount + newRows); index++)
+    grid.push(build(index, newCols));
   while (grid.length < newRows) grid.push(defaultRow(newCols, table));
-  const scrollback = out.slice(0, scrollbackCount);
-  scrollback.forEach((line, i) => trimForScrollback(line, scrollback[i + 1] ?? grid[0]));
   // Old rows map to the new row that holds their first cell (the line's last row when that
   // cell was a trailing blank); rows past the kept ones are dropped.
   const rowMap = new Int32Array(all.length).fill(-1);
-  rowStarts.forEach(({ line, offset }, oldIndex) => {
-    const rows = lineRows[line] ?? [];
-    let at = -1;
-    for (const row of rows) if (row.start <= offset) at = row.index;
-    if (at < 0 && rows.length > 0) at = rows[0]?.index ?? -1;
-    rowMap[oldIndex] = at < out.length ? at : out.length - 1;
-  });
+  // Old rows of one line come in offset order: the search goes on from the previous one.
+  let at = -1;
+  for (let oldIndex = 0; oldIndex < all.length; oldIndex++) {
+    const line = rowLine[oldIndex] as number;
+    const first = lineFirstRow[line] as number;
+    if (first < 0) continue;
+    if (at < first || planned[at]!.line !== line) at = first;
+    const offset = rowOffset[oldIndex] as number;
+    while (
+      at + 1 < planned.length &&
+      planned[at + 1]!.line === line &&
+      planned[at + 1]!.start <= offset
+    )
+      at++;
+    rowMap[oldIndex] = Math.min(at, count - 1) - dropped;
+  }
   return {
     grid,
-    scrollback: RingList.from(scrollback),
+    scrollback,
     cursorRow: newCursorIndex - scrollbackCount,
     cursorCol: newCursorCol,
     rowMap,
   };
 }
 
-function isBlankRow(row: BufferLine, cols: number): boolean {
-  if (row.wrapped) return false;
-  for (let col = 0; col < cols; col++) if (!row.isDefaultBlank(col)) return false;
-  return true;
-}
-
 /** A row entering the scrollback loses its trailing default blanks, unless `next` continues it. */
 export function trimForScrollback(line: BufferLine, next: BufferLine | undefined): void {
   if (next?.wrapped) return;
   line.length = line.trimmedLength();
-}
-
-function lastRowStart(cells: readonly LineCell[], end: number, cols: number): number {
-  let start = 0;
-  while (true) {
-    if (start > 0 && start < end && isRightHalf(cells[start]!)) start++;
-    let stop = Math.min(end, start + cols);
-    if (stop < end && stop - start > 1 && isWideCell(cells[stop - 1]!)) stop--;
-    if (stop >= end) return start;
-    start = stop;
-  }
-}
-
-/** Cells of the line up to its last one that is not a default blank. */
-function contentLength(logical: LogicalLine): number {
-  let length = logical.length;
-  for (let p = logical.source.length - 1; p >= 0; p--) {
-    const part = logical.source[p]!;
-    for (let col = part.to - 1; col >= part.from; col--, length--)
-      if (!part.line.isDefaultBlank(col)) return length;
-  }
-  return 0;
-}
-
-function flatten(logical: LogicalLine): LineCell[] {
-  const cells: LineCell[] = [];
-  for (const part of logical.source) {
-    for (let col = part.from; col < part.to; col++) cells.push({ line: part.line, col });
-    if (part.cutWide) cells.push({ line: part.line, col: -1 });
-  }
-  return cells;
 }
 
 /** Changes only the row count: rows below the cursor go first, then rows from the top. */
@@ -295,7 +414,7 @@ export function resizeRowCount(set: RowSet, newRows: number, cols: number): RowS
     const moved = grid.splice(0, fromTop);
     moved.forEach((line, i) => {
       trimForScrollback(line, moved[i + 1] ?? grid[0]);
-      scrollback.push(line);
+      scrollback.push(line.forScrollback());
     });
     cursorRow -= fromTop;
   } else {

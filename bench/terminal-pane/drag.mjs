@@ -1,0 +1,188 @@
+// Dragging a divider in the real application under Xvfb, with a full history in the pane it
+// resizes: frames the page draws while the pointer moves, and how long the longest took.
+//
+//   node bench/terminal-pane/drag.mjs          (from the repository root, after a build)
+//
+// The main window is split right; the left pane prints 12,000 lines (its history holds the
+// last 10,000); then the divider goes left and right by 200 pixels in steps of 4 pixels, one
+// step every 16 ms, three times. Every change of width re-wraps the left pane's history. The
+// page counts animation frames meanwhile. Figures: medians over the three sweeps.
+import { loadavg } from "node:os";
+import { startPendra } from "../../e2e/harness.mjs";
+
+const ENTER = "\uE007";
+const STEP_PX = 4;
+const SPAN_PX = 200;
+const STEP_MS = 16;
+const SWEEPS = 3;
+
+const app = await startPendra();
+try {
+  const shell = (expression, ...args) =>
+    app.execute(`return window.__pendraShell.${expression};`, args);
+  const pointer = (actions) =>
+    app.call("POST", "/actions", {
+      actions: [
+        {
+          type: "pointer",
+          id: "mouse",
+          parameters: { pointerType: "mouse" },
+          actions,
+        },
+      ],
+    });
+  const keys = (text) =>
+    app.call("POST", "/actions", {
+      actions: [
+        {
+          type: "key",
+          id: "keyboard",
+          actions: [...text].flatMap((value) => [
+            { type: "keyDown", value },
+            { type: "keyUp", value },
+          ]),
+        },
+      ],
+    });
+  const box = (css) =>
+    app.execute(
+      "const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.left, r.top, r.width, r.height];",
+      [css],
+    );
+  const activeTab = async () => {
+    const state = await shell("layout()");
+    const workspace = state.workspaces.find(
+      (w) => w.id === state.activeWorkspaceId,
+    );
+    return workspace.tabs.find((t) => t.id === workspace.activeTabId);
+  };
+
+  await app.waitFor(
+    () => app.execute("return Boolean(window.__pendraShell);"),
+    "the workspace shell",
+    30000,
+  );
+  const tab = await activeTab();
+  const left = tab.activePaneId;
+  await app.waitFor(
+    () => shell("isAtPrompt(arguments[0])", left),
+    "the first prompt",
+    30000,
+  );
+  // Split right from the tab's menu.
+  const [tx, ty, tw, th] = await box(`[data-tab-id="${tab.id}"]`);
+  await pointer([
+    {
+      type: "pointerMove",
+      x: Math.round(tx + tw / 2),
+      y: Math.round(ty + th / 2),
+      origin: "viewport",
+    },
+  ]);
+  await app.execute(
+    `document.querySelector('[data-tab-id="${tab.id}"] button[aria-label="Tab options"]').click();`,
+  );
+  await app.waitFor(
+    () =>
+      app.execute(
+        'return Boolean(document.querySelector("[data-testid=tab-menu]"));',
+      ),
+    "the tab menu",
+  );
+  await app.execute(
+    '[...document.querySelectorAll("[data-testid=tab-menu] [role=menuitem]")].find((b) => b.textContent.trim() === "Split Right").click();',
+  );
+  await app.waitFor(
+    async () => (await activeTab()).panes.length === 2,
+    "the split",
+  );
+  // Fill the left pane's history.
+  const [lx, ly, lw, lh] = await box(`[data-pane-box="${left}"]`);
+  await pointer([
+    {
+      type: "pointerMove",
+      x: Math.round(lx + lw / 2),
+      y: Math.round(ly + lh / 2),
+      origin: "viewport",
+    },
+    { type: "pointerDown", button: 0 },
+    { type: "pointerUp", button: 0 },
+  ]);
+  await keys(
+    `seq -f 'line %g of a history that fills the pane, with words to wrap' 12000${ENTER}`,
+  );
+  await app.waitFor(
+    async () =>
+      (await shell("isAtPrompt(arguments[0])", left)) &&
+      (await shell("lines(arguments[0])", left)).some((l) =>
+        l.includes("line 12000 "),
+      ),
+    "the history to fill",
+    60000,
+  );
+
+  const divider =
+    "[data-testid=pane-divider][data-split-id][aria-orientation=vertical]";
+  const [dx, dy, dw, dh] = await box(divider);
+  const x0 = Math.round(dx + dw / 2);
+  const y = Math.round(dy + dh / 2);
+  const moves = [];
+  for (let sweep = 0; sweep < SWEEPS; sweep++) {
+    for (let off = STEP_PX; off <= SPAN_PX; off += STEP_PX) moves.push(-off);
+    for (let off = SPAN_PX - STEP_PX; off >= 0; off -= STEP_PX)
+      moves.push(-off);
+  }
+  const perSweep = moves.length / SWEEPS;
+  const results = [];
+  for (let sweep = 0; sweep < SWEEPS; sweep++) {
+    await app.execute(
+      "window.__dragFrames = []; const tick = (t) => { if (!window.__dragFrames) return; window.__dragFrames.push(t); requestAnimationFrame(tick); }; requestAnimationFrame(tick);",
+    );
+    const started = Date.now();
+    await pointer([
+      { type: "pointerMove", x: x0, y, origin: "viewport" },
+      { type: "pointerDown", button: 0 },
+      ...moves
+        .slice(sweep * perSweep, (sweep + 1) * perSweep)
+        .map((dxMove) => ({
+          type: "pointerMove",
+          x: x0 + dxMove,
+          y,
+          origin: "viewport",
+          duration: STEP_MS,
+        })),
+      { type: "pointerUp", button: 0 },
+    ]);
+    const seconds = (Date.now() - started) / 1000;
+    const frames = await app.execute(
+      "const f = window.__dragFrames; window.__dragFrames = null; return f;",
+    );
+    const gaps = frames
+      .slice(1)
+      .map((t, i) => t - frames[i])
+      .sort((a, b) => a - b);
+    results.push({
+      fps: frames.length / seconds,
+      p95: gaps[Math.min(gaps.length - 1, Math.floor(gaps.length * 0.95))] ?? 0,
+      longest: gaps[gaps.length - 1] ?? 0,
+    });
+  }
+  const median = (key) =>
+    results.map((r) => r[key]).sort((a, b) => a - b)[
+      Math.floor(results.length / 2)
+    ];
+  const history = await shell("size(arguments[0])", left);
+  console.log(
+    `load average ${loadavg()
+      .map((l) => l.toFixed(2))
+      .join(" ")}`,
+  );
+  console.log(
+    `divider drag, left pane ${history.cols}x${history.rows} after the drag, 10,000 rows of history, ${perSweep} moves of ${STEP_PX} px every ${STEP_MS} ms per sweep`,
+  );
+  console.log(
+    `frames per second ${median("fps").toFixed(1)}, p95 frame ${median("p95").toFixed(1)} ms, longest frame ${median("longest").toFixed(1)} ms (medians of ${SWEEPS} sweeps)`,
+  );
+} finally {
+  await app.close();
+}
