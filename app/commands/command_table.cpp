@@ -5,6 +5,7 @@
 #include "commands/log_commands.hpp"
 #include "commands/pty_commands.hpp"
 #include "commands/settings_commands.hpp"
+#include "corvane/corvane_commands.hpp"
 #include "editor/editor_commands.hpp"
 #include "files/file_commands.hpp"
 #include "fonts/monospace_fonts.hpp"
@@ -65,8 +66,8 @@ void add_rows(CommandTable& t) {
     // Help texts, corvane, context probes and MCP servers.
     t.add(help::get_man_page_row());
     t.add(help::get_command_help_row());
-    t.add(unavailable("corvane_status", A, "record CorvaneStatus"));
-    t.add(unavailable("corvane_agents", A, "list of record CorvaneAgent"));
+    t.add(corvane::corvane_status_row());
+    t.add(corvane::corvane_agents_row());
     t.add(unavailable("run_context_probe", A, "record ContextProbe", text("probe"), opt_text("arg"), text("cwd")));
     t.add(unavailable("mcp_list_servers", A, "list of record McpServerRow", mcp_manager()));
     t.add(unavailable("mcp_config_path", A, "text"));
