@@ -79,6 +79,7 @@ import { PendingChordNotice } from './keys/PendingChordNotice';
 import { useShellKeyboard } from './keys/useShellKeyboard';
 import { openNewWindow } from './windows/newWindow';
 import { useCloseGuard } from './windows/useCloseGuard';
+import { AgentBanner } from './components/AgentBanner';
 import { CloseConfirmationDialog } from './components/CloseConfirmationDialog';
 import { DescribedDialog } from './components/DescribedDialog';
 import { PaneArea, type PaneAreaLayer } from './components/PaneArea';
@@ -90,6 +91,7 @@ import type { ShellOperations } from './shellOperations';
 import { publishShellForTests } from './shellTestHook';
 import { useShellDialogs } from './dialogs/useShellDialogs';
 import { listenRemoteChannels, postOnChannel } from './remoteChannels';
+import { useCorvanePoll } from './useCorvanePoll';
 import { useFilePanes } from './useFilePanes';
 import { SuggestionCardSlot, useTerminalWiring } from './useTerminalWiring';
 
@@ -419,6 +421,10 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
     };
   }, [apply]);
 
+  // ---- agents under corvane: tab marks and the banner for those without a tab here ----------
+
+  const agentBanner = useCorvanePoll(stateRef, apply);
+
   // ---- the remote viewers' channels, in the main window only -------------------------------
 
   const workspace = currentWorkspace(state);
@@ -693,6 +699,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
         }}
       />
       {filePanes.dialogs}
+      <AgentBanner text={agentBanner} titleBar={theme.titleBar} titleBarText={theme.titleBarText} />
       <DescribedDialog
         desc={unsavedQuestion?.desc}
         onAnswer={(actionId) => {
