@@ -12,6 +12,7 @@
 #include "git/git_rows.hpp"
 #include "help/help_commands.hpp"
 #include "pane_files/pane_file_commands.hpp"
+#include "preview/preview_commands.hpp"
 #include "secrets/secret_commands.hpp"
 #include "state/state.hpp"
 #include "updater/updater_commands.hpp"
@@ -112,10 +113,9 @@ void add_rows(CommandTable& t) {
     t.add(editor::editor_close_row());
 
     // Window preview.
-    t.add(dev_preview_capabilities_row());
-    t.add(unavailable("dev_preview_list_windows", A, "list of record PreviewWindow", app_state()));
-    t.add(unavailable("dev_preview_capture_window", A, "record PreviewFrame", u32("windowId"),
-                      opt_u32("maxWidth"), opt_u32("maxHeight"), opt_u8("quality")));
+    t.add(preview::dev_preview_capabilities_row());
+    t.add(preview::dev_preview_list_windows_row());
+    t.add(preview::dev_preview_capture_window_row());
     t.add(unavailable("dev_preview_inject_pointer", A, "null", pointer_input_arg("input")));
     t.add(unavailable("dev_preview_inject_key", A, "null", key_input_arg("input")));
 
