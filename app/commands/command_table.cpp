@@ -116,8 +116,8 @@ void add_rows(CommandTable& t) {
     t.add(preview::dev_preview_capabilities_row());
     t.add(preview::dev_preview_list_windows_row());
     t.add(preview::dev_preview_capture_window_row());
-    t.add(unavailable("dev_preview_inject_pointer", A, "null", pointer_input_arg("input")));
-    t.add(unavailable("dev_preview_inject_key", A, "null", key_input_arg("input")));
+    t.add(preview::dev_preview_inject_pointer_row(pointer_input_arg("input")));
+    t.add(preview::dev_preview_inject_key_row(key_input_arg("input")));
 
     // Settings window and secrets.
     t.add(windowing::open_settings_window_row());

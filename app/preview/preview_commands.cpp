@@ -1,5 +1,8 @@
 #include "preview/preview_commands.hpp"
 
+#include <cmath>
+#include <limits>
+
 #include "ipc/blocking_command.hpp"
 #include "preview/preview_frame.hpp"
 #include "pty/session.hpp"
@@ -75,6 +78,55 @@ ipc::CommandRow dev_preview_capture_window_row(WindowSystemSource source) {
         },
         ipc::u32("windowId"), ipc::opt_u32("maxWidth"), ipc::opt_u32("maxHeight"),
         ipc::opt_u8("quality"));
+}
+
+Result<platform::KeyEvent> key_event(std::string_view action, std::uint16_t key_code,
+                                     const std::optional<std::string>& text,
+                                     std::optional<std::uint64_t> modifiers) {
+    if (key_code > 127 || (action != "down" && action != "up"))
+        return make_error("Unsupported keyboard event.");
+    platform::KeyEvent event;
+    event.down = action == "down";
+    event.key_code = key_code;
+    if (event.down && text) event.text = *text;
+    event.modifiers = modifiers.value_or(0) & 0xF;
+    return event;
+}
+
+namespace {
+
+// Rounded half away from zero and held within 32 signed bits; not a number counts as none.
+std::int32_t wheel_amount(std::optional<double> pixels) {
+    if (!pixels || std::isnan(*pixels)) return 0;
+    double rounded = std::round(*pixels);
+    if (rounded <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+    if (rounded >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(rounded);
+}
+
+} // namespace
+
+Result<platform::PointerEvent> pointer_event(std::string_view action, double x, double y,
+                                             std::optional<std::uint8_t> button,
+                                             std::optional<double> wheel_x,
+                                             std::optional<double> wheel_y,
+                                             std::optional<std::uint64_t> modifiers) {
+    if (!std::isfinite(x) || !std::isfinite(y) || x < 0 || x > 1 || y < 0 || y > 1)
+        return make_error("Pointer coordinates must be normalized between 0 and 1.");
+    using Kind = platform::PointerEvent::Kind;
+    platform::PointerEvent event;
+    if (action == "down") event.kind = Kind::down;
+    else if (action == "up") event.kind = Kind::up;
+    else if (action == "move") event.kind = Kind::move;
+    else if (action == "wheel") event.kind = Kind::wheel;
+    else return make_error("Unsupported pointer action.");
+    event.x = x;
+    event.y = y;
+    event.button = std::min<std::uint8_t>(button.value_or(0), 2);
+    event.wheel_x = wheel_amount(wheel_x);
+    event.wheel_y = wheel_amount(wheel_y);
+    event.modifiers = modifiers.value_or(0) & 0xF;
+    return event;
 }
 
 } // namespace pendra::preview

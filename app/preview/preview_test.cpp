@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -283,6 +285,103 @@ TEST_P(XServer, ListsAndCapturesATestWindow) {
     auto gone = system->capture_window(big);
     ASSERT_FALSE(gone.ok());
     EXPECT_TRUE(gone.error().starts_with("Could not capture that window")) << gone.error();
+}
+
+TEST_P(XServer, InputReachesOnlyTheFocusedWindowUnderThePoint) {
+    auto [big, small] = start_window("Input test");
+    auto system = window_system();
+    ASSERT_TRUE(system);
+    listed_until(*system, big);
+    auto tell = [&](const std::string& line, const char* answer = "focused") {
+        ASSERT_EQ(::write(client_.in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        EXPECT_EQ(client_.line(), answer);
+    };
+    auto click = [&](double x, double y) -> Result<void> {
+        platform::PointerEvent event;
+        event.x = x;
+        event.y = y;
+        event.kind = platform::PointerEvent::Kind::down;
+        if (auto down = system->post_pointer(big, event); !down) return down;
+        event.kind = platform::PointerEvent::Kind::up;
+        return system->post_pointer(big, event);
+    };
+
+    tell("focus-small\n");
+    auto refused = click(0.5, 0.5);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "The selected window does not have the keyboard focus; nothing was sent.");
+    platform::KeyEvent typed{true, 0, "x", 0};
+    EXPECT_FALSE(system->post_key(big, typed).ok());
+    // The window that has the focus takes keys, wherever the pointer is.
+    ASSERT_TRUE(system->post_key(small, typed).ok());
+    auto to_small = client_.line();
+    ASSERT_TRUE(to_small.has_value());
+    EXPECT_TRUE(to_small->starts_with("key 78 ")) << *to_small;
+
+    tell("focus\n");
+    auto clicked = click(0.25, 0.75);
+    ASSERT_TRUE(clicked.ok()) << clicked.error();
+    EXPECT_EQ(client_.line(), "press 80 180 1");
+    EXPECT_EQ(client_.line(), "release 80 180 1");
+
+    typed.text = "aZé✓";
+    auto sent = system->post_key(big, typed);
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    // The next key other than a modifier (keysyms ffe1..ffee), which are pressed around others.
+    auto next_key = [&]() {
+        auto line = client_.line();
+        while (line && line->starts_with("key ffe")) line = client_.line();
+        return line;
+    };
+    for (const char* expected : {"key 61 ", "key 5a 1", "key e9 ", "key 1002713 "}) {
+        auto line = next_key();
+        ASSERT_TRUE(line.has_value()) << expected;
+        EXPECT_TRUE(line->starts_with(expected)) << *line << " for " << expected;
+    }
+    // A bare key code from the table: 36 is Return.
+    ASSERT_TRUE(system->post_key(big, {true, 36, "", 0}).ok());
+    ASSERT_TRUE(system->post_key(big, {false, 36, "", 0}).ok());
+    auto line = next_key();
+    ASSERT_TRUE(line.has_value());
+    EXPECT_TRUE(line->starts_with("key ff0d ")) << *line;
+
+    // Another window over the point: the click would land there, so it is refused.
+    tell("cover\n", "covered");
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    Result<void> covered = ok();
+    while ((covered = click(0.05, 0.05)).ok() && std::chrono::steady_clock::now() < until) {
+        // The window manager may place the moved window a moment later; any click that still
+        // reached the large window shows up in its log and is read off here.
+        client_.line();
+        client_.line();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(covered.ok());
+    EXPECT_EQ(covered.error(), "The selected window is not the one under that point; nothing was sent.");
+    ASSERT_TRUE(click(0.9, 0.9).ok());
+    EXPECT_EQ(client_.line(), "press 288 216 1");
+}
+
+TEST(PreviewInput, ViewerValuesAreChecked) {
+    EXPECT_EQ(key_event("down", 128, std::nullopt, std::nullopt).error(), "Unsupported keyboard event.");
+    EXPECT_EQ(key_event("press", 1, std::nullopt, std::nullopt).error(), "Unsupported keyboard event.");
+    auto key = key_event("down", 127, "é", 0x1F);
+    ASSERT_TRUE(key.ok());
+    EXPECT_EQ(key->text, "é");
+    EXPECT_EQ(key->modifiers, 0xFu);
+    EXPECT_EQ(key_event("up", 1, "é", std::nullopt)->text, "");
+
+    const std::string outside = "Pointer coordinates must be normalized between 0 and 1.";
+    for (double bad : {1.0001, -0.1, std::nan(""), std::numeric_limits<double>::infinity()})
+        EXPECT_EQ(pointer_event("wheel", bad, 0, {}, {}, {}, {}).error(), outside);
+    EXPECT_EQ(pointer_event("drag", 0, 0, {}, {}, {}, {}).error(), "Unsupported pointer action.");
+    auto wheel = pointer_event("wheel", 1.0, 0.0, std::uint8_t{7}, std::nan(""), 1e12, {});
+    ASSERT_TRUE(wheel.ok());
+    EXPECT_EQ(wheel->wheel_x, 0);
+    EXPECT_EQ(wheel->wheel_y, 2147483647);
+    EXPECT_EQ(wheel->button, 2);
+    EXPECT_EQ(pointer_event("wheel", 0, 0, {}, -2.5, -1e12, {})->wheel_x, -3);
+    EXPECT_EQ(pointer_event("wheel", 0, 0, {}, {}, -1e12, {})->wheel_y, -2147483648);
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, XServer, ::testing::Values(false, true),

@@ -1,7 +1,9 @@
 /* A test window for the preview: 320x240 in four coloured quarters (red, green / blue, white),
  * titled by its first argument, with _NET_WM_PID set; beside it a 100x80 window that lists must
  * leave out. Prints "ready <window> <small window>" once both are shown, then one line per
- * button or key event it receives, and takes the input focus on request ("focus" on stdin). */
+ * button or key event it receives ("key <keysym in hex> <state>"), and gives the input focus to
+ * the large or the small window on request ("focus" or "focus-small" on stdin); "cover" moves
+ * the small window over the large one's top-left corner. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -48,6 +50,7 @@ int main(int argc, char **argv) {
             XEvent e;
             XNextEvent(d, &e);
             if (e.type == MapNotify) ++mapped;
+            if (e.type == MappingNotify) XRefreshKeyboardMapping(&e.xmapping);
             if (e.type == Expose && e.xexpose.window == windows[0]) paint(d, windows[0], gc);
             if (e.type == ButtonPress || e.type == ButtonRelease)
                 printf("%s %d %d %u\n", e.type == ButtonPress ? "press" : "release", e.xbutton.x,
@@ -74,8 +77,16 @@ int main(int argc, char **argv) {
         if (FD_ISSET(0, &fds)) {
             char line[64];
             if (!fgets(line, sizeof line, stdin)) break;
+            if (strncmp(line, "cover", 5) == 0) {
+                XMoveWindow(d, windows[1], 10, 10);
+                XRaiseWindow(d, windows[1]);
+                XSync(d, False);
+                printf("covered\n");
+                fflush(stdout);
+            }
             if (strncmp(line, "focus", 5) == 0) {
-                XSetInputFocus(d, windows[0], RevertToParent, CurrentTime);
+                XSetInputFocus(d, windows[strncmp(line, "focus-small", 11) == 0 ? 1 : 0],
+                               RevertToParent, CurrentTime);
                 XSync(d, False);
                 printf("focused\n");
                 fflush(stdout);
