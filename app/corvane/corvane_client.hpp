@@ -49,22 +49,22 @@ struct CorvaneAgent {
 // CORVANE_SOCKET_PATH, else corvane.sock under the configuration folder, below
 // sessions/<CORVANE_SESSION> when a session is named. A session name holding "/" or ".." would
 // point the client at a socket outside corvane's folder, so it gives no path at all.
-std::optional<CorvaneClient> corvane_socket_path(const paths::Environment& env);
+std::optional<CorvaneClient> corvane_socket_path(const paths::Environment &env);
 
 // One reply line; a member given twice, a non-text id or a non-text error code make it unreadable.
 Result<Response> parse_response(std::string_view line);
 
 // Sends `method` with `params` and waits for the reply that carries the request's id.
-Result<Response> corvane_request(CorvaneClient& client, const std::string& method,
-                                 const Json& params);
+Result<Response> corvane_request(CorvaneClient &client, const std::string &method,
+                                 const Json &params);
 
 // The elements that describe an agent, in order; the others are skipped.
-std::vector<CorvaneAgent> parse_agent_list(const Json& elements);
+std::vector<CorvaneAgent> parse_agent_list(const Json &elements);
 
-Json agent_to_json(const CorvaneAgent& agent);
+Json agent_to_json(const CorvaneAgent &agent);
 
 // The bodies of the two commands; neither fails.
-Json corvane_agents(const paths::Environment& env);
-Json corvane_status(const paths::Environment& env);
+Json corvane_agents(const paths::Environment &env);
+Json corvane_status(const paths::Environment &env);
 
 } // namespace pendra::corvane

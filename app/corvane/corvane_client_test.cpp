@@ -20,13 +20,13 @@ namespace {
 namespace fs = std::filesystem;
 
 paths::Environment environment(std::map<std::string, std::string> values) {
-    return paths::Environment{
-        [values](std::string_view name) -> std::optional<std::string> {
-            auto it = values.find(std::string(name));
-            if (it == values.end()) return std::nullopt;
-            return it->second;
-        },
-        [] { return std::optional<std::string>{}; }};
+    return paths::Environment{[values](std::string_view name) -> std::optional<std::string> {
+                                  auto it = values.find(std::string(name));
+                                  if (it == values.end())
+                                      return std::nullopt;
+                                  return it->second;
+                              },
+                              [] { return std::optional<std::string>{}; }};
 }
 
 // A stand-in for corvane: accepts one connection, reads the request line, then plays its script
@@ -47,23 +47,26 @@ class FakeServer {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
-        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
         EXPECT_EQ(::listen(listener_, 4), 0);
         thread_ = std::thread([this, script = std::move(script)] {
             int connection = ::accept(listener_, nullptr, nullptr);
-            if (connection < 0) return;
+            if (connection < 0)
+                return;
             char c;
             while (::read(connection, &c, 1) == 1) {
                 request_ += c;
-                if (c == '\n') break;
+                if (c == '\n')
+                    break;
             }
-            for (const auto& step : script) {
+            for (const auto &step : script) {
                 if (step.pause_ms > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(step.pause_ms));
                 std::string_view rest = step.send;
                 while (!rest.empty()) {
                     ssize_t n = ::send(connection, rest.data(), rest.size(), MSG_NOSIGNAL);
-                    if (n <= 0) break;
+                    if (n <= 0)
+                        break;
                     rest.remove_prefix(static_cast<std::size_t>(n));
                 }
             }
@@ -83,8 +86,10 @@ class FakeServer {
         }
         return request_;
     }
-    const fs::path& path() const { return path_; }
-    paths::Environment env() const { return environment({{"CORVANE_SOCKET_PATH", path_.string()}}); }
+    const fs::path &path() const { return path_; }
+    paths::Environment env() const {
+        return environment({{"CORVANE_SOCKET_PATH", path_.string()}});
+    }
 
   private:
     static inline std::atomic<int> next_folder_{0};
@@ -97,20 +102,27 @@ class FakeServer {
 
 TEST(CorvaneSocketPath, FollowsTheEnvironment) {
     struct Case {
-        const char* name;
+        const char *name;
         std::map<std::string, std::string> env;
         std::optional<std::string> path;
     };
     const Case cases[] = {
-        {"direct path wins", {{"CORVANE_SOCKET_PATH", " /run/c.sock"}, {"HOME", "/h"}}, " /run/c.sock"},
-        {"blank direct path ignored", {{"CORVANE_SOCKET_PATH", "   "}, {"HOME", "/h"}},
+        {"direct path wins",
+         {{"CORVANE_SOCKET_PATH", " /run/c.sock"}, {"HOME", "/h"}},
+         " /run/c.sock"},
+        {"blank direct path ignored",
+         {{"CORVANE_SOCKET_PATH", "   "}, {"HOME", "/h"}},
          "/h/.config/corvane/corvane.sock"},
         {"config home", {{"XDG_CONFIG_HOME", "/x"}, {"HOME", "/h"}}, "/x/corvane/corvane.sock"},
-        {"blank config home", {{"XDG_CONFIG_HOME", " "}, {"HOME", "/h"}}, "/h/.config/corvane/corvane.sock"},
-        {"session below home", {{"CORVANE_SESSION", "dev"}, {"HOME", "/h"}},
+        {"blank config home",
+         {{"XDG_CONFIG_HOME", " "}, {"HOME", "/h"}},
+         "/h/.config/corvane/corvane.sock"},
+        {"session below home",
+         {{"CORVANE_SESSION", "dev"}, {"HOME", "/h"}},
          "/h/.config/corvane/sessions/dev/corvane.sock"},
         {"profile when no home", {{"USERPROFILE", "/p"}}, "/p/.config/corvane/corvane.sock"},
-        {"invalid UTF-8 skipped", {{"CORVANE_SOCKET_PATH", "/a\xff"}, {"HOME", "/h"}},
+        {"invalid UTF-8 skipped",
+         {{"CORVANE_SOCKET_PATH", "/a\xff"}, {"HOME", "/h"}},
          "/h/.config/corvane/corvane.sock"},
         {"nothing to go on", {}, std::nullopt},
         // A session name must stay one folder below sessions/.
@@ -118,7 +130,7 @@ TEST(CorvaneSocketPath, FollowsTheEnvironment) {
         {"session with dots", {{"CORVANE_SESSION", ".."}, {"HOME", "/h"}}, std::nullopt},
         {"session with inner dots", {{"CORVANE_SESSION", "x..y"}, {"HOME", "/h"}}, std::nullopt},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto client = corvane_socket_path(environment(c.env));
         ASSERT_EQ(client.has_value(), c.path.has_value());
@@ -132,36 +144,71 @@ TEST(CorvaneSocketPath, FollowsTheEnvironment) {
 TEST(CorvaneRequest, SendsOneLineAndFindsTheMatchingReply) {
     const std::string big(10 * 1024 * 1024, 'x');
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<Step> script;
         std::string result; // dumped result, or the start of the error text
         bool ok;
     };
     const Case cases[] = {
-        {"object", {{R"({"id":"pendra_1","result":{"a":1}})" "\n"}}, R"({"a":1})", true},
-        {"three-element array", {{R"(["pendra_1",[1,2],null])" "\n"}}, "[1,2]", true},
+        {"object",
+         {{R"({"id":"pendra_1","result":{"a":1}})"
+           "\n"}},
+         R"({"a":1})",
+         true},
+        {"three-element array",
+         {{R"(["pendra_1",[1,2],null])"
+           "\n"}},
+         "[1,2]",
+         true},
         {"other ids and blanks first",
-         {{"\n  \r\n" R"({"id":"other","result":1})" "\n" R"({"result":2})" "\n"},
-          {R"({"id":null,"result":3})" "\r\n" R"(  {"id":"pendra_1","result":4}  )" "\n"}},
-         "4", true},
+         {{"\n  \r\n"
+           R"({"id":"other","result":1})"
+           "\n"
+           R"({"result":2})"
+           "\n"},
+          {R"({"id":null,"result":3})"
+           "\r\n"
+           R"(  {"id":"pendra_1","result":4}  )"
+           "\n"}},
+         "4",
+         true},
         {"last line without line feed", {{R"({"id":"pendra_1","result":true})"}}, "true", true},
         {"ten MiB notification first",
-         {{R"({"id":"note","result":")" + big + "\"}\n"}, {R"({"id":"pendra_1","result":"done"})" "\n"}},
-         "\"done\"", true},
-        {"only wrong ids", {{R"({"id":"pendra_2","result":1})" "\n"}},
-         "corvane closed the connection without answering", false},
+         {{R"({"id":"note","result":")" + big + "\"}\n"},
+          {R"({"id":"pendra_1","result":"done"})"
+           "\n"}},
+         "\"done\"",
+         true},
+        {"only wrong ids",
+         {{R"({"id":"pendra_2","result":1})"
+           "\n"}},
+         "corvane closed the connection without answering",
+         false},
         {"closed at once", {}, "corvane closed the connection without answering", false},
         {"silence past the limit", {{"", 2500}}, "Could not read from corvane: ", false},
         {"not JSON", {{"hello\n"}}, "Could not read response: ", false},
-        {"member twice", {{R"({"id":"pendra_1","id":"pendra_1","result":1})" "\n"}},
-         "Could not read response: ", false},
-        {"numeric error code", {{R"({"id":"pendra_1","error":{"code":5,"message":"m"}})" "\n"}},
-         "Could not read response: ", false},
-        {"error without message", {{R"({"id":"pendra_1","error":{"code":"x"}})" "\n"}},
-         "Could not read response: ", false},
-        {"array of two", {{R"(["pendra_1",1])" "\n"}}, "Could not read response: ", false},
+        {"member twice",
+         {{R"({"id":"pendra_1","id":"pendra_1","result":1})"
+           "\n"}},
+         "Could not read response: ",
+         false},
+        {"numeric error code",
+         {{R"({"id":"pendra_1","error":{"code":5,"message":"m"}})"
+           "\n"}},
+         "Could not read response: ",
+         false},
+        {"error without message",
+         {{R"({"id":"pendra_1","error":{"code":"x"}})"
+           "\n"}},
+         "Could not read response: ",
+         false},
+        {"array of two",
+         {{R"(["pendra_1",1])"
+           "\n"}},
+         "Could not read response: ",
+         false},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::string request;
         {
@@ -169,8 +216,10 @@ TEST(CorvaneRequest, SendsOneLineAndFindsTheMatchingReply) {
             CorvaneClient client{server.path(), 0};
             auto reply = corvane_request(client, "agent.list", Json::object());
             ASSERT_EQ(reply.ok(), c.ok) << (reply ? reply->result.dump() : reply.error());
-            if (c.ok) EXPECT_EQ(reply->result.dump(), c.result);
-            else EXPECT_TRUE(reply.error().starts_with(c.result)) << reply.error();
+            if (c.ok)
+                EXPECT_EQ(reply->result.dump(), c.result);
+            else
+                EXPECT_TRUE(reply.error().starts_with(c.result)) << reply.error();
             EXPECT_EQ(client.counter, 1u);
             request = server.finish();
         }
@@ -180,7 +229,8 @@ TEST(CorvaneRequest, SendsOneLineAndFindsTheMatchingReply) {
 
 TEST(CorvaneRequest, ReadsAnErrorReplyAndReportsAnAbsentServer) {
     {
-        FakeServer server({{R"(["pendra_1",null,{"code":"busy","message":"later","extra":1}])" "\n"}});
+        FakeServer server({{R"(["pendra_1",null,{"code":"busy","message":"later","extra":1}])"
+                            "\n"}});
         CorvaneClient client{server.path(), 0};
         auto reply = corvane_request(client, "server.ping", Json::object());
         ASSERT_TRUE(reply.ok()) << reply.error();
@@ -191,7 +241,8 @@ TEST(CorvaneRequest, ReadsAnErrorReplyAndReportsAnAbsentServer) {
     CorvaneClient absent{fs::temp_directory_path() / "corvane-test-nobody-listens.sock", 0};
     auto reply = corvane_request(absent, "server.ping", Json::object());
     ASSERT_FALSE(reply.ok());
-    EXPECT_TRUE(reply.error().starts_with("corvane is not reachable at " + absent.socket_path.string() + ": "))
+    EXPECT_TRUE(reply.error().starts_with("corvane is not reachable at " +
+                                          absent.socket_path.string() + ": "))
         << reply.error();
     CorvaneClient too_long{"/" + std::string(200, 'a'), 0};
     EXPECT_TRUE(corvane_request(too_long, "server.ping", Json::object())
@@ -208,7 +259,7 @@ TEST(CorvaneAgents, RowsFromEitherResultShape) {
         R"([{"paneId":"p1","agent":"claude","state":"blocked","message":"approve?","workspace":"/w"},)"
         R"({"paneId":"p2","agent":"agent","state":"unknown","message":"","workspace":null},)"
         R"({"paneId":"p3","agent":"","state":"working","message":null,"workspace":null}])";
-    for (const std::string& result : {R"({"agents":)" + agents + "}", agents}) {
+    for (const std::string &result : {R"({"agents":)" + agents + "}", agents}) {
         SCOPED_TRACE(result);
         FakeServer server({{R"({"id":"pendra_1","result":)" + result + "}\n"}});
         EXPECT_EQ(corvane_agents(server.env()).dump(), expected);
@@ -217,12 +268,15 @@ TEST(CorvaneAgents, RowsFromEitherResultShape) {
 
 TEST(CorvaneAgents, EmptyWheneverTheServerCannotHelp) {
     const std::vector<std::vector<Step>> scripts = {
-        {{R"({"id":"pendra_1","error":{"code":"e","message":"m"},"result":[{"pane_id":"a"}]})" "\n"}},
-        {{R"({"id":"pendra_1","result":{"agents":"none"}})" "\n"}},
-        {{R"({"id":"pendra_1"})" "\n"}},
+        {{R"({"id":"pendra_1","error":{"code":"e","message":"m"},"result":[{"pane_id":"a"}]})"
+          "\n"}},
+        {{R"({"id":"pendra_1","result":{"agents":"none"}})"
+          "\n"}},
+        {{R"({"id":"pendra_1"})"
+          "\n"}},
         {{"garbage\n"}},
     };
-    for (const auto& script : scripts) {
+    for (const auto &script : scripts) {
         FakeServer server(script);
         EXPECT_EQ(corvane_agents(server.env()), Json::array());
     }
@@ -231,17 +285,28 @@ TEST(CorvaneAgents, EmptyWheneverTheServerCannotHelp) {
 
 TEST(CorvaneStatus, RunningOnlyForAMatchingReplyWithoutError) {
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<Step> script;
         bool running;
     };
     const Case cases[] = {
-        {"answers", {{R"({"id":"note"})" "\n" R"({"id":"pendra_1","result":null})" "\n"}}, true},
-        {"error reply", {{R"({"id":"pendra_1","error":{"code":"e","message":"m"}})" "\n"}}, false},
-        {"numeric error code", {{R"({"id":"pendra_1","error":{"code":1,"message":"m"}})" "\n"}}, false},
+        {"answers",
+         {{R"({"id":"note"})"
+           "\n"
+           R"({"id":"pendra_1","result":null})"
+           "\n"}},
+         true},
+        {"error reply",
+         {{R"({"id":"pendra_1","error":{"code":"e","message":"m"}})"
+           "\n"}},
+         false},
+        {"numeric error code",
+         {{R"({"id":"pendra_1","error":{"code":1,"message":"m"}})"
+           "\n"}},
+         false},
         {"closes", {}, false},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         FakeServer server(c.script);
         auto status = corvane_status(server.env());
@@ -256,9 +321,10 @@ TEST(CorvaneStatus, RunningOnlyForAMatchingReplyWithoutError) {
 
 TEST(CorvaneCommands, AnswerWithoutFailingThroughTheBlockingPool) {
     using ipc::testing::Answer;
-    auto run = [](const ipc::CommandRow& row) {
+    auto run = [](const ipc::CommandRow &row) {
         auto answer = std::make_shared<Answer>();
-        auto invocation = ipc::testing::make_invocation(std::string(row.name), Json::object(), answer);
+        auto invocation =
+            ipc::testing::make_invocation(std::string(row.name), Json::object(), answer);
         row.run(invocation);
         ipc::testing::wait_for_answer(answer);
         return *answer;

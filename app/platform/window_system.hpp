@@ -36,7 +36,7 @@ struct PointerEvent {
     double y = 0;
     std::uint8_t button = 0; // 0 primary, 1 secondary, 2 the third
     std::int32_t wheel_x = 0;
-    std::int32_t wheel_y = 0; // positive scrolls down
+    std::int32_t wheel_y = 0;    // positive scrolls down
     std::uint64_t modifiers = 0; // bit 0 Shift, 1 Control, 2 Alt, 3 Super
 };
 
@@ -54,14 +54,14 @@ class WindowSystem {
     virtual Result<RgbImage> capture_window(std::uint32_t id) = 0;
     // Both refuse, posting nothing, unless the window has the input focus and lies under the
     // point the event is aimed at.
-    virtual Result<void> post_pointer(std::uint32_t id, const PointerEvent& event) = 0;
-    virtual Result<void> post_key(std::uint32_t id, const KeyEvent& event) = 0;
+    virtual Result<void> post_pointer(std::uint32_t id, const PointerEvent &event) = 0;
+    virtual Result<void> post_key(std::uint32_t id, const KeyEvent &event) = 0;
 };
 
 // The X11 window system of $DISPLAY (Composite and XTest required), shared by every caller; or
 // why there is none.
 Result<std::shared_ptr<WindowSystem>> x11_window_system();
 // A window system of its own on the named display (nullptr: $DISPLAY).
-Result<std::shared_ptr<WindowSystem>> open_x11_window_system(const char* display_name);
+Result<std::shared_ptr<WindowSystem>> open_x11_window_system(const char *display_name);
 
 } // namespace pendra::platform

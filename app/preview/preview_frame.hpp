@@ -24,13 +24,13 @@ struct FrameSize {
 };
 
 // The size and quality a w x h picture is encoded at for the request.
-FrameSize frame_size(std::uint32_t width, std::uint32_t height, const FrameRequest& request);
+FrameSize frame_size(std::uint32_t width, std::uint32_t height, const FrameRequest &request);
 
 // Area-averaging reduction; the target is no larger than the source.
-platform::RgbImage scale_down(const platform::RgbImage& source, std::uint32_t width,
+platform::RgbImage scale_down(const platform::RgbImage &source, std::uint32_t width,
                               std::uint32_t height);
 
-Result<std::string> encode_jpeg(const platform::RgbImage& image, int quality);
+Result<std::string> encode_jpeg(const platform::RgbImage &image, int quality);
 
 // The PreviewFrame record {mime, width, height, data}, as JSON text fields.
 struct PreviewFrame {
@@ -39,6 +39,6 @@ struct PreviewFrame {
     std::string base64_jpeg;
 };
 
-Result<PreviewFrame> make_frame(const platform::RgbImage& picture, const FrameRequest& request);
+Result<PreviewFrame> make_frame(const platform::RgbImage &picture, const FrameRequest &request);
 
 } // namespace pendra::preview

@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <limits>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,14 +19,14 @@
 #include "preview/window_discovery.hpp"
 #include "secrets/base64.hpp"
 
-extern char** environ;
+extern char **environ;
 
 namespace pendra::preview {
 namespace {
 
 TEST(PreviewFrame, SizeFitsTheBoxAndQualityIsClamped) {
     struct Case {
-        const char* name;
+        const char *name;
         std::uint32_t width, height;
         FrameRequest request;
         FrameSize expected;
@@ -39,7 +39,7 @@ TEST(PreviewFrame, SizeFitsTheBoxAndQualityIsClamped) {
         {"box raised to its least", 1000, 1000, {100, 100, std::nullopt}, {240, 240, 68}},
         {"default box", 2560, 1800, {}, {1280, 900, 68}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto size = frame_size(c.width, c.height, c.request);
         EXPECT_EQ(size.width, c.expected.width);
@@ -49,7 +49,8 @@ TEST(PreviewFrame, SizeFitsTheBoxAndQualityIsClamped) {
 }
 
 TEST(WindowDiscovery, FamilyFollowsParentChains) {
-    const std::string table = " 10  1\n 11 10\n 12 11 extra\n 20 1\n 30 31\n 31 30\n+40 12\r\nbad line\n50\n";
+    const std::string table =
+        " 10  1\n 11 10\n 12 11 extra\n 20 1\n 30 31\n 31 30\n+40 12\r\nbad line\n50\n";
     int reads = 0;
     auto reader = [&]() -> std::optional<std::string> {
         ++reads;
@@ -62,7 +63,8 @@ TEST(WindowDiscovery, FamilyFollowsParentChains) {
     EXPECT_EQ(reads, 2);
     EXPECT_TRUE(session_descendant_pids({}, reader).empty());
     EXPECT_EQ(reads, 2);
-    EXPECT_EQ(session_descendant_pids({7}, [] { return std::optional<std::string>{}; }), (PidSet{7}));
+    EXPECT_EQ(session_descendant_pids({7}, [] { return std::optional<std::string>{}; }),
+              (PidSet{7}));
 }
 
 TEST(WindowDiscovery, ListLeavesOutSmallAndNamelessWindows) {
@@ -73,8 +75,9 @@ TEST(WindowDiscovery, ListLeavesOutSmallAndNamelessWindows) {
     };
     auto list = preview_window_list(windows, PidSet{100});
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0].dump(),
-              R"({"id":1,"ownerPid":100,"owner":"editor","title":"","width":160,"height":120,"launchedByPendra":true})");
+    EXPECT_EQ(
+        list[0].dump(),
+        R"({"id":1,"ownerPid":100,"owner":"editor","title":"","width":160,"height":120,"launchedByPendra":true})");
     EXPECT_EQ(list[1]["launchedByPendra"], false);
     EXPECT_EQ(preview_window_list(windows, PidSet{})[0]["launchedByPendra"], false);
 }
@@ -83,16 +86,19 @@ TEST(PreviewCommands, CapabilitiesSayWhyCaptureIsMissing) {
     auto ask = [](WindowSystemSource source) {
         auto answer = std::make_shared<ipc::testing::Answer>();
         auto row = dev_preview_capabilities_row(std::move(source));
-        auto invocation = ipc::testing::make_invocation("dev_preview_capabilities", ipc::Json::object(), answer);
+        auto invocation =
+            ipc::testing::make_invocation("dev_preview_capabilities", ipc::Json::object(), answer);
         row.run(invocation);
         return *answer;
     };
     auto missing = ask([]() -> Result<std::shared_ptr<platform::WindowSystem>> {
-        return make_error("The X display has no XTest extension, so input cannot be sent to windows.");
+        return make_error(
+            "The X display has no XTest extension, so input cannot be sent to windows.");
     });
     ASSERT_TRUE(missing.ok);
-    EXPECT_EQ(missing.value.dump(),
-              R"({"nativeWindowCapture":false,"platform":"linux","detail":"The X display has no XTest extension, so input cannot be sent to windows."})");
+    EXPECT_EQ(
+        missing.value.dump(),
+        R"({"nativeWindowCapture":false,"platform":"linux","detail":"The X display has no XTest extension, so input cannot be sent to windows."})");
     auto present = ask([]() -> Result<std::shared_ptr<platform::WindowSystem>> {
         return std::shared_ptr<platform::WindowSystem>{};
     });
@@ -106,7 +112,7 @@ struct Child {
     int out = -1; // its standard output
     int in = -1;  // its standard input
 
-    static Child start(std::vector<std::string> argv, const std::string& display) {
+    static Child start(std::vector<std::string> argv, const std::string &display) {
         int to_child[2], from_child[2];
         EXPECT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
         EXPECT_EQ(::pipe2(from_child, O_CLOEXEC), 0);
@@ -115,17 +121,22 @@ struct Child {
         posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
         posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
         std::vector<std::string> env_text;
-        for (char** e = environ; *e; ++e)
-            if (std::string_view(*e).substr(0, 8) != "DISPLAY=") env_text.emplace_back(*e);
-        if (!display.empty()) env_text.push_back("DISPLAY=" + display);
-        std::vector<char*> env;
-        for (auto& e : env_text) env.push_back(e.data());
+        for (char **e = environ; *e; ++e)
+            if (std::string_view(*e).substr(0, 8) != "DISPLAY=")
+                env_text.emplace_back(*e);
+        if (!display.empty())
+            env_text.push_back("DISPLAY=" + display);
+        std::vector<char *> env;
+        for (auto &e : env_text)
+            env.push_back(e.data());
         env.push_back(nullptr);
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
+        std::vector<char *> args;
+        for (auto &a : argv)
+            args.push_back(a.data());
         args.push_back(nullptr);
         Child child;
-        EXPECT_EQ(::posix_spawnp(&child.pid, args[0], &actions, nullptr, args.data(), env.data()), 0);
+        EXPECT_EQ(::posix_spawnp(&child.pid, args[0], &actions, nullptr, args.data(), env.data()),
+                  0);
         posix_spawn_file_actions_destroy(&actions);
         ::close(to_child[0]);
         ::close(from_child[1]);
@@ -143,19 +154,24 @@ struct Child {
                 pending.erase(0, end + 1);
                 return got;
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return std::nullopt;
             pollfd p{out, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return std::nullopt;
             char buffer[4096];
             ssize_t n = ::read(out, buffer, sizeof buffer);
-            if (n <= 0) return std::nullopt;
+            if (n <= 0)
+                return std::nullopt;
             pending.append(buffer, static_cast<std::size_t>(n));
         }
     }
 
     void stop() {
-        if (pid <= 0) return;
+        if (pid <= 0)
+            return;
         ::kill(pid, SIGTERM);
         ::waitpid(pid, nullptr, 0);
         ::close(in);
@@ -169,7 +185,8 @@ struct Child {
 class XServer : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
-        if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+        if (::access("/usr/bin/Xvfb", X_OK) != 0)
+            GTEST_SKIP() << "Xvfb is not installed";
         // -displayfd names the free display it took on the given descriptor (our stdout pipe).
         server_ = Child::start({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24",
                                 "-nolisten", "tcp", "+extension", "Composite"},
@@ -178,7 +195,8 @@ class XServer : public ::testing::TestWithParam<bool> {
         ASSERT_TRUE(number.has_value()) << "Xvfb did not start";
         display_ = ":" + *number;
         if (GetParam()) {
-            if (::access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "openbox is not installed";
+            if (::access("/usr/bin/openbox", X_OK) != 0)
+                GTEST_SKIP() << "openbox is not installed";
             manager_ = Child::start({"openbox", "--sm-disable"}, display_);
         }
     }
@@ -189,12 +207,13 @@ class XServer : public ::testing::TestWithParam<bool> {
     }
 
     // Starts the test window; gives its two window ids once both are shown.
-    std::pair<std::uint32_t, std::uint32_t> start_window(const std::string& title) {
+    std::pair<std::uint32_t, std::uint32_t> start_window(const std::string &title) {
         client_ = Child::start({PREVIEW_TEST_WINDOW, title}, display_);
         auto ready = client_.line();
         EXPECT_TRUE(ready && ready->starts_with("ready ")) << ready.value_or("(nothing)");
         unsigned long big = 0, small = 0;
-        if (ready) std::sscanf(ready->c_str(), "ready %lu %lu", &big, &small);
+        if (ready)
+            std::sscanf(ready->c_str(), "ready %lu %lu", &big, &small);
         return {static_cast<std::uint32_t>(big), static_cast<std::uint32_t>(small)};
     }
 
@@ -209,14 +228,16 @@ class XServer : public ::testing::TestWithParam<bool> {
     std::string display_;
 };
 
-std::vector<platform::ScreenWindow> listed_until(platform::WindowSystem& system, std::uint32_t id) {
+std::vector<platform::ScreenWindow> listed_until(platform::WindowSystem &system, std::uint32_t id) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (true) {
         auto windows = system.list_windows();
         if (windows)
-            for (const auto& window : *windows)
-                if (window.id == id) return *windows;
-        if (std::chrono::steady_clock::now() > until) return windows ? *windows : std::vector<platform::ScreenWindow>{};
+            for (const auto &window : *windows)
+                if (window.id == id)
+                    return *windows;
+        if (std::chrono::steady_clock::now() > until)
+            return windows ? *windows : std::vector<platform::ScreenWindow>{};
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
@@ -226,12 +247,14 @@ TEST_P(XServer, ListsAndCapturesATestWindow) {
     auto system = window_system();
     ASSERT_TRUE(system);
     auto windows = listed_until(*system, big);
-    auto family = session_descendant_pids({static_cast<std::int32_t>(::getpid())}, ps_process_table());
+    auto family =
+        session_descendant_pids({static_cast<std::int32_t>(::getpid())}, ps_process_table());
     auto list = preview_window_list(windows, family);
-    const ipc::json_reader::Json* ours = nullptr;
-    for (const auto& row : list) {
+    const ipc::json_reader::Json *ours = nullptr;
+    for (const auto &row : list) {
         EXPECT_NE(row["id"], small) << "a 100x80 window must be left out";
-        if (row["id"] == big) ours = &row;
+        if (row["id"] == big)
+            ours = &row;
     }
     ASSERT_NE(ours, nullptr) << list.dump();
     EXPECT_EQ((*ours)["title"], "Preview tést ✓");
@@ -251,29 +274,35 @@ TEST_P(XServer, ListsAndCapturesATestWindow) {
         std::uint8_t r, g, b;
     };
     // The quarters' centres: red, green / blue, white.
-    const Probe probes[] = {{80, 60, 255, 0, 0}, {240, 60, 0, 255, 0}, {80, 180, 0, 0, 255}, {240, 180, 255, 255, 255}};
+    const Probe probes[] = {
+        {80, 60, 255, 0, 0}, {240, 60, 0, 255, 0}, {80, 180, 0, 0, 255}, {240, 180, 255, 255, 255}};
     for (int quality : {35, 88}) {
         SCOPED_TRACE(quality);
         // A 320x240 box halves nothing; ask for a box that forces our own scaling as well.
         for (std::uint32_t box : {320u, 1280u}) {
-            auto frame = make_frame(*picture, {box == 320u ? std::optional<std::uint32_t>(320) : std::nullopt,
-                                               box == 320u ? std::optional<std::uint32_t>(240) : std::nullopt,
-                                               static_cast<std::uint8_t>(quality)});
+            auto frame = make_frame(*picture,
+                                    {box == 320u ? std::optional<std::uint32_t>(320) : std::nullopt,
+                                     box == 320u ? std::optional<std::uint32_t>(240) : std::nullopt,
+                                     static_cast<std::uint8_t>(quality)});
             ASSERT_TRUE(frame.ok()) << frame.error();
             auto jpeg = secrets::base64_decode(frame->base64_jpeg);
             ASSERT_TRUE(jpeg.has_value());
             tjhandle decoder = tjInitDecompress();
             int width = 0, height = 0, subsampling = 0, colourspace = 0;
-            auto* bytes = reinterpret_cast<unsigned char*>(jpeg->data());
-            ASSERT_EQ(tjDecompressHeader3(decoder, bytes, jpeg->size(), &width, &height, &subsampling, &colourspace), 0);
+            auto *bytes = reinterpret_cast<unsigned char *>(jpeg->data());
+            ASSERT_EQ(tjDecompressHeader3(decoder, bytes, jpeg->size(), &width, &height,
+                                          &subsampling, &colourspace),
+                      0);
             EXPECT_EQ(static_cast<std::uint32_t>(width), frame->width);
             EXPECT_EQ(static_cast<std::uint32_t>(height), frame->height);
             std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
-            ASSERT_EQ(tjDecompress2(decoder, bytes, jpeg->size(), rgb.data(), width, 0, height, TJPF_RGB, 0), 0);
+            ASSERT_EQ(tjDecompress2(decoder, bytes, jpeg->size(), rgb.data(), width, 0, height,
+                                    TJPF_RGB, 0),
+                      0);
             tjDestroy(decoder);
-            for (const auto& probe : probes) {
+            for (const auto &probe : probes) {
                 int x = probe.x * width / 320, y = probe.y * height / 240;
-                const unsigned char* pixel = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+                const unsigned char *pixel = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
                 EXPECT_NEAR(pixel[0], probe.r, 12) << x << "," << y;
                 EXPECT_NEAR(pixel[1], probe.g, 12) << x << "," << y;
                 EXPECT_NEAR(pixel[2], probe.b, 12) << x << "," << y;
@@ -292,7 +321,7 @@ TEST_P(XServer, InputReachesOnlyTheFocusedWindowUnderThePoint) {
     auto system = window_system();
     ASSERT_TRUE(system);
     listed_until(*system, big);
-    auto tell = [&](const std::string& line, const char* answer = "focused") {
+    auto tell = [&](const std::string &line, const char *answer = "focused") {
         ASSERT_EQ(::write(client_.in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
         EXPECT_EQ(client_.line(), answer);
     };
@@ -301,7 +330,8 @@ TEST_P(XServer, InputReachesOnlyTheFocusedWindowUnderThePoint) {
         event.x = x;
         event.y = y;
         event.kind = platform::PointerEvent::Kind::down;
-        if (auto down = system->post_pointer(big, event); !down) return down;
+        if (auto down = system->post_pointer(big, event); !down)
+            return down;
         event.kind = platform::PointerEvent::Kind::up;
         return system->post_pointer(big, event);
     };
@@ -309,7 +339,8 @@ TEST_P(XServer, InputReachesOnlyTheFocusedWindowUnderThePoint) {
     tell("focus-small\n");
     auto refused = click(0.5, 0.5);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), "The selected window does not have the keyboard focus; nothing was sent.");
+    EXPECT_EQ(refused.error(),
+              "The selected window does not have the keyboard focus; nothing was sent.");
     platform::KeyEvent typed{true, 0, "x", 0};
     EXPECT_FALSE(system->post_key(big, typed).ok());
     // The window that has the focus takes keys, wherever the pointer is.
@@ -330,10 +361,11 @@ TEST_P(XServer, InputReachesOnlyTheFocusedWindowUnderThePoint) {
     // The next key other than a modifier (keysyms ffe1..ffee), which are pressed around others.
     auto next_key = [&]() {
         auto line = client_.line();
-        while (line && line->starts_with("key ffe")) line = client_.line();
+        while (line && line->starts_with("key ffe"))
+            line = client_.line();
         return line;
     };
-    for (const char* expected : {"key 61 ", "key 5a 1", "key e9 ", "key 1002713 "}) {
+    for (const char *expected : {"key 61 ", "key 5a 1", "key e9 ", "key 1002713 "}) {
         auto line = next_key();
         ASSERT_TRUE(line.has_value()) << expected;
         EXPECT_TRUE(line->starts_with(expected)) << *line << " for " << expected;
@@ -357,14 +389,17 @@ TEST_P(XServer, InputReachesOnlyTheFocusedWindowUnderThePoint) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_FALSE(covered.ok());
-    EXPECT_EQ(covered.error(), "The selected window is not the one under that point; nothing was sent.");
+    EXPECT_EQ(covered.error(),
+              "The selected window is not the one under that point; nothing was sent.");
     ASSERT_TRUE(click(0.9, 0.9).ok());
     EXPECT_EQ(client_.line(), "press 288 216 1");
 }
 
 TEST(PreviewInput, ViewerValuesAreChecked) {
-    EXPECT_EQ(key_event("down", 128, std::nullopt, std::nullopt).error(), "Unsupported keyboard event.");
-    EXPECT_EQ(key_event("press", 1, std::nullopt, std::nullopt).error(), "Unsupported keyboard event.");
+    EXPECT_EQ(key_event("down", 128, std::nullopt, std::nullopt).error(),
+              "Unsupported keyboard event.");
+    EXPECT_EQ(key_event("press", 1, std::nullopt, std::nullopt).error(),
+              "Unsupported keyboard event.");
     auto key = key_event("down", 127, "é", 0x1F);
     ASSERT_TRUE(key.ok());
     EXPECT_EQ(key->text, "é");
@@ -385,7 +420,9 @@ TEST(PreviewInput, ViewerValuesAreChecked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, XServer, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& param_info) { return param_info.param ? "openbox" : "none"; });
+                         [](const ::testing::TestParamInfo<bool> &param_info) {
+                             return param_info.param ? "openbox" : "none";
+                         });
 
 } // namespace
 } // namespace pendra::preview

@@ -11,10 +11,12 @@ namespace pendra::preview {
 namespace {
 
 std::optional<std::int32_t> parse_i32(std::string_view field) {
-    if (!field.empty() && field.front() == '+') field.remove_prefix(1);
+    if (!field.empty() && field.front() == '+')
+        field.remove_prefix(1);
     std::int32_t value = 0;
     auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (error != std::errc{} || end != field.data() + field.size()) return std::nullopt;
+    if (error != std::errc{} || end != field.data() + field.size())
+        return std::nullopt;
     return value;
 }
 
@@ -24,32 +26,39 @@ ProcessTableReader ps_process_table() {
     return []() -> std::optional<std::string> {
         auto outcome = hosts::run_process({"ps", {"-axo", "pid=,ppid="}},
                                           {.time_limit = std::chrono::seconds(10)});
-        if (!outcome) return std::nullopt;
+        if (!outcome)
+            return std::nullopt;
         return std::move(outcome->out);
     };
 }
 
-PidSet session_descendant_pids(const std::vector<std::int32_t>& given,
-                               const ProcessTableReader& read_table) {
+PidSet session_descendant_pids(const std::vector<std::int32_t> &given,
+                               const ProcessTableReader &read_table) {
     PidSet roots;
     for (auto pid : given)
-        if (pid >= 0) roots.insert(pid);
-    if (roots.empty()) return {};
+        if (pid >= 0)
+            roots.insert(pid);
+    if (roots.empty())
+        return {};
     auto output = read_table();
-    if (!output) return roots;
+    if (!output)
+        return roots;
     std::unordered_map<std::int32_t, std::int32_t> parents;
     std::istringstream lines(utf8::decode_lossy(*output));
     for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         std::istringstream fields(line);
         std::string first, second;
-        if (!(fields >> first >> second)) continue;
+        if (!(fields >> first >> second))
+            continue;
         auto pid = parse_i32(first);
         auto parent = parse_i32(second);
-        if (pid && parent) parents[*pid] = *parent;
+        if (pid && parent)
+            parents[*pid] = *parent;
     }
     PidSet family = roots;
-    for (const auto& [pid, unused] : parents) {
+    for (const auto &[pid, unused] : parents) {
         PidSet visited;
         std::int32_t current = pid;
         while (visited.insert(current).second) {
@@ -58,17 +67,18 @@ PidSet session_descendant_pids(const std::vector<std::int32_t>& given,
                 break;
             }
             auto up = parents.find(current);
-            if (up == parents.end() || up->second < 2 || up->second == current) break;
+            if (up == parents.end() || up->second < 2 || up->second == current)
+                break;
             current = up->second;
         }
     }
     return family;
 }
 
-ipc::json_reader::Json preview_window_list(const std::vector<platform::ScreenWindow>& windows,
-                                           const PidSet& family) {
+ipc::json_reader::Json preview_window_list(const std::vector<platform::ScreenWindow> &windows,
+                                           const PidSet &family) {
     auto list = ipc::json_reader::Json::array();
-    for (const auto& window : windows) {
+    for (const auto &window : windows) {
         // Smaller windows are tool tips, menus and icons rather than something to share.
         if (window.id == 0 || window.width < 160 || window.height < 120 || window.owner.empty())
             continue;

@@ -21,12 +21,12 @@ ProcessTableReader ps_process_table();
 
 // The roots and every process whose parent chain reaches one. The table is read only when
 // there are roots.
-PidSet session_descendant_pids(const std::vector<std::int32_t>& roots,
-                               const ProcessTableReader& read_table);
+PidSet session_descendant_pids(const std::vector<std::int32_t> &roots,
+                               const ProcessTableReader &read_table);
 
 // Front to back, without windows under 160 x 120 or without an owner name; each marked when
 // its owner is in the family.
-ipc::json_reader::Json preview_window_list(const std::vector<platform::ScreenWindow>& windows,
-                                           const PidSet& family);
+ipc::json_reader::Json preview_window_list(const std::vector<platform::ScreenWindow> &windows,
+                                           const PidSet &family);
 
 } // namespace pendra::preview
