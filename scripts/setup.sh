@@ -11,7 +11,7 @@ packages=(
   libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libfontconfig-dev
   libx11-dev libxcomposite-dev libxtst-dev libnotify-dev
-  webkit2gtk-driver xvfb xauth dbus-x11 xdg-utils x11-utils xdotool
+  webkit2gtk-driver xvfb xauth dbus-x11 xdg-utils x11-utils xdotool openbox
   gnome-keyring dbus-daemon dbus-session-bus-common fonts-dejavu-core fonts-noto-color-emoji
   systemd
   zsh bash fish tmux vim less procps man-db

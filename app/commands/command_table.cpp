@@ -8,6 +8,7 @@
 #include "commands/log_commands.hpp"
 #include "commands/pty_commands.hpp"
 #include "commands/settings_commands.hpp"
+#include "corvane/corvane_commands.hpp"
 #include "editor/editor_commands.hpp"
 #include "files/file_commands.hpp"
 #include "fonts/monospace_fonts.hpp"
@@ -16,6 +17,7 @@
 #include "mcp_bridge/mcp_bridge.hpp"
 #include "openers/opener_commands.hpp"
 #include "pane_files/pane_file_commands.hpp"
+#include "preview/preview_commands.hpp"
 #include "secrets/secret_commands.hpp"
 #include "state/state.hpp"
 #include "updater/updater_commands.hpp"
@@ -68,8 +70,8 @@ void add_rows(CommandTable& t) {
     // Help texts, corvane, context probes and MCP servers.
     t.add(help::get_man_page_row());
     t.add(help::get_command_help_row());
-    t.add(unavailable("corvane_status", A, "record CorvaneStatus"));
-    t.add(unavailable("corvane_agents", A, "list of record CorvaneAgent"));
+    t.add(corvane::corvane_status_row());
+    t.add(corvane::corvane_agents_row());
     t.add(unavailable("run_context_probe", A, "record ContextProbe", text("probe"), opt_text("arg"), text("cwd")));
     t.add(unavailable("mcp_list_servers", A, "list of record McpServerRow", mcp_manager()));
     t.add(unavailable("mcp_config_path", A, "text"));
@@ -114,12 +116,11 @@ void add_rows(CommandTable& t) {
     t.add(editor::editor_close_row());
 
     // Window preview.
-    t.add(dev_preview_capabilities_row());
-    t.add(unavailable("dev_preview_list_windows", A, "list of record PreviewWindow", app_state()));
-    t.add(unavailable("dev_preview_capture_window", A, "record PreviewFrame", u32("windowId"),
-                      opt_u32("maxWidth"), opt_u32("maxHeight"), opt_u8("quality")));
-    t.add(unavailable("dev_preview_inject_pointer", A, "null", pointer_input_arg("input")));
-    t.add(unavailable("dev_preview_inject_key", A, "null", key_input_arg("input")));
+    t.add(preview::dev_preview_capabilities_row());
+    t.add(preview::dev_preview_list_windows_row());
+    t.add(preview::dev_preview_capture_window_row());
+    t.add(preview::dev_preview_inject_pointer_row(pointer_input_arg("input")));
+    t.add(preview::dev_preview_inject_key_row(key_input_arg("input")));
 
     // Settings window and secrets.
     t.add(windowing::open_settings_window_row());

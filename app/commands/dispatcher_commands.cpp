@@ -30,16 +30,4 @@ ipc::CommandRow is_secure_keyboard_entry_active_row() {
     });
 }
 
-ipc::CommandRow dev_preview_capabilities_row() {
-    // What this build can do on Linux: window capture and input injection for the preview
-    // are not part of it yet, so it says so instead of promising them.
-    return ipc::command("dev_preview_capabilities", Kind::sync, "record DevPreviewCapabilities", []() -> Result<Json> {
-        Json answer = Json::object();
-        answer["nativeWindowCapture"] = false;
-        answer["platform"] = "linux";
-        answer["detail"] = "Window capture and input injection for the preview are not available in this build.";
-        return answer;
-    });
-}
-
 } // namespace pendra::commands

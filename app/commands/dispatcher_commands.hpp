@@ -1,5 +1,4 @@
-// The three commands the dispatcher answers itself: secure keyboard entry (set and query)
-// and the capabilities of the development-window preview on this platform.
+// The commands the dispatcher answers itself: secure keyboard entry (set and query).
 #pragma once
 
 #include "ipc/command_table.hpp"
@@ -8,6 +7,5 @@ namespace pendra::commands {
 
 ipc::CommandRow set_secure_keyboard_entry_row();
 ipc::CommandRow is_secure_keyboard_entry_active_row();
-ipc::CommandRow dev_preview_capabilities_row();
 
 } // namespace pendra::commands

@@ -43,11 +43,6 @@ TEST(DispatcherCommands, AnswersOnlyFromTheirRules) {
         }
         return *answer;
     };
-    auto capabilities = run(dev_preview_capabilities_row(), {{"anything", 1}});
-    EXPECT_TRUE(capabilities.ok);
-    EXPECT_EQ(capabilities.value["platform"], "linux");
-    EXPECT_EQ(capabilities.value.size(), 3u);
-
     auto wrong = run(set_secure_keyboard_entry_row(), {{"enabled", "yes"}});
     EXPECT_FALSE(wrong.ok);
     EXPECT_EQ(wrong.value, "the application is not available"); // no shell in this call

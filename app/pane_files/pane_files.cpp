@@ -13,7 +13,6 @@
 
 #include "core/os_error.hpp"
 #include "core/private_folders.hpp"
-#include "core/process_start.hpp"
 #include "core/random_token.hpp"
 #include "core/utf8.hpp"
 #include "pty/private_folder.hpp"

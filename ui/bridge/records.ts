@@ -93,7 +93,7 @@ export interface UpdateInstall {
 
 export interface CorvaneStatus {
   running: boolean;
-  socketPath: string;
+  socketPath: string | null;
 }
 
 export interface CorvaneAgent {

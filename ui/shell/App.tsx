@@ -79,6 +79,7 @@ import { PendingChordNotice } from './keys/PendingChordNotice';
 import { useShellKeyboard } from './keys/useShellKeyboard';
 import { openNewWindow } from './windows/newWindow';
 import { useCloseGuard } from './windows/useCloseGuard';
+import { AgentBanner } from './components/AgentBanner';
 import { CloseConfirmationDialog } from './components/CloseConfirmationDialog';
 import { DescribedDialog } from './components/DescribedDialog';
 import { PaneArea, type PaneAreaLayer } from './components/PaneArea';
@@ -92,6 +93,7 @@ import { publishShellForTests } from './shellTestHook';
 import { useMcpQuestions } from './dialogs/useMcpQuestions';
 import { useShellDialogs } from './dialogs/useShellDialogs';
 import { listenRemoteChannels, postOnChannel } from './remoteChannels';
+import { useCorvanePoll } from './useCorvanePoll';
 import { useFilePanes } from './useFilePanes';
 import { SuggestionCardSlot, useTerminalWiring } from './useTerminalWiring';
 
@@ -443,6 +445,10 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
     };
   }, [apply]);
 
+  // ---- agents under corvane: tab marks and the banner for those without a tab here ----------
+
+  const agentBanner = useCorvanePoll(stateRef, apply);
+
   // ---- the remote viewers' channels, in the main window only -------------------------------
 
   const workspace = currentWorkspace(state);
@@ -722,6 +728,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
         }}
       />
       {filePanes.dialogs}
+      <AgentBanner text={agentBanner} titleBar={theme.titleBar} titleBarText={theme.titleBarText} />
       <DescribedDialog
         desc={unsavedQuestion?.desc}
         onAnswer={(actionId) => {
