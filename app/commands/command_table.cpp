@@ -35,7 +35,6 @@ constexpr Kind S = Kind::sync;
 constexpr Kind A = Kind::async;
 
 // The state objects, named as the table dump names them.
-arg::State<AppState> app_state() { return ipc::state<AppState>("AppState"); }
 arg::State<McpManager> mcp_manager() { return ipc::state<McpManager>("McpManager"); }
 
 void add_rows(CommandTable& t) {
