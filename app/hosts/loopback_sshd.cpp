@@ -91,8 +91,8 @@ LoopbackSshd::LoopbackSshd(const std::string &session_environment) {
         fish_user_ = fish;
     int port = free_port();
     if (!run_sh(d, "ssh-keygen -q -t ed25519 -N '' -f hostkey && ssh-keygen -q -t ed25519 -N '' "
-                   "-f client && cp client.pub authorized_keys && mkdir -p bin fishwork && "
-                   "chmod 755 fishwork")) {
+                   "-f client && cp client.pub authorized_keys && mkdir -p bin fishwork "
+                   "roothome && chmod 755 fishwork && chmod 700 roothome")) {
         skip_reason_ = "ssh-keygen failed";
         return;
     }
@@ -106,8 +106,18 @@ LoopbackSshd::LoopbackSshd(const std::string &session_environment) {
                          "no\nStrictModes no\nPermitRootLogin prohibit-password\nPidFile " +
                          (d / "sshd.pid").string() + "\nAllowUsers root " +
                          (fish_user_.empty() ? fish : fish_user_) + "\n";
-    if (!session_environment.empty())
+    // No login file of this machine's root takes part: bash run by sshd reads ~/.bashrc, and
+    // whatever /root's holds (a tool that waits on a lock left by a killed session, say) would
+    // stall every root session. Root's sessions get a fresh empty home; the rc file under
+    // ~/.ssh is not run either. A SetEnv under Match replaces the one before it, so root's
+    // block repeats the session's variables.
+    config += "PermitUserRC no\n";
+    std::string root_environment = "HOME=" + (d / "roothome").string();
+    if (!session_environment.empty()) {
         config += "SetEnv " + session_environment + "\n";
+        root_environment += " " + session_environment;
+    }
+    config += "Match User root\n  SetEnv " + root_environment + "\n";
     write_text(d / "sshd_config", config);
     write_text(d / "known_hosts", "[127.0.0.1]:" + p + " " + read_text(d / "hostkey.pub"));
     auto host_block = [&](const std::string &alias, const std::string &user,

@@ -1,8 +1,8 @@
 // An sshd on loopback for tests that reach a host through ssh: host and client keys made for
-// the run, a free port, and an ssh configuration with the aliases pendra-root (root, bash),
-// pendra-fish (a throw-away account whose login shell is fish, when fish is installed) and
-// pendra-down (a port nobody listens on). `bin` holds an `ssh` that is the real client reading
-// that configuration; tests put it first on PATH (or in a login shell's profile).
+// the run, a free port, and an ssh configuration with the aliases pendra-root (root, bash, with an
+// empty home of its own), pendra-fish (a throw-away account whose login shell is fish, when fish is
+// installed) and pendra-down (a port nobody listens on). `bin` holds an `ssh` that is the real
+// client reading that configuration; tests put it first on PATH (or in a login shell's profile).
 #pragma once
 
 #include <sys/types.h>
