@@ -245,12 +245,15 @@ describe('one window', () => {
     await d.type('\uE00C'); // Escape closes the menu
     await app.waitFor(() => app.execute('return !document.querySelector("[data-testid=tab-menu]");'), 'the tab menu to close');
 
-    const other = (await d.activeTab()).id === first.id ? second : first;
-    await d.pointer([{ type: 'pointerMove', x: 1, y: 300, origin: 'viewport' }]);
-    await hover(other.id);
-    await d.pointer([{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }]);
-    await app.waitFor(async () => (await d.activeTab()).id === other.id, 'the other tab to show');
-    assert.equal(await tooltip(), null);
+    // Choosing the other tab and then the one shown before, which the next tests work in.
+    const shown = (await d.activeTab()).id;
+    for (const id of [shown === first.id ? second.id : first.id, shown]) {
+      await d.pointer([{ type: 'pointerMove', x: 1, y: 300, origin: 'viewport' }]);
+      await hover(id);
+      await d.pointer([{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }]);
+      await app.waitFor(async () => (await d.activeTab()).id === id, 'the chosen tab to show');
+      assert.equal(await tooltip(), null);
+    }
   });
 
   test('closing a pane, a busy tab after the question, and reopening it', async () => {
