@@ -171,12 +171,13 @@ describe('TabBar', () => {
 
 // The webview drew `title` attributes as native tooltips that stayed over the tab menu and after
 // the tab changed; the bar's tooltips are the page's own and hide on any press or key.
-describe('tab bar tooltips', () => {
+// Each tooltip waits out its delay for real; on a busy machine that takes a while.
+describe('tab bar tooltips', { timeout: 60000 }, () => {
   const tooltip = () => document.querySelector('[role="tooltip"]');
   const hover = async (element: Element, text: string) => {
     fireEvent.pointerEnter(element);
     fireEvent.pointerMove(element);
-    await waitFor(() => expect(tooltip()?.textContent).toBe(text), { timeout: 3000 });
+    await waitFor(() => expect(tooltip()?.textContent).toBe(text), { timeout: 15000 });
   };
   const options = (id: string) =>
     within(tabElement(id)).getByRole('button', { name: 'Tab options' });

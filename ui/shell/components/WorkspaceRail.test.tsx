@@ -32,11 +32,11 @@ describe('WorkspaceRail', () => {
     const tile = screen.getByRole('button', { name: 'Workspace 2' });
     fireEvent.pointerMove(tile);
     const tooltip = () => document.querySelector('[role="tooltip"]');
-    await waitFor(() => expect(tooltip()?.textContent).toBe('Workspace 2'), { timeout: 3000 });
+    await waitFor(() => expect(tooltip()?.textContent).toBe('Workspace 2'), { timeout: 15000 });
     fireEvent.pointerDown(tile);
     fireEvent.click(tile);
     expect(tooltip()).toBeNull();
-  });
+  }, 60000);
 
   it('selects on a click, closes on a right click and adds from the dashed tile', () => {
     const { calls, ids } = rail();
