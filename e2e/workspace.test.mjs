@@ -217,6 +217,45 @@ describe('one window', () => {
     assert.ok(inkOn(screen.lastIndexOf('done')) > 20, 'the shown tab did not draw its text');
   });
 
+  // The webview drew `title` attributes as native tooltips that stayed over the tab menu and
+  // after the tab changed; the page draws its own, which go on any press.
+  test('tooltips go when the tab menu opens and when the tab changes', async () => {
+    if ((await d.currentWorkspace()).tabs.length < 2) await d.click('[data-testid=new-tab]');
+    const [first, second] = await app.waitFor(async () => {
+      const tabs = (await d.currentWorkspace()).tabs;
+      return tabs.length >= 2 ? tabs : null;
+    }, 'two tabs');
+    assert.equal(await app.execute('return document.querySelectorAll("[data-testid=tab-bar] [title]").length;'), 0);
+    const tooltip = () => app.execute('return document.querySelector("[role=tooltip]")?.textContent ?? null;');
+    const label = (id) => app.execute('return document.querySelector(`[data-tab-id="${arguments[0]}"] [data-testid=tab-label]`).textContent;', [id]);
+    // Rests on a tab's label, left of its controls, until the tooltip shows.
+    const hover = async (id) => {
+      const at = await d.centre(`[data-tab-id="${id}"]`);
+      await d.pointer([{ type: 'pointerMove', x: Math.round(at.rect[0] + 40), y: at.y, origin: 'viewport' }]);
+      const text = await label(id);
+      await app.waitFor(async () => (await tooltip()) === text, `the tooltip "${text}"`);
+    };
+
+    await hover(second.id);
+    writeFileSync('e2e/artifacts/workspace-tab-tooltip.png', await app.screenshot());
+    await d.click(`[data-tab-id="${second.id}"] button[aria-label="Tab options"]`);
+    await app.waitFor(() => app.execute('return Boolean(document.querySelector("[data-testid=tab-menu]"));'), 'the tab menu');
+    assert.equal(await tooltip(), null);
+    writeFileSync('e2e/artifacts/workspace-tab-menu-without-tooltip.png', await app.screenshot());
+    await d.type('\uE00C'); // Escape closes the menu
+    await app.waitFor(() => app.execute('return !document.querySelector("[data-testid=tab-menu]");'), 'the tab menu to close');
+
+    // Choosing the other tab and then the one shown before, which the next tests work in.
+    const shown = (await d.activeTab()).id;
+    for (const id of [shown === first.id ? second.id : first.id, shown]) {
+      await d.pointer([{ type: 'pointerMove', x: 1, y: 300, origin: 'viewport' }]);
+      await hover(id);
+      await d.pointer([{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }]);
+      await app.waitFor(async () => (await d.activeTab()).id === id, 'the chosen tab to show');
+      assert.equal(await tooltip(), null);
+    }
+  });
+
   test('closing a pane, a busy tab after the question, and reopening it', async () => {
     const tab = await d.activeTab();
     const panesBefore = tab.panes.length;

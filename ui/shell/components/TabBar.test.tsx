@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { BUILT_IN_THEMES } from '../../settings/themes';
 import type { Tab } from '../model/tab';
@@ -40,22 +40,27 @@ function bar(props: Partial<TabBarProps> = {}) {
     onClosePane: vi.fn(),
     onRenameTab: vi.fn(),
   };
-  const tabs = props.tabs ?? [tab('1'), tab('2'), tab('3')];
-  render(
-    <TabBar
-      tabs={tabs}
-      activeTabId={tabs[0]!.id}
-      theme={theme}
-      barColor="#000000"
-      tabStyle="browser"
-      tabBarPosition="top"
-      steadyTabs={false}
-      sidebarWidth={180}
-      {...callbacks}
-      {...props}
-    />,
-  );
-  return callbacks;
+  const element = (more: Partial<TabBarProps>) => {
+    const tabs = more.tabs ?? [tab('1'), tab('2'), tab('3')];
+    return (
+      <TabBar
+        tabs={tabs}
+        activeTabId={tabs[0]!.id}
+        theme={theme}
+        barColor="#000000"
+        tabStyle="browser"
+        tabBarPosition="top"
+        steadyTabs={false}
+        sidebarWidth={180}
+        {...callbacks}
+        {...more}
+      />
+    );
+  };
+  const view = render(element(props));
+  /** Renders the bar again with other props, as the shell does when its state changes. */
+  const update = (more: Partial<TabBarProps>) => view.rerender(element({ ...props, ...more }));
+  return { ...callbacks, update };
 }
 
 const tabElement = (id: string) => document.querySelector(`[data-tab-id="${id}"]`) as HTMLElement;
@@ -161,6 +166,103 @@ describe('TabBar', () => {
     expect(screen.getByTestId('tab-bar').style.width).toBe('140px');
     fireEvent.doubleClick(screen.getByTestId('sidebar-handle'));
     expect(calls.onSidebarWidthChange).toHaveBeenCalledWith(180);
+  });
+});
+
+// The webview drew `title` attributes as native tooltips that stayed over the tab menu and after
+// the tab changed; the bar's tooltips are the page's own and hide on any press or key.
+// Each tooltip waits out its delay for real; on a busy machine that takes a while.
+describe('tab bar tooltips', { timeout: 60000 }, () => {
+  const tooltip = () => document.querySelector('[role="tooltip"]');
+  const hover = async (element: Element, text: string) => {
+    fireEvent.pointerEnter(element);
+    fireEvent.pointerMove(element);
+    await waitFor(() => expect(tooltip()?.textContent).toBe(text), { timeout: 15000 });
+  };
+  const options = (id: string) =>
+    within(tabElement(id)).getByRole('button', { name: 'Tab options' });
+
+  it('leaves no title on the bar for the webview to draw, in both forms', () => {
+    const tools = shellToolButtons({ toggleSearch: vi.fn(), openSettings: vi.fn() });
+    const tabs = [tab('1', { needsAttention: true }), tab('2', { agentWorking: true })];
+    for (const tabBarPosition of ['top', 'left'] as const) {
+      bar({ tabs, tools, tabBarPosition });
+      expect(screen.getByTestId('tab-bar').querySelectorAll('[title]')).toHaveLength(0);
+      cleanup();
+    }
+  });
+
+  it("hides the hovered tab's tooltip when its menu opens from the options control", async () => {
+    bar();
+    await hover(tabElement('2'), 'Terminal 2');
+    // The options control keeps its press from reaching the tab.
+    fireEvent.pointerDown(options('2'));
+    fireEvent.click(options('2'));
+    expect(screen.getByTestId('tab-menu')).toBeTruthy();
+    expect(tooltip()).toBeNull();
+  });
+
+  it("shows only the control's tooltip when the pointer lands on a tab's control", () => {
+    vi.useFakeTimers();
+    try {
+      bar();
+      fireEvent.pointerEnter(tabElement('2'));
+      fireEvent.pointerMove(options('2'));
+      act(() => void vi.advanceTimersByTime(2000));
+      const shown = [...document.querySelectorAll('[role="tooltip"]')].map((e) => e.textContent);
+      expect(shown).toEqual(['Tab options']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("shows a control's tooltip in place of its tab's, and hides it on a right click", async () => {
+    bar();
+    await hover(tabElement('2'), 'Terminal 2');
+    await hover(options('2'), 'Tab options');
+    expect(document.querySelectorAll('[role="tooltip"]')).toHaveLength(1);
+    fireEvent.pointerLeave(options('2'));
+    expect(tooltip()).toBeNull();
+    fireEvent.pointerLeave(tabElement('2'));
+    await hover(tabElement('3'), 'Terminal 3');
+    fireEvent.pointerDown(tabElement('3'), { button: 2 });
+    fireEvent.contextMenu(tabElement('3'));
+    expect(screen.getByTestId('tab-menu')).toBeTruthy();
+    expect(tooltip()).toBeNull();
+  });
+
+  it.each([
+    [
+      'a click on the tab',
+      (id: string) => {
+        fireEvent.pointerDown(tabElement(id), { button: 0 });
+        fireEvent.click(tabElement(id));
+      },
+    ],
+    [
+      'a key that switches tabs',
+      () => {
+        fireEvent.keyDown(window, { key: 'Tab', ctrlKey: true });
+      },
+    ],
+    [
+      'the window losing the focus',
+      () => {
+        fireEvent.blur(window);
+      },
+    ],
+  ])('hides the tooltip on %s', async (_what, happen) => {
+    bar();
+    await hover(tabElement('2'), 'Terminal 2');
+    happen('2');
+    expect(tooltip()).toBeNull();
+  });
+
+  it('removes the tooltip with its tab', async () => {
+    const { update } = bar();
+    await hover(tabElement('2'), 'Terminal 2');
+    update({ tabs: [tab('1'), tab('3')] });
+    expect(tooltip()).toBeNull();
   });
 });
 

@@ -17,6 +17,7 @@ import {
 } from '../model/tabDrag';
 import type { ThemeRecord } from '../../settings/themes';
 import type { TabBarPosition, TabStyle } from '../../settings/SettingsDocument';
+import { Tooltip } from '../../common/ui/Tooltip';
 import { TabMenu, type TabMenuChoice } from './TabMenu';
 import { isMacPlatform, shortcutLabels } from './shortcutLabels';
 import { startWindowDrag } from './windowDrag';
@@ -82,6 +83,8 @@ export function TabBar(props: TabBarProps) {
   const sidebar = props.tabBarPosition === 'left';
   const mac = isMacPlatform();
   const labels = shortcutLabels(mac);
+  // Tooltips of the tabs and their controls open away from the window's edge.
+  const tipSide = sidebar ? 'right' : 'bottom';
   const [menu, setMenu] = useState<{ tabId: string; x: number; y: number } | null>(null);
   const [editing, setEditing] = useState<{ tabId: string; text: string } | null>(null);
   const [hovered, setHovered] = useState<string | null>(null);
@@ -255,165 +258,170 @@ export function TabBar(props: TabBarProps) {
     const name = tab.customTitle ?? tab.title;
     const look = tabLook(tabStyle, sidebar, isActive, isHovered, theme, props.activeTabBackground);
     return (
-      <div
-        key={tab.id}
-        role="tab"
-        tabIndex={-1}
-        aria-selected={isActive}
-        data-tab-id={tab.id}
-        data-drag-offset={offset}
-        title={name}
-        className={`group relative flex shrink-0 cursor-default items-center gap-2 px-3 text-[12.5px] select-none ${look.className}`}
-        style={{
-          ...look.style,
-          transform:
-            offset === 0
-              ? undefined
-              : sidebar
-                ? `translateY(${offset}px)`
-                : `translateX(${offset}px)`,
-          transition:
-            dragged || steadyTabs
-              ? 'none'
-              : drag?.active
-                ? 'transform 180ms ease'
-                : 'background-color 200ms, width 200ms, color 200ms',
-          zIndex: dragged ? 30 : isActive ? 2 : 1,
-          boxShadow: dragged ? '0 6px 18px rgba(0,0,0,0.35)' : look.style.boxShadow,
-        }}
-        onPointerEnter={() => setHovered(tab.id)}
-        onPointerLeave={() => setHovered((h) => (h === tab.id ? null : h))}
-        onPointerDown={(event) => beginDrag(event, tab, index)}
-        onClick={() => {
-          if (swallowClick.current) {
-            swallowClick.current = false;
-            return;
-          }
-          props.onSelectTab(tab.id);
-        }}
-        onAuxClick={(event) => {
-          if (event.button === 1) {
-            event.preventDefault();
-            props.onCloseTab(tab.id);
-          }
-        }}
-        onContextMenu={(event) => {
-          event.preventDefault();
-          setMenu({ tabId: tab.id, x: event.clientX, y: event.clientY });
-        }}
-      >
-        {tabStyle === 'browser' && isActive && !sidebar && <BrowserTabFlares theme={theme} />}
-        {tab.kind === 'editor' ? (
-          <FileIcon className="size-[13px] shrink-0" style={{ opacity: isActive ? 0.7 : 0.4 }} />
-        ) : (
-          <TerminalIcon
-            className="size-[13px] shrink-0"
-            style={{ opacity: isActive ? 0.7 : 0.4 }}
-          />
-        )}
-        {tab.needsAttention ? (
-          <span
-            title="An agent here is waiting for you"
-            className="size-1.5 shrink-0 rounded-full"
-            style={{ background: '#f5a623', boxShadow: '0 0 0 2px rgba(245,166,35,0.2)' }}
-          />
-        ) : tab.agentWorking ? (
-          <span
-            title="An agent here is working"
-            className="size-1.5 shrink-0 rounded-full"
-            style={{ border: '1.5px solid rgba(245,166,35,0.55)' }}
-          />
-        ) : null}
-        {editing?.tabId === tab.id ? (
-          <input
-            autoFocus
-            aria-label="Tab name"
-            className="min-w-0 flex-1 rounded bg-black/30 px-1 text-[12.5px] outline-none"
-            style={{ maxWidth: 140, color: 'inherit' }}
-            value={editing.text}
-            onPointerDown={(event) => event.stopPropagation()}
-            onClick={(event) => event.stopPropagation()}
-            onChange={(event) => setEditing({ tabId: tab.id, text: event.target.value })}
-            onBlur={() => finishRename(true)}
-            onKeyDown={(event) => {
-              event.stopPropagation();
-              if (event.key === 'Enter') finishRename(true);
-              else if (event.key === 'Escape') finishRename(false);
-            }}
-          />
-        ) : (
-          <span
-            data-testid="tab-label"
-            className={`min-w-0 flex-1 truncate ${tab.hasActivity && !steadyTabs ? 'tab-activity' : ''}`}
-            style={{ paddingRight: isHovered ? 40 : 0 }}
-          >
-            {name}
-          </span>
-        )}
-        <span
-          className="absolute right-2 flex items-center gap-0.5"
-          style={{ visibility: isHovered ? 'visible' : 'hidden' }}
-        >
-          <button
-            type="button"
-            title="Tab options"
-            aria-label="Tab options"
-            className="rounded p-0.5 opacity-60 hover:bg-white/10 hover:opacity-100"
-            onPointerDown={(event) => event.stopPropagation()}
-            onClick={(event) => {
-              event.stopPropagation();
-              const r = event.currentTarget.getBoundingClientRect();
-              setMenu({ tabId: tab.id, x: r.right, y: r.bottom });
-            }}
-          >
-            <EllipsisIcon className="size-3.5" />
-          </button>
-          <button
-            type="button"
-            title={tabs.length === 1 ? 'Close window' : 'Close tab'}
-            aria-label={tabs.length === 1 ? 'Close window' : 'Close tab'}
-            className="rounded p-0.5 opacity-50 hover:bg-white/10 hover:opacity-100"
-            onPointerDown={(event) => event.stopPropagation()}
-            onClick={(event) => {
-              event.stopPropagation();
+      <Tooltip key={tab.id} text={name} side={tipSide}>
+        <div
+          role="tab"
+          tabIndex={-1}
+          aria-selected={isActive}
+          data-tab-id={tab.id}
+          data-drag-offset={offset}
+          className={`group relative flex shrink-0 cursor-default items-center gap-2 px-3 text-[12.5px] select-none ${look.className}`}
+          style={{
+            ...look.style,
+            transform:
+              offset === 0
+                ? undefined
+                : sidebar
+                  ? `translateY(${offset}px)`
+                  : `translateX(${offset}px)`,
+            transition:
+              dragged || steadyTabs
+                ? 'none'
+                : drag?.active
+                  ? 'transform 180ms ease'
+                  : 'background-color 200ms, width 200ms, color 200ms',
+            zIndex: dragged ? 30 : isActive ? 2 : 1,
+            boxShadow: dragged ? '0 6px 18px rgba(0,0,0,0.35)' : look.style.boxShadow,
+          }}
+          onPointerEnter={() => setHovered(tab.id)}
+          onPointerLeave={() => setHovered((h) => (h === tab.id ? null : h))}
+          onPointerDown={(event) => beginDrag(event, tab, index)}
+          onClick={() => {
+            if (swallowClick.current) {
+              swallowClick.current = false;
+              return;
+            }
+            props.onSelectTab(tab.id);
+          }}
+          onAuxClick={(event) => {
+            if (event.button === 1) {
+              event.preventDefault();
               props.onCloseTab(tab.id);
-            }}
+            }
+          }}
+          onContextMenu={(event) => {
+            event.preventDefault();
+            setMenu({ tabId: tab.id, x: event.clientX, y: event.clientY });
+          }}
+        >
+          {tabStyle === 'browser' && isActive && !sidebar && <BrowserTabFlares theme={theme} />}
+          {tab.kind === 'editor' ? (
+            <FileIcon className="size-[13px] shrink-0" style={{ opacity: isActive ? 0.7 : 0.4 }} />
+          ) : (
+            <TerminalIcon
+              className="size-[13px] shrink-0"
+              style={{ opacity: isActive ? 0.7 : 0.4 }}
+            />
+          )}
+          {tab.needsAttention ? (
+            <Tooltip text="An agent here is waiting for you" side={tipSide}>
+              <span
+                className="size-1.5 shrink-0 rounded-full"
+                style={{ background: '#f5a623', boxShadow: '0 0 0 2px rgba(245,166,35,0.2)' }}
+              />
+            </Tooltip>
+          ) : tab.agentWorking ? (
+            <Tooltip text="An agent here is working" side={tipSide}>
+              <span
+                className="size-1.5 shrink-0 rounded-full"
+                style={{ border: '1.5px solid rgba(245,166,35,0.55)' }}
+              />
+            </Tooltip>
+          ) : null}
+          {editing?.tabId === tab.id ? (
+            <input
+              autoFocus
+              aria-label="Tab name"
+              className="min-w-0 flex-1 rounded bg-black/30 px-1 text-[12.5px] outline-none"
+              style={{ maxWidth: 140, color: 'inherit' }}
+              value={editing.text}
+              onPointerDown={(event) => event.stopPropagation()}
+              onClick={(event) => event.stopPropagation()}
+              onChange={(event) => setEditing({ tabId: tab.id, text: event.target.value })}
+              onBlur={() => finishRename(true)}
+              onKeyDown={(event) => {
+                event.stopPropagation();
+                if (event.key === 'Enter') finishRename(true);
+                else if (event.key === 'Escape') finishRename(false);
+              }}
+            />
+          ) : (
+            <span
+              data-testid="tab-label"
+              className={`min-w-0 flex-1 truncate ${tab.hasActivity && !steadyTabs ? 'tab-activity' : ''}`}
+              style={{ paddingRight: isHovered ? 40 : 0 }}
+            >
+              {name}
+            </span>
+          )}
+          <span
+            className="absolute right-2 flex items-center gap-0.5"
+            style={{ visibility: isHovered ? 'visible' : 'hidden' }}
           >
-            <XIcon className="size-3.5" />
-          </button>
-        </span>
-      </div>
+            <Tooltip text="Tab options" side={tipSide}>
+              <button
+                type="button"
+                aria-label="Tab options"
+                className="rounded p-0.5 opacity-60 hover:bg-white/10 hover:opacity-100"
+                onPointerDown={(event) => event.stopPropagation()}
+                onClick={(event) => {
+                  event.stopPropagation();
+                  const r = event.currentTarget.getBoundingClientRect();
+                  setMenu({ tabId: tab.id, x: r.right, y: r.bottom });
+                }}
+              >
+                <EllipsisIcon className="size-3.5" />
+              </button>
+            </Tooltip>
+            <Tooltip text={tabs.length === 1 ? 'Close window' : 'Close tab'} side={tipSide}>
+              <button
+                type="button"
+                aria-label={tabs.length === 1 ? 'Close window' : 'Close tab'}
+                className="rounded p-0.5 opacity-50 hover:bg-white/10 hover:opacity-100"
+                onPointerDown={(event) => event.stopPropagation()}
+                onClick={(event) => {
+                  event.stopPropagation();
+                  props.onCloseTab(tab.id);
+                }}
+              >
+                <XIcon className="size-3.5" />
+              </button>
+            </Tooltip>
+          </span>
+        </div>
+      </Tooltip>
     );
   };
 
   const newTabButton = (
-    <button
-      type="button"
-      title={`New Tab (${labels.newTab})`}
-      aria-label="New Tab"
-      data-testid="new-tab"
-      className="flex size-7 shrink-0 items-center justify-center rounded-md opacity-60 hover:bg-white/10 hover:opacity-100"
-      onClick={props.onNewTab}
-    >
-      <PlusIcon className="size-4" />
-    </button>
+    <Tooltip text={`New Tab (${labels.newTab})`} side={sidebar ? 'top' : 'bottom'}>
+      <button
+        type="button"
+        aria-label="New Tab"
+        data-testid="new-tab"
+        className="flex size-7 shrink-0 items-center justify-center rounded-md opacity-60 hover:bg-white/10 hover:opacity-100"
+        onClick={props.onNewTab}
+      >
+        <PlusIcon className="size-4" />
+      </button>
+    </Tooltip>
   );
 
   const tools = (props.tools ?? []).map((tool) => (
-    <button
-      key={tool.id}
-      type="button"
-      title={tool.tooltip}
-      aria-label={tool.tooltip}
-      className="flex size-8 items-center justify-center rounded-md transition-opacity hover:opacity-90"
-      style={{
-        opacity: tool.active ? 0.9 : 0.4,
-        background: tool.active ? 'rgba(255,255,255,0.08)' : undefined,
-      }}
-      onClick={tool.onClick}
-    >
-      {tool.icon}
-    </button>
+    <Tooltip key={tool.id} text={tool.tooltip} side={sidebar ? 'top' : 'bottom'}>
+      <button
+        type="button"
+        aria-label={tool.tooltip}
+        className="flex size-8 items-center justify-center rounded-md transition-opacity hover:opacity-90"
+        style={{
+          opacity: tool.active ? 0.9 : 0.4,
+          background: tool.active ? 'rgba(255,255,255,0.08)' : undefined,
+        }}
+        onClick={tool.onClick}
+      >
+        {tool.icon}
+      </button>
+    </Tooltip>
   ));
 
   const menuTab = menu && tabs.find((t) => t.id === menu.tabId);
@@ -529,38 +537,39 @@ function SidebarHandle({
   onCommit(width: number): void;
 }) {
   return (
-    <div
-      title="Drag to resize sidebar"
-      data-no-window-drag
-      data-testid="sidebar-handle"
-      className="absolute top-0 bottom-0 z-10 cursor-col-resize"
-      style={{ right: -10, width: 8 }}
-      onDoubleClick={() => onCommit(sidebarDefaultWidth)}
-      onPointerDown={(event) => {
-        if (event.button !== 0) return;
-        event.preventDefault();
-        event.stopPropagation();
-        const startX = event.clientX;
-        const body = document.body.style;
-        const saved = { cursor: body.cursor, userSelect: body.userSelect };
-        body.cursor = 'col-resize';
-        body.userSelect = 'none';
-        let current = width;
-        const move = (e: PointerEvent) => {
-          current = clampSidebarWidth(width + e.clientX - startX);
-          onLive(current);
-        };
-        const up = () => {
-          window.removeEventListener('pointermove', move);
-          window.removeEventListener('pointerup', up);
-          body.cursor = saved.cursor;
-          body.userSelect = saved.userSelect;
-          onCommit(current);
-        };
-        window.addEventListener('pointermove', move);
-        window.addEventListener('pointerup', up);
-      }}
-    />
+    <Tooltip text="Drag to resize sidebar" side="right">
+      <div
+        data-no-window-drag
+        data-testid="sidebar-handle"
+        className="absolute top-0 bottom-0 z-10 cursor-col-resize"
+        style={{ right: -10, width: 8 }}
+        onDoubleClick={() => onCommit(sidebarDefaultWidth)}
+        onPointerDown={(event) => {
+          if (event.button !== 0) return;
+          event.preventDefault();
+          event.stopPropagation();
+          const startX = event.clientX;
+          const body = document.body.style;
+          const saved = { cursor: body.cursor, userSelect: body.userSelect };
+          body.cursor = 'col-resize';
+          body.userSelect = 'none';
+          let current = width;
+          const move = (e: PointerEvent) => {
+            current = clampSidebarWidth(width + e.clientX - startX);
+            onLive(current);
+          };
+          const up = () => {
+            window.removeEventListener('pointermove', move);
+            window.removeEventListener('pointerup', up);
+            body.cursor = saved.cursor;
+            body.userSelect = saved.userSelect;
+            onCommit(current);
+          };
+          window.addEventListener('pointermove', move);
+          window.addEventListener('pointerup', up);
+        }}
+      />
+    </Tooltip>
   );
 }
 

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { BUILT_IN_THEMES } from '../../settings/themes';
 import { initialWindowState, newWorkspace } from '../model/windowState';
@@ -25,6 +25,19 @@ function rail() {
 }
 
 describe('WorkspaceRail', () => {
+  // The webview drew `title` attributes as native tooltips that stayed on screen after a click.
+  it("shows a tile's name as the page's own tooltip, gone on a click, and no title", async () => {
+    rail();
+    expect(document.querySelectorAll('[title]')).toHaveLength(0);
+    const tile = screen.getByRole('button', { name: 'Workspace 2' });
+    fireEvent.pointerMove(tile);
+    const tooltip = () => document.querySelector('[role="tooltip"]');
+    await waitFor(() => expect(tooltip()?.textContent).toBe('Workspace 2'), { timeout: 15000 });
+    fireEvent.pointerDown(tile);
+    fireEvent.click(tile);
+    expect(tooltip()).toBeNull();
+  }, 60000);
+
   it('selects on a click, closes on a right click and adds from the dashed tile', () => {
     const { calls, ids } = rail();
     fireEvent.click(screen.getByRole('button', { name: 'Default' }));

@@ -4,6 +4,7 @@ import { useState } from 'react';
 import { PlusIcon } from 'lucide-react';
 import type { Workspace } from '../model/workspace';
 import type { ThemeRecord } from '../../settings/themes';
+import { Tooltip } from '../../common/ui/Tooltip';
 import { startWindowDrag } from './windowDrag';
 
 /** The tile's letter: the first character of the trimmed name, upper-cased; "?" for none. */
@@ -62,42 +63,43 @@ export function WorkspaceRail(props: WorkspaceRailProps) {
           );
         }
         return (
-          <button
-            key={workspace.id}
-            type="button"
-            title={workspace.name}
-            aria-label={workspace.name}
-            aria-current={current}
-            data-workspace-id={workspace.id}
-            className="flex size-8 shrink-0 items-center justify-center rounded-lg text-[13px] font-semibold transition-colors"
-            style={{
-              background: current ? theme.cursor : theme.tabHover,
-              opacity: current ? 1 : hovered === workspace.id ? 0.85 : 0.55,
-              color: current ? theme.background : theme.titleBarText,
-            }}
-            onPointerEnter={() => setHovered(workspace.id)}
-            onPointerLeave={() => setHovered(null)}
-            onClick={() => props.onSelect(workspace.id)}
-            onDoubleClick={() => setEditing({ id: workspace.id, text: workspace.name })}
-            onContextMenu={(event) => {
-              event.preventDefault();
-              if (workspaces.length > 1) props.onClose(workspace.id);
-            }}
-          >
-            {workspaceLetter(workspace.name)}
-          </button>
+          <Tooltip key={workspace.id} text={workspace.name} side="right">
+            <button
+              type="button"
+              aria-label={workspace.name}
+              aria-current={current}
+              data-workspace-id={workspace.id}
+              className="flex size-8 shrink-0 items-center justify-center rounded-lg text-[13px] font-semibold transition-colors"
+              style={{
+                background: current ? theme.cursor : theme.tabHover,
+                opacity: current ? 1 : hovered === workspace.id ? 0.85 : 0.55,
+                color: current ? theme.background : theme.titleBarText,
+              }}
+              onPointerEnter={() => setHovered(workspace.id)}
+              onPointerLeave={() => setHovered(null)}
+              onClick={() => props.onSelect(workspace.id)}
+              onDoubleClick={() => setEditing({ id: workspace.id, text: workspace.name })}
+              onContextMenu={(event) => {
+                event.preventDefault();
+                if (workspaces.length > 1) props.onClose(workspace.id);
+              }}
+            >
+              {workspaceLetter(workspace.name)}
+            </button>
+          </Tooltip>
         );
       })}
-      <button
-        type="button"
-        title="New workspace"
-        aria-label="New workspace"
-        className="flex size-8 shrink-0 items-center justify-center rounded-lg border border-dashed opacity-50 hover:opacity-90"
-        style={{ borderColor: theme.titleBarText, color: theme.titleBarText }}
-        onClick={props.onAdd}
-      >
-        <PlusIcon className="size-4" />
-      </button>
+      <Tooltip text="New workspace" side="right">
+        <button
+          type="button"
+          aria-label="New workspace"
+          className="flex size-8 shrink-0 items-center justify-center rounded-lg border border-dashed opacity-50 hover:opacity-90"
+          style={{ borderColor: theme.titleBarText, color: theme.titleBarText }}
+          onClick={props.onAdd}
+        >
+          <PlusIcon className="size-4" />
+        </button>
+      </Tooltip>
     </aside>
   );
 }
