@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <system_error>
-#include <thread>
 
 #include "commands/secure_input.hpp"
 #include "core/app_data_folder.hpp"
+#include "core/signal_stack.hpp"
 #include "fonts/monospace_fonts.hpp"
 #include "log/watchdog.hpp"
 #include "pty/integration_folders.hpp"
@@ -57,7 +57,8 @@ Result<void> setup_application(platform::Shell& shell, const paths::Environment&
         secure.apply_activation(shell.focused_window().has_value());
     }
     // Last, the monospace font list, so the settings' font choice is ready when first asked for.
-    if (!fonts::monospace_families_if_cached()) std::thread([] { fonts::cached_monospace_families(); }).detach();
+    if (!fonts::monospace_families_if_cached())
+        threads::start_thread([] { fonts::cached_monospace_families(); }).detach();
     return {};
 }
 
