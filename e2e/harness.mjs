@@ -28,6 +28,7 @@ async function freePort() {
 
 let display = null;
 let xvfb = null;
+const XVFB_START_LIMIT_MS = 180000;
 
 // Uses the caller's display when there is one, else starts Xvfb on a free number. Xvfb picks
 // the number itself (-displayfd), so test files started side by side never share a display
@@ -42,9 +43,11 @@ export async function ensureDisplay() {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   xvfb.unref(); // the test process ends when its tests do
+  // Xvfb writes its number once it takes connections, or exits when it cannot start; on a
+  // busy machine that can take long, so the limit is only there to end a hung start.
   const number = await new Promise((done) => {
     let text = '';
-    const timer = setTimeout(() => done(null), 10000);
+    const timer = setTimeout(() => done(null), XVFB_START_LIMIT_MS);
     xvfb.stdio[3].on('data', (chunk) => {
       text += chunk;
       if (text.includes('\n')) {
