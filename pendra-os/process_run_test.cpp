@@ -11,17 +11,6 @@
 namespace pendra {
 namespace {
 
-// Regression: the extra variables were appended after the inherited ones and exec takes the
-// first match, so MANWIDTH=132 in the application's environment beat the 80 a caller set.
-TEST(RunToEnd, ExtraVariablesReplaceInheritedOnes) {
-    ::setenv("MANWIDTH", "132", 1);
-    auto run = run_to_end({"sh", "-c", "printf '%s|' \"$MANWIDTH\"; env | grep -c '^MANWIDTH='"},
-                          {.environment = {"MANWIDTH=80"}});
-    ::unsetenv("MANWIDTH");
-    ASSERT_TRUE(run.started()) << run.start_error;
-    EXPECT_EQ(run.outcome.out, "80|1\n");
-}
-
 TEST(RunToEnd, ChildGetsNoOtherDescriptorAndAGroupOfItsOwn) {
     // Opened without close-on-exec, as a library on another thread might.
     int leaked = ::open("/dev/null", O_RDONLY);

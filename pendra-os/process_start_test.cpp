@@ -83,16 +83,20 @@ TEST(ProcessStart, ExtraVariablesTakeThePlaceOfThoseOfTheSameName) {
         EXPECT_EQ(environment_with(c.base, c.extra), c.merged);
     }
 
-    // Over the inherited environment, in a real child: one entry, the extra value.
+    // Over the inherited environment, in a real child: env prints the block exec handed it, so
+    // a duplicate would show (a shell would fold it away).
     ::setenv("PENDRA_PROCESS_START_TEST", "inherited", 1);
     ProcessStart start;
-    start.argv = {"/bin/sh", "-c",
-                  "printf '%s|' \"$PENDRA_PROCESS_START_TEST\"; env | grep -c "
-                  "'^PENDRA_PROCESS_START_TEST='"};
+    start.argv = {"/usr/bin/env"};
     start.extra_environment = {"PENDRA_PROCESS_START_TEST=extra"};
     auto [text, status] = run(start);
     ::unsetenv("PENDRA_PROCESS_START_TEST");
-    EXPECT_EQ(text, "extra|1\n");
+    std::size_t entries = 0;
+    for (std::size_t at = 0; (at = text.find("PENDRA_PROCESS_START_TEST=", at)) != std::string::npos;
+         ++at)
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+    EXPECT_NE(text.find("\nPENDRA_PROCESS_START_TEST=extra\n"), std::string::npos);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
