@@ -151,7 +151,7 @@ describe('wide characters and clusters', () => {
       'e\u0301',
       '\u{1F469}\u200D\u{1F4BB}',
     ]);
-  }, 30000);
+  });
 
   it('keeps the same cells however the text is split', () => {
     const text =
