@@ -28,7 +28,7 @@ const clickButton = (label) =>
   app.execute(`const b = [...document.querySelectorAll('button')].find((b) => b.textContent === arguments[0]); b.click(); return true;`, [label]);
 
 before(async () => {
-  app = await startPendra({ page: null });
+  app = await startPendra({ page: null, testPages: true });
   mkdirSync(join(app.home, 'project'), { recursive: true });
   path = join(app.home, 'project', 'notes.txt');
   writeFileSync(path, 'hello world\nsecond line\nthird\n');

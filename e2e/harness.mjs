@@ -9,6 +9,12 @@ import { dirname, join, resolve } from 'node:path';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 export const binary = resolve(process.env.PENDRA_BIN ?? new URL('../build/pendra', import.meta.url).pathname);
+// The same executable with the interface's test pages built in (#render-test, #secrets-test,
+// #git-test, #editor-test); the shipped one has none of them.
+export const testPagesBinary = resolve(
+  process.env.PENDRA_TEST_PAGES_BIN ?? new URL('../build/pendra-test-pages', import.meta.url).pathname,
+);
+const TEST_PAGE = /#(render|secrets|git|editor)-test\b/;
 
 // Runs a command on a private session bus with gnome-keyring unlocked (startPendra's `keyring`).
 const withPrivateKeyring = new URL('../app/secrets/with_private_keyring.sh', import.meta.url).pathname;
@@ -28,6 +34,8 @@ async function freePort() {
 
 let display = null;
 let xvfb = null;
+const XVFB_START_LIMIT_MS = 180000;
+const DRIVER_START_LIMIT_MS = 180000;
 
 // Uses the caller's display when there is one, else starts Xvfb on a free number. Xvfb picks
 // the number itself (-displayfd), so test files started side by side never share a display
@@ -42,9 +50,11 @@ export async function ensureDisplay() {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   xvfb.unref(); // the test process ends when its tests do
+  // Xvfb writes its number once it takes connections, or exits when it cannot start; on a
+  // busy machine that can take long, so the limit is only there to end a hung start.
   const number = await new Promise((done) => {
     let text = '';
-    const timer = setTimeout(() => done(null), 10000);
+    const timer = setTimeout(() => done(null), XVFB_START_LIMIT_MS);
     xvfb.stdio[3].on('data', (chunk) => {
       text += chunk;
       if (text.includes('\n')) {
@@ -108,7 +118,7 @@ export class Session {
   // keyring), then loads the page again.
   async restart() {
     await this.call('DELETE', '', undefined, 10000);
-    this.id = await createSession(this.base, this.home);
+    this.id = await createSession(this.base, this.home, this.args, this.executable);
     if (this.page) await this.load(this.page);
   }
 
@@ -219,7 +229,7 @@ export function writeHomeFiles(home, files) {
   }
 }
 
-async function createSession(base, home, args = []) {
+async function createSession(base, home, args = [], executable = binary) {
   const created = await request(
     base,
     'POST',
@@ -227,7 +237,10 @@ async function createSession(base, home, args = []) {
     {
       capabilities: {
         alwaysMatch: {
-          'webkitgtk:browserOptions': { binary, args: ['--automation', '--data-dir', join(home, 'webview'), ...args] },
+          'webkitgtk:browserOptions': {
+            binary: executable,
+            args: ['--automation', '--data-dir', join(home, 'webview'), ...args],
+          },
         },
       },
     },
@@ -243,6 +256,8 @@ async function createSession(base, home, args = []) {
 // gnome-keyring serves an unlocked login keyring kept under that HOME.
 // welcomeGuide: leave the first start's welcome guide as a new user finds it (otherwise the
 // main page is loaded as if the guide had been closed before).
+// testPages: start the executable with the test pages built in; a `page` that names one does
+// so by itself, a test that loads one later asks for it.
 export async function startPendra({
   env = {},
   page = 'pendra://app/index.html',
@@ -251,8 +266,10 @@ export async function startPendra({
   home: reuse,
   welcomeGuide = false,
   args = [],
+  testPages = TEST_PAGE.test(page ?? ''),
 } = {}) {
-  if (!existsSync(binary)) throw new Error(`no executable at ${binary}: build first`);
+  const executable = testPages ? testPagesBinary : binary;
+  if (!existsSync(executable)) throw new Error(`no executable at ${executable}: build first`);
   const shown = await ensureDisplay();
   const home = reuse ?? mkdtempSync(join(tmpdir(), 'pendra-e2e-'));
   writeHomeFiles(home, files);
@@ -277,12 +294,15 @@ export async function startPendra({
     : spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: 'ignore' });
   driver.unref();
   const base = `http://127.0.0.1:${port}`;
-  for (let i = 0; ; i++) {
+  // The driver answers once it listens; on a busy machine that can take long, so the limit
+  // only ends a driver that hangs, and a driver that exited ends the wait at once.
+  const giveUp = Date.now() + DRIVER_START_LIMIT_MS;
+  for (;;) {
     try {
-      await request(base, 'GET', '/status', undefined, 1000);
+      await request(base, 'GET', '/status', undefined, 5000);
       break;
     } catch (error) {
-      if (i > 100) {
+      if (Date.now() > giveUp || driver.exitCode !== null || driver.signalCode !== null) {
         driver.kill();
         throw error;
       }
@@ -290,7 +310,9 @@ export async function startPendra({
     }
   }
   // args: more command-line arguments for the application.
-  const session = new Session(base, await createSession(base, home, args), driver, home, page);
+  const session = new Session(base, await createSession(base, home, args, executable), driver, home, page);
+  session.args = args;
+  session.executable = executable;
   session.skipWelcomeGuide = !welcomeGuide;
   if (page) await session.load(page);
   return session;

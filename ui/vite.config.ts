@@ -9,6 +9,9 @@ export default defineConfig({
   root: resolve(__dirname, 'assets'),
   base: '/',
   plugins: [react(), tailwindcss()],
+  // The end-to-end test pages are built in only when asked for (the test build of the native
+  // side); the shipped build leaves them out.
+  define: { __PENDRA_TEST_PAGES__: JSON.stringify(process.env.PENDRA_TEST_PAGES === '1') },
   build: {
     outDir: process.env.PENDRA_UI_OUT ?? resolve(__dirname, 'dist'),
     emptyOutDir: true,

@@ -7,5 +7,9 @@ export default defineConfig({
     include: ['**/*.test.{ts,tsx}'],
     exclude: ['node_modules/**', 'dist/**'],
     environment: 'node',
+    // Outer limits only (see test/busyMachine.ts): the default 5 s ran out on a loaded machine.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
+    setupFiles: ['test/busyMachine.ts'],
   },
 });

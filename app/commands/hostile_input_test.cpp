@@ -119,12 +119,16 @@ std::vector<Variant> variants_of(const Json &base) {
     return variants;
 }
 
+// Commands answer at once; the limit only ends a test whose command never answers, with room
+// for a machine whose every core is busy.
+constexpr std::chrono::minutes kAnswerLimit{3};
+
 // What every answer must be: there, once, not an escaped exception, and short and well-formed
 // when it is an error (a few quoted arguments of 200 characters and the text around them).
 void expect_sane(const std::shared_ptr<Answer> &answer) {
     std::unique_lock guard(ipc::testing::RecordingAnswerer::lock());
     bool answered = ipc::testing::RecordingAnswerer::changed().wait_for(
-        guard, std::chrono::seconds(20), [&] { return answer->count > 0; });
+        guard, kAnswerLimit, [&] { return answer->count > 0; });
     ASSERT_TRUE(answered) << "no answer";
     EXPECT_EQ(answer->count, 1);
     if (answer->ok)

@@ -1,11 +1,5 @@
-// The one text of an operating-system error number, for the cause part of error messages:
-// the system's description and the number, "No such file or directory (os error 2)".
+// The text of an operating-system error lives in pendra-os, which the editor libraries share;
+// this name stays for the application's modules.
 #pragma once
 
-#include <string>
-
-namespace pendra {
-
-std::string os_error_text(int error_number);
-
-} // namespace pendra
+#include "pendra-os/os_error.hpp"

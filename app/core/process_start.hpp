@@ -1,47 +1,5 @@
-// The one fork/exec starter. Everything the child needs is prepared before fork, so the child
-// makes only async-signal-safe calls (a thread that held the allocator's lock at fork time
-// would otherwise deadlock it); the child reports a failure of any of its steps, exec
-// included, through a close-on-exec pipe, so the caller learns "No such file" instead of
-// seeing a child that exits 127.
+// The fork/exec starter lives in pendra-os, which the editor libraries share; this name stays
+// for the application's modules.
 #pragma once
 
-#include <sys/types.h>
-
-#include <optional>
-#include <string>
-#include <vector>
-
-namespace pendra {
-
-struct ProcessStart {
-    std::vector<std::string> argv;                       // argv[0] names the program
-    std::optional<std::vector<std::string>> environment; // "NAME=value"; none: this process's
-    bool search_path = false;                            // look argv[0] up in PATH (execvp)
-    // Descriptors put in place of standard input, output and error (-1: leave as it is).
-    int stdin_fd = -1;
-    int stdout_fd = -1;
-    int stderr_fd = -1;
-    // A terminal device: the child leads a new session with it as its controlling terminal
-    // and standard input, output and error (the stdio fields above are then not used).
-    int controlling_terminal = -1;
-    bool own_process_group = false; // a process group of its own, so a kill reaches its children
-    bool end_with_parent = false;   // SIGTERM when the starting thread ends (PR_SET_PDEATHSIG)
-    // Every signal back to its default action, not only SIGPIPE.
-    bool default_signal_actions = false;
-    // Every descriptor above standard error closed, also those another thread opened without
-    // close-on-exec.
-    bool close_other_descriptors = false;
-    // Folders tried in order for the working folder, then "/"; none: this process's.
-    std::vector<std::string> working_folders;
-};
-
-struct StartedProcess {
-    pid_t pid = -1;            // the child, when started
-    int error_number = 0;      // else the errno of the failing step
-    bool child_failed = false; // the failing step was in the child (exec and what precedes it)
-    bool ok() const { return pid > 0; }
-};
-
-StartedProcess start_process(const ProcessStart &start);
-
-} // namespace pendra
+#include "pendra-os/process_start.hpp"

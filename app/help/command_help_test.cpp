@@ -105,24 +105,30 @@ printf 'usage: fifty bytes of help from the -h option....\n')");
 };
 
 TEST_F(StandIns, HelpRules) {
+    // Programs that answer get a limit that only ends a hung one: a short limit made "--help"
+    // run out on a busy machine and the answer came from "-h" instead. Only the programs that
+    // never end get the short one, since it is what stops them.
+    HelpOptions patient;
+    patient.help_time_limit = std::chrono::minutes(2);
     HelpOptions quick;
     quick.help_time_limit = std::chrono::milliseconds(400);
-    auto answer = [&](const char *name) {
-        auto text = command_help(name, quick);
+    auto answer = [&](const char *name, const HelpOptions &options) {
+        auto text = command_help(name, options);
         return text ? *text : "error: " + text.error();
     };
-    EXPECT_EQ(answer("usage-on-err"), "usage: fifty bytes of help from the -h option....\n");
-    EXPECT_EQ(answer("quiet"), "error: No help text available for 'quiet'");
-    EXPECT_EQ(answer("exact31"), std::string(31, '0'));
-    EXPECT_EQ(answer("exact30"), "from -h option");
-    EXPECT_EQ(command_help("not-installed-pendra", quick)
+    EXPECT_EQ(answer("usage-on-err", patient),
+              "usage: fifty bytes of help from the -h option....\n");
+    EXPECT_EQ(answer("quiet", patient), "error: No help text available for 'quiet'");
+    EXPECT_EQ(answer("exact31", patient), std::string(31, '0'));
+    EXPECT_EQ(answer("exact30", patient), "from -h option");
+    EXPECT_EQ(command_help("not-installed-pendra", patient)
                   .error()
                   .rfind("Failed to run 'not-installed-pendra -h': No such file or directory", 0),
               0u);
 
     // Endless output is cut without waiting for the time limit.
     auto start = std::chrono::steady_clock::now();
-    auto huge = command_help("huge", quick);
+    auto huge = command_help("huge", patient);
     ASSERT_TRUE(huge) << huge.error();
     EXPECT_EQ(huge->size(), kHelpBytes + kTruncationMark.size());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
@@ -130,7 +136,7 @@ TEST_F(StandIns, HelpRules) {
     // Programs that never end, even when they ignore the polite signals, are stopped.
     for (const char *name : {"hangs", "stubborn"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(answer(name), std::string("error: No help text available for '") + name + "'");
+        EXPECT_EQ(answer(name, quick), std::string("error: No help text available for '") + name + "'");
     }
 }
 

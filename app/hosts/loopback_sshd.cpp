@@ -147,9 +147,18 @@ LoopbackSshd::LoopbackSshd(const std::string &session_environment) {
         ::_exit(127);
     }
     fs::create_directories("/run/sshd");
-    for (int i = 0; i < 100 && !port_open(port); ++i)
+    // Waits until sshd listens or has ended; the outer limit only ends a hung start.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    bool ended = false;
+    while (!port_open(port) && std::chrono::steady_clock::now() < give_up) {
+        if (::waitpid(sshd_, nullptr, WNOHANG) == sshd_) {
+            ended = true;
+            sshd_ = -1;
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!port_open(port))
+    }
+    if (ended || !port_open(port))
         skip_reason_ = "sshd did not start";
 }
 

@@ -1,5 +1,6 @@
 // Runs a described process to its end, collecting both output streams, with an optional
-// standard input and a time limit. The one helper every git, gh and ssh child goes through.
+// standard input and a time limit. The one helper every git, gh and ssh child goes through;
+// the runner itself is the shared one of pendra-os.
 #pragma once
 
 #include <chrono>
@@ -8,37 +9,18 @@
 
 #include "core/result.hpp"
 #include "hosts/host_place.hpp"
+#include "pendra-os/process_run.hpp"
 
 namespace pendra::hosts {
 
-struct ProcessOutcome {
-    bool exited = false;     // ended by exit(); otherwise by a signal
-    int exit_code = -1;      // when exited
-    bool timed_out = false;  // killed because the time limit passed
-    std::string out;         // standard output bytes, undecoded
-    std::string err;         // standard error bytes, undecoded
-    std::string input_error; // why writing the standard input failed, if it did
-    bool output_capped = false; // a stream passed max_output_bytes and the child was stopped
-    bool success() const { return exited && exit_code == 0 && !timed_out; }
-};
-
-struct RunOptions {
-    // Written whole to the child's standard input, which is then closed; without it the child
-    // reads end-of-file at once.
-    std::optional<std::string> input{};
-    std::chrono::milliseconds time_limit{std::chrono::minutes(2)};
-    // Extra variables for the child, "NAME=value".
-    std::vector<std::string> environment{};
-    // When more than this many bytes arrive on either stream, that stream is cut there and the
-    // child's process group is stopped (0: no limit). For callers that show only the start of
-    // what a program prints and must not hold an endless stream in memory.
-    std::size_t max_output_bytes = 0;
-};
+using ProcessOutcome = pendra::ProcessOutcome;
+using RunOptions = pendra::RunOptions;
 
 // Fails only when the process cannot be started (the cause is the operating system's text,
 // e.g. "No such file or directory (os error 2)"). A child still running when the time limit
 // passes is killed with its whole process group; its outcome says timed_out and its standard
-// error ends with a line saying so.
+// error ends with a line saying so. Extra variables of the options replace inherited ones of
+// the same name.
 Result<ProcessOutcome> run_process(const ProcessSpec &desc, const RunOptions &options = {});
 
 } // namespace pendra::hosts

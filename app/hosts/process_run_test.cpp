@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace pendra::hosts {
@@ -46,6 +47,22 @@ TEST(RunProcess, TimeLimitKillsTheWholeGroup) {
     EXPECT_TRUE(outcome->timed_out);
     EXPECT_FALSE(outcome->success());
     EXPECT_NE(outcome->err.find("did not finish within"), std::string::npos);
+}
+
+// Regression: the extra variables were appended after the inherited ones and a program takes
+// the first match, so MANWIDTH=132 in the application's environment beat the 80 that the
+// manual page lookup sets. printenv and env read the block exec handed them, as man does.
+TEST(RunProcess, ExtraVariablesReplaceInheritedOnes) {
+    ::setenv("MANWIDTH", "132", 1);
+    auto value = run_process({"printenv", {"MANWIDTH"}}, RunOptions{.environment = {"MANWIDTH=80"}});
+    auto block = run_process({"env", {}}, RunOptions{.environment = {"MANWIDTH=80"}});
+    ::unsetenv("MANWIDTH");
+    ASSERT_TRUE(value && block);
+    EXPECT_EQ(value->out, "80\n");
+    std::size_t entries = 0;
+    for (std::size_t at = 0; (at = block->out.find("MANWIDTH=", at)) != std::string::npos; ++at)
+        ++entries;
+    EXPECT_EQ(entries, 1u) << block->out;
 }
 
 // The remote line is what ssh hands to the remote user's login shell as `<shell> -c <line>`.

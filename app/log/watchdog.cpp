@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "core/signal_stack.hpp"
 #include "log/app_log.hpp"
 #include "log/crash_hook.hpp"
 
@@ -165,10 +166,7 @@ void watchdog_loop(const WatchdogContext& context, std::stop_token stop) {
 }
 
 void start_watchdog(WatchdogContext context) {
-    std::thread([context = std::move(context)] {
-        app_log::install_signal_stack_for_current_thread();
-        watchdog_loop(context);
-    }).detach();
+    threads::start_thread([context = std::move(context)] { watchdog_loop(context); }).detach();
 }
 
 } // namespace pendra::watchdog

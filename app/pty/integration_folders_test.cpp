@@ -61,9 +61,14 @@ class StaleFolders : public ::testing::Test {
 
     fs::path folder(const std::string &name, const std::optional<std::string> &mark) {
         auto made = make_private_folder(root_, name);
-        EXPECT_TRUE(made) << made.error();
-        if (mark)
+        if (!made) {
+            // The folder's path alone, so the test goes on to fail on what it checks.
+            ADD_FAILURE() << made.error();
+            return root_ / name;
+        }
+        if (mark) {
             EXPECT_TRUE(write_private_file(*made, kOwnerMarkFile, *mark));
+        }
         EXPECT_TRUE(write_private_file(*made, "bashrc", "echo hi\n"));
         return *made;
     }

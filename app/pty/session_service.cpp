@@ -171,11 +171,16 @@ Result<void> resize_pty(state::AppState &app, const std::string &session_id,
 }
 
 Result<void> close_pty(state::AppState &app, const std::string &session_id) {
-    std::lock_guard guard(app.sessions->mutex);
-    auto it = app.sessions->value.find(session_id);
-    if (it == app.sessions->value.end()) return ok();
-    std::shared_ptr<TerminalSession> session = std::move(it->second);
-    app.sessions->value.erase(it);
+    std::shared_ptr<TerminalSession> session;
+    {
+        // Only the erase under the lock: the teardown below touches the disk and the writer's
+        // queue, and every other session's write_pty waits on this lock.
+        std::lock_guard guard(app.sessions->mutex);
+        auto it = app.sessions->value.find(session_id);
+        if (it == app.sessions->value.end()) return ok();
+        session = std::move(it->second);
+        app.sessions->value.erase(it);
+    }
     ipc::PageResources::shared().release(session->page_hold);
     // Pending writes fail now and a write to a program that does not read gives up, so the
     // writer's descriptor is let go with the session.

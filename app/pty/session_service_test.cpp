@@ -524,6 +524,35 @@ TEST_F(LiveSession, CtrlCDropsWhatTheTerminalHasNotTakenYet) {
     ASSERT_TRUE(close_pty(app_, shell.id));
 }
 
+// Regression: close_pty removed the integration folder and tore the session down while it held
+// the sessions lock, so every other session's write_pty waited on that disk work. A write
+// waiting in the closed session's queue is answered from inside the teardown; at that moment
+// another thread takes the lock.
+TEST_F(LiveSession, CloseTearsTheSessionDownWithoutTheSessionsLock) {
+    auto shell = open();
+    write(shell, "stty raw -echo; sleep 1000\r");
+    ASSERT_TRUE(eventually([&] { return foreground_program(shell.id) == "sleep"; }));
+    // sleep reads nothing: the first write fills the terminal and waits, the second queues.
+    write_pty(
+        app_, shell.id, std::vector<std::uint8_t>(WriteQueue::kMaxQueuedBytes / 2, 'a'),
+        [](Result<void>) {}, context_);
+    std::promise<bool> lock_was_free;
+    write_pty(
+        app_, shell.id, {'b'},
+        [&](Result<void>) {
+            lock_was_free.set_value(std::async(std::launch::async, [&] {
+                                        std::unique_lock other(app_.sessions->mutex,
+                                                               std::try_to_lock);
+                                        return other.owns_lock();
+                                    }).get());
+        },
+        context_);
+    ASSERT_TRUE(close_pty(app_, shell.id));
+    auto answer = lock_was_free.get_future();
+    ASSERT_EQ(answer.wait_for(kDeadline), std::future_status::ready) << "the queued write";
+    EXPECT_TRUE(answer.get());
+}
+
 // Regression: a page that reloaded left its shells, pseudo-terminals and readers running (three
 // reloads with yes running left four shells and yes busy until the application exited).
 TEST_F(LiveSession, SessionsEndWithTheirPage) {

@@ -137,10 +137,12 @@ HostEnvironment HostEnvironment::current() {
 std::string_view terminal_program_version() { return config::product_version(); }
 
 std::string choose_shell(const HostEnvironment &host) {
-    if (auto shell = host.variable("SHELL"); absolute_executable(host, shell)) return *shell;
+    // The login shell the user chose in the password database wins over $SHELL, which an
+    // outer program (an IDE, sudo, a container) may have set to its own shell.
     if (host.login_user && absolute_executable(host, host.login_user->shell)) {
         return host.login_user->shell;
     }
+    if (auto shell = host.variable("SHELL"); absolute_executable(host, shell)) return *shell;
     if (absolute_executable(host, std::string("/bin/bash"))) return "/bin/bash";
     return "/bin/sh";
 }

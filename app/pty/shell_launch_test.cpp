@@ -35,16 +35,19 @@ TEST(ShellLaunch, ChoosesAnExistingShell) {
         std::string shell;
     };
     const Case cases[] = {
-        {"SHELL first",
+        // Regression: $SHELL came before the password database's login shell.
+        {"the password database first",
          host_with({{"SHELL", "/usr/bin/zsh"}}, user, {"/usr/bin/zsh", "/usr/bin/fish"}),
-         "/usr/bin/zsh"},
-        {"SHELL missing on disk: the password database",
-         host_with({{"SHELL", "/usr/bin/zsh"}}, user, {"/usr/bin/fish"}), "/usr/bin/fish"},
-        {"SHELL relative: the password database",
-         host_with({{"SHELL", "zsh"}}, user, {"zsh", "/usr/bin/fish"}), "/usr/bin/fish"},
-        {"SHELL not UTF-8",
-         host_with({{"SHELL", "/bin/\xff"}}, user, {"/bin/\xff", "/usr/bin/fish"}),
          "/usr/bin/fish"},
+        {"login shell missing on disk: SHELL",
+         host_with({{"SHELL", "/usr/bin/zsh"}}, user, {"/usr/bin/zsh"}), "/usr/bin/zsh"},
+        {"no password entry: SHELL",
+         host_with({{"SHELL", "/usr/bin/zsh"}}, std::nullopt, {"/usr/bin/zsh"}), "/usr/bin/zsh"},
+        {"SHELL relative: bash",
+         host_with({{"SHELL", "zsh"}}, std::nullopt, {"zsh", "/bin/bash"}), "/bin/bash"},
+        {"SHELL not UTF-8: bash",
+         host_with({{"SHELL", "/bin/\xff"}}, std::nullopt, {"/bin/\xff", "/bin/bash"}),
+         "/bin/bash"},
         {"nothing known: bash", host_with({}), "/bin/bash"},
         {"no bash: sh, never a missing zsh", host_with({}, std::nullopt, {}), "/bin/sh"},
     };

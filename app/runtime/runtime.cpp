@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -113,12 +114,42 @@ struct Runtime::Impl {
     std::thread timer_thread;
 };
 
+// A timer's life: waiting for its deadline, due (handed to the workers), then started or
+// cancelled. The task starts only by moving from waiting or due to started, and cancel() only by
+// moving to cancelled, so whichever comes first wins and a cancelled task never starts.
+enum class TimerPhase { waiting, due, started, cancelled };
+
+struct TimerState {
+    explicit TimerState(asio::io_context& io, std::chrono::steady_clock::duration delay)
+        : timer(io, delay) {}
+    asio::steady_timer timer;
+    std::atomic<TimerPhase> phase{TimerPhase::waiting};
+};
+
+namespace {
+
+bool move_phase(std::atomic<TimerPhase>& phase, std::initializer_list<TimerPhase> from, TimerPhase to) {
+    for (TimerPhase expected : from) {
+        if (phase.compare_exchange_strong(expected, to)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void TimerHandle::cancel() {
     if (!state_) return;
-    auto* timer = static_cast<asio::steady_timer*>(state_.get());
-    asio::post(timer->get_executor(), [state = state_] {
-        static_cast<asio::steady_timer*>(state.get())->cancel();
-    });
+    auto state = std::static_pointer_cast<TimerState>(state_);
+    if (!move_phase(state->phase, {TimerPhase::waiting, TimerPhase::due}, TimerPhase::cancelled)) return;
+    // The flag alone keeps the task from starting; this only frees the timer thread's entry
+    // early (asio timers are touched on their own thread).
+    asio::post(state->timer.get_executor(), [state] { state->timer.cancel(); });
+}
+
+bool TimerHandle::due() const {
+    if (!state_) return false;
+    auto phase = std::static_pointer_cast<TimerState>(state_)->phase.load();
+    return phase == TimerPhase::due || phase == TimerPhase::started;
 }
 
 Runtime::Runtime(Options options) : impl_(std::make_unique<Impl>(options)) {}
@@ -130,11 +161,16 @@ void Runtime::spawn(Task task) { asio::post(impl_->task_io, std::move(task)); }
 void Runtime::spawn_blocking(Task task) { impl_->blocking.submit(std::move(task)); }
 
 TimerHandle Runtime::after(std::chrono::steady_clock::duration delay, Task task) {
-    auto timer = std::make_shared<asio::steady_timer>(impl_->timer_io, delay);
-    timer->async_wait([this, timer, task = std::move(task)](const asio::error_code& error) mutable {
-        if (!error) spawn(std::move(task));
+    auto state = std::make_shared<TimerState>(impl_->timer_io, delay);
+    // The handler keeps the state alive until it has run, so a caller may drop the handle.
+    state->timer.async_wait([this, fired = state, task = std::move(task)](const asio::error_code& error) mutable {
+        if (error) return;
+        if (!move_phase(fired->phase, {TimerPhase::waiting}, TimerPhase::due)) return;
+        spawn([fired, task = std::move(task)] {
+            if (move_phase(fired->phase, {TimerPhase::due}, TimerPhase::started)) task();
+        });
     });
-    return TimerHandle(std::static_pointer_cast<void>(timer));
+    return TimerHandle(std::static_pointer_cast<void>(state));
 }
 
 std::size_t Runtime::worker_count() const { return impl_->workers; }

@@ -18,8 +18,13 @@ class TimerHandle {
   public:
     TimerHandle() = default;
     explicit TimerHandle(std::shared_ptr<void> state) : state_(std::move(state)) {}
-    // Stops the timer if it has not fired yet; safe to call more than once.
+    // Once cancel() returns the task never starts, also when its deadline has passed and it
+    // waits for a free worker; a task already running is left to finish. Safe to call more
+    // than once, also from the task itself.
     void cancel();
+    // Whether the deadline has passed and the task was handed to the workers (it may still
+    // wait for one); false once cancelled before that.
+    bool due() const;
 
   private:
     std::shared_ptr<void> state_;

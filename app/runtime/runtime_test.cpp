@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <thread>
 #include <vector>
 
 #include "core/signal_stack.hpp"
@@ -42,6 +43,45 @@ TEST(Runtime, TimersFireOnceAndCancel) {
     runtime.after(std::chrono::milliseconds(100), [&] { fired.set_value(); });
     fired.get_future().wait();
     EXPECT_EQ(cancelled_runs.load(), 0);
+}
+
+// Regression: cancel() only posted a cancel to the timer thread, so a task whose deadline had
+// passed and that waited for a busy worker still ran after cancel() returned. The only worker
+// is held until the cancelled timer is due, so the task is queued when cancel() comes.
+TEST(Runtime, ACancelledTimerNeverRunsEvenWhenItIsDue) {
+    Runtime runtime(Runtime::Options{.workers = 1});
+    std::promise<void> release_worker;
+    runtime.spawn([held = release_worker.get_future().share()] { held.wait(); });
+
+    std::atomic<int> runs{0};
+    auto timer = runtime.after(std::chrono::milliseconds(0), [&] { ++runs; });
+    // Waits for the state it needs; the outer limit is only there so a fault ends the test.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!timer.due() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    ASSERT_TRUE(timer.due());
+    timer.cancel();
+    EXPECT_FALSE(timer.due());
+    release_worker.set_value();
+
+    // The worker runs tasks in order: once this one ran, the cancelled one had its turn.
+    std::promise<void> drained;
+    runtime.spawn([&] { drained.set_value(); });
+    drained.get_future().wait();
+    EXPECT_EQ(runs.load(), 0);
+
+    // A task may cancel its own timer, and a cancel after the run changes nothing.
+    std::promise<void> ran;
+    std::promise<TimerHandle> handle;
+    TimerHandle self = runtime.after(std::chrono::milliseconds(0), [&, mine = handle.get_future().share()] {
+        TimerHandle own = mine.get();
+        own.cancel();
+        ++runs;
+        ran.set_value();
+    });
+    handle.set_value(self);
+    ran.get_future().wait();
+    self.cancel();
+    EXPECT_EQ(runs.load(), 1);
 }
 
 // Regression: the workers, the blocking pool and the timer thread ran without an alternate

@@ -66,7 +66,9 @@ TEST_F(ApiKeyTest, StoredKeysAreSealedOwnerOnlyAndReadBackExactly) {
         std::string sealed = read_file(file);
         EXPECT_EQ(sealed.size(), key.size() + 32);
         EXPECT_TRUE(sealed.starts_with("PDE1"));
-        if (key.size() > 2) EXPECT_EQ(sealed.find(key), std::string::npos);
+        if (key.size() > 2) {
+            EXPECT_EQ(sealed.find(key), std::string::npos);
+        }
         EXPECT_EQ(mode_of(file), 0600u);
         EXPECT_EQ(*open_sealed(data_key(), sealed), key);
         EXPECT_EQ(get().value, key);
@@ -167,8 +169,12 @@ TEST_F(ApiKeyTest, FailuresAreReportedAndChangeNothing) {
         EXPECT_FALSE(answer.ok);
         EXPECT_EQ(answer.value, c.error);
         EXPECT_EQ(shell.emitted().size(), events_before);
-        if (fs::is_regular_file(file)) EXPECT_EQ(read_file(file), before);
-        if (!c.reading) EXPECT_EQ(store.items.count("ai-api-key"), 1u); // left alone on failure
+        if (fs::is_regular_file(file)) {
+            EXPECT_EQ(read_file(file), before);
+        }
+        if (!c.reading) {
+            EXPECT_EQ(store.items.count("ai-api-key"), 1u); // left alone on failure
+        }
         store.state = FakeSecretStore::State::open;
     }
 }

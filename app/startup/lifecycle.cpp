@@ -9,6 +9,7 @@
 #include "commands/secure_input.hpp"
 #include "core/app_data_folder.hpp"
 #include "core/private_folders.hpp"
+#include "core/signal_stack.hpp"
 #include "fonts/monospace_fonts.hpp"
 #include "log/watchdog.hpp"
 #include "mcp_bridge/mcp_endpoint.hpp"
@@ -74,7 +75,8 @@ Result<void> setup_application(platform::Shell& shell, const paths::Environment&
     // pendra's own MCP server, for the agents the user runs; it reports its own failures.
     mcp_bridge::start_mcp_endpoint(shell, env);
     // Last, the monospace font list, so the settings' font choice is ready when first asked for.
-    if (!fonts::monospace_families_if_cached()) std::thread([] { fonts::cached_monospace_families(); }).detach();
+    if (!fonts::monospace_families_if_cached())
+        threads::start_thread([] { fonts::cached_monospace_families(); }).detach();
     return {};
 }
 

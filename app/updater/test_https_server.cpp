@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "core/signal_stack.hpp"
+
 namespace pendra::updater::testing {
 namespace {
 
@@ -88,7 +90,7 @@ HttpsServer::HttpsServer(const std::filesystem::path &folder) {
     socklen_t length = sizeof address;
     ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
     port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
+    thread_ = threads::start_thread([this] { serve(); });
 }
 
 HttpsServer::~HttpsServer() {

@@ -86,7 +86,7 @@ async function pressAndWait(app, key) {
 
 let app;
 try {
-  app = await startPendra({ page: null });
+  app = await startPendra({ page: null, testPages: true });
   mkdirSync(join(app.home, 'bench'), { recursive: true });
   const path = join(app.home, 'bench', 'big.ts');
   writeBigFile(path);

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unicode/unistr.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include "fileops/ignore_rules.hpp"
 #include "os_error.hpp"
 #include "path_text.hpp"
+#include "pendra-os/process_run.hpp"
 
 namespace pendra::edit {
 namespace {
@@ -36,6 +36,10 @@ constexpr std::array<std::string_view, 14> kProjectMarkers = {
 // files say.
 constexpr std::array<std::string_view, 5> kNeverEntered = {".git", ".hg", ".svn", "DerivedData",
                                                            "node_modules"};
+
+// git config answers from local files at once; the limit only guards against a git that hangs
+// (a wrapper script waiting on something), after which git's default place is used.
+constexpr std::chrono::seconds kGitConfigTimeLimit{10};
 
 bool is_folder(const std::string &path) {
     struct stat info {};
@@ -441,33 +445,14 @@ Outcome<DirListing> list_dir(std::string_view path, const EnvironmentLookup &env
 ExcludesFileLookup git_global_excludes(EnvironmentLookup env) {
     return [env = std::move(env)]() -> std::optional<std::string> {
         // git's own answer, "~" expanded; the program is fixed and takes no input from a caller.
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) == 0) {
-            pid_t child = ::fork();
-            if (child == 0) {
-                int null = ::open("/dev/null", O_RDWR);
-                ::dup2(null, 0);
-                ::dup2(out[1], 1);
-                ::dup2(null, 2);
-                ::execlp("git", "git", "config", "--global", "--path", "--get", "core.excludesFile",
-                         static_cast<char *>(nullptr));
-                ::_exit(127);
-            }
-            ::close(out[1]);
-            std::string text;
-            char buffer[4096];
-            ssize_t got;
-            while (child > 0 && (got = ::read(out[0], buffer, sizeof buffer)) > 0)
-                text.append(buffer, static_cast<std::size_t>(got));
-            ::close(out[0]);
-            int status = 0;
-            if (child > 0)
-                ::waitpid(child, &status, 0);
-            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-                text.pop_back();
-            if (child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && !text.empty())
-                return text;
-        }
+        pendra::ProcessRun run =
+            pendra::run_to_end({"git", "config", "--global", "--path", "--get", "core.excludesFile"},
+                               {.time_limit = kGitConfigTimeLimit});
+        std::string text = std::move(run.outcome.out);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        if (run.started() && run.outcome.success() && !text.empty())
+            return text;
         auto config_home = env("XDG_CONFIG_HOME");
         if (config_home && !config_home->empty())
             return join(*config_home, "git/ignore");

@@ -11,16 +11,47 @@ const SettingsWindow = lazy(() =>
 );
 
 const root = document.getElementById('root');
-if (root && location.hash === '#render-test') {
-  // The renderer's end-to-end test page, loaded only when asked for.
-  void import('../terminal/render/RenderTestView').then(({ RenderTestView }) =>
-    createRoot(root).render(<RenderTestView />),
-  );
-} else if (root && location.hash === '#secrets-test') {
-  // The sealed storage's end-to-end test and benchmark page, loaded only when asked for.
-  void import('../settings/secretsTestPage').then(({ mountSecretsTestPage }) =>
-    mountSecretsTestPage(root),
-  );
+
+// The end-to-end test and benchmark pages exist only in the test build (PENDRA_TEST_PAGES=1 at
+// build time): elsewhere the flag is the literal false, so the bundler drops them and their
+// chunks and the shipped page has no way to reach them.
+function mountTestPage(into: HTMLElement): boolean {
+  if (__PENDRA_TEST_PAGES__) {
+    const hash = location.hash;
+    if (hash === '#render-test') {
+      // The renderer's end-to-end test page.
+      void import('../terminal/render/RenderTestView').then(({ RenderTestView }) =>
+        createRoot(into).render(<RenderTestView />),
+      );
+      return true;
+    }
+    if (hash === '#secrets-test') {
+      // The sealed storage's end-to-end test and benchmark page.
+      void import('../settings/secretsTestPage').then(({ mountSecretsTestPage }) =>
+        mountSecretsTestPage(into),
+      );
+      return true;
+    }
+    if (hash.startsWith('#git-test')) {
+      // The git client's end-to-end test and benchmark page.
+      void import('../agents/git/gitTestPage').then(({ mountGitTestPage }) =>
+        mountGitTestPage(into),
+      );
+      return true;
+    }
+    if (hash.startsWith('#editor-test')) {
+      // The editor pane's end-to-end test and benchmark page.
+      void import('../editor/EditorTestPage').then(({ EditorTestPage }) =>
+        createRoot(into).render(<EditorTestPage />),
+      );
+      return true;
+    }
+  }
+  return false;
+}
+
+if (root && mountTestPage(root)) {
+  // A test page took the window.
 } else if (root && location.hash === '#settings') {
   createRoot(root).render(
     <StrictMode>
@@ -30,14 +61,6 @@ if (root && location.hash === '#render-test') {
         </Suspense>
       </AppErrorBoundary>
     </StrictMode>,
-  );
-} else if (root && location.hash.startsWith('#git-test')) {
-  // The git client's end-to-end test and benchmark page.
-  void import('../agents/git/gitTestPage').then(({ mountGitTestPage }) => mountGitTestPage(root));
-} else if (root && location.hash.startsWith('#editor-test')) {
-  // The editor pane's end-to-end test and benchmark page.
-  void import('../editor/EditorTestPage').then(({ EditorTestPage }) =>
-    createRoot(root).render(<EditorTestPage />),
   );
 } else if (root) {
   createRoot(root).render(

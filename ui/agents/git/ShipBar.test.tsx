@@ -409,7 +409,7 @@ describe('ShipBar actions', () => {
       return null;
     };
     act(() => reportWorkspaceActivity('ws1'));
-    await waitFor(() => expect(button('Continue').disabled).toBe(false), { timeout: 3000 });
+    await waitFor(() => expect(button('Continue').disabled).toBe(false));
     expect(button('Continue').title).toBe('Continue the in-progress operation');
     fireEvent.click(button('Continue'));
     await screen.findByText('Continued');

@@ -152,7 +152,7 @@ describe('wide characters and clusters', () => {
       'e\u0301',
       '\u{1F469}\u200D\u{1F4BB}',
     ]);
-  }, 30000);
+  });
 
   // Regression: a long run of marks or joiners on one cell was rebuilt on every batch,
   // so e followed by a million U+0301 took ten seconds.

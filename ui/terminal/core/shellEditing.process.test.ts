@@ -91,5 +91,5 @@ describe.each([
     const lines = t.screen.getScrollbackText().split('\n');
     const echo = lines.findIndex((line) => line.startsWith('$ echo'));
     expect(lines.slice(echo, echo + 2)).toEqual(['$ echo a\u3042X', 'a\u3042X']);
-  }, 20000);
+  });
 });

@@ -1,4 +1,4 @@
-#include "core/os_error.hpp"
+#include "pendra-os/os_error.hpp"
 
 #include <cstring>
 

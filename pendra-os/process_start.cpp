@@ -1,4 +1,4 @@
-#include "core/process_start.hpp"
+#include "pendra-os/process_start.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <string_view>
 
 extern char **environ;
 
@@ -29,6 +30,17 @@ std::vector<char *> pointers_to(const std::vector<std::string> &texts) {
     return pointers;
 }
 
+std::string_view variable_name(std::string_view entry) {
+    return entry.substr(0, entry.find('='));
+}
+
+std::vector<std::string> this_process_environment() {
+    std::vector<std::string> entries;
+    for (char **entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        entries.emplace_back(*entry);
+    return entries;
+}
+
 [[noreturn]] void report_and_exit(int status_pipe) {
     int code = errno;
     ssize_t ignored = ::write(status_pipe, &code, sizeof code);
@@ -37,8 +49,8 @@ std::vector<char *> pointers_to(const std::vector<std::string> &texts) {
 }
 
 // After fork: async-signal-safe calls only.
-[[noreturn]] void run_child(const ProcessStart &start, const PreparedArrays &arrays, pid_t parent,
-                            int status_pipe) {
+[[noreturn]] void run_child(const ProcessStart &start, const PreparedArrays &arrays,
+                            bool own_environment, pid_t parent, int status_pipe) {
     if (start.end_with_parent) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
@@ -91,7 +103,7 @@ std::vector<char *> pointers_to(const std::vector<std::string> &texts) {
         if (!changed && ::chdir("/") != 0)
             report_and_exit(status_pipe);
     }
-    char *const *envp = start.environment ? arrays.envp.data() : environ;
+    char *const *envp = own_environment ? arrays.envp.data() : environ;
     if (start.search_path)
         ::execvpe(arrays.argv[0], arrays.argv.data(), envp);
     else
@@ -100,6 +112,28 @@ std::vector<char *> pointers_to(const std::vector<std::string> &texts) {
 }
 
 } // namespace
+
+std::vector<std::string> environment_with(const std::vector<std::string> &base,
+                                          const std::vector<std::string> &extra) {
+    std::vector<std::string> merged = base;
+    for (const auto &entry : extra) {
+        auto name = variable_name(entry);
+        bool replaced = false;
+        for (auto &present : merged) {
+            if (variable_name(present) != name)
+                continue;
+            if (!replaced)
+                present = entry;
+            else
+                present.clear(); // a duplicate already in base: the extra one alone stays
+            replaced = true;
+        }
+        if (!replaced)
+            merged.push_back(entry);
+    }
+    std::erase_if(merged, [](const std::string &entry) { return entry.empty(); });
+    return merged;
+}
 
 StartedProcess start_process(const ProcessStart &start) {
     StartedProcess started;
@@ -110,8 +144,14 @@ StartedProcess start_process(const ProcessStart &start) {
     }
     PreparedArrays arrays;
     arrays.argv = pointers_to(start.argv);
-    if (start.environment)
-        arrays.envp = pointers_to(*start.environment);
+    std::vector<std::string> merged;
+    bool own_environment = start.environment || !start.extra_environment.empty();
+    if (own_environment) {
+        merged = environment_with(start.environment ? *start.environment
+                                                    : this_process_environment(),
+                                  start.extra_environment);
+        arrays.envp = pointers_to(merged);
+    }
     int status[2];
     if (::pipe2(status, O_CLOEXEC) != 0) {
         started.error_number = errno;
@@ -120,7 +160,7 @@ StartedProcess start_process(const ProcessStart &start) {
     pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid == 0)
-        run_child(start, arrays, parent, status[1]);
+        run_child(start, arrays, own_environment, parent, status[1]);
     int fork_error = errno;
     ::close(status[1]);
     if (pid < 0) {

@@ -1,4 +1,4 @@
-#include "core/process_start.hpp"
+#include "pendra-os/process_start.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace pendra {
 namespace {
@@ -63,6 +64,40 @@ TEST(ProcessStart, AFailedExecIsReportedWithItsErrorNumber) {
     started = start_process(start);
     EXPECT_FALSE(started.ok());
     EXPECT_EQ(started.error_number, ENOENT);
+}
+
+TEST(ProcessStart, ExtraVariablesTakeThePlaceOfThoseOfTheSameName) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> base, extra, merged;
+    };
+    const Case cases[] = {
+        {"replaced in place", {"A=1", "B=2"}, {"A=3"}, {"A=3", "B=2"}},
+        {"added at the end", {"A=1"}, {"C=3"}, {"A=1", "C=3"}},
+        {"a duplicate in the base goes too", {"A=1", "B=2", "A=9"}, {"A=3"}, {"A=3", "B=2"}},
+        {"a name that is a prefix is another name", {"AB=1"}, {"A=2"}, {"AB=1", "A=2"}},
+        {"an empty value still replaces", {"A=1"}, {"A="}, {"A="}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(environment_with(c.base, c.extra), c.merged);
+    }
+
+    // Over the inherited environment, in a real child: env prints the block exec handed it, so
+    // a duplicate would show (a shell would fold it away).
+    ::setenv("PENDRA_PROCESS_START_TEST", "inherited", 1);
+    ProcessStart start;
+    start.argv = {"/usr/bin/env"};
+    start.extra_environment = {"PENDRA_PROCESS_START_TEST=extra"};
+    auto [text, status] = run(start);
+    ::unsetenv("PENDRA_PROCESS_START_TEST");
+    std::size_t entries = 0;
+    for (std::size_t at = 0; (at = text.find("PENDRA_PROCESS_START_TEST=", at)) != std::string::npos;
+         ++at)
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+    EXPECT_NE(text.find("\nPENDRA_PROCESS_START_TEST=extra\n"), std::string::npos);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 } // namespace
