@@ -1,3 +1,4 @@
+#include "core/signal_stack.hpp"
 #include "endpoint.hpp"
 
 #include <cerrno>
@@ -277,7 +278,7 @@ void mcp_listener_loop(std::shared_ptr<ServerState> state, std::string token, fs
             return;
         }
         try {
-            std::thread([state, token, fd, limits] {
+            threads::start_thread([state, token, fd, limits] {
                 try {
                     serve_accepted(state, token, fd, limits);
                 } catch (...) {
@@ -311,7 +312,7 @@ bool start_mcp_endpoint(const std::optional<fs::path> &folder, std::string token
     }
     int listen_fd = listener->fd;
     try {
-        std::thread([state, token, folder = *folder, listen_fd, log] {
+        threads::start_thread([state, token, folder = *folder, listen_fd, log] {
             pthread_setname_np(pthread_self(), "pendra-mcp");
             mcp_listener_loop(state, token, folder, listen_fd, {}, log);
         }).detach();

@@ -1,3 +1,4 @@
+#include "core/signal_stack.hpp"
 #include "relay.hpp"
 
 #include <arpa/inet.h>
@@ -86,9 +87,11 @@ void stdin_forwarder(int in_fd, int write_fd, std::shared_ptr<ForwarderState> fo
         if (is_blank(read.line))
             continue;
         read.line.push_back('\n');
+        // Counted before the write: a line the application refused by closing the connection
+        // mid-write was still sent as far as the relay's exit is concerned.
+        forwarder->lines_sent.fetch_add(1);
         if (!write_all(write_fd, read.line))
             break;
-        forwarder->lines_sent.fetch_add(1);
     }
     forwarder->input_ended.store(true);
     ::shutdown(write_fd, SHUT_WR);
@@ -137,7 +140,7 @@ int run_mcp_stdio(const std::optional<fs::path> &folder, int in_fd, int out_fd, 
     }
 
     auto forwarder = std::make_shared<ForwarderState>();
-    std::thread(stdin_forwarder, in_fd, write_fd, forwarder).detach();
+    threads::start_thread([=] { stdin_forwarder(in_fd, write_fd, forwarder); }).detach();
 
     LineReader reader(fd);
     bool answered = false;

@@ -1,3 +1,4 @@
+#include "core/signal_stack.hpp"
 #include "agent/agent_process.hpp"
 
 #include <poll.h>
@@ -376,13 +377,17 @@ Result<std::uint32_t> agent_spawn(platform::Shell &application, state::AppState 
         transcript = *path;
 
     std::uint32_t pid = agent->pid;
-    std::thread reader(pty_reader_thread, ReaderJob{&application, request.workspace_id,
-                                                    std::move(reader_fd).value(), transcript, key});
-    std::thread(agent_waiter_thread,
-                WaiterJob{&application, request.workspace_id, std::move(child), std::move(killer),
-                          std::move(controller), std::move(reader), transcript, state.agents,
-                          std::move(agent)})
-        .detach();
+    // The jobs hold descriptors and handles that move but do not copy; the starter takes a
+    // copyable body, so each job travels in a shared cell.
+    auto reader_job = std::make_shared<ReaderJob>(ReaderJob{
+        &application, request.workspace_id, std::move(reader_fd).value(), transcript, key});
+    std::thread reader =
+        threads::start_thread([reader_job] { pty_reader_thread(std::move(*reader_job)); });
+    auto waiter_job = std::make_shared<WaiterJob>(
+        WaiterJob{&application, request.workspace_id, std::move(child), std::move(killer),
+                  std::move(controller), std::move(reader), transcript, state.agents,
+                  std::move(agent)});
+    threads::start_thread([waiter_job] { agent_waiter_thread(std::move(*waiter_job)); }).detach();
     return pid;
 }
 

@@ -1,3 +1,4 @@
+#include "core/signal_stack.hpp"
 #include "agent/transcript.hpp"
 
 #include <fcntl.h>
@@ -299,7 +300,7 @@ class TranscriptWriter {
 
     void start_flusher() {
         std::call_once(flusher_started_, [this] {
-            std::thread([this] {
+            threads::start_thread([this] {
                 for (;;) {
                     std::this_thread::sleep_for(kSealedFlushInterval);
                     flush_all(true);

@@ -1,3 +1,4 @@
+#include "core/signal_stack.hpp"
 #include "agent_store/bootstrap.hpp"
 
 #include <fcntl.h>
@@ -103,8 +104,8 @@ Result<StepOutcome> run_step(const hosts::Place &place, const std::string &workt
         ::close(err[0]);
         return make_error("spawn " + step.command + ": " + os_error_text(child.error_number));
     }
-    std::thread out_reader(read_lines, out[0], "stdout", sink);
-    std::thread err_reader(read_lines, err[0], "stderr", sink);
+    std::thread out_reader = threads::start_thread([&] { read_lines(out[0], "stdout", sink); });
+    std::thread err_reader = threads::start_thread([&] { read_lines(err[0], "stderr", sink); });
     int status = 0;
     pid_t waited;
     do

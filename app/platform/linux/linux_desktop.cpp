@@ -1,3 +1,4 @@
+#include "core/signal_stack.hpp"
 #include "platform/linux/linux_desktop.hpp"
 
 #include <fcntl.h>
@@ -72,7 +73,7 @@ Launch launch(const std::vector<std::string> &argv, std::chrono::milliseconds se
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     outcome.still_running = true;
-    std::thread([pid = child.pid] {
+    threads::start_thread([pid = child.pid] {
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }).detach();
