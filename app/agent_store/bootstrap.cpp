@@ -72,7 +72,7 @@ struct StepOutcome {
 
 Result<StepOutcome> run_step(const hosts::Place &place, const std::string &worktree_path,
                              const BootstrapStep &step, const LineSink &sink) {
-    auto spec = hosts::shell_command_on_host(place, "cd " + hosts::shell_quote(worktree_path) +
+    auto command = hosts::shell_command_on_host(place, "cd " + hosts::shell_quote(worktree_path) +
                                                         " && " + step.command);
     int out[2] = {-1, -1}, err[2] = {-1, -1};
     int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -87,8 +87,8 @@ Result<StepOutcome> run_step(const hosts::Place &place, const std::string &workt
         return make_error("spawn " + step.command + ": " + os_error_text(error));
     }
     ProcessStart start;
-    start.argv.push_back(spec.program);
-    start.argv.insert(start.argv.end(), spec.args.begin(), spec.args.end());
+    start.argv.push_back(command.program);
+    start.argv.insert(start.argv.end(), command.args.begin(), command.args.end());
     start.search_path = true;
     start.stdin_fd = null;
     start.stdout_fd = out[1];

@@ -32,7 +32,7 @@ Result<platform::PointerEvent> pointer_event(std::string_view action, double x, 
                                              std::optional<double> wheel_y,
                                              std::optional<std::uint64_t> modifiers);
 
-// The input rows take the record's argument spec, whose reader lives with the command table.
+// The input rows take the record's argument description, whose reader lives with the command table.
 template <typename InputSpec>
 ipc::CommandRow
 dev_preview_inject_key_row(InputSpec input,
