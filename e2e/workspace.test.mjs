@@ -94,8 +94,18 @@ function driver(app) {
   async function tabMenu(tabId, label) {
     const tab = await centre(`[data-tab-id="${tabId}"]`);
     await pointer([{ type: 'pointerMove', x: tab.x, y: tab.y, origin: 'viewport' }]);
-    await click(`[data-tab-id="${tabId}"] button[aria-label="Tab options"]`);
-    await app.waitFor(() => app.execute('return Boolean(document.querySelector("[data-testid=tab-menu]"));'), 'the tab menu');
+    // Now and then the first press on the options control opens no menu (about one run in six
+    // on this machine; the cause is not known yet): a user presses again, and so does the test.
+    const menuShown = () => app.execute('return Boolean(document.querySelector("[data-testid=tab-menu]"));');
+    for (let attempt = 1; ; attempt++) {
+      await click(`[data-tab-id="${tabId}"] button[aria-label="Tab options"]`);
+      try {
+        await app.waitFor(menuShown, 'the tab menu', attempt < 3 ? 5000 : 15000);
+        break;
+      } catch (error) {
+        if (attempt >= 3) throw error;
+      }
+    }
     await app.execute(
       '[...document.querySelectorAll("[data-testid=tab-menu] [role=menuitem]")].find((b) => b.textContent.trim() === arguments[0]).click();',
       [label],
@@ -167,10 +177,21 @@ describe('one window', () => {
       return t.startsWith('v[50,50]') ? null : t;
     }, 'the split sizes to change');
     assert.match(tree, /^v\[(3\d|4[0-4]),(5[6-9]|6\d)\]/);
-    const sizesAfter = await app.waitFor(async () => {
-      const now = [await d.shell('size(arguments[0])', left), await d.shell('size(arguments[0])', right)];
+    const gridSizes = async () => [await d.shell('size(arguments[0])', left), await d.shell('size(arguments[0])', right)];
+    await app.waitFor(async () => {
+      const now = await gridSizes();
       return now[0].cols < sizesBefore[0].cols && now[1].cols > sizesBefore[1].cols ? now : null;
     }, 'both grids to follow the divider');
+    // The grids may still be on a size from the middle of the drag: wait until they hold still.
+    let settled = await gridSizes();
+    await app.waitFor(async () => {
+      await sleep(300);
+      const now = await gridSizes();
+      const still = JSON.stringify(now) === JSON.stringify(settled);
+      settled = now;
+      return still ? now : null;
+    }, 'the grids to hold still');
+    const sizesAfter = settled;
     // The sessions get the new size after a short pause.
     await sleep(400);
     assert.deepEqual(await d.run(left, 'stty size'), [`${sizesAfter[0].rows} ${sizesAfter[0].cols}`]);
