@@ -182,13 +182,18 @@ class X11WindowSystem final : public WindowSystem {
         return picture;
     }
 
+    // Reads the window's attributes; false when it is gone or not shown. Call with lock_ held.
+    bool viewable(Window window, XWindowAttributes &attributes) {
+        last_error_code = 0;
+        return XGetWindowAttributes(display_, window, &attributes) && last_error_code == 0 &&
+               attributes.map_state == IsViewable;
+    }
+
     Result<void> post_pointer(std::uint32_t id, const PointerEvent &event) override {
         std::lock_guard guard(lock_);
         const Window window = id;
-        last_error_code = 0;
         XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(display_, window, &attributes) || last_error_code != 0 ||
-            attributes.map_state != IsViewable)
+        if (!viewable(window, attributes))
             return make_error("The selected window is no longer on screen.");
         const int local_x = static_cast<int>(
             std::min(std::clamp(event.x, 0.0, 1.0) * attributes.width, attributes.width - 1.0));
@@ -220,10 +225,8 @@ class X11WindowSystem final : public WindowSystem {
     Result<void> post_key(std::uint32_t id, const KeyEvent &event) override {
         std::lock_guard guard(lock_);
         const Window window = id;
-        last_error_code = 0;
         XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(display_, window, &attributes) || last_error_code != 0 ||
-            attributes.map_state != IsViewable)
+        if (!viewable(window, attributes))
             return make_error("The selected window is no longer on screen.");
         if (auto checked = check_target(window, 0, 0, false); !checked)
             return checked;
