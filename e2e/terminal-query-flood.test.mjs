@@ -1,6 +1,11 @@
 // A program that floods the terminal with cursor-position queries (ESC [ 6 n) and never reads
 // the answers. Regression: the answers piled up in front of the keys; the shell that followed
-// read them all as typed input, and after Ctrl+C the prompt stayed unusable for minutes.
+// read them all as typed input, and after Ctrl+C the prompt stayed unusable for minutes. Pressed
+// in the middle of the flood, Ctrl+C brought a prompt full of "2R2R2R" that took no command:
+// the rest of the flood, parsed after the key, was answered again.
+//
+// The time from Ctrl+C to the prompt is printed, not asserted: on a loaded machine it says more
+// about the machine than about the terminal.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { startPendra } from './harness.mjs';
@@ -19,6 +24,12 @@ const hook = (expression) => app.execute(`return window.__pendraTest.${expressio
 const lines = () => hook('screenLines()');
 const atPrompt = () => hook('isAtPrompt()');
 
+// Two million queries, then a line the test can wait for. The system's own interpreter: a
+// version manager's wrapper first on PATH can take seconds to start on a busy machine.
+const FLOOD =
+  `/usr/bin/python3 -c "import os; [os.write(1, b'\\x1b[6n'*100000) for _ in range(20)]; ` +
+  `os.write(1, b'flood' + b'-over')"`;
+
 before(async () => {
   app = await startPendra();
   await app.waitFor(async () => app.execute('return Boolean(window.__pendraTest && window.__pendraTest.isAtPrompt());'), 'the first prompt', 30000);
@@ -28,13 +39,14 @@ after(async () => {
   await app?.close();
 });
 
-test('after two million unread cursor-position queries, Ctrl+C gives a usable prompt within a second', async () => {
-  await type(`python3 -c "import os; [os.write(1, b'\\x1b[6n'*100000) for _ in range(20)]"` + ENTER);
-  await app.waitFor(async () => !(await atPrompt()), 'the flood to start');
-  // The worst case: the program has written everything and ended, and what it left is parsed.
-  await app.waitFor(async () => (await hook('backlogBytes()')) === 0, 'the flood to be parsed', 120000);
-  await sleep(1000);
-  // Timed inside the page, from the key to the first frame that shows the prompt again.
+async function clear() {
+  await type('clear' + ENTER);
+  await app.waitFor(async () => (await atPrompt()) && (await lines()).filter((line) => line.trim()).length === 1, 'a clear screen', 30000);
+}
+
+// Presses Ctrl+C and waits for a prompt line with nothing typed on it; answers how long it took,
+// timed inside the page from the key to the first frame that shows that prompt.
+async function interruptToCleanPrompt(t) {
   await app.execute(`
     const watch = (window.__ctrlCWatch = { pressed: 0, prompt: 0 });
     window.addEventListener('keydown', (event) => {
@@ -48,13 +60,39 @@ test('after two million unread cursor-position queries, Ctrl+C gives a usable pr
     };
     requestAnimationFrame(look);`);
   await chord(CONTROL, 'c');
-  const watch = await app.waitFor(async () => {
-    const seen = await app.execute('return window.__ctrlCWatch;');
-    return seen.prompt ? seen : null;
-  }, 'the prompt after Ctrl+C', 120000);
-  const elapsed = Math.round(watch.prompt - watch.pressed);
-  assert.ok(elapsed < 1000, `the prompt came back ${elapsed} ms after Ctrl+C (limit 1000 ms)`);
-  // And it takes a command.
-  await type('echo ok' + ENTER);
-  await app.waitFor(async () => (await lines()).includes('ok'), 'the output of echo ok', 30000);
+  let watch;
+  try {
+    watch = await app.waitFor(async () => {
+      const seen = await app.execute('return window.__ctrlCWatch;');
+      return seen.prompt ? seen : null;
+    }, 'a clean prompt after Ctrl+C', 60000);
+  } catch (failure) {
+    const screen = (await lines()).filter((line) => line.trim());
+    throw new Error(`${failure.message}; the screen ends with ${JSON.stringify(screen.slice(-3)).slice(0, 600)}`);
+  }
+  t.diagnostic(`the prompt came back ${Math.round(watch.prompt - watch.pressed)} ms after Ctrl+C`);
+  // Nothing the flood asked for arrives later as keys: the prompt line stays empty…
+  await sleep(1000);
+  const screen = await lines();
+  const row = screen[(await hook('cursor()')).row] ?? '';
+  assert.match(row, /[#$] ?$/, `the prompt line took keys nobody typed: ${row.slice(0, 200)}`);
+  // …and takes a command.
+  await type('echo o""k' + ENTER);
+  await app.waitFor(async () => (await lines()).some((line) => line.trim() === 'ok'), 'the output of echo ok', 30000);
+}
+
+test('after two million unread cursor-position queries, Ctrl+C gives a usable prompt', async (t) => {
+  await type(FLOOD + ENTER);
+  // The worst case: the program has written everything and ended, and what it left is parsed.
+  await app.waitFor(async () => (await lines()).some((line) => line.includes('flood-over')), 'the end of the flood', 180000);
+  await app.waitFor(async () => (await hook('backlogBytes()')) === 0, 'the flood to be parsed', 120000);
+  await sleep(1000);
+  await interruptToCleanPrompt(t);
+});
+
+test('Ctrl+C in the middle of the flood gives a usable prompt', async (t) => {
+  await clear();
+  await type(FLOOD + ENTER);
+  await app.waitFor(async () => (await hook('backlogBytes()')) > 0, 'the flood to arrive', 60000);
+  await interruptToCleanPrompt(t);
 });

@@ -6,6 +6,7 @@ import {
   QUEUE_HIGH_WATER_BYTES,
 } from './OutputPacer';
 import {
+  ANSWER_QUIET_MS,
   MAX_WAITING_REPLY_BYTES,
   PtyOutputClient,
   RESIZE_PAUSE_MS,
@@ -414,12 +415,70 @@ describe('writes and failures', () => {
     client.writeToPty(utf8('k')); // keys are not held
     client.parser.process(utf8('\x1b[6n')); // still inside the flood: dropped
     expect(bridge.sent('write_pty')).toHaveLength(2);
+    // The output has stopped, but a query came a moment ago: still the flood's tail.
     bridge.scheduler.time += FLOOD_LINGER_MS;
+    client.parser.process(utf8('\x1b[6n'));
+    expect(bridge.sent('write_pty')).toHaveLength(2);
+    bridge.scheduler.time += ANSWER_QUIET_MS;
     client.parser.process(utf8('\x1b[6n'));
     const sent = bridge
       .sent('write_pty')
       .map((args) => new TextDecoder().decode(args.data as Uint8Array));
     expect(sent.slice(1)).toEqual(['k', '\x1b[1;1R']);
+    client.teardown();
+  });
+
+  // Regression: Ctrl+C in the middle of a flood dropped the waiting answers, but the rest of the
+  // flood, parsed in small pieces after it, was answered again; the shell's new prompt filled
+  // with "2R2R2R" and took no command.
+  it('after Ctrl+C in a flood of queries, the tail of the flood is not answered', async () => {
+    const { bridge, client, channel } = await started();
+    const pending: (() => void)[] = [];
+    const release = () => pending.splice(0).forEach((done) => done());
+    bridge.answers.set(
+      'write_pty',
+      () => new Promise<null>((done) => pending.push(() => done(null))),
+    );
+    channel.output(utf8('\x1b[6n'.repeat(100)));
+    while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+    client.interruptOutputBacklog();
+    client.writeToPty(utf8('\x03'));
+    release();
+    await settle();
+    const decoded = () =>
+      bridge.sent('write_pty').map((args) => new TextDecoder().decode(args.data as Uint8Array));
+    expect(decoded()).toEqual(['\x1b[1;1R', '\x03']);
+    // What was on its way arrives in pieces too small to count as bulk, over half a second.
+    for (let piece = 0; piece < 10; piece++) {
+      bridge.scheduler.time += 50;
+      channel.output(utf8('\x1b[6n'.repeat(20)));
+      while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+    }
+    channel.output(utf8('$ '));
+    while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+    client.writeToPty(utf8('echo ok\r'));
+    release();
+    await settle();
+    expect(decoded().slice(2)).toEqual(['echo ok\r']);
+    // A program that asks once the flood is over is answered.
+    bridge.scheduler.time += ANSWER_QUIET_MS;
+    channel.output(utf8('\x1b[6n'));
+    while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+    expect(decoded().slice(3)).toEqual(['\x1b[1;3R']);
+    client.teardown();
+  });
+
+  // One answer on its way is no flood: Ctrl+C then holds nothing back.
+  it('after Ctrl+C with no answers waiting, the next query is answered at once', async () => {
+    const { bridge, client, channel } = await started();
+    channel.output(utf8('\x1b[6n'));
+    while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+    client.interruptOutputBacklog();
+    await settle();
+    channel.output(utf8('\x1b[6n'));
+    while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+    await settle();
+    expect(bridge.sent('write_pty')).toHaveLength(2);
     client.teardown();
   });
 

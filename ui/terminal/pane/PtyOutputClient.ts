@@ -101,6 +101,13 @@ function bytesOf(data: unknown): Uint8Array | null {
  */
 export const MAX_WAITING_REPLY_BYTES = 32 * 1024;
 
+/**
+ * Answers dropped for a flood are dropped until no query has come for this long. The tail of
+ * a flood still reaches the page after the program has stopped (it was on its way, or is
+ * parsed in small pieces after Ctrl+C), and its answers would be read by the shell as keys.
+ */
+export const ANSWER_QUIET_MS = 250;
+
 /** What waits behind an answer on its way: more answers, and keys typed meanwhile. */
 interface WaitingWrite {
   bytes: Uint8Array;
@@ -143,8 +150,13 @@ export class PtyOutputClient {
   private waitingReplies: WaitingWrite[] = [];
   private waitingReplyBytes = 0;
   private replyOverflowReported = false;
-  /** Answers are dropped while a flood of queries that overflowed the waiting list is parsed. */
+  /**
+   * Answers are dropped while a flood of queries is parsed: one that overflowed the waiting
+   * list, or one that Ctrl+C interrupted while answers were waiting.
+   */
   private answersHeld = false;
+  /** When the last answer was dropped for a flood (see ANSWER_QUIET_MS). */
+  private lastHeldAnswerAt = -Infinity;
 
   constructor(
     private readonly options: PtyClientOptions,
@@ -326,14 +338,21 @@ export class PtyOutputClient {
    * Ctrl+C: what is queued is dropped, and bulk output arriving in the next moments too. So are
    * the screen's waiting answers: the program that asked is being stopped, and what follows it
    * (the shell) would read them as typed keys ahead of the Ctrl+C. Keys that waited behind them
-   * go out now.
+   * go out now. When answers were waiting, the program was flooding the screen with queries:
+   * the answers to what is left of that flood are dropped too, until the queries stop.
    */
   interruptOutputBacklog(): void {
     if (!this.run?.live) return;
     this.pacer.interrupt();
     this.replyOverflowReported = false;
+    if (this.waitingReplies.some((write) => !write.isKey)) this.holdAnswers();
     const keys = this.dropWaitingAnswers();
     if (keys.length > 0) this.writeToPty(joinPieces(keys));
+  }
+
+  private holdAnswers(): void {
+    this.answersHeld = true;
+    this.lastHeldAnswerAt = this.deps.scheduler.now();
   }
 
   /** Empties the waiting list and answers the keys that were in it, in order. */
@@ -381,14 +400,21 @@ export class PtyOutputClient {
    * answer is on its way, later ones wait and go out merged into one `write_pty` when it is
    * done: a flood of queries costs a few calls instead of one each, and the answers keep their
    * order. Past MAX_WAITING_REPLY_BYTES the program asking is not reading them: the waiting
-   * answers are dropped, and so is every answer until the flood of output has been parsed, so
-   * that what follows the program (the shell) is not handed its backlog of answers as keys.
+   * answers are dropped, and so is every answer until the flood of output has been parsed and
+   * no query has come for ANSWER_QUIET_MS, so that what follows the program (the shell) is not
+   * handed its backlog of answers as keys.
    */
   private writeBack(run: Run, bytes: Uint8Array): void {
     const sessionId = this.sessionIdRef.current;
     if (sessionId === null || !run.live) return;
     if (this.answersHeld) {
-      if (this.pacer.flooding) return;
+      if (
+        this.pacer.flooding ||
+        this.deps.scheduler.now() - this.lastHeldAnswerAt < ANSWER_QUIET_MS
+      ) {
+        this.lastHeldAnswerAt = this.deps.scheduler.now();
+        return;
+      }
       this.answersHeld = false;
     }
     if (this.replyInFlight) {
@@ -400,7 +426,7 @@ export class PtyOutputClient {
         // Keys typed meanwhile still go out after the answer on its way.
         this.waitingReplies = this.waitingReplies.filter((write) => write.isKey);
         this.waitingReplyBytes = 0;
-        this.answersHeld = true;
+        this.holdAnswers();
         return;
       }
       this.waitingReplies.push({ bytes, isKey: false });
