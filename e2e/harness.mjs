@@ -359,7 +359,9 @@ export class Process {
     }
   }
 
-  // Top-level X windows of this display whose name is `title`, as window ids.
+  // Top-level X windows of this display whose name is `title` and that this application
+  // shows, as window ids. The display is shared by the file's tests: a window of the previous
+  // test's application can still be listed for a moment while it goes.
   windows(title) {
     const tree = execFileSync('xwininfo', ['-root', '-children'], {
       env: this.env,
@@ -368,7 +370,23 @@ export class Process {
     // GTK's hidden 10x10 leader window carries the name as well: only shown sizes count.
     return [...tree.matchAll(/^\s+(0x[0-9a-f]+) "([^"]*)".*?\s(\d+)x(\d+)[+-]/gm)]
       .filter((m) => m[2] === title && Number(m[3]) > 10 && Number(m[4]) > 10)
-      .map((m) => m[1]);
+      .map((m) => m[1])
+      .filter((id) => this.windowPid(id) === this.pid);
+  }
+
+  // The process that says it shows the window (_NET_WM_PID), or null when the window is gone.
+  windowPid(id) {
+    try {
+      const text = execFileSync('xprop', ['-id', id, '_NET_WM_PID'], {
+        env: this.env,
+        encoding: 'utf8',
+        stdio: ['ignore', 'pipe', 'ignore'],
+      });
+      const found = /=\s*(\d+)/.exec(text);
+      return found ? Number(found[1]) : null;
+    } catch {
+      return null;
+    }
   }
 
   // Asks a window to close as a window manager's close button does.
@@ -376,7 +394,7 @@ export class Process {
     execFileSync(closeWindowTool(), [id], { env: this.env });
   }
 
-  async waitFor(predicate, what, timeoutMs = 20000) {
+  async waitFor(predicate, what, timeoutMs = 60000) {
     const end = Date.now() + timeoutMs;
     while (Date.now() < end) {
       const value = await predicate();

@@ -4,10 +4,22 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+static int failed = 0;
+
+/* A window that is gone by now is reported, not a crash of the tool (Xlib's default ends it). */
+static int on_error(Display *display, XErrorEvent *error) {
+    char text[128];
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    fprintf(stderr, "close_window: %s\n", text);
+    failed = 1;
+    return 0;
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) return 2;
     Display *display = XOpenDisplay(NULL);
     if (!display) return 1;
+    XSetErrorHandler(on_error);
     Window window = (Window)strtoul(argv[1], NULL, 0);
     XEvent event = {0};
     event.xclient.type = ClientMessage;
@@ -19,5 +31,5 @@ int main(int argc, char **argv) {
     XSendEvent(display, window, False, NoEventMask, &event);
     XSync(display, False);
     XCloseDisplay(display);
-    return 0;
+    return failed ? 3 : 0;
 }
