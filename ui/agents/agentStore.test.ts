@@ -264,9 +264,8 @@ describe('idle ticker', () => {
     expect(notifications()).toHaveLength(2);
     await vi.advanceTimersByTimeAsync(10_000); // still idle: nothing more
     expect(notifications()).toHaveLength(2);
-    // running → waiting → running → waiting (the first tick also records "running").
-    expect(lists.length).toBeGreaterThanOrEqual(3);
-    expect(lists.length).toBeLessThanOrEqual(4);
+    // Told at the first tick (running seen), then at each change: waiting, running, waiting.
+    expect(lists).toHaveLength(4);
     expect(lists[0]).not.toBe(lists[1]);
   });
 

@@ -117,7 +117,13 @@ export async function refreshWorkspaces(): Promise<AgentWorkspace[]> {
 export async function saveWorkspace(workspace: AgentWorkspace): Promise<AgentWorkspace[]> {
   if (workspace.status === 'running') launchesInFlight.add(workspace.id);
   else launchesInFlight.delete(workspace.id);
-  await commands.upsertAgentWorkspace(workspace);
+  try {
+    await commands.upsertAgentWorkspace(workspace);
+  } catch (error) {
+    // Not stored, so no launch follows.
+    launchesInFlight.delete(workspace.id);
+    throw error;
+  }
   return refreshWorkspaces();
 }
 
