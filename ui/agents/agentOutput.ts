@@ -82,6 +82,11 @@ export function feedAgentOutput(workspaceId: string, data: string, now: number):
   scheduleFlush(workspaceId, state);
 }
 
+/** Whether output of the workspace (its agent's or its bootstrap's) reached this window. */
+export function sawLiveOutput(workspaceId: string): boolean {
+  return outputStates.get(workspaceId)?.sawLive ?? false;
+}
+
 /** When the workspace last printed a line in this window, if it has. */
 export function lastOutputTime(workspaceId: string): number | undefined {
   return lastOutputTimes.get(workspaceId);

@@ -407,6 +407,19 @@ describe('stale check', () => {
     expect(native.callsOf('agent_is_running').map((a) => a.workspaceId)).toEqual(['new']);
   });
 
+  // Another window's launch: saved before this window loaded, its bootstrap still running, so
+  // the native side knows no agent yet; the bootstrap's output shows it is under way.
+  it('leaves alone a record whose output reached this window', async () => {
+    records = [workspace('booting')];
+    native.handlers.agent_is_running = () => false;
+    await store.ensureAgentEventStream();
+    output('booting', '$ npm install\r\n');
+    await store.refreshWorkspaces();
+    await settle();
+    expect(records[0]?.status).toBe('running');
+    expect(native.callsOf('agent_is_running')).toEqual([]);
+  });
+
   it('runs one check at a time', async () => {
     records = [workspace('w1')];
     let answer: (value: boolean) => void = () => {};

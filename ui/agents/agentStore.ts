@@ -6,7 +6,7 @@ import { listenAsync, type UnlistenFn } from '../bridge/events';
 import type { AgentWorkspace, AgentWorkspacePatch, AgentWorkspaceStatus } from '../bridge/records';
 import { getSettings } from '../settings/settingsStore';
 import * as commands from './agentCommands';
-import { feedAgentOutput, lastOutputTime } from './agentOutput';
+import { feedAgentOutput, lastOutputTime, sawLiveOutput } from './agentOutput';
 import { loadUnreadSet, saveUnreadSet } from './unreadStorage';
 import { workspaceTitle } from './workspaceNaming';
 
@@ -148,8 +148,10 @@ export async function removeWorkspace(id: string): Promise<AgentWorkspace[]> {
 
 /**
  * Turns records of agents that ended while no window listened (across a restart, say) into
- * "paused". Runs after every successful refresh, one check at a time; it leaves alone records
- * whose launch is in flight and records started since this window loaded.
+ * "paused". Runs after every successful refresh, one check at a time. It leaves alone records
+ * whose launch is in flight here, records started since this window loaded and records whose
+ * output (an agent's or its bootstrap's, which runs before the agent starts) reached this
+ * window: their exit reaches this window too.
  */
 async function runStaleCheck(): Promise<void> {
   if (staleCheckRunning) return;
@@ -161,11 +163,11 @@ async function runStaleCheck(): Promise<void> {
         (workspace.startedAt ?? workspace.createdAt) <= loadedAt,
     );
     for (const workspace of candidates) {
-      if (launchesInFlight.has(workspace.id)) continue;
+      if (launchesInFlight.has(workspace.id) || sawLiveOutput(workspace.id)) continue;
       try {
         const running = await commands.agentIsRunning(workspace.id);
-        // A launch may have begun while the question was out.
-        if (running || launchesInFlight.has(workspace.id)) continue;
+        // A launch may have begun, or its bootstrap printed, while the question was out.
+        if (running || launchesInFlight.has(workspace.id) || sawLiveOutput(workspace.id)) continue;
         await patchWorkspace(workspace.id, {
           status: 'paused',
           completedAt: workspace.completedAt ?? Date.now(),
