@@ -15,9 +15,11 @@ vi.mock('../settings/settingsStore', () => ({ getSettings: () => settings.curren
 type Store = typeof import('./agentStore');
 
 const T0 = Date.UTC(2026, 0, 1);
+// Cross-window messages travel on real time; the tests' timers are fake.
+const realSetTimeout = globalThis.setTimeout;
 
 let native: FakeNative;
-let listeners: Map<string, (event: NativeEvent) => void>;
+let listeners: Map<string, ((event: NativeEvent) => void)[]>;
 let records: AgentWorkspace[];
 let store: Store;
 let storage: Map<string, string>;
@@ -37,10 +39,11 @@ function workspace(id: string, fields: Partial<AgentWorkspace> = {}): AgentWorks
   };
 }
 
+/** Sends a native event to every window's listeners, as the native side does. */
 function emit(event: string, payload: unknown): void {
-  const handler = listeners.get(event);
-  if (!handler) throw new Error(`no listener for ${event}`);
-  handler({ event, payload, windowLabel: 'main' });
+  const handlers = listeners.get(event);
+  if (!handlers) throw new Error(`no listener for ${event}`);
+  for (const handler of handlers) handler({ event, payload, windowLabel: 'main' });
 }
 
 const output = (workspaceId: string, data: string) =>
@@ -91,7 +94,7 @@ beforeEach(async () => {
     notify_user: () => null,
   });
   native.bridge.listen = (event, handler) => {
-    listeners.set(event, handler);
+    listeners.set(event, [...(listeners.get(event) ?? []), handler]);
     return Promise.resolve(listeners.size);
   };
   vi.stubGlobal('window', { __PENDRA__: native.bridge });
@@ -343,6 +346,30 @@ describe('exit', () => {
       expect(notifications()).toEqual([]);
     },
   );
+
+  // Every window holding the record patches it on the exit: the one that did not ask for the
+  // stop must not write "errored" over the stop.
+  it('a stop asked for in another window wins there too', async () => {
+    records = [workspace('w1')];
+    const otherWindow = await loadStore();
+    for (const window of [store, otherWindow]) {
+      await window.ensureAgentEventStream();
+      await window.refreshWorkspaces();
+    }
+    const heard = new BroadcastChannel('pendra-agent-stops');
+    const told = new Promise((resolve) => heard.addEventListener('message', resolve));
+    await store.agentKill('w1');
+    await told;
+    heard.close();
+    await new Promise((resolve) => realSetTimeout(resolve, 50));
+    emit('agent:exit', { workspaceId: 'w1', code: 1, error: null });
+    await settle();
+    const statuses = native
+      .callsOf('agent_workspace_patch')
+      .map((call) => (call.patch as { status: string }).status);
+    expect(statuses).toEqual(['paused', 'paused']);
+    expect(records[0]?.status).toBe('paused');
+  });
 
   it('a failed stop leaves the next exit its own status', async () => {
     records = [workspace('w1')];

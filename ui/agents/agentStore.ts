@@ -72,8 +72,29 @@ let staleCheckRunning = false;
  * know them, so a liveness question would wrongly call them ended.
  */
 const launchesInFlight = new Set<string>();
-/** Workspaces whose agent the user asked to stop; the exit that follows keeps them "paused". */
+/**
+ * Workspaces whose agent the user asked to stop, in any window; the exit that follows keeps
+ * them "paused". Every window that holds the record patches it on the exit, so each must know.
+ */
 const stopsRequested = new Set<string>();
+/** Tells this application's other windows of stops asked for and of agents started again. */
+const STOP_CHANNEL = 'pendra-agent-stops';
+const stopChannel =
+  typeof BroadcastChannel === 'function' ? new BroadcastChannel(STOP_CHANNEL) : null;
+// In node (tests) an open channel would keep the process alive; pages have no unref.
+(stopChannel as { unref?: () => void } | null)?.unref?.();
+stopChannel?.addEventListener('message', (event: MessageEvent<unknown>) => {
+  const message = event.data;
+  if (!isRecord(message) || typeof message.workspaceId !== 'string') return;
+  if (message.stopping === true) stopsRequested.add(message.workspaceId);
+  else if (message.stopping === false) stopsRequested.delete(message.workspaceId);
+});
+
+function setStopRequested(workspaceId: string, stopping: boolean): void {
+  if (stopping) stopsRequested.add(workspaceId);
+  else stopsRequested.delete(workspaceId);
+  stopChannel?.postMessage({ workspaceId, stopping });
+}
 /**
  * Records started after this moment were started while this window listened, so their exit
  * reaches it: only older ones can have ended unnoticed. Another window's launch that is still
@@ -185,7 +206,7 @@ async function runStaleCheck(): Promise<void> {
 
 /** Starts an agent; its record no longer counts as a launch in flight once this settles. */
 export async function agentSpawn(options: commands.AgentSpawnOptions): Promise<number> {
-  stopsRequested.delete(options.workspaceId);
+  setStopRequested(options.workspaceId, false);
   try {
     return await commands.agentSpawn(options);
   } finally {
@@ -195,11 +216,11 @@ export async function agentSpawn(options: commands.AgentSpawnOptions): Promise<n
 
 /** Stops an agent at the user's request: the exit that follows leaves its record "paused". */
 export async function agentKill(workspaceId: string): Promise<void> {
-  stopsRequested.add(workspaceId);
+  setStopRequested(workspaceId, true);
   try {
     await commands.agentKill(workspaceId);
   } catch (error) {
-    stopsRequested.delete(workspaceId);
+    setStopRequested(workspaceId, false);
     throw error;
   }
 }
@@ -242,8 +263,9 @@ function idleTick(): void {
 
 // ---- events ----------------------------------------------------------------------------
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
 
 function onAgentOutput(payload: unknown): void {
   if (!isRecord(payload)) return;
