@@ -14,7 +14,7 @@ export const binary = resolve(process.env.PENDRA_BIN ?? new URL('../build/pendra
 export const testPagesBinary = resolve(
   process.env.PENDRA_TEST_PAGES_BIN ?? new URL('../build/pendra-test-pages', import.meta.url).pathname,
 );
-const TEST_PAGE = /#(render|secrets|git|editor)-test\b/;
+const TEST_PAGE = /#(render|secrets|git|editor|agents)-test\b/;
 
 // Runs a command on a private session bus with gnome-keyring unlocked (startPendra's `keyring`).
 const withPrivateKeyring = new URL('../app/secrets/with_private_keyring.sh', import.meta.url).pathname;

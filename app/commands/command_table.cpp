@@ -1,6 +1,7 @@
 #include "commands/command_table.hpp"
 
 #include "agent/agent_rows.hpp"
+#include "agent_mcp/injection_commands.hpp"
 #include "agent_store/bootstrap_commands.hpp"
 #include "agent_store/store_commands.hpp"
 #include "commands/argument_records.hpp"
@@ -82,7 +83,7 @@ void add_rows(CommandTable& t) {
     t.add(unavailable("mcp_read_resource", A, "text", text("name"), text("uri"), mcp_manager()));
     t.add(unavailable("mcp_call_tool", A, "record ToolCallResult", text("name"), text("tool"), opt_any("arguments"),
                       opt_boolean("unattended"), mcp_manager()));
-    t.add(unavailable("mcp_agent_injection", A, "record AgentMcpInjection", text_list("servers"), text("runtime")));
+    t.add(agent_mcp::mcp_agent_injection_row());
     t.add(unavailable("project_cache_read", A, "text | null"));
     t.add(unavailable("project_cache_write", A, "null", text("contents")));
     t.add(unavailable("project_cache_clear", A, "null"));

@@ -41,6 +41,7 @@ const std::set<std::string> kBuiltBodies = {
     "dev_preview_inject_key",
     "corvane_status",
     "corvane_agents",
+    "mcp_agent_injection",
     "is_secure_keyboard_entry_active",
     "create_pty",
     "write_pty",

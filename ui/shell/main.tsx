@@ -39,6 +39,13 @@ function mountTestPage(into: HTMLElement): boolean {
       );
       return true;
     }
+    if (hash.startsWith('#agents-test')) {
+      // The agent workspace store's end-to-end test page.
+      void import('../agents/agentsTestPage').then(({ mountAgentsTestPage }) =>
+        mountAgentsTestPage(into),
+      );
+      return true;
+    }
     if (hash.startsWith('#editor-test')) {
       // The editor pane's end-to-end test and benchmark page.
       void import('../editor/EditorTestPage').then(({ EditorTestPage }) =>

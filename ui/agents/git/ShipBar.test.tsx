@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { WorktreeOperation, WorktreeStatus } from '../../bridge/records';
-import { reportWorkspaceActivity } from '../workspaceActivity';
+import { feedAgentOutput } from '../agentOutput';
 import { fakeNative, fail, type FakeNative } from './fakeNative';
 import { ShipBar } from './ShipBar';
 import type { ShipWorkspace } from './useShipBar';
@@ -70,7 +70,15 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   delete window.__PENDRA__;
+  vi.unstubAllGlobals();
 });
+
+// The agent prints a line, as its output event would bring it; without animation frames the
+// store tells the activity listeners at once.
+function reportWorkspaceActivity(workspaceId: string): void {
+  vi.stubGlobal('requestAnimationFrame', undefined);
+  feedAgentOutput(workspaceId, 'working\n', Date.now());
+}
 
 async function showBar(props: { workspace?: ShipWorkspace; onAfterChange?: () => void } = {}) {
   const view = render(

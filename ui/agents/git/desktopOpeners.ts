@@ -6,6 +6,7 @@ export async function openUrl(url: string): Promise<void> {
   await invoke('open_url', { url });
 }
 
-export async function openInEditor(path: string): Promise<void> {
-  await invoke('open_in_editor', { path });
+/** Resolves with the name of the program that opened the path. */
+export function openInEditor(path: string): Promise<string> {
+  return invoke('open_in_editor', { path });
 }

@@ -10,7 +10,7 @@ import type {
   WorktreeOperation,
   WorktreeStatus,
 } from '../../bridge/records';
-import { subscribeWorkspaceActivity } from '../workspaceActivity';
+import { subscribeWorkspaceActivity } from '../agentOutput';
 import { workspaceHost } from '../workspaceHost';
 import {
   ghPrCreate,
