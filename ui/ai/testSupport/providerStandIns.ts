@@ -59,7 +59,7 @@ const CORS_HEADERS = {
 
 type Handler = (
   request: RecordedRequest,
-  reply: (status: number, type: string, body: string) => Promise<void>,
+  reply: (status: number, type: string, body: string | Buffer) => Promise<void>,
 ) => Promise<void>;
 
 async function readBody(message: IncomingMessage): Promise<Record<string, unknown>> {
@@ -75,7 +75,7 @@ async function writeAnswer(
   response: ServerResponse,
   status: number,
   type: string,
-  body: string,
+  body: string | Buffer,
   chunkBytes: number | undefined,
 ): Promise<void> {
   response.writeHead(status, {
@@ -83,7 +83,7 @@ async function writeAnswer(
     'Cache-Control': 'no-cache',
     ...CORS_HEADERS,
   });
-  const bytes = Buffer.from(body, 'utf8');
+  const bytes = typeof body === 'string' ? Buffer.from(body, 'utf8') : body;
   if (!chunkBytes) {
     response.end(bytes);
     return;
@@ -140,6 +140,17 @@ async function startServer(handler: Handler, options: StandInOptions): Promise<S
 }
 
 const json = (value: unknown) => JSON.stringify(value);
+
+// A script that answers the same turn object again gets the same encoded body, so a benchmark
+// measures the clients and not the stand-in's encoding.
+const encodedBodies = new WeakMap<ScriptedTurn, Map<string, Buffer>>();
+function encodedOnce(turn: ScriptedTurn, variant: string, encode: () => string): Buffer {
+  let bodies = encodedBodies.get(turn);
+  if (!bodies) encodedBodies.set(turn, (bodies = new Map()));
+  let body = bodies.get(variant);
+  if (body === undefined) bodies.set(variant, (body = Buffer.from(encode(), 'utf8')));
+  return body;
+}
 const sse = (event: string, data: unknown) => `event: ${event}\ndata: ${json(data)}\n\n`;
 
 const bearer = (request: RecordedRequest) =>
@@ -220,69 +231,73 @@ export function startAnthropicStandIn(script: ModelScript, options: StandInOptio
         }),
       );
     }
-    const events: string[] = [
-      sse('message_start', {
-        type: 'message_start',
-        message: {
-          id: 'msg_stand_in',
-          type: 'message',
-          role: 'assistant',
-          model,
-          content: [],
-          stop_reason: null,
-          stop_sequence: null,
-          usage: { input_tokens: 10, output_tokens: 1 },
-        },
-      }),
-    ];
-    let index = 0;
-    if (turn.text.length > 0) {
-      events.push(
-        sse('content_block_start', {
-          type: 'content_block_start',
-          index,
-          content_block: { type: 'text', text: '' },
+    const encode = () => {
+      const events: string[] = [
+        sse('message_start', {
+          type: 'message_start',
+          message: {
+            id: 'msg_stand_in',
+            type: 'message',
+            role: 'assistant',
+            model,
+            content: [],
+            stop_reason: null,
+            stop_sequence: null,
+            usage: { input_tokens: 10, output_tokens: 1 },
+          },
         }),
-      );
-      for (const text of turn.text)
+      ];
+      let index = 0;
+      if (turn.text.length > 0) {
         events.push(
-          sse('content_block_delta', {
-            type: 'content_block_delta',
+          sse('content_block_start', {
+            type: 'content_block_start',
             index,
-            delta: { type: 'text_delta', text },
+            content_block: { type: 'text', text: '' },
           }),
         );
-      events.push(sse('content_block_stop', { type: 'content_block_stop', index }));
-      index++;
-    }
-    for (const call of calls) {
-      events.push(
-        sse('content_block_start', {
-          type: 'content_block_start',
-          index,
-          content_block: { type: 'tool_use', id: call.id, name: call.name, input: {} },
-        }),
-      );
-      for (const piece of call.argumentPieces)
+        for (const text of turn.text)
+          events.push(
+            sse('content_block_delta', {
+              type: 'content_block_delta',
+              index,
+              delta: { type: 'text_delta', text },
+            }),
+          );
+        events.push(sse('content_block_stop', { type: 'content_block_stop', index }));
+        index++;
+      }
+      for (const call of calls) {
         events.push(
-          sse('content_block_delta', {
-            type: 'content_block_delta',
+          sse('content_block_start', {
+            type: 'content_block_start',
             index,
-            delta: { type: 'input_json_delta', partial_json: piece },
+            content_block: { type: 'tool_use', id: call.id, name: call.name, input: {} },
           }),
         );
-      events.push(sse('content_block_stop', { type: 'content_block_stop', index }));
-      index++;
-    }
-    events.push(
-      sse('message_delta', {
-        type: 'message_delta',
-        delta: { stop_reason: stopReason, stop_sequence: null },
-        usage: { output_tokens: 10 },
-      }),
-      sse('message_stop', { type: 'message_stop' }),
-    );
-    return reply(200, 'text/event-stream; charset=utf-8', events.join(''));
+        for (const piece of call.argumentPieces)
+          events.push(
+            sse('content_block_delta', {
+              type: 'content_block_delta',
+              index,
+              delta: { type: 'input_json_delta', partial_json: piece },
+            }),
+          );
+        events.push(sse('content_block_stop', { type: 'content_block_stop', index }));
+        index++;
+      }
+      events.push(
+        sse('message_delta', {
+          type: 'message_delta',
+          delta: { stop_reason: stopReason, stop_sequence: null },
+          usage: { output_tokens: 10 },
+        }),
+        sse('message_stop', { type: 'message_stop' }),
+      );
+      return events.join('');
+    };
+    const variant = `anthropic ${model} ${String(allowed)}`;
+    return reply(200, 'text/event-stream; charset=utf-8', encodedOnce(turn, variant, encode));
   }, options);
 }
 
@@ -342,21 +357,30 @@ export function startOpenAiStandIn(script: ModelScript, options: StandInOptions 
         object: 'chat.completion.chunk',
         choices: [{ index: 0, delta, logprobs: null, finish_reason: finishReason }],
       })}\n\n`;
-    const events = [chunk({ role: 'assistant', content: '' })];
-    for (const text of turn.text) events.push(chunk({ content: text }));
-    calls.forEach((call, index) => {
-      events.push(
-        chunk({
-          tool_calls: [
-            { index, id: call.id, type: 'function', function: { name: call.name, arguments: '' } },
-          ],
-        }),
-      );
-      for (const piece of call.argumentPieces)
-        events.push(chunk({ tool_calls: [{ index, function: { arguments: piece } }] }));
-    });
-    events.push(chunk({}, finish), 'data: [DONE]\n\n');
-    return reply(200, 'text/event-stream; charset=utf-8', events.join(''));
+    const encode = () => {
+      const events = [chunk({ role: 'assistant', content: '' })];
+      for (const text of turn.text) events.push(chunk({ content: text }));
+      calls.forEach((call, index) => {
+        events.push(
+          chunk({
+            tool_calls: [
+              {
+                index,
+                id: call.id,
+                type: 'function',
+                function: { name: call.name, arguments: '' },
+              },
+            ],
+          }),
+        );
+        for (const piece of call.argumentPieces)
+          events.push(chunk({ tool_calls: [{ index, function: { arguments: piece } }] }));
+      });
+      events.push(chunk({}, finish), 'data: [DONE]\n\n');
+      return events.join('');
+    };
+    const variant = `openai ${base.model} ${String(allowed)}`;
+    return reply(200, 'text/event-stream; charset=utf-8', encodedOnce(turn, variant, encode));
   }, options);
 }
 
