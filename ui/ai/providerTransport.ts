@@ -15,6 +15,8 @@ export interface ProviderEndpoints {
   ollamaDownloadPage: string;
 }
 
+// The page's content security policy (app/platform/gtk/gtk_scheme.cpp) lets the page's fetch
+// reach exactly these cloud hosts and the local server: a change here goes there too.
 export const DEFAULT_PROVIDER_ENDPOINTS: Readonly<ProviderEndpoints> = Object.freeze({
   anthropic: 'https://api.anthropic.com',
   openai: 'https://api.openai.com',
