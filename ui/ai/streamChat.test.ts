@@ -448,3 +448,29 @@ it('reads events split into single bytes, characters included', async () => {
   expect(recorded.tokens).toEqual(text);
   expect(recorded.done).toBe(1);
 });
+
+describe('Anthropic stream ends', () => {
+  it('runs no tool_use block when the stop reason is not tool_use', async () => {
+    const standIn = await standInFor('anthropic', () => ({
+      text: ['plain answer'],
+      toolCalls: [{ id: 'c1', name: 'everything__echo', argumentPieces: ['{}'] }],
+      stopReason: 'end_turn',
+    }));
+    const access = fakeAccess();
+    const recorded = recorder();
+    await streamChat(request('anthropic', recorded, { tools: [echoTool], toolAccess: access }));
+    expect([access.calls, recorded.done, standIn.requests.length]).toEqual([[], 1, 1]);
+  });
+
+  it('reports an error event inside the stream instead of a whole answer', async () => {
+    // An overloaded service can end a stream that began well with an error event.
+    await standInFor('anthropic', () => ({ text: ['half an '], streamError: 'Overloaded' }));
+    const recorded = recorder();
+    await streamChat(request('anthropic', recorded));
+    expect([recorded.tokens, recorded.done, recorded.errors]).toEqual([
+      ['half an '],
+      0,
+      ['Anthropic API error: Overloaded'],
+    ]);
+  });
+});

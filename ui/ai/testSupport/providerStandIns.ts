@@ -17,6 +17,10 @@ export interface ScriptedToolCall {
 export interface ScriptedTurn {
   text: string[];
   toolCalls?: ScriptedToolCall[];
+  /** Anthropic: the stop reason to send instead of the one the calls imply. */
+  stopReason?: string;
+  /** Anthropic: an error event (an overloaded service) sent after the text, ending the stream. */
+  streamError?: string;
 }
 
 export interface RecordedRequest {
@@ -205,7 +209,7 @@ export function startAnthropicStandIn(script: ModelScript, options: StandInOptio
     const turn = script(request, allowed);
     const calls = allowed ? (turn.toolCalls ?? []) : [];
     const model = String(body.model);
-    const stopReason = calls.length > 0 ? 'tool_use' : 'end_turn';
+    const stopReason = turn.stopReason ?? (calls.length > 0 ? 'tool_use' : 'end_turn');
     if (body.stream !== true) {
       const content = [
         ...(turn.text.length > 0 ? [{ type: 'text', text: turn.text.join('') }] : []),
@@ -266,6 +270,15 @@ export function startAnthropicStandIn(script: ModelScript, options: StandInOptio
           );
         events.push(sse('content_block_stop', { type: 'content_block_stop', index }));
         index++;
+      }
+      if (turn.streamError !== undefined) {
+        events.push(
+          sse('error', {
+            type: 'error',
+            error: { type: 'overloaded_error', message: turn.streamError },
+          }),
+        );
+        return events.join('');
       }
       for (const call of calls) {
         events.push(
