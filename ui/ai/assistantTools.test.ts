@@ -154,6 +154,8 @@ describe('toolsForMessage', () => {
     await catalogue.toolsForMessage(settings(['a']));
     expect(listed).toHaveLength(5);
     expect(await catalogue.toolsForMessage(settings([]))).toEqual([]);
+    // A damaged setting offers no tools rather than failing the message.
+    expect(await catalogue.toolsForMessage(settings('a' as unknown as string[]))).toEqual([]);
   });
 
   it('ranks by the message words, then read-only first, within maxTools', async () => {

@@ -197,8 +197,9 @@ export function createToolCatalogue(
 
   return {
     async toolsForMessage(settings, query = '') {
-      const servers = (settings.aiContextServers ?? []).filter(
-        (name) => typeof name === 'string' && name !== '',
+      const chosen: unknown = settings.aiContextServers;
+      const servers = (Array.isArray(chosen) ? (chosen as unknown[]) : []).filter(
+        (name): name is string => typeof name === 'string' && name !== '',
       );
       if (servers.length === 0) return [];
       const lists = await Promise.all(servers.map(serverTools));
