@@ -3,9 +3,11 @@
 // interface tests): the cloud providers through the page's own fetch (a cross-origin request
 // with its preflight, read as a stream), the local model server through the shell's HTTP
 // facility and, for its one-shot chat, the page's fetch. The page's policy lets it connect to
-// the local server's port only, so each stand-in in turn listens on 127.0.0.1:11434.
+// the local server's port only, so each stand-in in turn listens on 127.0.0.1:11434. The tool
+// loop reaches the real server-everything through the MCP client commands where both exist.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { after, before, test } from 'node:test';
 import { startPendra } from './harness.mjs';
@@ -17,9 +19,10 @@ const ANSWER = 'Hello from the stand-in ✓';
 let app;
 
 // Starts a stand-in in its own process; answers {url, requests, close}.
-function serveStandIn(provider, port, ...models) {
+function serveStandIn(provider, port, models = [], env = {}) {
   const child = spawn(`${ui}node_modules/.bin/tsx`, ['ai/testSupport/serveStandIn.ts', provider, String(port), KEY, ...models], {
     cwd: ui,
+    env: { ...process.env, ...env },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const requests = [];
@@ -69,10 +72,19 @@ function pageCall(name, ...args) {
 
 const localFree = await portIsFree(LOCAL_PORT);
 const skip = localFree ? false : `127.0.0.1:${LOCAL_PORT} is taken by another program`;
+// The reference MCP server, installed beside the other peers here with the MCP client.
+const everything = new URL('./node_modules/.bin/mcp-server-everything', import.meta.url).pathname;
+const skipTools =
+  skip || (existsSync(everything) ? false : 'server-everything is not installed in e2e/node_modules');
 
 before(async () => {
   if (skip) return;
-  app = await startPendra({ page: 'pendra://app/index.html#ai-test' });
+  app = await startPendra({
+    page: 'pendra://app/index.html#ai-test',
+    files: {
+      '.config/pendra/mcp.json': JSON.stringify({ mcpServers: { everything: { command: everything, args: [] } } }),
+    },
+  });
   await app.waitFor(() => app.execute('return Boolean(window.__pendraAi);'), 'the AI test page');
 });
 after(async () => {
@@ -138,7 +150,7 @@ test('the page reaches no provider address its policy does not name', { skip }, 
 });
 
 test('the local model server: models, a streamed chat through the shell, a one-shot chat', { skip }, async () => {
-  const standIn = await serveStandIn('ollama', LOCAL_PORT, 'llama3.1:70b', 'mistral:7b');
+  const standIn = await serveStandIn('ollama', LOCAL_PORT, ['llama3.1:70b', 'mistral:7b']);
   try {
     await pageCall('useEndpoints', { ollama: standIn.url });
     const models = await pageCall('listLocalModels');
@@ -171,6 +183,44 @@ test('the local model server: models, a streamed chat through the shell, a one-s
         ['/api/chat', false],
       ],
     );
+  } finally {
+    await standIn.close();
+  }
+});
+
+test("a four-pass tool loop reaches server-everything's echo and sends its answer back", { skip: skipTools }, async () => {
+  const message = 'hi from the tool loop';
+  const standIn = await serveStandIn('anthropic', LOCAL_PORT, [], {
+    PENDRA_STAND_IN_TOOL: 'everything__echo',
+    PENDRA_STAND_IN_ARGUMENTS: JSON.stringify({ message }),
+  });
+  try {
+    await pageCall('useEndpoints', { anthropic: standIn.url });
+    const chat = await pageCall(
+      'chatWithTools',
+      { provider: 'anthropic', apiKey: KEY, messages: [{ role: 'user', content: 'echo something back' }] },
+      ['everything'],
+      true,
+    );
+    assert.equal(chat.ok, true, chat.error);
+    const { tools, errors, done, activity } = chat.value;
+    assert.ok(tools.includes('everything__echo'), `tools offered: ${tools}`);
+    assert.deepEqual([errors, done], [[], 1]);
+    assert.equal(standIn.requests.length, 5);
+    const finished = activity.filter((entry) => entry.status !== 'running');
+    assert.equal(finished.length, 4);
+    for (const entry of finished) {
+      assert.deepEqual([entry.server, entry.tool, entry.status], ['everything', 'echo', 'done']);
+      assert.ok(entry.detail.includes(message), entry.detail);
+    }
+    const results = standIn.requests[4].body.messages
+      .flatMap((turn) => (Array.isArray(turn.content) ? turn.content : []))
+      .filter((block) => block.type === 'tool_result');
+    assert.equal(results.length, 4);
+    for (const result of results) {
+      assert.equal(result.is_error, false);
+      assert.ok(result.content.includes(message), result.content);
+    }
   } finally {
     await standIn.close();
   }

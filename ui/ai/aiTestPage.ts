@@ -2,9 +2,10 @@
 // clients to WebDriver scripts as `window.__pendraAi`, pointed at whatever the test names, so
 // the real webview's fetch and the shell's HTTP facility carry their requests. The main
 // workspace is not started.
+import { toolsForMessage } from './assistantTools';
 import { completeOnce } from './completeOnce';
 import { listLocalModels, pickLocalModel } from './localModels';
-import type { ChatMessage } from './providerRequest';
+import type { ChatMessage, ToolActivity } from './providerRequest';
 import { configureProviderTransport, type ProviderEndpoints } from './providerTransport';
 import { streamChat } from './streamChat';
 
@@ -18,6 +19,21 @@ export interface AiTestHooks {
     projectId: string;
     messages: ChatMessage[];
   }): Promise<{ tokens: string[]; errors: string[]; done: number }>;
+  /**
+   * A chat with the tools of the named MCP servers, through the MCP client commands; every
+   * confirmation a tool asks for is answered `allow`. Also answers the tool activity.
+   */
+  chatWithTools(
+    request: { provider: 'anthropic' | 'openai'; apiKey: string; messages: ChatMessage[] },
+    servers: string[],
+    allow: boolean,
+  ): Promise<{
+    tokens: string[];
+    errors: string[];
+    done: number;
+    tools: string[];
+    activity: ToolActivity[];
+  }>;
   completeOnce: typeof completeOnce;
   listLocalModels: typeof listLocalModels;
   pickLocalModel: typeof pickLocalModel;
@@ -47,6 +63,33 @@ export function mountAiTestPage(root: HTMLElement): void {
         },
       });
       return { tokens, errors, done };
+    },
+    async chatWithTools(request, servers, allow) {
+      const query = request.messages.at(-1)?.content ?? '';
+      const tools = await toolsForMessage(
+        { aiContextServers: servers, aiContextBudget: 'balanced', aiProvider: request.provider },
+        query,
+      );
+      const tokens: string[] = [];
+      const errors: string[] = [];
+      const activity: ToolActivity[] = [];
+      let done = 0;
+      await streamChat({
+        ...request,
+        model: '',
+        projectId: '',
+        context: '',
+        tools,
+        confirmTool: () => Promise.resolve(allow),
+        signal: new AbortController().signal,
+        callbacks: {
+          onToken: (text) => tokens.push(text),
+          onDone: () => done++,
+          onError: (message) => errors.push(message),
+          onToolActivity: (entry) => activity.push(entry),
+        },
+      });
+      return { tokens, errors, done, tools: tools.map((tool) => tool.name), activity };
     },
     completeOnce,
     listLocalModels,
