@@ -10,11 +10,11 @@ import { dirname, join, resolve } from 'node:path';
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 export const binary = resolve(process.env.PENDRA_BIN ?? new URL('../build/pendra', import.meta.url).pathname);
 // The same executable with the interface's test pages built in (#render-test, #secrets-test,
-// #git-test, #editor-test); the shipped one has none of them.
+// #git-test, #editor-test, #ai-test); the shipped one has none of them.
 export const testPagesBinary = resolve(
   process.env.PENDRA_TEST_PAGES_BIN ?? new URL('../build/pendra-test-pages', import.meta.url).pathname,
 );
-const TEST_PAGE = /#(render|secrets|git|editor|agents)-test\b/;
+const TEST_PAGE = /#(render|secrets|git|editor|agents|ai)-test\b/;
 
 // Runs a command on a private session bus with gnome-keyring unlocked (startPendra's `keyring`).
 const withPrivateKeyring = new URL('../app/secrets/with_private_keyring.sh', import.meta.url).pathname;

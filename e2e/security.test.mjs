@@ -24,7 +24,8 @@ test('every page comes with a strict content security policy', async () => {
     "object-src 'none'",
     "base-uri 'none'",
     "font-src 'self' data:",
-    "connect-src 'self' http://localhost:11434 http://127.0.0.1:11434",
+    "connect-src 'self' http://localhost:11434 http://127.0.0.1:11434 " +
+      'https://api.anthropic.com https://api.openai.com https://us-south.ml.cloud.ibm.com',
   ]) {
     assert.ok(policy.split('; ').includes(directive), `${directive} in ${policy}`);
   }

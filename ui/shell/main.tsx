@@ -46,6 +46,11 @@ function mountTestPage(into: HTMLElement): boolean {
       );
       return true;
     }
+    if (hash === '#ai-test') {
+      // The AI provider clients' end-to-end test page.
+      void import('../ai/aiTestPage').then(({ mountAiTestPage }) => mountAiTestPage(into));
+      return true;
+    }
     if (hash.startsWith('#editor-test')) {
       // The editor pane's end-to-end test and benchmark page.
       void import('../editor/EditorTestPage').then(({ EditorTestPage }) =>

@@ -9,13 +9,15 @@ namespace {
 // The content security policy of every page the scheme serves (CSP Level 3). Scripts come
 // only from the embedded assets: no inline script, no eval, no plugins, no <base>. Styles
 // allow inline rules because the interface's dialogs lock scrolling by inserting a <style>
-// element. Pages connect only to this scheme (channels, assets) and to the local model
-// server; no other origin may be framed, fetched or posted to.
+// element. Pages connect only to this scheme (channels, assets), to the local model server
+// and to the AI assistant's three cloud model providers (their HTTPS endpoints, which the
+// page calls with its own fetch); no other origin may be framed, fetched or posted to.
 constexpr const char *kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; object-src 'none'; base-uri 'none'; "
     "font-src 'self' data:; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
     "media-src 'self' data: blob:; worker-src 'self' blob:; "
-    "connect-src 'self' http://localhost:11434 http://127.0.0.1:11434; "
+    "connect-src 'self' http://localhost:11434 http://127.0.0.1:11434 "
+    "https://api.anthropic.com https://api.openai.com https://us-south.ml.cloud.ibm.com; "
     "frame-src 'self'; frame-ancestors 'none'; form-action 'none'";
 
 } // namespace

@@ -1,0 +1,49 @@
+// Starts one provider stand-in for a test in another process (the end-to-end tests):
+//   npx tsx ai/testSupport/serveStandIn.ts <anthropic|openai|watsonx|ollama> <port> <key> [model...]
+// It answers every request with "Hello from the stand-in ✓" in three pieces, prints
+// "listening <url>" once it listens, and then one line of JSON per request it received.
+// With PENDRA_STAND_IN_TOOL=<name> and PENDRA_STAND_IN_ARGUMENTS=<json>, the model also calls
+// that tool whenever the request offers it and allows a call.
+import {
+  startAnthropicStandIn,
+  startOllamaStandIn,
+  startOpenAiStandIn,
+  startWatsonxStandIn,
+} from './providerStandIns';
+
+const starters = {
+  anthropic: startAnthropicStandIn,
+  openai: startOpenAiStandIn,
+  watsonx: startWatsonxStandIn,
+  ollama: startOllamaStandIn,
+};
+const [provider = '', port = '0', key = 'stand-in-key', ...models] = process.argv.slice(2);
+if (!(provider in starters)) {
+  process.stderr.write(`unknown provider ${provider}\n`);
+  process.exit(2);
+}
+const standIn = await starters[provider as keyof typeof starters](
+  (request) => {
+    process.stdout.write(
+      `${JSON.stringify({ path: request.path, headers: request.headers, body: request.body })}\n`,
+    );
+    const tool = process.env.PENDRA_STAND_IN_TOOL;
+    const offered =
+      Array.isArray(request.body.tools) &&
+      JSON.stringify(request.body.tools).includes(`"${tool ?? ''}"`);
+    const calls =
+      tool && offered
+        ? [
+            {
+              id: `call_${String(request.body.messages instanceof Array ? request.body.messages.length : 0)}`,
+              name: tool,
+              argumentPieces: [process.env.PENDRA_STAND_IN_ARGUMENTS ?? '{}'],
+            },
+          ]
+        : [];
+    return { text: ['Hello ', 'from the stand-in', ' ✓'], toolCalls: calls };
+  },
+  { key, port: Number(port), ...(models.length > 0 ? { models } : {}) },
+);
+process.stdout.write(`listening ${standIn.url}\n`);
+process.on('SIGTERM', () => void standIn.close().then(() => process.exit(0)));
