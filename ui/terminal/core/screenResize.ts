@@ -11,7 +11,7 @@ import {
   widthOf,
 } from './BufferLine';
 import type { ClusterTable } from './ClusterTable';
-import { RingList } from './RingList';
+import type { RingList } from './RingList';
 
 /** The rows of one screen (main or parked main) and its cursor, in grid coordinates. */
 export interface RowSet {
@@ -191,6 +191,10 @@ class PlannedRows {
     this.pad = new Uint8Array(capacity);
   }
 
+  clear(): void {
+    this.length = 0;
+  }
+
   push(line: number, start: number, stop: number, pad: boolean): void {
     if (this.length === this.line.length) this.grow();
     const i = this.length++;
@@ -216,6 +220,28 @@ class PlannedRows {
   }
 }
 
+/** At least `length` entries: `array` itself when it has them, else a larger one. */
+function atLeast<T extends Int32Array | Uint8Array>(
+  array: T,
+  length: number,
+  make: (n: number) => T,
+): T {
+  return array.length >= length ? array : make(Math.max(length, 2 * array.length));
+}
+
+// Bookkeeping kept from one resize to the next: a divider drag resizes on every step, and
+// fresh arrays as long as the history each time are garbage for the collector to chase.
+// They hold a few words per row of the longest history resized.
+const ints = (n: number) => new Int32Array(n);
+let keptTake = ints(0);
+let keptOffset = ints(0);
+let keptLineOf = ints(0);
+let keptFirst = ints(0);
+let keptLineEnd = ints(0);
+let keptLineFirstRow = ints(0);
+let keptCutWide = new Uint8Array(0);
+const keptPlan = new PlannedRows(0);
+
 /**
  * Re-wraps every row for a new column count. The cursor keeps its character; its screen row
  * is kept where possible. Rows that still do not fit below the cursor move to the scrollback
@@ -238,13 +264,18 @@ export function reflowRows(
 
   // a. Logical lines and the cursor's place in them. The space left at the end of a row
   // where a wide character went on to the next row is not part of the line.
+  keptTake = atLeast(keptTake, all.length, ints);
+  keptOffset = atLeast(keptOffset, all.length, ints);
+  keptLineOf = atLeast(keptLineOf, all.length, ints);
+  keptFirst = atLeast(keptFirst, all.length + 1, ints);
+  keptCutWide = atLeast(keptCutWide, all.length, (n) => new Uint8Array(n));
   const lines: LogicalLines = {
     rows: all,
-    take: new Int32Array(all.length),
-    cutWide: new Uint8Array(all.length),
-    offset: new Int32Array(all.length),
-    lineOf: new Int32Array(all.length),
-    first: new Int32Array(all.length + 1),
+    take: keptTake,
+    cutWide: keptCutWide,
+    offset: keptOffset,
+    lineOf: keptLineOf,
+    first: keptFirst,
     count: 0,
   };
   let cursorLine = 0;
@@ -274,7 +305,7 @@ export function reflowRows(
   lines.first[lines.count] = all.length;
 
   // Each logical line's cells that rows are made of (its trimmed length).
-  const lineEnd = new Int32Array(lines.count);
+  const lineEnd = (keptLineEnd = atLeast(keptLineEnd, lines.count, ints));
   // Lines above the cursor's that cannot reach the kept rows: each makes at least as many
   // rows as its text needs at the new width.
   let firstLine = 0;
@@ -291,9 +322,11 @@ export function reflowRows(
   }
 
   // b, c. Trim each line and plan its rows at the new width.
-  const planned = new PlannedRows(all.length + 16);
+  const planned = keptPlan;
+  planned.clear();
   // Each logical line's first planned row (-1: none).
-  const lineFirstRow = new Int32Array(lines.count).fill(-1);
+  const lineFirstRow = (keptLineFirstRow = atLeast(keptLineFirstRow, lines.count, ints));
+  lineFirstRow.fill(-1, 0, lines.count);
   let newCursorIndex = -1;
   let newCursorCol = 0;
   for (let lineIndex = firstLine; lineIndex < lines.count; lineIndex++) {
@@ -415,7 +448,9 @@ export function reflowRows(
   // The line whose old rows are being copied, and its first old row not yet copied from.
   let releaseLine = -1;
   let releaseRow = 0;
-  const scrollback = new RingList<BufferLine>(scrollbackCount - dropped);
+  // The old scrollback's storage takes the new one (its rows are all in `all`).
+  const scrollback = set.scrollback;
+  scrollback.empty();
   for (let index = dropped; index < scrollbackCount; index++) scrollback.push(build(index, 0));
   const grid: BufferLine[] = [];
   for (let index = scrollbackCount; index < Math.min(count, scrollbackCount + newRows); index++)
