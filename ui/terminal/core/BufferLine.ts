@@ -242,6 +242,19 @@ export class BufferLine {
     if (bg !== 0) this.fill(0, cols, DEFAULT_CONTENT, 0, bg);
   }
 
+  /**
+   * Like `reset(cols)` for a row whose cells [0, written) the caller stores next: only the
+   * cells past them are cleared. Needs `capacity >= cols`.
+   */
+  resetPast(cols: number, written: number): void {
+    this.length = cols;
+    this.wrapped = false;
+    this.urls = null;
+    const dirty = Math.min(this.used, this.capacity);
+    if (dirty > written) this.data.fill(0, written * WORDS_PER_CELL, dirty * WORDS_PER_CELL);
+    this.used = 0;
+  }
+
   fill(from: number, to: number, content: number, fg: number, bg: number): void {
     if ((content !== DEFAULT_CONTENT || fg !== 0 || bg !== 0) && to > this.used) this.used = to;
     const d = this.data;

@@ -75,19 +75,31 @@ interface LogicalLines {
   /** Each line's first old row; one more entry holds the row count. */
   first: Int32Array;
   count: number;
+  /** The row `rowAt` found last. */
+  hint: number;
 }
 
-/** The old row holding offset `at` of line `line` (a line's rows are in offset order). */
+/**
+ * The old row holding offset `at` of line `line` (a line's rows are in offset order; of rows
+ * that start at the same offset, the last). Offsets are mostly asked for in order, so the
+ * row found last and the one after it are tried before a search.
+ */
 function rowAt(lines: LogicalLines, line: number, at: number): number {
-  let low = lines.first[line] as number;
-  let high = (lines.first[line + 1] as number) - 1;
   const offset = lines.offset;
+  const stop = lines.first[line + 1] as number;
+  const hint = lines.hint;
+  if (hint >= (lines.first[line] as number) && hint < stop && (offset[hint] as number) <= at) {
+    if (hint + 1 === stop || (offset[hint + 1] as number) > at) return hint;
+    if (hint + 2 === stop || (offset[hint + 2] as number) > at) return (lines.hint = hint + 1);
+  }
+  let low = lines.first[line] as number;
+  let high = stop - 1;
   while (low < high) {
     const mid = (low + high + 1) >> 1;
     if ((offset[mid] as number) <= at) low = mid;
     else high = mid - 1;
   }
-  return low;
+  return (lines.hint = low);
 }
 
 /** Content word of a cell; the cut right half reads as a continuation cell. */
@@ -277,6 +289,7 @@ export function reflowRows(
     lineOf: keptLineOf,
     first: keptFirst,
     count: 0,
+    hint: 0,
   };
   let cursorLine = 0;
   let cursorOffset = 0;
@@ -437,7 +450,7 @@ export function reflowRows(
     let row = spare.pop();
     while (row !== undefined && row.capacity < need) row = spare.pop();
     if (row === undefined) row = new BufferLine(need, table);
-    else row.reset(need);
+    else row.resetPast(need, cells);
     if (cells > 0) copyCells(lines, line, planStart, planStop, row);
     row.wrapped = planStart > 0;
     if (pad) row.setWidePad(cells);
