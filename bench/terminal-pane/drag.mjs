@@ -133,6 +133,11 @@ try {
       moves.push(-off);
   }
   const perSweep = moves.length / SWEEPS;
+  // The engine's own share of each step: every resize of the left pane's screen is timed.
+  await app.execute(
+    "const screen = window.__pendraShell.screen(arguments[0]); const resize = screen.resize; window.__resizeTimes = []; screen.resize = function (rows, cols) { const start = performance.now(); resize.call(this, rows, cols); window.__resizeTimes.push(performance.now() - start); };",
+    [left],
+  );
   const results = [];
   for (let sweep = 0; sweep < SWEEPS; sweep++) {
     await app.execute(
@@ -157,6 +162,11 @@ try {
     const frames = await app.execute(
       "const f = window.__dragFrames; window.__dragFrames = null; return f;",
     );
+    const resizes = (
+      await app.execute(
+        "const r = window.__resizeTimes; window.__resizeTimes = []; return r;",
+      )
+    ).sort((a, b) => a - b);
     const gaps = frames
       .slice(1)
       .map((t, i) => t - frames[i])
@@ -165,6 +175,12 @@ try {
       fps: frames.length / seconds,
       p95: gaps[Math.min(gaps.length - 1, Math.floor(gaps.length * 0.95))] ?? 0,
       longest: gaps[gaps.length - 1] ?? 0,
+      resizes: resizes.length,
+      resizeMedian: resizes[Math.floor(resizes.length / 2)] ?? 0,
+      resizeP95:
+        resizes[
+          Math.min(resizes.length - 1, Math.floor(resizes.length * 0.95))
+        ] ?? 0,
     });
   }
   const median = (key) =>
@@ -182,6 +198,9 @@ try {
   );
   console.log(
     `frames per second ${median("fps").toFixed(1)}, p95 frame ${median("p95").toFixed(1)} ms, longest frame ${median("longest").toFixed(1)} ms (medians of ${SWEEPS} sweeps)`,
+  );
+  console.log(
+    `engine resizes per sweep ${median("resizes")}, each ${median("resizeMedian").toFixed(1)} ms (median), p95 ${median("resizeP95").toFixed(1)} ms`,
   );
 } finally {
   await app.close();

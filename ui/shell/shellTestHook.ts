@@ -32,6 +32,8 @@ export interface ShellTestHook {
   size(paneId: string): { rows: number; cols: number } | null;
   cursorRow(paneId: string): number | null;
   isAtPrompt(paneId: string): boolean;
+  /** A pane's live screen, for benchmarks that time its operations in the page. */
+  screen(paneId: string): TerminalScreen | null;
   /** The folder the pane's shell reports. */
   cwd(paneId: string): string | null;
   /** Which panels and dialogs the window's actions opened. */
@@ -86,6 +88,7 @@ export function publishShellForTests(sources: ShellTestSources): () => void {
     },
     cursorRow: (paneId) => sources.screen(paneId)?.cursor.row ?? null,
     isAtPrompt: (paneId) => sources.screen(paneId)?.isAtPrompt() ?? false,
+    screen: (paneId) => sources.screen(paneId) ?? null,
     cwd: (paneId) => sources.screen(paneId)?.cwd ?? null,
     panels: sources.panels,
     operations: sources.operations,

@@ -193,6 +193,12 @@ function allocateWords(count: number): Uint32Array {
 /** Unused cells a scrollback row may keep rather than be copied (see `forScrollback`). */
 const MIN_SPARE_TO_COMPACT = 16;
 
+/** True when storage of `capacity` cells holding `length` is more than a scrollback row keeps. */
+function wastesStorage(capacity: number, length: number): boolean {
+  const spare = capacity - length;
+  return spare >= length && spare >= MIN_SPARE_TO_COMPACT;
+}
+
 export class BufferLine {
   /** WORDS_PER_CELL words per cell; may hold more cells than `length` (rows are recycled). */
   data: Uint32Array;
@@ -240,6 +246,19 @@ export class BufferLine {
     else for (let i = 0; i < words; i++) this.data[i] = 0;
     this.used = 0;
     if (bg !== 0) this.fill(0, cols, DEFAULT_CONTENT, 0, bg);
+  }
+
+  /**
+   * Like `reset(cols)` for a row whose cells [0, written) the caller stores next: only the
+   * cells past them are cleared. Needs `capacity >= cols`.
+   */
+  resetPast(cols: number, written: number): void {
+    this.length = cols;
+    this.wrapped = false;
+    this.urls = null;
+    const dirty = Math.min(this.used, this.capacity);
+    if (dirty > written) this.data.fill(0, written * WORDS_PER_CELL, dirty * WORDS_PER_CELL);
+    this.used = 0;
   }
 
   fill(from: number, to: number, content: number, fg: number, bg: number): void {
@@ -396,22 +415,44 @@ export class BufferLine {
    * This row as the scrollback keeps it: a copy of just cells [0, length) when its storage
    * holds more than twice that (and 16 cells more), else the row itself. Short lines then
    * cost what their text costs, not a whole screen width each, while rows that fill most of
-   * the width keep their storage and scrolling them allocates nothing.
+   * the width keep their storage and scrolling them allocates nothing. The copy goes into
+   * `storage` (a row the scrollback lets go of) when that is of a size the scrollback would
+   * keep for it: a full scrollback of short lines then scrolls without allocating.
    */
-  forScrollback(): BufferLine {
-    const spare = this.capacity - this.length;
-    return spare >= this.length && spare >= MIN_SPARE_TO_COMPACT ? this.compacted() : this;
+  forScrollback(storage?: BufferLine): BufferLine {
+    if (!wastesStorage(this.capacity, this.length)) return this;
+    if (
+      storage !== undefined &&
+      storage !== this &&
+      storage.table === this.table &&
+      storage.capacity >= this.length &&
+      !wastesStorage(storage.capacity, this.length)
+    )
+      return this.copyInto(storage);
+    return this.compacted();
   }
 
   /** A copy holding only cells [0, length), with storage of just that size. */
   compacted(): BufferLine {
-    const copy = new BufferLine(this.length, this.table);
-    const words = Math.min(this.used, this.length) * WORDS_PER_CELL;
-    if (words > 0) copy.data.set(this.data.subarray(0, words));
-    copy.used = Math.min(this.used, this.length);
-    copy.wrapped = this.wrapped;
-    if (this.urls) copy.urls = this.urls.slice(0, this.length);
-    return copy;
+    return this.copyInto(new BufferLine(this.length, this.table));
+  }
+
+  /** Cells [0, length) and the wrap flag copied over `row`, which has room for them. */
+  private copyInto(row: BufferLine): BufferLine {
+    const used = Math.min(this.used, this.length);
+    const words = used * WORDS_PER_CELL;
+    const from = this.data;
+    const to = row.data;
+    // A short stretch is copied in a loop: a view and a native copy cost more than a few stores.
+    if (words > 48) to.set(from.subarray(0, words));
+    else for (let i = 0; i < words; i++) to[i] = from[i] as number;
+    const dirty = Math.min(row.used, row.capacity);
+    if (dirty > used) to.fill(0, words, dirty * WORDS_PER_CELL);
+    row.length = this.length;
+    row.used = used;
+    row.wrapped = this.wrapped;
+    row.urls = this.urls ? this.urls.slice(0, this.length) : null;
+    return row;
   }
 
   /** Number of cells up to the last one that is not a default blank. */

@@ -55,6 +55,14 @@ export class RingList<T> {
     this.count = 0;
   }
 
+  /** Removes every item and keeps the storage, for a list about to be filled again. */
+  empty(): void {
+    const mask = this.items.length - 1;
+    for (let i = 0; i < this.count; i++) this.items[(this.head + i) & mask] = undefined;
+    this.head = 0;
+    this.count = 0;
+  }
+
   toArray(): T[] {
     const out: T[] = [];
     for (let i = 0; i < this.count; i++) out.push(this.get(i) as T);

@@ -165,8 +165,11 @@ export abstract class ScreenEditor extends ScreenState {
         trimForScrollback(line, this.rows > 1 ? this.row(1) : undefined);
       }
       // A short row is kept as a copy of just its cells, and its own storage becomes the new
-      // bottom row; a full one is kept as it is.
-      const kept = line.forScrollback();
+      // bottom row; a full one is kept as it is. When the scrollback is full, the copy may
+      // take the storage of its oldest row, which the trim below lets go of.
+      const oldest =
+        this.scrollback.length >= this.maxScrollbackRows ? this.scrollback.get(0) : undefined;
+      const kept = line.forScrollback(oldest);
       this.scrollback.push(kept);
       if (this.viewportOffset > 0) this.viewportOffset++;
       else this.viewportPixelOffset = 0;

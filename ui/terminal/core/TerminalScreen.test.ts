@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { WORDS_PER_CELL } from './BufferLine';
 import { testTerminal } from './testTerminal';
 import { MAX_CELL_CODE_POINTS } from './graphemes';
 import { encodeUtf8 } from './utf8';
@@ -374,6 +375,48 @@ describe('scrollback', () => {
   it('keeps trailing spaces of a row that a wrapped row continues', () => {
     const t = testTerminal(1, 4).write('ab  cd');
     expect(t.screen.getScrollbackText()).toBe('ab  cd');
+  });
+
+  // A full scrollback copies a short row into the storage of the oldest row it lets go of;
+  // an unlimited one never lets a row go, so it keeps every row in storage of its own.
+  it('keeps the same rows when it reuses the storage of the rows it drops', () => {
+    const pieces = [
+      '1234',
+      'x',
+      'path/to/some/file.txt',
+      '\u3042\u4e2d',
+      `${CSI}31mred${CSI}0m`,
+      '\x1b]8;;https://example.com\x07link\x1b]8;;\x07',
+      'e\u0301',
+      `${CSI}44mbg${CSI}0m`,
+    ];
+    let seed = 7;
+    const next = () => (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32;
+    let text = '';
+    for (let line = 0; line < 2000; line++) {
+      const count = Math.floor(next() * 8);
+      for (let p = 0; p < count; p++) text += pieces[Math.floor(next() * pieces.length)];
+      text += '\r\n';
+    }
+    const rowsOf = (t: ReturnType<typeof testTerminal>, from: number) => {
+      const rows: string[] = [];
+      for (let r = from; r < t.screen.scrollbackLength + t.screen.rows; r++) {
+        const line = t.screen.getLine(r)!;
+        // Storage past `used` must hold default cells: clearing and trimming rely on it.
+        const stale = line.data.subarray(line.used * WORDS_PER_CELL).some((word) => word !== 0);
+        rows.push(`${line.wrapped}${stale ? ' stale' : ''}${JSON.stringify(line.cells())}`);
+      }
+      return rows;
+    };
+    const limited = testTerminal(3, 30);
+    limited.screen.maxScrollback = 50;
+    const unlimited = testTerminal(3, 30);
+    unlimited.screen.maxScrollback = 1e6;
+    for (let at = 0; at < text.length; at += 997) {
+      limited.write(text.slice(at, at + 997));
+      unlimited.write(text.slice(at, at + 997));
+    }
+    expect(rowsOf(limited, 0)).toEqual(rowsOf(unlimited, unlimited.screen.scrollbackLength - 50));
   });
 
   it('lowering the limit trims at once', () => {

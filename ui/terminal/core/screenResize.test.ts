@@ -105,6 +105,76 @@ describe('resize with a new column count', () => {
   });
 });
 
+/** Small deterministic generator (mulberry32), so a failure can be replayed from its seed. */
+function random(seed: number): () => number {
+  let s = seed >>> 0;
+  return () => {
+    s = (s + 0x6d2b79f5) >>> 0;
+    let t = s;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+/**
+ * Text that never ends a line in a default blank (re-wrapping trims those, writing keeps
+ * them) and sets no background (a row that output scrolls in takes the background set then).
+ */
+const LINE_PIECES = [
+  'word',
+  'a',
+  ' b',
+  '  cd',
+  '\u3042',
+  '\u4e2d\u6587',
+  '\u{1F600}',
+  'e\u0301',
+  `${CSI}31mred${CSI}0m`,
+  `${CSI}1;4mbold${CSI}0m`,
+  '\x1b]8;;https://example.com/x\x07link\x1b]8;;\x07',
+];
+
+/** Every row from the top of the scrollback to the cursor's, as its words and wrap flag. */
+function rowsToCursor(t: ReturnType<typeof testTerminal>): string[] {
+  const s = t.screen;
+  const out: string[] = [];
+  for (let r = 0; r <= s.scrollbackLength + s.cursor.row; r++) {
+    const line = s.getLine(r)!;
+    let row = line.wrapped ? '+' : '|';
+    for (let c = 0; c < line.trimmedLength(); c++)
+      row += `${line.charAt(c)}${line.widthAt(c)}.${line.fgWord(c).toString(16)}.${line.bgWord(c).toString(16)}${line.urlAt(c)} `;
+    out.push(row);
+  }
+  return out;
+}
+
+describe('re-wrapping against writing at the new width', () => {
+  // Re-wrapping copies stretches of cells between rows and reuses old rows' storage; writing
+  // the same lines at the new width is the plain path it must agree with.
+  it.each(Array.from({ length: 40 }, (_, i) => i + 1))('seed %i', (seed) => {
+    const next = random(seed);
+    let text = '';
+    const lineCount = 1 + Math.floor(next() * 60);
+    for (let l = 0; l < lineCount; l++) {
+      const pieces = Math.floor(next() * 30);
+      for (let p = 0; p < pieces; p++)
+        text += LINE_PIECES[Math.floor(next() * LINE_PIECES.length)] as string;
+      text += '\r\n';
+    }
+    const rows = 2 + Math.floor(next() * 6);
+    const widths = Array.from({ length: 4 }, () => 2 + Math.floor(next() * 40));
+    const resized = testTerminal(rows, widths[0]!).write(text);
+    for (const cols of widths.slice(1)) {
+      resized.screen.resize(rows, cols);
+      const written = testTerminal(rows, cols).write(text);
+      expect(rowsToCursor(resized), `${widths.join(' -> ')} at ${cols}`).toEqual(
+        rowsToCursor(written),
+      );
+    }
+  });
+});
+
 describe('resize with a new row count', () => {
   it('brings scrollback rows back when growing and adds blank rows for the rest', () => {
     const t = testTerminal(3, 4).write('1\r\n2\r\n3\r\n4\r\n5');

@@ -11,7 +11,7 @@ import {
   widthOf,
 } from './BufferLine';
 import type { ClusterTable } from './ClusterTable';
-import { RingList } from './RingList';
+import type { RingList } from './RingList';
 
 /** The rows of one screen (main or parked main) and its cursor, in grid coordinates. */
 export interface RowSet {
@@ -59,70 +59,80 @@ export function fitGrid(grid: BufferLine[], rows: number, cols: number): BufferL
 }
 
 /**
- * A logical line: old rows joined along their wrap flags. Part k is `take[k]` cells of
- * row `rows[k]`, then the right half of a wide character that row had cut at its edge when
- * `cutWide[k]` (it holds one cell more than it shows); `starts[k]` is its offset in the line.
+ * The old rows joined into logical lines along their wrap flags, in flat arrays: a full
+ * history is ten thousand lines, and an object and four arrays for each made a resize mostly
+ * allocation. Line `l` is old rows [first[l], first[l + 1]); old row `r` gives it `take[r]`
+ * cells from offset `offset[r]`, then the right half of a wide character the row had cut at
+ * its edge when `cutWide[r]` (the part holds one cell more than the row shows).
  */
-interface LogicalLine {
+interface LogicalLines {
   rows: BufferLine[];
-  take: number[];
-  cutWide: boolean[];
-  starts: number[];
-  length: number;
+  take: Int32Array;
+  cutWide: Uint8Array;
+  offset: Int32Array;
+  /** Each old row's line. */
+  lineOf: Int32Array;
+  /** Each line's first old row; one more entry holds the row count. */
+  first: Int32Array;
+  count: number;
+  /** The row `rowAt` found last. */
+  hint: number;
 }
 
-/** Where a cell of a logical line is: its part, and its column there (-1: a cut right half). */
-interface CellPlace {
-  part: number;
-  col: number;
-}
-
-/** The part holding offset `at` (parts are in offset order). */
-function partAt(logical: LogicalLine, at: number): number {
-  let low = 0;
-  let high = logical.starts.length - 1;
+/**
+ * The old row holding offset `at` of line `line` (a line's rows are in offset order; of rows
+ * that start at the same offset, the last). Offsets are mostly asked for in order, so the
+ * row found last and the one after it are tried before a search.
+ */
+function rowAt(lines: LogicalLines, line: number, at: number): number {
+  const offset = lines.offset;
+  const stop = lines.first[line + 1] as number;
+  const hint = lines.hint;
+  if (hint >= (lines.first[line] as number) && hint < stop && (offset[hint] as number) <= at) {
+    if (hint + 1 === stop || (offset[hint + 1] as number) > at) return hint;
+    if (hint + 2 === stop || (offset[hint + 2] as number) > at) return (lines.hint = hint + 1);
+  }
+  let low = lines.first[line] as number;
+  let high = stop - 1;
   while (low < high) {
     const mid = (low + high + 1) >> 1;
-    if ((logical.starts[mid] as number) <= at) low = mid;
+    if ((offset[mid] as number) <= at) low = mid;
     else high = mid - 1;
   }
-  return low;
+  return (lines.hint = low);
 }
-
-function placeOf(logical: LogicalLine, at: number, out: CellPlace): CellPlace {
-  const part = partAt(logical, at);
-  const col = at - (logical.starts[part] as number);
-  out.part = part;
-  out.col = col < (logical.take[part] as number) ? col : -1;
-  return out;
-}
-
-const place: CellPlace = { part: 0, col: 0 };
 
 /** Content word of a cell; the cut right half reads as a continuation cell. */
-function contentAt(logical: LogicalLine, at: number): number {
-  const { part, col } = placeOf(logical, at, place);
-  return col < 0 ? CONTINUATION_CONTENT : (logical.rows[part] as BufferLine).content(col);
+function contentAt(lines: LogicalLines, line: number, at: number): number {
+  const row = rowAt(lines, line, at);
+  const col = at - (lines.offset[row] as number);
+  return col < (lines.take[row] as number)
+    ? (lines.rows[row] as BufferLine).content(col)
+    : CONTINUATION_CONTENT;
 }
 
-function isWideAt(logical: LogicalLine, at: number): boolean {
-  return widthOf(contentAt(logical, at)) === 2;
+function isWideAt(lines: LogicalLines, line: number, at: number): boolean {
+  return widthOf(contentAt(lines, line, at)) === 2;
 }
 
-function isRightHalfAt(logical: LogicalLine, at: number): boolean {
-  return widthOf(contentAt(logical, at)) === 0;
+function isRightHalfAt(lines: LogicalLines, line: number, at: number): boolean {
+  return widthOf(contentAt(lines, line, at)) === 0;
 }
 
 /** Cells of the line up to its last one that is not a default blank (never below `keep`). */
-function contentLength(logical: LogicalLine, keep = 0): number {
-  for (let part = logical.rows.length - 1; part >= 0; part--) {
-    const start = logical.starts[part] as number;
-    if (logical.cutWide[part]) return Math.max(keep, start + (logical.take[part] as number) + 1);
-    const row = logical.rows[part] as BufferLine;
-    for (let col = (logical.take[part] as number) - 1; col >= 0; col--) {
+function contentLength(lines: LogicalLines, line: number, keep = 0): number {
+  const firstRow = lines.first[line] as number;
+  for (let r = (lines.first[line + 1] as number) - 1; r >= firstRow; r--) {
+    const start = lines.offset[r] as number;
+    const take = lines.take[r] as number;
+    if (lines.cutWide[r]) return Math.max(keep, start + take + 1);
+    const row = lines.rows[r] as BufferLine;
+    // Cells past `used` are default cells: the search starts below them.
+    for (let col = Math.min(take, row.used) - 1; col >= 0; col--) {
       if (start + col < keep) return keep;
       if (!row.isDefaultBlank(col)) return start + col + 1;
     }
+    if (start < keep) return keep;
   }
   return keep;
 }
@@ -132,13 +142,19 @@ function contentLength(logical: LogicalLine, keep = 0): number {
  * words at once, with their links. A cut wide character's right half becomes a
  * continuation cell beside its left half.
  */
-function copyCells(logical: LogicalLine, from: number, to: number, row: BufferLine): void {
-  let part = partAt(logical, from);
+function copyCells(
+  lines: LogicalLines,
+  line: number,
+  from: number,
+  to: number,
+  row: BufferLine,
+): void {
+  let r = rowAt(lines, line, from);
   let at = from;
   while (at < to) {
-    const source = logical.rows[part] as BufferLine;
-    const start = logical.starts[part] as number;
-    const take = logical.take[part] as number;
+    const source = lines.rows[r] as BufferLine;
+    const start = lines.offset[r] as number;
+    const take = lines.take[r] as number;
     const col = at - start;
     const dest = at - from;
     if (col < take) {
@@ -156,26 +172,87 @@ function copyCells(logical: LogicalLine, from: number, to: number, row: BufferLi
       at += count;
     } else {
       // The right half of a wide character cut at the old edge, or an empty part.
-      if (logical.cutWide[part]) {
+      if (lines.cutWide[r]) {
         if (dest > 0) row.setContinuationOf(dest);
         at++;
       }
-      part++;
+      r++;
       continue;
     }
-    if (at - start >= take && !logical.cutWide[part]) part++;
+    if (at - start >= take && !lines.cutWide[r]) r++;
   }
   if (to - from > row.used) row.used = to - from;
 }
 
-/** A new row planned by `reflowRows`: cells [start, stop) of logical line `line`. */
-interface PlannedRow {
-  line: number;
-  start: number;
-  stop: number;
-  /** The row leaves its last cell as padding where a wide character goes on to the next. */
-  pad: boolean;
+/**
+ * New rows planned by `reflowRows`: row `i` is cells [start[i], stop[i]) of logical line
+ * `line[i]`; `pad[i]` when it leaves its last cell as padding where a wide character goes on
+ * to the next row.
+ */
+class PlannedRows {
+  line: Int32Array;
+  start: Int32Array;
+  stop: Int32Array;
+  pad: Uint8Array;
+  length = 0;
+
+  constructor(capacity: number) {
+    this.line = new Int32Array(capacity);
+    this.start = new Int32Array(capacity);
+    this.stop = new Int32Array(capacity);
+    this.pad = new Uint8Array(capacity);
+  }
+
+  clear(): void {
+    this.length = 0;
+  }
+
+  push(line: number, start: number, stop: number, pad: boolean): void {
+    if (this.length === this.line.length) this.grow();
+    const i = this.length++;
+    this.line[i] = line;
+    this.start[i] = start;
+    this.stop[i] = stop;
+    this.pad[i] = pad ? 1 : 0;
+  }
+
+  private grow(): void {
+    const capacity = 2 * this.line.length + 16;
+    const grown = (old: Int32Array) => {
+      const next = new Int32Array(capacity);
+      next.set(old);
+      return next;
+    };
+    this.line = grown(this.line);
+    this.start = grown(this.start);
+    this.stop = grown(this.stop);
+    const pad = new Uint8Array(capacity);
+    pad.set(this.pad);
+    this.pad = pad;
+  }
 }
+
+/** At least `length` entries: `array` itself when it has them, else a larger one. */
+function atLeast<T extends Int32Array | Uint8Array>(
+  array: T,
+  length: number,
+  make: (n: number) => T,
+): T {
+  return array.length >= length ? array : make(Math.max(length, 2 * array.length));
+}
+
+// Bookkeeping kept from one resize to the next: a divider drag resizes on every step, and
+// fresh arrays as long as the history each time are garbage for the collector to chase.
+// They hold a few words per row of the longest history resized.
+const ints = (n: number) => new Int32Array(n);
+let keptTake = ints(0);
+let keptOffset = ints(0);
+let keptLineOf = ints(0);
+let keptFirst = ints(0);
+let keptLineEnd = ints(0);
+let keptLineFirstRow = ints(0);
+let keptCutWide = new Uint8Array(0);
+const keptPlan = new PlannedRows(0);
 
 /**
  * Re-wraps every row for a new column count. The cursor keeps its character; its screen row
@@ -193,17 +270,30 @@ export function reflowRows(
   maxScrollback = Infinity,
 ): ReflowedRowSet {
   const table = (set.grid[0] as BufferLine).table;
-  const all: BufferLine[] = [...set.scrollback.toArray(), ...set.grid];
+  const all: BufferLine[] = set.scrollback.toArray();
+  for (const row of set.grid) all.push(row);
   const cursorIndex = set.scrollback.length + set.cursorRow;
 
   // a. Logical lines and the cursor's place in them. The space left at the end of a row
   // where a wide character went on to the next row is not part of the line.
-  const lines: LogicalLine[] = [];
-  // Each old row: its logical line and the offset of its first cell in that line.
-  const rowLine = new Int32Array(all.length);
-  const rowOffset = new Int32Array(all.length);
+  keptTake = atLeast(keptTake, all.length, ints);
+  keptOffset = atLeast(keptOffset, all.length, ints);
+  keptLineOf = atLeast(keptLineOf, all.length, ints);
+  keptFirst = atLeast(keptFirst, all.length + 1, ints);
+  keptCutWide = atLeast(keptCutWide, all.length, (n) => new Uint8Array(n));
+  const lines: LogicalLines = {
+    rows: all,
+    take: keptTake,
+    cutWide: keptCutWide,
+    offset: keptOffset,
+    lineOf: keptLineOf,
+    first: keptFirst,
+    count: 0,
+    hint: 0,
+  };
   let cursorLine = 0;
   let cursorOffset = 0;
+  let lineLength = 0;
   for (let index = 0; index < all.length; index++) {
     const row = all[index] as BufferLine;
     let take = Math.min(row.length, oldCols);
@@ -211,24 +301,24 @@ export function reflowRows(
     // A wide character in the last column (written there with auto-wrap off, or cut by a
     // narrower screen) takes its right half along, so the line stays whole at any width.
     const cutWide = take > 0 && row.widthAt(take - 1) === 2;
-    let line = lines[lines.length - 1];
-    if (!row.wrapped || line === undefined) {
-      line = { rows: [], take: [], cutWide: [], starts: [], length: 0 };
-      lines.push(line);
+    if (!row.wrapped || lines.count === 0) {
+      lines.first[lines.count++] = index;
+      lineLength = 0;
     }
-    rowLine[index] = lines.length - 1;
-    rowOffset[index] = line.length;
+    lines.lineOf[index] = lines.count - 1;
+    lines.offset[index] = lineLength;
+    lines.take[index] = take;
+    lines.cutWide[index] = cutWide ? 1 : 0;
     if (index === cursorIndex) {
-      cursorLine = lines.length - 1;
-      cursorOffset = line.length + Math.min(set.cursorCol, take);
+      cursorLine = lines.count - 1;
+      cursorOffset = lineLength + Math.min(set.cursorCol, take);
     }
-    line.rows.push(row);
-    line.take.push(take);
-    line.cutWide.push(cutWide);
-    line.starts.push(line.length);
-    line.length += take + (cutWide ? 1 : 0);
+    lineLength += take + (cutWide ? 1 : 0);
   }
+  lines.first[lines.count] = all.length;
 
+  // Each logical line's cells that rows are made of (its trimmed length).
+  const lineEnd = (keptLineEnd = atLeast(keptLineEnd, lines.count, ints));
   // Lines above the cursor's that cannot reach the kept rows: each makes at least as many
   // rows as its text needs at the new width.
   let firstLine = 0;
@@ -238,22 +328,26 @@ export function reflowRows(
       firstLine = i + 1;
       break;
     }
+    const end = contentLength(lines, i);
+    lineEnd[i] = end;
     // At one column a wide character's right half takes no row of its own.
-    rowsAbove += Math.max(1, Math.ceil(contentLength(lines[i]!) / Math.max(2, newCols)));
+    rowsAbove += Math.max(1, Math.ceil(end / Math.max(2, newCols)));
   }
 
   // b, c. Trim each line and plan its rows at the new width.
-  const planned: PlannedRow[] = [];
+  const planned = keptPlan;
+  planned.clear();
   // Each logical line's first planned row (-1: none).
-  const lineFirstRow = new Int32Array(lines.length).fill(-1);
-  // Each logical line's cells that rows are made of (its trimmed length).
-  const lineEnd = new Int32Array(lines.length);
+  const lineFirstRow = (keptLineFirstRow = atLeast(keptLineFirstRow, lines.count, ints));
+  lineFirstRow.fill(-1, 0, lines.count);
   let newCursorIndex = -1;
   let newCursorCol = 0;
-  for (let lineIndex = firstLine; lineIndex < lines.length; lineIndex++) {
-    const logical = lines[lineIndex] as LogicalLine;
+  for (let lineIndex = firstLine; lineIndex < lines.count; lineIndex++) {
     const isCursorLine = lineIndex === cursorLine;
-    const end = contentLength(logical, isCursorLine ? cursorOffset : 0);
+    const end =
+      lineIndex < cursorLine
+        ? (lineEnd[lineIndex] as number)
+        : contentLength(lines, lineIndex, isCursorLine ? cursorOffset : 0);
     lineFirstRow[lineIndex] = planned.length;
     lineEnd[lineIndex] = end;
     if (end === 0) {
@@ -261,7 +355,7 @@ export function reflowRows(
         newCursorIndex = planned.length;
         newCursorCol = Math.min(cursorOffset, newCols - 1);
       }
-      planned.push({ line: lineIndex, start: 0, stop: 0, pad: false });
+      planned.push(lineIndex, 0, 0, false);
       continue;
     }
     let start = 0;
@@ -270,7 +364,7 @@ export function reflowRows(
     while (start < end) {
       // Only a row of one column can leave a wide character's right half for the next row,
       // which starts after it instead.
-      if (start > 0 && isRightHalfAt(logical, start)) {
+      if (start > 0 && isRightHalfAt(lines, lineIndex, start)) {
         if (isCursorLine && !placed && cursorOffset === start) {
           newCursorIndex = planned.length - 1;
           newCursorCol = 0;
@@ -280,13 +374,13 @@ export function reflowRows(
         continue;
       }
       let stop = Math.min(end, start + newCols);
-      if (stop < end && stop - start > 1 && isWideAt(logical, stop - 1)) stop--;
+      if (stop < end && stop - start > 1 && isWideAt(lines, lineIndex, stop - 1)) stop--;
       if (isCursorLine && !placed && cursorOffset >= start && cursorOffset < stop) {
         newCursorIndex = planned.length;
         newCursorCol = cursorOffset - start;
         placed = true;
       }
-      planned.push({ line: lineIndex, start, stop, pad: stop - start < newCols && stop < end });
+      planned.push(lineIndex, start, stop, stop - start < newCols && stop < end);
       lastStart = start;
       start = stop;
     }
@@ -304,7 +398,7 @@ export function reflowRows(
   // before any row above the cursor has to move to the scrollback. (Only an empty line makes
   // a blank row: every other line's last row holds its last non-blank cell.)
   let count = planned.length;
-  while (count > newRows && count - 1 > newCursorIndex && planned[count - 1]!.stop === 0) count--;
+  while (count > newRows && count - 1 > newCursorIndex && planned.stop[count - 1] === 0) count--;
 
   // d. Split into scrollback and grid; build only the rows the scrollback keeps.
   const keepRow = Math.max(0, Math.min(set.cursorRow, newRows - 1));
@@ -313,17 +407,19 @@ export function reflowRows(
   scrollbackCount = Math.max(0, Math.min(scrollbackCount, newCursorIndex, count));
   const dropped = Math.max(0, scrollbackCount - maxScrollback);
   const build = (index: number, width: number): BufferLine => {
-    const plan = planned[index] as PlannedRow;
-    const cells = plan.stop - plan.start;
-    const logical = lines[plan.line] as LogicalLine;
+    const line = planned.line[index] as number;
+    const planStart = planned.start[index] as number;
+    const planStop = planned.stop[index] as number;
+    const pad = planned.pad[index] === 1;
+    const cells = planStop - planStart;
+    const firstOld = lines.first[line] as number;
+    const oldCount = (lines.first[line + 1] as number) - firstOld;
     // A line of one row that fits as it is keeps its row (most lines of a history): no
     // copy, no new storage.
     const onlyRow =
-      plan.start === 0 &&
-      !plan.pad &&
-      (index + 1 === planned.length || planned[index + 1]!.line !== plan.line);
-    if (onlyRow && logical.rows.length === 1 && !logical.cutWide[0]) {
-      const row = logical.rows[0] as BufferLine;
+      planStart === 0 && !pad && (index + 1 === planned.length || planned.line[index + 1] !== line);
+    if (onlyRow && oldCount === 1 && lines.cutWide[firstOld] === 0) {
+      const row = all[firstOld] as BufferLine;
       if (width === 0 || row.capacity >= width) {
         row.wrapped = false;
         if (width > 0 && cells < width) row.fill(cells, width, DEFAULT_CONTENT, 0, 0);
@@ -331,37 +427,43 @@ export function reflowRows(
         return width === 0 ? row.forScrollback() : row;
       }
     }
-    // Otherwise the line's cells go to a scratch row first, and its new rows take over its
-    // old rows' storage where that is large enough: a drag that re-wraps the history on
-    // every step then allocates little.
-    if (scratchOf !== plan.line) {
-      const end = lineEnd[plan.line] as number;
-      if (scratch === null || scratch.capacity < end)
-        scratch = new BufferLine(Math.max(end, 2 * (scratch?.capacity ?? 0)), table);
-      scratch.urls = null;
-      copyCells(logical, 0, end, scratch);
-      scratchOf = plan.line;
+    // Otherwise the new row's cells are copied from the line's old rows, into the storage of
+    // an old row already copied from where one is large enough: a drag that re-wraps the
+    // history on every step then allocates little, and a long line is copied once.
+    if (releaseLine !== line) {
+      if (releaseLine >= 0)
+        while (releaseRow < (lines.first[releaseLine + 1] as number))
+          spare.push(all[releaseRow++] as BufferLine);
+      releaseLine = line;
+      releaseRow = firstOld;
     }
-    const need = Math.max(width, cells + (plan.pad ? 1 : 0));
-    let row = logical.rows[index - (lineFirstRow[plan.line] as number)];
-    if (row === undefined || row.capacity < need) row = new BufferLine(need, table);
-    else row.reset(need);
-    const from = scratch as BufferLine;
-    if (cells > 0) {
-      row.data.set(from.data.subarray(plan.start * WORDS_PER_CELL, plan.stop * WORDS_PER_CELL));
-      const urls = from.urls;
-      if (urls !== null)
-        for (let c = plan.start; c < plan.stop; c++)
-          if (from.content(c) & URL_FLAG) (row.urls ??= [])[c - plan.start] = urls[c] ?? '';
-      if (cells > row.used) row.used = cells;
-    }
-    row.wrapped = plan.start > 0;
-    if (plan.pad) row.setWidePad(cells);
+    const lineStop = lines.first[line + 1] as number;
+    while (
+      releaseRow < lineStop &&
+      (lines.offset[releaseRow] as number) +
+        (lines.take[releaseRow] as number) +
+        (lines.cutWide[releaseRow] as number) <=
+        planStart
+    )
+      spare.push(all[releaseRow++] as BufferLine);
+    const need = Math.max(width, cells + (pad ? 1 : 0));
+    let row = spare.pop();
+    while (row !== undefined && row.capacity < need) row = spare.pop();
+    if (row === undefined) row = new BufferLine(need, table);
+    else row.resetPast(need, cells);
+    if (cells > 0) copyCells(lines, line, planStart, planStop, row);
+    row.wrapped = planStart > 0;
+    if (pad) row.setWidePad(cells);
     return row;
   };
-  let scratch: BufferLine | null = null;
-  let scratchOf = -1;
-  const scrollback = new RingList<BufferLine>(scrollbackCount - dropped);
+  // Old rows whose cells are all copied, whose storage new rows may take.
+  const spare: BufferLine[] = [];
+  // The line whose old rows are being copied, and its first old row not yet copied from.
+  let releaseLine = -1;
+  let releaseRow = 0;
+  // The old scrollback's storage takes the new one (its rows are all in `all`).
+  const scrollback = set.scrollback;
+  scrollback.empty();
   for (let index = dropped; index < scrollbackCount; index++) scrollback.push(build(index, 0));
   const grid: BufferLine[] = [];
   for (let index = scrollbackCount; index < Math.min(count, scrollbackCount + newRows); index++)
@@ -373,15 +475,15 @@ export function reflowRows(
   // Old rows of one line come in offset order: the search goes on from the previous one.
   let at = -1;
   for (let oldIndex = 0; oldIndex < all.length; oldIndex++) {
-    const line = rowLine[oldIndex] as number;
+    const line = lines.lineOf[oldIndex] as number;
     const first = lineFirstRow[line] as number;
     if (first < 0) continue;
-    if (at < first || planned[at]!.line !== line) at = first;
-    const offset = rowOffset[oldIndex] as number;
+    if (at < first || planned.line[at] !== line) at = first;
+    const offset = lines.offset[oldIndex] as number;
     while (
       at + 1 < planned.length &&
-      planned[at + 1]!.line === line &&
-      planned[at + 1]!.start <= offset
+      planned.line[at + 1] === line &&
+      (planned.start[at + 1] as number) <= offset
     )
       at++;
     rowMap[oldIndex] = Math.min(at, count - 1) - dropped;
