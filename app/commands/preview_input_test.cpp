@@ -22,13 +22,17 @@ using ipc::testing::Answer;
 // running beside an earlier one would overtake it.
 class RecordingWindowSystem : public platform::WindowSystem {
   public:
-    Result<std::vector<platform::ScreenWindow>> list_windows() override { return make_error("unused"); }
-    Result<platform::RgbImage> capture_window(std::uint32_t) override { return make_error("unused"); }
-    Result<void> post_pointer(std::uint32_t, const platform::PointerEvent& event) override {
+    Result<std::vector<platform::ScreenWindow>> list_windows() override {
+        return make_error("unused");
+    }
+    Result<platform::RgbImage> capture_window(std::uint32_t) override {
+        return make_error("unused");
+    }
+    Result<void> post_pointer(std::uint32_t, const platform::PointerEvent &event) override {
         record(event.kind == platform::PointerEvent::Kind::down ? "press" : "release");
         return ok();
     }
-    Result<void> post_key(std::uint32_t, const platform::KeyEvent& event) override {
+    Result<void> post_key(std::uint32_t, const platform::KeyEvent &event) override {
         record((event.down ? "down " : "up ") + std::to_string(event.key_code));
         return ok();
     }
@@ -40,7 +44,8 @@ class RecordingWindowSystem : public platform::WindowSystem {
 
   private:
     void record(std::string what) {
-        if (calls_.fetch_add(1) % 5 == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
+        if (calls_.fetch_add(1) % 5 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         std::lock_guard guard(lock_);
         posted_.push_back(std::move(what));
     }
@@ -51,7 +56,8 @@ class RecordingWindowSystem : public platform::WindowSystem {
 
 TEST(PreviewInput, QuickMessagesArriveInTheOrderSent) {
     auto system = std::make_shared<RecordingWindowSystem>();
-    preview::WindowSystemSource source = [system]() -> Result<std::shared_ptr<platform::WindowSystem>> {
+    preview::WindowSystemSource source =
+        [system]() -> Result<std::shared_ptr<platform::WindowSystem>> {
         return std::shared_ptr<platform::WindowSystem>(system);
     };
     auto queue = std::make_shared<runtime::OrderedQueue>();
@@ -59,28 +65,32 @@ TEST(PreviewInput, QuickMessagesArriveInTheOrderSent) {
     table.add(preview::dev_preview_inject_pointer_row(pointer_input_arg("input"), source, queue));
     table.add(preview::dev_preview_inject_key_row(key_input_arg("input"), source, queue));
     ipc::StateRegistry states;
-    ipc::Dispatcher dispatcher(table, states,
-                               [](std::function<void()> task) { runtime::Runtime::shared().spawn(std::move(task)); });
+    ipc::Dispatcher dispatcher(table, states, [](std::function<void()> task) {
+        runtime::Runtime::shared().spawn(std::move(task));
+    });
 
     // A click, then key codes 0..9 down and up, fifty times over.
     std::vector<std::string> sent;
     std::vector<std::shared_ptr<Answer>> answers;
-    auto send = [&](const char* command, Json input, std::string expected) {
+    auto send = [&](const char *command, Json input, std::string expected) {
         answers.push_back(std::make_shared<Answer>());
-        auto call = ipc::testing::make_invocation(command, Json{{"input", std::move(input)}}, answers.back());
+        auto call = ipc::testing::make_invocation(command, Json{{"input", std::move(input)}},
+                                                  answers.back());
         ASSERT_TRUE(dispatcher.dispatch(call));
         sent.push_back(std::move(expected));
     };
     for (int round = 0; round < 50; ++round) {
-        for (const char* action : {"down", "up"})
-            send("dev_preview_inject_pointer", {{"windowId", 1}, {"action", action}, {"x", 0.5}, {"y", 0.5}},
+        for (const char *action : {"down", "up"})
+            send("dev_preview_inject_pointer",
+                 {{"windowId", 1}, {"action", action}, {"x", 0.5}, {"y", 0.5}},
                  action == std::string("down") ? "press" : "release");
         for (int code = 0; code < 10; ++code)
-            for (const char* action : {"down", "up"})
-                send("dev_preview_inject_key", {{"windowId", 1}, {"action", action}, {"keyCode", code}, {"key", "k"}},
+            for (const char *action : {"down", "up"})
+                send("dev_preview_inject_key",
+                     {{"windowId", 1}, {"action", action}, {"keyCode", code}, {"key", "k"}},
                      std::string(action) + " " + std::to_string(code));
     }
-    for (auto& answer : answers) {
+    for (auto &answer : answers) {
         ipc::testing::wait_for_answer(answer);
         ASSERT_TRUE(answer->ok) << answer->value.dump();
     }
@@ -90,9 +100,9 @@ TEST(PreviewInput, QuickMessagesArriveInTheOrderSent) {
 // Both rows of the real table share the one queue, so a click and the typing after it keep
 // their order too.
 TEST(PreviewInput, TheTablesInputRowsShareOneQueue) {
-    const auto& table = command_table();
-    const auto* key = table.find("dev_preview_inject_key");
-    const auto* pointer = table.find("dev_preview_inject_pointer");
+    const auto &table = command_table();
+    const auto *key = table.find("dev_preview_inject_key");
+    const auto *pointer = table.find("dev_preview_inject_pointer");
     ASSERT_NE(key, nullptr);
     ASSERT_NE(pointer, nullptr);
     ASSERT_NE(key->queue, nullptr);

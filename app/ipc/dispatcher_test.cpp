@@ -75,31 +75,35 @@ TEST(Dispatcher, RowsOnOneQueueRunInDispatchOrder) {
     auto queue = std::make_shared<runtime::OrderedQueue>(runtime);
     std::mutex lock;
     std::vector<std::string> ran;
-    auto record = [&](const char* row) {
+    auto record = [&](const char *row) {
         return [&, row](std::uint64_t n) -> Result<Json> {
-            if (n % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+            if (n % 7 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
             std::lock_guard guard(lock);
             ran.push_back(row + std::to_string(n));
             return Json(nullptr);
         };
     };
     CommandTable table;
-    table.add(ordered_blocking_command("dev_preview_inject_key", "null", queue, record("key "), u64("n")));
-    table.add(ordered_blocking_command("dev_preview_inject_pointer", "null", queue, record("pointer "),
+    table.add(ordered_blocking_command("dev_preview_inject_key", "null", queue, record("key "),
                                        u64("n")));
+    table.add(ordered_blocking_command("dev_preview_inject_pointer", "null", queue,
+                                       record("pointer "), u64("n")));
     StateRegistry states;
-    Dispatcher dispatcher(table, states, [&](std::function<void()> task) { runtime.spawn(std::move(task)); });
+    Dispatcher dispatcher(table, states,
+                          [&](std::function<void()> task) { runtime.spawn(std::move(task)); });
 
     std::vector<std::string> sent;
     std::vector<std::shared_ptr<Answer>> answers;
     for (std::uint64_t n = 0; n < 400; ++n) {
-        const char* name = n % 3 == 0 ? "dev_preview_inject_pointer" : "dev_preview_inject_key";
+        const char *name = n % 3 == 0 ? "dev_preview_inject_pointer" : "dev_preview_inject_key";
         sent.push_back((n % 3 == 0 ? "pointer " : "key ") + std::to_string(n));
         answers.push_back(std::make_shared<Answer>());
         auto call = make_invocation(name, Json{{"n", n}}, answers.back());
         ASSERT_TRUE(dispatcher.dispatch(call));
     }
-    for (auto& answer : answers) testing::wait_for_answer(answer);
+    for (auto &answer : answers)
+        testing::wait_for_answer(answer);
     std::lock_guard guard(lock);
     EXPECT_EQ(ran, sent);
 }
