@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ipc/command_table.hpp"
+#include "runtime/ordered_queue.hpp"
 #include "runtime/runtime.hpp"
 
 namespace pendra::ipc {
@@ -37,6 +38,17 @@ CommandRow blocking_command(std::string_view name, std::string_view result, Body
                 owned->reject(outcome.error());
         });
     };
+    return row;
+}
+
+// A blocking command whose calls run one at a time, in the order the pages made them, on the
+// given queue (rows that share a queue share the order). Its arguments are read there too.
+template <typename Body, typename... Specs>
+CommandRow ordered_blocking_command(std::string_view name, std::string_view result,
+                                    std::shared_ptr<runtime::OrderedQueue> queue, Body body,
+                                    Specs... specs) {
+    CommandRow row = command(name, Kind::async, result, std::move(body), std::move(specs)...);
+    row.queue = std::move(queue);
     return row;
 }
 

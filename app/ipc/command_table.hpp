@@ -5,12 +5,14 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "ipc/args.hpp"
+#include "runtime/ordered_queue.hpp"
 
 namespace pendra::ipc {
 
@@ -23,6 +25,9 @@ struct CommandRow {
     std::string_view result; // the shape of the result, for the table dump
     // Extracts the arguments in order, runs the body and answers the invocation.
     std::function<void(Invocation&)> run;
+    // For an asynchronous row whose calls must not overtake one another: the dispatcher runs
+    // them on this queue in the order it received them instead of on the shared workers.
+    std::shared_ptr<runtime::OrderedQueue> queue;
 };
 
 class CommandTable {

@@ -34,7 +34,11 @@ bool Dispatcher::dispatch(Invocation& invocation) const {
     }
     // The task owns the invocation; nobody waits for it.
     auto owned = std::make_shared<Invocation>(std::move(invocation));
-    spawn_([row, owned] { run_guarded(*owned, row->run); });
+    auto task = [row, owned] { run_guarded(*owned, row->run); };
+    if (row->queue)
+        row->queue->post(std::move(task));
+    else
+        spawn_(std::move(task));
     return true;
 }
 

@@ -1,7 +1,8 @@
 // The one handler of the pages' named commands. A known name is answered exactly once:
 // synchronous commands run on the calling (main) thread before dispatch returns, asynchronous
-// ones become detached tasks of the run time. An unknown name is left to the shell, which
-// answers "Command {} not found".
+// ones become detached tasks of the run time, or join their row's ordered queue when it has
+// one (pages call in order, and dispatch is called in that order on the main thread). An
+// unknown name is left to the shell, which answers "Command {} not found".
 #pragma once
 
 #include <functional>

@@ -1,5 +1,6 @@
 #include "ipc/dispatcher.hpp"
 #include "ipc/test_support.hpp"
+#include "ipc/blocking_command.hpp"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,46 @@ TEST(Dispatcher, SyncRunsInlineAsyncOnTheSpawner) {
     spawned[0]();
     EXPECT_EQ(async_answer->count, 1);
     EXPECT_EQ(async_answer->value, "wrote s1");
+}
+
+// Calls of rows that share an ordered queue run in the order they were dispatched, across both
+// rows and whatever each call costs, though the shared workers are free to run them at once.
+TEST(Dispatcher, RowsOnOneQueueRunInDispatchOrder) {
+    runtime::Runtime runtime(runtime::Runtime::Options{.workers = 4});
+    auto queue = std::make_shared<runtime::OrderedQueue>(runtime);
+    std::mutex lock;
+    std::vector<std::string> ran;
+    auto record = [&](const char *row) {
+        return [&, row](std::uint64_t n) -> Result<Json> {
+            if (n % 7 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            std::lock_guard guard(lock);
+            ran.push_back(row + std::to_string(n));
+            return Json(nullptr);
+        };
+    };
+    CommandTable table;
+    table.add(ordered_blocking_command("dev_preview_inject_key", "null", queue, record("key "),
+                                       u64("n")));
+    table.add(ordered_blocking_command("dev_preview_inject_pointer", "null", queue,
+                                       record("pointer "), u64("n")));
+    StateRegistry states;
+    Dispatcher dispatcher(table, states,
+                          [&](std::function<void()> task) { runtime.spawn(std::move(task)); });
+
+    std::vector<std::string> sent;
+    std::vector<std::shared_ptr<Answer>> answers;
+    for (std::uint64_t n = 0; n < 400; ++n) {
+        const char *name = n % 3 == 0 ? "dev_preview_inject_pointer" : "dev_preview_inject_key";
+        sent.push_back((n % 3 == 0 ? "pointer " : "key ") + std::to_string(n));
+        answers.push_back(std::make_shared<Answer>());
+        auto call = make_invocation(name, Json{{"n", n}}, answers.back());
+        ASSERT_TRUE(dispatcher.dispatch(call));
+    }
+    for (auto &answer : answers)
+        testing::wait_for_answer(answer);
+    std::lock_guard guard(lock);
+    EXPECT_EQ(ran, sent);
 }
 
 TEST(Dispatcher, UnknownNameIsLeftToTheShell) {

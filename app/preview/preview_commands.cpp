@@ -87,6 +87,11 @@ ipc::CommandRow dev_preview_capture_window_row(WindowSystemSource source) {
         ipc::opt_u8("quality"));
 }
 
+std::shared_ptr<runtime::OrderedQueue> preview_input_queue() {
+    static const auto queue = std::make_shared<runtime::OrderedQueue>();
+    return queue;
+}
+
 Result<platform::KeyEvent> key_event(std::string_view action, std::uint16_t key_code,
                                      const std::optional<std::string> &text,
                                      std::optional<std::uint64_t> modifiers) {

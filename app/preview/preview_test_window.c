@@ -1,7 +1,8 @@
 /* A test window for the preview: 320x240 in four coloured quarters (red, green / blue, white),
  * titled by its first argument, with _NET_WM_PID set; beside it a 100x80 window that lists must
  * leave out. Prints "ready <window> <small window>" once both are shown, then one line per
- * button or key event it receives ("key <keysym in hex> <state>"), and gives the input focus to
+ * button or key event it receives ("key <keysym in hex> <state>", the keysym the server's map
+ * gives the key code at that moment), and gives the input focus to
  * the large or the small window on request ("focus" or "focus-small" on stdin); "cover" moves
  * the small window over the large one's top-left corner. */
 #include <X11/Xatom.h>
@@ -56,9 +57,17 @@ int main(int argc, char **argv) {
                 printf("%s %d %d %u\n", e.type == ButtonPress ? "press" : "release", e.xbutton.x,
                        e.xbutton.y, e.xbutton.button);
             if (e.type == KeyPress) {
-                char text[32] = {0};
-                KeySym sym = 0;
-                XLookupString(&e.xkey, text, sizeof text - 1, &sym, NULL);
+                /* The key as the server maps it now, not as Xlib's copy of the map has it: a key
+                 * code given a character just before the press may not have reached that copy
+                 * yet, and the log is about what was sent. */
+                int per_code = 0;
+                KeySym *syms = XGetKeyboardMapping(d, (KeyCode)e.xkey.keycode, 1, &per_code);
+                KeySym sym = NoSymbol;
+                if (syms) {
+                    sym = syms[0];
+                    if ((e.xkey.state & ShiftMask) && per_code > 1 && syms[1] != NoSymbol) sym = syms[1];
+                    XFree(syms);
+                }
                 printf("key %lx %u\n", (unsigned long)sym, e.xkey.state);
             }
             fflush(stdout);
