@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <regex>
 
 #include "agent/transcript.hpp"
 #include "agent_store/bootstrap.hpp"
@@ -142,19 +144,39 @@ TEST_F(Bootstrap, StepsRunInTheWorktreeAndEveryLineArrives) {
                     "printf 'tail'; sleep 1.6");
     stand_in("poetry", "echo installing; exit 1");
     Recorder recorder;
+    auto started = std::chrono::steady_clock::now();
     auto steps = bootstrap_run(std::nullopt, worktree_.string(), recorder.maker());
+    auto took =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
+            .count();
     ASSERT_TRUE(steps) << steps.error();
     EXPECT_EQ(steps->size(), 2u);
-    EXPECT_EQ(recorder.of("stdout"),
+    // A busy machine makes the steps take longer: the seconds shown are checked apart, the
+    // lines with them written as N.
+    std::vector<long> seconds;
+    std::vector<std::string> shown;
+    static const std::regex duration(R"(\((\d+)s\))");
+    for (const auto &line : recorder.of("stdout")) {
+        std::smatch found;
+        if (std::regex_search(line, found, duration))
+            seconds.push_back(std::stol(found[1].str()));
+        shown.push_back(std::regex_replace(line, duration, "(Ns)"));
+    }
+    // Whole seconds are cut, not rounded: 1.6 s shows as 1 when the whole run took less than 2.
+    ASSERT_EQ(seconds.size(), 2u);
+    EXPECT_GE(seconds[0], 1);
+    EXPECT_LE(seconds[0], took);
+    EXPECT_LE(seconds[1], took);
+    EXPECT_EQ(shown,
               (std::vector<std::string>{
                   "\x1b[36m▸ pendra bootstrap (2 step(s))\x1b[0m",
                   "\x1b[36m▸ Install JS dependencies → npm install\x1b[0m",
                   "npm install in " + worktree_.string(),
                   "tail",
-                  "\x1b[32m▸ Install JS dependencies ✓ (1s)\x1b[0m",
+                  "\x1b[32m▸ Install JS dependencies ✓ (Ns)\x1b[0m",
                   "\x1b[36m▸ Install Python deps (poetry) → poetry install\x1b[0m",
                   "installing",
-                  "\x1b[31m▸ Install Python deps (poetry) ✗ exit 1 (0s) — continuing anyway\x1b[0m",
+                  "\x1b[31m▸ Install Python deps (poetry) ✗ exit 1 (Ns) — continuing anyway\x1b[0m",
                   "\x1b[36m▸ bootstrap complete — starting agent\x1b[0m",
               }));
     EXPECT_EQ(recorder.of("stderr"),
@@ -166,7 +188,13 @@ TEST_F(Bootstrap, StepsRunInTheWorktreeAndEveryLineArrives) {
                             [&](const Line &l) { return l.text == text; }) -
                lines.begin();
     };
-    EXPECT_LT(at("bad \xEF\xBF\xBD byte"), at("\x1b[32m▸ Install JS dependencies ✓ (1s)\x1b[0m"));
+    auto js_result =
+        std::find_if(lines.begin(), lines.end(),
+                     [](const Line &l) {
+                         return l.text.find("Install JS dependencies ✓") != std::string::npos;
+                     }) -
+        lines.begin();
+    EXPECT_LT(at("bad \xEF\xBF\xBD byte"), js_result);
 }
 
 TEST_F(Bootstrap, AStepKilledBySignalReportsMinusOneAndNoStepsMeansNothingHappens) {
@@ -177,8 +205,10 @@ TEST_F(Bootstrap, AStepKilledBySignalReportsMinusOneAndNoStepsMeansNothingHappen
     Recorder recorder;
     auto steps = bootstrap_run(std::nullopt, worktree_.string(), recorder.maker());
     ASSERT_TRUE(steps) << steps.error();
-    EXPECT_EQ(recorder.of("stdout").at(3),
-              "\x1b[31m▸ Sync Python env (uv) ✗ exit -1 (0s) — continuing anyway\x1b[0m");
+    EXPECT_TRUE(std::regex_match(recorder.of("stdout").at(3),
+                                 std::regex("\x1b\\[31m▸ Sync Python env \\(uv\\) ✗ exit -1 "
+                                            "\\(\\d+s\\) — continuing anyway\x1b\\[0m")))
+        << recorder.of("stdout").at(3);
 
     fs::create_directory(worktree_ / "empty");
     bool made = false;
