@@ -15,7 +15,8 @@ class TempFolder {
   public:
     TempFolder() {
         char pattern[] = "/tmp/context_probe_test.XXXXXX";
-        if (mkdtemp(pattern) == nullptr) std::abort();
+        if (mkdtemp(pattern) == nullptr)
+            std::abort();
         path_ = pattern;
     }
     ~TempFolder() {
@@ -28,7 +29,9 @@ class TempFolder {
     fs::path path_;
 };
 
-void run(const std::string &command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+void run(const std::string &command) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
 
 TEST(ProbeResolution, Table) {
     struct Case {

@@ -26,15 +26,19 @@ ToolInfo tool(std::string name, std::optional<bool> read_only, std::optional<boo
               bool annotated = true) {
     ToolInfo info;
     info.name = std::move(name);
-    if (annotated) info.annotations = ToolAnnotations{std::nullopt, read_only, destructive};
+    if (annotated)
+        info.annotations = ToolAnnotations{std::nullopt, read_only, destructive};
     return info;
 }
 
 TEST(UnattendedRule, Table) {
     const std::vector<ToolInfo> tools = {
-        tool("read", true, std::nullopt),     tool("read-false", true, false),
-        tool("wipe", true, true),             tool("unmarked", std::nullopt, std::nullopt),
-        tool("bare", std::nullopt, std::nullopt, false), tool("writes", false, false),
+        tool("read", true, std::nullopt),
+        tool("read-false", true, false),
+        tool("wipe", true, true),
+        tool("unmarked", std::nullopt, std::nullopt),
+        tool("bare", std::nullopt, std::nullopt, false),
+        tool("writes", false, false),
     };
     struct Case {
         std::string tool;
@@ -42,15 +46,12 @@ TEST(UnattendedRule, Table) {
         bool allowed;
     };
     const std::vector<Case> cases = {
-        {"read", {}, true},
-        {"read-false", {}, true},
-        {"wipe", {}, false},     // read-only but destructive
-        {"unmarked", {}, false}, // a missing hint is not true
-        {"bare", {}, false},     // no annotations at all
-        {"writes", {}, false},
-        {"gone", {}, false},     // not in the last listing
-        {"wipe", {"wipe"}, true},
-        {"bare", {"bare"}, true},
+        {"read", {}, true},       {"read-false", {}, true},
+        {"wipe", {}, false},                           // read-only but destructive
+        {"unmarked", {}, false},                       // a missing hint is not true
+        {"bare", {}, false},                           // no annotations at all
+        {"writes", {}, false},    {"gone", {}, false}, // not in the last listing
+        {"wipe", {"wipe"}, true}, {"bare", {"bare"}, true},
         {"gone", {"gone"}, true}, // listed in autoTools though the server no longer lists it
         {"Read", {}, false},      // names are exact
     };
@@ -71,17 +72,22 @@ TEST(ResultReduction, ToolCallTable) {
         bool is_error;
     };
     const std::vector<Case> cases = {
-        {"two texts", R"({"content": [{"type": "text", "text": "a"}, {"type": "text", "text": "b"}]})",
-         "a\n\nb", false},
-        {"image and structured", R"({"content": [{"type": "image", "data": "AA=="}], "structuredContent": {"a": 1}})",
+        {"two texts",
+         R"({"content": [{"type": "text", "text": "a"}, {"type": "text", "text": "b"}]})", "a\n\nb",
+         false},
+        {"image and structured",
+         R"({"content": [{"type": "image", "data": "AA=="}], "structuredContent": {"a": 1}})",
          R"({"a":1})", false},
         {"image only", R"({"content": [{"type": "image", "data": "AA=="}]})", "", false},
-        {"structured ignored when text", R"({"content": [{"type": "text", "text": "t"}], "structuredContent": {"a": 1}})",
-         "t", false},
-        {"embedded resource", R"({"content": [{"type": "resource", "resource": {"uri": "u", "text": "r"}},
+        {"structured ignored when text",
+         R"({"content": [{"type": "text", "text": "t"}], "structuredContent": {"a": 1}})", "t",
+         false},
+        {"embedded resource",
+         R"({"content": [{"type": "resource", "resource": {"uri": "u", "text": "r"}},
             {"type": "resource", "resource": {"uri": "u", "blob": "AA=="}}, {"type": "text", "text": 5}, 7]})",
          "r", false},
-        {"isError true", R"({"isError": true, "content": [{"type": "text", "text": "boom"}]})", "boom", true},
+        {"isError true", R"({"isError": true, "content": [{"type": "text", "text": "boom"}]})",
+         "boom", true},
         {"isError not boolean", R"({"isError": "yes"})", "", false},
         {"not an object", R"(["x"])", "", false},
     };
@@ -102,8 +108,8 @@ TEST(ResultReduction, Resources) {
     EXPECT_EQ(reduce_resource_contents(Json::parse(R"({})")), "");
 
     EXPECT_EQ(*read_resources_list(Json::parse("{}")), Json::array());
-    auto rows = read_resources_list(Json::parse(
-        R"({"resources": [{"uri": "test://1", "name": "One", "size": 3}]})"));
+    auto rows = read_resources_list(
+        Json::parse(R"({"resources": [{"uri": "test://1", "name": "One", "size": 3}]})"));
     ASSERT_TRUE(rows) << rows.error();
     EXPECT_EQ(rows->dump(),
               R"([{"uri":"test://1","name":"One","description":null,"mimeType":null}])");
@@ -116,12 +122,14 @@ TEST(ResultReduction, Resources) {
 class McpCommands : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (const char *home = std::getenv("HOME")) saved_home_ = home;
+        if (const char *home = std::getenv("HOME"))
+            saved_home_ = home;
         ::setenv("HOME", home_.home().c_str(), 1);
         registry_.manage(manager_);
     }
     void TearDown() override {
-        if (saved_home_) ::setenv("HOME", saved_home_->c_str(), 1);
+        if (saved_home_)
+            ::setenv("HOME", saved_home_->c_str(), 1);
     }
     std::shared_ptr<ipc::testing::Answer> start(const ipc::CommandRow &row, Json payload) {
         auto answer = std::make_shared<ipc::testing::Answer>();
@@ -170,7 +178,8 @@ TEST_F(McpCommands, StarterFileWrittenOnceAndListed) {
 }
 
 TEST_F(McpCommands, ConnectListDisconnect) {
-    home_.write_config(R"({"mcpServers": {"good": {"command": ")" MISBEHAVING_SERVER R"(", "args": ["good"]},
+    home_.write_config(R"({"mcpServers": {"good": {"command": ")" MISBEHAVING_SERVER
+                       R"(", "args": ["good"]},
         "tools-error": {"command": ")" MISBEHAVING_SERVER R"(", "args": ["tools-error"]}}})");
     auto tools = call(mcp_connect_row(), {{"name", "good"}});
     ASSERT_TRUE(tools.ok) << tools.value;
@@ -185,10 +194,12 @@ TEST_F(McpCommands, ConnectListDisconnect) {
     EXPECT_EQ(listed.value[0]["server_info"]["name"], "misbehaving");
 
     // Refused unattended, allowed when confirmed; null arguments are sent as {}.
-    auto refused = call(mcp_call_tool_row(), {{"name", "good"}, {"tool", "wipe"}, {"unattended", true}});
+    auto refused =
+        call(mcp_call_tool_row(), {{"name", "good"}, {"tool", "wipe"}, {"unattended", true}});
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.value, unattended_refusal("wipe", "good"));
-    auto confirmed = call(mcp_call_tool_row(), {{"name", "good"}, {"tool", "wipe"}, {"arguments", nullptr}});
+    auto confirmed =
+        call(mcp_call_tool_row(), {{"name", "good"}, {"tool", "wipe"}, {"arguments", nullptr}});
     ASSERT_TRUE(confirmed.ok) << confirmed.value;
     EXPECT_EQ(confirmed.value.dump(), R"({"text":"{}","is_error":false})");
 
@@ -210,7 +221,8 @@ TEST_F(McpCommands, ConnectListDisconnect) {
 }
 
 TEST_F(McpCommands, ServerThatNeverAnswersHoldsNoOtherCommand) {
-    home_.write_config(R"({"mcpServers": {"stuck": {"command": ")" MISBEHAVING_SERVER R"(", "args": ["never-call"]}}})");
+    home_.write_config(R"({"mcpServers": {"stuck": {"command": ")" MISBEHAVING_SERVER
+                       R"(", "args": ["never-call"]}}})");
     ASSERT_TRUE(call(mcp_connect_row(), {{"name", "stuck"}}).ok);
     std::vector<std::shared_ptr<ipc::testing::Answer>> calls;
     for (int i = 0; i < 20; ++i)
@@ -222,7 +234,8 @@ TEST_F(McpCommands, ServerThatNeverAnswersHoldsNoOtherCommand) {
     ASSERT_TRUE(tools.ok) << tools.value;
     {
         std::lock_guard lock(ipc::testing::RecordingAnswerer::lock());
-        for (const auto &answer : calls) EXPECT_EQ(answer->count, 0);
+        for (const auto &answer : calls)
+            EXPECT_EQ(answer->count, 0);
     }
     for (const auto &answer : calls) {
         ipc::testing::wait_for_answer(answer);

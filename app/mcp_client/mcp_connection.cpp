@@ -10,6 +10,7 @@
 
 #include "core/os_error.hpp"
 #include "core/process_start.hpp"
+#include "core/signal_stack.hpp"
 #include "core/utf8.hpp"
 #include "ipc/json_reader.hpp"
 #include "pendra-mcp/line_reader.hpp"
@@ -22,13 +23,15 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 void close_fd(int &fd) {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
     fd = -1;
 }
 
 Result<std::optional<std::string>> read_optional_text(const Json &object, std::string_view key) {
     auto it = object.find(std::string(key));
-    if (it == object.end() || it->is_null()) return std::optional<std::string>{};
+    if (it == object.end() || it->is_null())
+        return std::optional<std::string>{};
     if (!it->is_string())
         return make_error(std::string(key) + ": " + jr::invalid_type(*it, "a string").message);
     return std::optional<std::string>(it->get<std::string>());
@@ -36,35 +39,43 @@ Result<std::optional<std::string>> read_optional_text(const Json &object, std::s
 
 Result<std::optional<bool>> read_optional_bool(const Json &object, std::string_view key) {
     auto it = object.find(std::string(key));
-    if (it == object.end() || it->is_null()) return std::optional<bool>{};
+    if (it == object.end() || it->is_null())
+        return std::optional<bool>{};
     if (!it->is_boolean())
         return make_error(std::string(key) + ": " + jr::invalid_type(*it, "a boolean").message);
     return std::optional<bool>(it->get<bool>());
 }
 
 Result<ToolInfo> read_tool(const Json &value) {
-    if (!value.is_object()) return jr::invalid_type(value, "a map");
+    if (!value.is_object())
+        return jr::invalid_type(value, "a map");
     ToolInfo tool;
     auto name = value.find("name");
-    if (name == value.end()) return make_error("missing field `name`");
+    if (name == value.end())
+        return make_error("missing field `name`");
     if (!name->is_string())
         return make_error("name: " + jr::invalid_type(*name, "a string").message);
     tool.name = name->get<std::string>();
     auto description = read_optional_text(value, "description");
-    if (!description) return std::move(description).take_error();
+    if (!description)
+        return std::move(description).take_error();
     tool.description = std::move(*description);
-    if (auto schema = value.find("inputSchema"); schema != value.end()) tool.input_schema = *schema;
+    if (auto schema = value.find("inputSchema"); schema != value.end())
+        tool.input_schema = *schema;
     auto annotations = value.find("annotations");
     if (annotations != value.end() && !annotations->is_null()) {
         if (!annotations->is_object())
             return make_error("annotations: " + jr::invalid_type(*annotations, "a map").message);
         ToolAnnotations read;
         auto title = read_optional_text(*annotations, "title");
-        if (!title) return make_error("annotations." + title.error());
+        if (!title)
+            return make_error("annotations." + title.error());
         auto read_only = read_optional_bool(*annotations, "readOnlyHint");
-        if (!read_only) return make_error("annotations." + read_only.error());
+        if (!read_only)
+            return make_error("annotations." + read_only.error());
         auto destructive = read_optional_bool(*annotations, "destructiveHint");
-        if (!destructive) return make_error("annotations." + destructive.error());
+        if (!destructive)
+            return make_error("annotations." + destructive.error());
         read.title = std::move(*title);
         read.read_only_hint = *read_only;
         read.destructive_hint = *destructive;
@@ -78,12 +89,14 @@ Result<ToolInfo> read_tool(const Json &value) {
 nlohmann::json sorted_copy(const Json &value) {
     if (value.is_object()) {
         nlohmann::json object = nlohmann::json::object();
-        for (const auto &[key, item] : value.items()) object[key] = sorted_copy(item);
+        for (const auto &[key, item] : value.items())
+            object[key] = sorted_copy(item);
         return object;
     }
     if (value.is_array()) {
         nlohmann::json array = nlohmann::json::array();
-        for (const auto &item : value) array.push_back(sorted_copy(item));
+        for (const auto &item : value)
+            array.push_back(sorted_copy(item));
         return array;
     }
     return nlohmann::json::parse(value.dump());
@@ -102,17 +115,21 @@ std::optional<Incoming> read_incoming(const std::string &line) {
     } catch (const Json::exception &) {
         return std::nullopt;
     }
-    if (!message.is_object()) return std::nullopt;
+    if (!message.is_object())
+        return std::nullopt;
     // A request or notification from the server names a method; it is never taken as the
     // answer to one of ours, even when its id equals one that is waiting.
-    if (message.contains("method")) return std::nullopt;
+    if (message.contains("method"))
+        return std::nullopt;
     auto id = message.find("id");
-    if (id == message.end() || !id->is_number_unsigned()) return std::nullopt;
+    if (id == message.end() || !id->is_number_unsigned())
+        return std::nullopt;
     Incoming incoming;
     incoming.id = id->get<std::uint64_t>();
     auto error = message.find("error");
     if (error != message.end() && !error->is_null()) {
-        if (!error->is_object()) return std::nullopt;
+        if (!error->is_object())
+            return std::nullopt;
         auto code = error->find("code");
         auto text = error->find("message");
         if (code == error->end() || !code->is_number_integer() || text == error->end() ||
@@ -121,8 +138,8 @@ std::optional<Incoming> read_incoming(const std::string &line) {
         if (code->is_number_unsigned() &&
             code->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
             return std::nullopt;
-        incoming.outcome = make_error(rpc_error_text(text->get<std::string>(),
-                                                     code->get<std::int64_t>()));
+        incoming.outcome =
+            make_error(rpc_error_text(text->get<std::string>(), code->get<std::int64_t>()));
         return incoming;
     }
     auto result = message.find("result");
@@ -136,7 +153,8 @@ void fail_all_pending(Locked<PendingMap> &pending, const std::string &error) {
         std::lock_guard lock(pending.mutex);
         waiting.swap(pending.value);
     }
-    for (auto &[id, channel] : waiting) channel->send(make_error(error));
+    for (auto &[id, channel] : waiting)
+        channel->send(make_error(error));
 }
 
 // Reads answers until the server's output ends, fails, breaks the line limit or stops being
@@ -151,16 +169,21 @@ void read_answers(int fd, std::shared_ptr<Locked<PendingMap>> pending) {
             ended = "The MCP server sent a line longer than 16 MiB.";
             break;
         }
-        if (read.status != mcp_server::LineStatus::line) break;
-        if (!utf8::is_valid(read.line)) break;
-        if (mcp_server::is_blank(read.line)) continue;
+        if (read.status != mcp_server::LineStatus::line)
+            break;
+        if (!utf8::is_valid(read.line))
+            break;
+        if (mcp_server::is_blank(read.line))
+            continue;
         auto incoming = read_incoming(read.line);
-        if (!incoming) continue;
+        if (!incoming)
+            continue;
         std::shared_ptr<ReplyChannel> channel;
         {
             std::lock_guard lock(pending->mutex);
             auto it = pending->value.find(incoming->id);
-            if (it == pending->value.end()) continue;
+            if (it == pending->value.end())
+                continue;
             channel = std::move(it->second);
             pending->value.erase(it);
         }
@@ -171,9 +194,11 @@ void read_answers(int fd, std::shared_ptr<Locked<PendingMap>> pending) {
 }
 
 void keep_stderr_line(StderrLines &lines, std::string line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
     std::lock_guard lock(lines.mutex);
-    if (lines.value.size() >= kStderrLines) lines.value.pop_front();
+    if (lines.value.size() >= kStderrLines)
+        lines.value.pop_front();
     lines.value.push_back(utf8::decode_lossy(line));
 }
 
@@ -185,8 +210,10 @@ void read_stderr(int fd, std::shared_ptr<StderrLines> lines) {
     char chunk[8192];
     for (;;) {
         ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
         for (ssize_t i = 0; i < got; ++i) {
             char c = chunk[i];
             if (c == '\n') {
@@ -194,12 +221,15 @@ void read_stderr(int fd, std::shared_ptr<StderrLines> lines) {
                 line.clear();
                 cut = false;
             } else if (!cut) {
-                if (line.size() < kStderrLineBytes) line.push_back(c);
-                else cut = true;
+                if (line.size() < kStderrLineBytes)
+                    line.push_back(c);
+                else
+                    cut = true;
             }
         }
     }
-    if (!line.empty()) keep_stderr_line(*lines, std::move(line));
+    if (!line.empty())
+        keep_stderr_line(*lines, std::move(line));
     ::close(fd);
     {
         std::lock_guard lock(lines->mutex);
@@ -216,15 +246,15 @@ void await_stderr_end(StderrLines &lines) {
 
 std::string with_stderr(std::string error, McpConnection &connection) {
     std::string lines = stderr_text(connection);
-    if (!lines.empty()) error += "\n" + lines;
+    if (!lines.empty())
+        error += "\n" + lines;
     return error;
 }
 
 // Starts a plain thread; a failure to start one (out of resources) is an error, not a crash.
-template <typename Function>
-Result<void> start_thread(Function function) {
+template <typename Function> Result<void> start_thread(Function function) {
     try {
-        std::thread(std::move(function)).detach();
+        threads::start_thread(std::move(function)).detach();
     } catch (const std::system_error &error) {
         return make_error(std::string("Could not start a reader thread: ") + error.what());
     }
@@ -263,9 +293,11 @@ Json tool_info_json(const ToolInfo &tool) {
 }
 
 Result<std::vector<ToolInfo>> read_tools_list(const Json &result) {
-    if (!result.is_object()) return std::vector<ToolInfo>{};
+    if (!result.is_object())
+        return std::vector<ToolInfo>{};
     auto tools = result.find("tools");
-    if (tools == result.end()) return std::vector<ToolInfo>{};
+    if (tools == result.end())
+        return std::vector<ToolInfo>{};
     if (!tools->is_array())
         return make_error("Unexpected tools/list response: tools: " +
                           jr::invalid_type(*tools, "a sequence").message);
@@ -286,7 +318,8 @@ Result<std::vector<ToolInfo>> read_tools_list(const Json &result) {
 void ReplyChannel::send(Result<Json> outcome) {
     {
         std::lock_guard lock(mutex_);
-        if (outcome_) return;
+        if (outcome_)
+            return;
         outcome_ = std::move(outcome);
     }
     arrived_.notify_all();
@@ -307,7 +340,8 @@ McpConnection::~McpConnection() {
 void kill_server(McpConnection &connection) {
     std::lock_guard lock(connection.child.mutex);
     ChildRecord &child = connection.child.value;
-    if (child.pid <= 0 || child.exit_status) return;
+    if (child.pid <= 0 || child.exit_status)
+        return;
     // The server leads a process group of its own: npx and shell wrappers start the real
     // server as a grandchild, which must go too.
     ::kill(-child.pid, SIGKILL);
@@ -325,15 +359,16 @@ std::string stderr_text(McpConnection &connection) {
     std::string text;
     bool first = true;
     for (const auto &line : connection.stderr_lines->value) {
-        if (!first) text += "\n";
+        if (!first)
+            text += "\n";
         text += line;
         first = false;
     }
     return text;
 }
 
-Result<Json> send_request(McpConnection &connection, const std::string &method,
-                          const Json &params, int seconds) {
+Result<Json> send_request(McpConnection &connection, const std::string &method, const Json &params,
+                          int seconds) {
     std::uint64_t id = connection.next_id.fetch_add(1);
     auto channel = std::make_shared<ReplyChannel>();
     {
@@ -370,9 +405,11 @@ Result<Json> send_request(McpConnection &connection, const std::string &method,
 
 Result<std::vector<ToolInfo>> list_server_tools(McpConnection &connection) {
     auto result = send_request(connection, "tools/list", Json::object(), kRequestSeconds);
-    if (!result) return std::move(result).take_error();
+    if (!result)
+        return std::move(result).take_error();
     auto tools = read_tools_list(*result);
-    if (!tools) return tools;
+    if (!tools)
+        return tools;
     std::lock_guard lock(connection.tools.mutex);
     connection.tools.value = *tools;
     return tools;
@@ -381,7 +418,8 @@ Result<std::vector<ToolInfo>> list_server_tools(McpConnection &connection) {
 Result<mcp_config::McpServerConfig> find_server_config(const paths::Environment &env,
                                                        const std::string &name) {
     auto config = mcp_config::load_mcp_config(env);
-    if (!config) return std::move(config).take_error();
+    if (!config)
+        return std::move(config).take_error();
     auto it = config->servers.find(name);
     if (it == config->servers.end())
         return make_error("No MCP server named " + name + " is configured.");
@@ -393,7 +431,8 @@ std::shared_ptr<McpConnection> live_connection(McpManager &manager, const std::s
     {
         std::lock_guard lock(manager.connections.mutex);
         auto it = manager.connections.value.find(name);
-        if (it == manager.connections.value.end()) return nullptr;
+        if (it == manager.connections.value.end())
+            return nullptr;
         connection = it->second;
     }
     bool running = false;
@@ -403,11 +442,14 @@ std::shared_ptr<McpConnection> live_connection(McpManager &manager, const std::s
         if (child.pid > 0 && !child.exit_status) {
             int status = 0;
             pid_t waited = ::waitpid(child.pid, &status, WNOHANG);
-            if (waited == 0) running = true;
-            else child.exit_status = waited == child.pid ? status : -1;
+            if (waited == 0)
+                running = true;
+            else
+                child.exit_status = waited == child.pid ? status : -1;
         }
     }
-    if (running) return connection;
+    if (running)
+        return connection;
     std::shared_ptr<McpConnection> removed;
     {
         std::lock_guard lock(manager.connections.mutex);
@@ -424,15 +466,19 @@ std::shared_ptr<McpConnection> live_connection(McpManager &manager, const std::s
 
 Result<std::shared_ptr<McpConnection>> connect_server(McpManager &manager, const std::string &name,
                                                       const paths::Environment &env) {
-    if (auto live = live_connection(manager, name)) return live;
+    if (auto live = live_connection(manager, name))
+        return live;
     auto found = find_server_config(env, name);
-    if (!found) return std::move(found).take_error();
+    if (!found)
+        return std::move(found).take_error();
     const mcp_config::McpServerConfig &config = *found;
-    if (!config.enabled) return make_error("The MCP server " + name + " is disabled.");
+    if (!config.enabled)
+        return make_error("The MCP server " + name + " is disabled.");
 
     ProcessStart start;
     start.argv.push_back(config.command);
-    for (const auto &arg : config.args) start.argv.push_back(mcp_config::expand_env_refs(arg, env));
+    for (const auto &arg : config.args)
+        start.argv.push_back(mcp_config::expand_env_refs(arg, env));
     for (const auto &[variable, value] : config.env)
         start.extra_environment.push_back(variable + "=" + mcp_config::expand_env_refs(value, env));
     start.search_path = true;
@@ -462,7 +508,8 @@ Result<std::shared_ptr<McpConnection>> connect_server(McpManager &manager, const
     }
     if (::pipe2(err, O_CLOEXEC) != 0) {
         int cause = errno;
-        for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            ::close(fd);
         return make_error("Could not start " + config.command + ": " + os_error_text(cause));
     }
     start.stdin_fd = in[0];
@@ -484,17 +531,15 @@ Result<std::shared_ptr<McpConnection>> connect_server(McpManager &manager, const
     connection->child.value.pid = started.pid;
     connection->stdin_fd.value = in[1];
     // From here the connection owns the process: letting go of it kills and reaps the server.
-    if (auto reader = start_thread([fd = out[0], pending = connection->pending] {
-            read_answers(fd, pending);
-        });
+    if (auto reader = start_thread(
+            [fd = out[0], pending = connection->pending] { read_answers(fd, pending); });
         !reader) {
         ::close(out[0]);
         ::close(err[0]);
         return std::move(reader).take_error();
     }
-    if (auto reader = start_thread([fd = err[0], lines = connection->stderr_lines] {
-            read_stderr(fd, lines);
-        });
+    if (auto reader = start_thread(
+            [fd = err[0], lines = connection->stderr_lines] { read_stderr(fd, lines); });
         !reader) {
         ::close(err[0]);
         return std::move(reader).take_error();

@@ -118,8 +118,8 @@ Result<mcp_config::McpServerConfig> find_server_config(const paths::Environment 
 std::shared_ptr<McpConnection> live_connection(McpManager &manager, const std::string &name);
 Result<std::shared_ptr<McpConnection>> connect_server(McpManager &manager, const std::string &name,
                                                       const paths::Environment &env);
-Result<Json> send_request(McpConnection &connection, const std::string &method,
-                          const Json &params, int seconds);
+Result<Json> send_request(McpConnection &connection, const std::string &method, const Json &params,
+                          int seconds);
 Result<std::vector<ToolInfo>> list_server_tools(McpConnection &connection);
 std::string stderr_text(McpConnection &connection);
 void kill_server(McpConnection &connection);

@@ -19,30 +19,34 @@ namespace fs = std::filesystem;
 
 std::string server_entry(const std::string &mode, const std::string &record = "") {
     Json entry = {{"command", MISBEHAVING_SERVER}, {"args", Json::array({mode})}};
-    if (!record.empty()) entry["args"].push_back(record);
+    if (!record.empty())
+        entry["args"].push_back(record);
     return entry.dump();
 }
 
 std::vector<std::string> read_lines(const fs::path &file) {
     std::ifstream in(file);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
 // Waits for a condition that another thread or process makes true; the limit only ends a
 // test that would otherwise hang.
-template <typename Condition>
-bool eventually(Condition condition) {
+template <typename Condition> bool eventually(Condition condition) {
     auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
 }
 
-bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+bool process_gone(pid_t pid) {
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
 
 pid_t pid_of(McpConnection &connection) {
     std::lock_guard lock(connection.child.mutex);
@@ -53,20 +57,22 @@ TEST(McpAnswers, ToolListsAndErrors) {
     struct Case {
         std::string name;
         std::string result;
-        std::size_t tools;   // when it reads
-        std::string error;   // the start of the error, when it fails
+        std::size_t tools; // when it reads
+        std::string error; // the start of the error, when it fails
     };
     const std::vector<Case> cases = {
         {"not an object", "[]", 0, ""},
         {"no tools", "{}", 0, ""},
-        {"tools null", R"({"tools": null})", 0, "Unexpected tools/list response: tools: invalid type: null"},
+        {"tools null", R"({"tools": null})", 0,
+         "Unexpected tools/list response: tools: invalid type: null"},
         {"tool without name", R"({"tools": [{"name": "a"}, {"description": "b"}]})", 0,
          "Unexpected tools/list response: tools[1]: missing field `name`"},
         {"hint not boolean",
          R"({"tools": [{"name": "a", "annotations": {"readOnlyHint": "yes"}}]})", 0,
          "Unexpected tools/list response: tools[0]: annotations.readOnlyHint: invalid type"},
         {"members may be missing", R"({"tools": [{"name": "a"}, {"name": "b", "inputSchema": null,
-            "annotations": {"title": "B", "other": 1}, "outputSchema": {}}]})", 2, ""},
+            "annotations": {"title": "B", "other": 1}, "outputSchema": {}}]})",
+         2, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,8 +96,9 @@ TEST(McpAnswers, ToolListsAndErrors) {
               R"({"title":null,"readOnlyHint":true,"destructiveHint":null}})");
     EXPECT_EQ(rpc_error_text("Method not found", -32601), "Method not found (code -32601)");
     // The params we build are written with their keys in ascending byte order.
-    EXPECT_EQ(request_line(7, "tools/call", Json{{"name", "t"}, {"arguments", {{"b", 1}, {"a", 2}}}}),
-              R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"arguments":{"a":2,"b":1},"name":"t"}})");
+    EXPECT_EQ(
+        request_line(7, "tools/call", Json{{"name", "t"}, {"arguments", {{"b", 1}, {"a", 2}}}}),
+        R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"arguments":{"a":2,"b":1},"name":"t"}})");
 }
 
 TEST(McpConnection, HandshakeLinesToolsAndDisconnect) {
@@ -104,9 +111,10 @@ TEST(McpConnection, HandshakeLinesToolsAndDisconnect) {
 
     auto lines = read_lines(record);
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[0],
-              R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{},)"
-              R"("clientInfo":{"name":"pendra","version":"0.6.2"},"protocolVersion":"2025-06-18"}})");
+    EXPECT_EQ(
+        lines[0],
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{},)"
+        R"("clientInfo":{"name":"pendra","version":"0.6.2"},"protocolVersion":"2025-06-18"}})");
     EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","method":"notifications/initialized","params":{}})");
     EXPECT_EQ(lines[2], R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{}})");
 
@@ -116,7 +124,8 @@ TEST(McpConnection, HandshakeLinesToolsAndDisconnect) {
     }
     {
         std::lock_guard lock((*connection)->server_info.mutex);
-        EXPECT_EQ((*connection)->server_info.value, Json({{"name", "misbehaving"}, {"version", "1"}}));
+        EXPECT_EQ((*connection)->server_info.value,
+                  Json({{"name", "misbehaving"}, {"version", "1"}}));
     }
     // The connection is kept and handed out again.
     auto again = connect_server(manager, "good", home.env());
@@ -125,10 +134,12 @@ TEST(McpConnection, HandshakeLinesToolsAndDisconnect) {
 
     // Two requests at once each get their own answer.
     auto first = std::async(std::launch::async, [&] {
-        return send_request(**connection, "tools/call", Json{{"name", "read"}, {"arguments", {{"n", 1}}}}, 30);
+        return send_request(**connection, "tools/call",
+                            Json{{"name", "read"}, {"arguments", {{"n", 1}}}}, 30);
     });
     auto second = std::async(std::launch::async, [&] {
-        return send_request(**connection, "tools/call", Json{{"name", "read"}, {"arguments", {{"n", 2}}}}, 30);
+        return send_request(**connection, "tools/call",
+                            Json{{"name", "read"}, {"arguments", {{"n", 2}}}}, 30);
     });
     auto one = first.get(), two = second.get();
     ASSERT_TRUE(one && two);
@@ -191,7 +202,8 @@ TEST(McpConnection, MisbehavingServers) {
     McpManager manager;
 
     // Runs the cases side by side: the silent one waits out the whole initialize time-out.
-    auto silent = std::async(std::launch::async, [&] { return connect_server(manager, "silent", home.env()); });
+    auto silent = std::async(std::launch::async,
+                             [&] { return connect_server(manager, "silent", home.env()); });
 
     {
         SCOPED_TRACE("a request of the server's own with a waiting id is no answer");
@@ -217,7 +229,8 @@ TEST(McpConnection, MisbehavingServers) {
         ASSERT_TRUE(old) << old.error();
         pid_t old_pid = pid_of(**old);
         (void)call_tool(manager, "exit-on-call", "read", std::nullopt, false, home.env());
-        ASSERT_TRUE(eventually([&] { return live_connection(manager, "exit-on-call") == nullptr; }));
+        ASSERT_TRUE(
+            eventually([&] { return live_connection(manager, "exit-on-call") == nullptr; }));
         auto fresh = connect_server(manager, "exit-on-call", home.env());
         ASSERT_TRUE(fresh) << fresh.error();
         EXPECT_NE(pid_of(**fresh), old_pid);
@@ -241,7 +254,8 @@ TEST(McpConnection, MisbehavingServers) {
         ASSERT_TRUE(connection) << connection.error();
         std::string expected;
         for (int i = 11; i <= 30; ++i) {
-            if (i > 11) expected += "\n";
+            if (i > 11)
+                expected += "\n";
             expected += i == 25 ? std::string(kStderrLineBytes, 'x') : "line " + std::to_string(i);
         }
         EXPECT_TRUE(eventually([&] { return stderr_text(**connection) == expected; }))
@@ -251,7 +265,8 @@ TEST(McpConnection, MisbehavingServers) {
         SCOPED_TRACE("initialize never answered");
         auto connection = silent.get();
         ASSERT_FALSE(connection);
-        const std::string start = "The MCP server did not answer initialize within 20s.\nwarming up, pid ";
+        const std::string start =
+            "The MCP server did not answer initialize within 20s.\nwarming up, pid ";
         ASSERT_TRUE(connection.error().starts_with(start)) << connection.error();
         EXPECT_TRUE(connection.error().ends_with("\nstill warming up")) << connection.error();
         pid_t pid = std::stoi(connection.error().substr(start.size()));

@@ -41,23 +41,29 @@ Json tools() {
 int main(int argc, char **argv) {
     std::string mode = argc > 1 ? argv[1] : "good";
     std::ofstream record;
-    if (argc > 2) record.open(argv[2], std::ios::app);
+    if (argc > 2)
+        record.open(argv[2], std::ios::app);
     if (mode == "silent") {
         std::cerr << "warming up, pid " << getpid() << "\nstill warming up" << std::endl;
     }
     if (mode == "chatter") {
         for (int i = 1; i <= 30; ++i) {
-            if (i == 25) std::cerr << std::string(10240, 'x') << "\n";
-            else std::cerr << "line " << i << "\n";
+            if (i == 25)
+                std::cerr << std::string(10240, 'x') << "\n";
+            else
+                std::cerr << "line " << i << "\n";
         }
         std::cerr << std::flush;
     }
     std::string line;
     while (std::getline(std::cin, line)) {
-        if (record.is_open()) record << line << "\n" << std::flush;
-        if (mode == "silent") continue;
+        if (record.is_open())
+            record << line << "\n" << std::flush;
+        if (mode == "silent")
+            continue;
         Json message = Json::parse(line, nullptr, false);
-        if (!message.is_object() || !message.contains("id")) continue;
+        if (!message.is_object() || !message.contains("id"))
+            continue;
         Json id = message["id"];
         std::string method = message.value("method", "");
         if (method == "initialize") {
@@ -69,24 +75,31 @@ int main(int argc, char **argv) {
                     {"serverInfo", {{"name", "misbehaving"}, {"version", "1"}}}}}});
             std::cout << "log text that is no JSON\n\n"
                       << R"({"jsonrpc":"2.0","method":"notifications/message","params":{}})"
-                      << "\n" << std::flush;
+                      << "\n"
+                      << std::flush;
         } else if (method == "tools/list") {
             if (mode == "tools-error")
                 send({{"jsonrpc", "2.0"},
                       {"id", id},
                       {"error", {{"code", -32601}, {"message", "Method not found"}}}});
-            else send({{"jsonrpc", "2.0"}, {"id", id}, {"result", {{"tools", tools()}}}});
+            else
+                send({{"jsonrpc", "2.0"}, {"id", id}, {"result", {{"tools", tools()}}}});
         } else if (method == "tools/call") {
-            if (mode == "never-call") continue;
-            if (mode == "exit-on-call") return 3;
-            if (mode == "string-id") id = id.dump();
+            if (mode == "never-call")
+                continue;
+            if (mode == "exit-on-call")
+                return 3;
+            if (mode == "string-id")
+                id = id.dump();
             if (mode == "huge-line") {
                 std::cout << std::string(50u << 20, ' ') << std::flush;
                 send({{"jsonrpc", "2.0"}, {"id", id}, {"result", Json::object()}});
                 continue;
             }
             if (mode == "method-id")
-                send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "sampling/createMessage"},
+                send({{"jsonrpc", "2.0"},
+                      {"id", id},
+                      {"method", "sampling/createMessage"},
                       {"params", Json::object()}});
             Json text = message["params"].value("arguments", Json::object()).dump();
             send({{"jsonrpc", "2.0"},

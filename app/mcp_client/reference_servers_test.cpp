@@ -17,7 +17,8 @@ namespace {
 using testing::TestHome;
 namespace fs = std::filesystem;
 
-const fs::path kPackages = fs::path(PENDRA_SOURCE_DIR) / "e2e" / "node_modules" / "@modelcontextprotocol";
+const fs::path kPackages =
+    fs::path(PENDRA_SOURCE_DIR) / "e2e" / "node_modules" / "@modelcontextprotocol";
 
 // Processes of the group that are not zombies, from /proc/<pid>/stat ("pid (name) state ppid
 // pgrp ...").
@@ -26,14 +27,17 @@ int running_in_group(pid_t group) {
     for (const auto &entry : fs::directory_iterator("/proc")) {
         std::ifstream in(entry.path() / "stat");
         std::string stat;
-        if (!std::getline(in, stat)) continue;
+        if (!std::getline(in, stat))
+            continue;
         auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
+        if (close == std::string::npos)
+            continue;
         std::istringstream fields(stat.substr(close + 2));
         char state = 0;
         long parent = 0, process_group = 0;
         fields >> state >> parent >> process_group;
-        if (process_group == group && state != 'Z') ++running;
+        if (process_group == group && state != 'Z')
+            ++running;
     }
     return running;
 }
@@ -41,8 +45,10 @@ int running_in_group(pid_t group) {
 class ReferenceServers : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!fs::exists(kPackages / "server-memory") || !fs::exists(kPackages / "server-everything"))
-            GTEST_SKIP() << "the reference servers are not installed (scripts/setup.sh installs them)";
+        if (!fs::exists(kPackages / "server-memory") ||
+            !fs::exists(kPackages / "server-everything"))
+            GTEST_SKIP()
+                << "the reference servers are not installed (scripts/setup.sh installs them)";
         std::string e2e = (fs::path(PENDRA_SOURCE_DIR) / "e2e").string();
         Json servers = {
             {"memory",
@@ -67,7 +73,8 @@ TEST_F(ReferenceServers, MemoryToolsAndTheUnattendedRule) {
     auto tools = list_server_tools(**connection);
     ASSERT_TRUE(tools) << tools.error();
     std::vector<std::string> names;
-    for (const auto &tool : *tools) names.push_back(tool.name);
+    for (const auto &tool : *tools)
+        names.push_back(tool.name);
     EXPECT_NE(std::find(names.begin(), names.end(), "read_graph"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "delete_entities"), names.end());
 
@@ -126,11 +133,13 @@ TEST_F(ReferenceServers, EverythingResources) {
             break;
         }
     ASSERT_FALSE(text_uri.empty()) << resources->dump();
-    auto read = send_request(**connection, "resources/read", Json{{"uri", text_uri}}, kRequestSeconds);
+    auto read =
+        send_request(**connection, "resources/read", Json{{"uri", text_uri}}, kRequestSeconds);
     ASSERT_TRUE(read) << read.error();
     EXPECT_FALSE(reduce_resource_contents(*read).empty()) << read->dump();
 
-    auto echoed = call_tool(manager_, "everything", "echo", Json{{"message", "hello"}}, false, home_.env());
+    auto echoed =
+        call_tool(manager_, "everything", "echo", Json{{"message", "hello"}}, false, home_.env());
     ASSERT_TRUE(echoed) << echoed.error();
     EXPECT_NE((*echoed)["text"].get<std::string>().find("hello"), std::string::npos);
 }

@@ -21,7 +21,8 @@ class TestHome {
   public:
     TestHome() {
         char pattern[] = "/tmp/mcp_client_test.XXXXXX";
-        if (mkdtemp(pattern) == nullptr) std::abort();
+        if (mkdtemp(pattern) == nullptr)
+            std::abort();
         home_ = pattern;
         std::filesystem::create_directories(home_ / ".config" / "pendra");
     }
@@ -33,24 +34,24 @@ class TestHome {
     TestHome &operator=(const TestHome &) = delete;
 
     const std::filesystem::path &home() const { return home_; }
-    std::filesystem::path config_file() const {
-        return home_ / ".config" / "pendra" / "mcp.json";
-    }
+    std::filesystem::path config_file() const { return home_ / ".config" / "pendra" / "mcp.json"; }
     void write_config(const std::string &text) const {
         std::ofstream out(config_file(), std::ios::binary | std::ios::trunc);
         out << text;
     }
     paths::Environment env() const {
         std::string home = home_.string();
-        return paths::Environment{
-            [home](std::string_view name) -> std::optional<std::string> {
-                if (name == "HOME") return home;
-                if (name == "MCP_TEST_HOME") return home;
-                const char *value = std::getenv(std::string(name).c_str());
-                if (value == nullptr) return std::nullopt;
-                return std::string(value);
-            },
-            {}};
+        return paths::Environment{[home](std::string_view name) -> std::optional<std::string> {
+                                      if (name == "HOME")
+                                          return home;
+                                      if (name == "MCP_TEST_HOME")
+                                          return home;
+                                      const char *value = std::getenv(std::string(name).c_str());
+                                      if (value == nullptr)
+                                          return std::nullopt;
+                                      return std::string(value);
+                                  },
+                                  {}};
     }
 
   private:

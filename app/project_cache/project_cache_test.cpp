@@ -23,7 +23,8 @@ class ProjectCache : public ::testing::Test {
     paths::Environment env() const {
         std::string home = home_.string();
         return {[home](std::string_view name) -> std::optional<std::string> {
-                    if (name == "HOME") return home;
+                    if (name == "HOME")
+                        return home;
                     return std::nullopt;
                 },
                 {}};
@@ -61,21 +62,23 @@ TEST_F(ProjectCache, WriteReadClear) {
 TEST_F(ProjectCache, Failures) {
     std::ofstream(home_ / "not-a-folder") << "x";
     paths::Environment blocked{[&](std::string_view name) -> std::optional<std::string> {
-                                   if (name == "HOME") return (home_ / "not-a-folder").string();
+                                   if (name == "HOME")
+                                       return (home_ / "not-a-folder").string();
                                    return std::nullopt;
                                },
                                {}};
     auto created = write_project_cache(blocked, "x");
     ASSERT_FALSE(created);
-    EXPECT_TRUE(created.error().starts_with("Could not create " +
-                                            (home_ / "not-a-folder" / ".config" / "pendra").string() + ": "))
+    EXPECT_TRUE(created.error().starts_with(
+        "Could not create " + (home_ / "not-a-folder" / ".config" / "pendra").string() + ": "))
         << created.error();
 
     fs::create_directories(file().parent_path());
     std::ofstream(file(), std::ios::binary) << "\xff";
     auto read = read_project_cache(env());
     ASSERT_FALSE(read);
-    EXPECT_TRUE(read.error().starts_with("Could not read " + file().string() + ": ")) << read.error();
+    EXPECT_TRUE(read.error().starts_with("Could not read " + file().string() + ": "))
+        << read.error();
 
     paths::Environment homeless{[](std::string_view) { return std::optional<std::string>{}; }, {}};
     auto nowhere = read_project_cache(homeless);
