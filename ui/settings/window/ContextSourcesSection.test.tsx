@@ -6,7 +6,6 @@ import { getDefaultSettings } from '../settingsStore';
 
 const client = {
   listMcpServers: vi.fn<() => Promise<McpServerStatus[]>>(),
-  refreshMcpServers: vi.fn<() => Promise<McpServerStatus[]>>(),
   mcpConfigPath: vi.fn<() => Promise<string>>(),
   createMcpConfig: vi.fn<() => Promise<string>>(),
   connectMcpServer: vi.fn<(name: string) => Promise<unknown>>(),
@@ -31,7 +30,6 @@ const row = (over: Partial<McpServerStatus>): McpServerStatus => ({
 beforeEach(() => {
   for (const fn of Object.values(client)) fn.mockReset();
   client.mcpConfigPath.mockResolvedValue('/home/u/.config/pendra/mcp.json');
-  client.refreshMcpServers.mockResolvedValue([]);
 });
 afterEach(cleanup);
 

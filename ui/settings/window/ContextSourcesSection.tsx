@@ -8,7 +8,6 @@ import {
   disconnectMcpServer,
   listMcpServers,
   mcpConfigPath,
-  refreshMcpServers,
   type McpServerStatus,
 } from '../../ai/mcpClient';
 import { errorText } from '../../bridge/invoke';
@@ -61,7 +60,8 @@ export function ContextSourcesSection({ settings }: { settings: SettingsDocument
     try {
       setServers(await listMcpServers());
     } catch (failure) {
-      setServers(await refreshMcpServers());
+      // What refreshMcpServers gives on a failure, with the reason shown in the banner.
+      setServers([]);
       setError(errorText(failure));
     }
   }, []);
