@@ -68,6 +68,7 @@ ProcessRun run_to_end(const std::vector<std::string> &argv, const RunOptions &op
     // The caller waits for the child; a child that outlives a calling thread that ended is
     // stopped rather than left behind.
     start.end_with_parent = true;
+    if (options.working_folder) start.working_folders.push_back(*options.working_folder);
     StartedProcess started = start_process(start);
     if (!started.ok()) {
         run.start_error = started.error_number;

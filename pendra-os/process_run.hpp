@@ -34,6 +34,9 @@ struct RunOptions {
     // child's process group is stopped (0: no limit). For callers that show only the start of
     // what a program prints and must not hold an endless stream in memory.
     std::size_t max_output_bytes = 0;
+    // The folder the child starts in (none: this process's). The caller checks that it is a
+    // folder; the starter falls back to "/" when it cannot be entered.
+    std::optional<std::string> working_folder{};
 };
 
 // The outcome, or the errno that kept the program from starting (start_error != 0).

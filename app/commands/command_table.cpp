@@ -9,6 +9,7 @@
 #include "commands/log_commands.hpp"
 #include "commands/pty_commands.hpp"
 #include "commands/settings_commands.hpp"
+#include "context_probes/context_probe.hpp"
 #include "corvane/corvane_commands.hpp"
 #include "editor/editor_commands.hpp"
 #include "files/file_commands.hpp"
@@ -16,9 +17,11 @@
 #include "git/git_rows.hpp"
 #include "help/help_commands.hpp"
 #include "mcp_bridge/mcp_bridge.hpp"
+#include "mcp_client/mcp_client_commands.hpp"
 #include "openers/opener_commands.hpp"
 #include "pane_files/pane_file_commands.hpp"
 #include "preview/preview_commands.hpp"
+#include "project_cache/project_cache.hpp"
 #include "secrets/secret_commands.hpp"
 #include "state/state.hpp"
 #include "updater/updater_commands.hpp"
@@ -30,13 +33,9 @@ namespace {
 using namespace ipc;
 using state::AppState;
 using state::EditorState;
-using state::McpManager;
 
 constexpr Kind S = Kind::sync;
 constexpr Kind A = Kind::async;
-
-// The state objects, named as the table dump names them.
-arg::State<McpManager> mcp_manager() { return ipc::state<McpManager>("McpManager"); }
 
 void add_rows(CommandTable& t) {
     // Window, pane bridge, dispatcher and log commands.
@@ -72,21 +71,20 @@ void add_rows(CommandTable& t) {
     t.add(help::get_command_help_row());
     t.add(corvane::corvane_status_row());
     t.add(corvane::corvane_agents_row());
-    t.add(unavailable("run_context_probe", A, "record ContextProbe", text("probe"), opt_text("arg"), text("cwd")));
-    t.add(unavailable("mcp_list_servers", A, "list of record McpServerRow", mcp_manager()));
-    t.add(unavailable("mcp_config_path", A, "text"));
-    t.add(unavailable("mcp_config_create", A, "text"));
-    t.add(unavailable("mcp_connect", A, "list of record ToolInfo", text("name"), mcp_manager()));
-    t.add(unavailable("mcp_disconnect", A, "null", text("name"), mcp_manager()));
-    t.add(unavailable("mcp_list_tools", A, "list of record ToolInfo", text("name"), mcp_manager()));
-    t.add(unavailable("mcp_list_resources", A, "list of record ResourceInfo", text("name"), mcp_manager()));
-    t.add(unavailable("mcp_read_resource", A, "text", text("name"), text("uri"), mcp_manager()));
-    t.add(unavailable("mcp_call_tool", A, "record ToolCallResult", text("name"), text("tool"), opt_any("arguments"),
-                      opt_boolean("unattended"), mcp_manager()));
+    t.add(context_probes::run_context_probe_row());
+    t.add(mcp_client::mcp_list_servers_row());
+    t.add(mcp_client::mcp_config_path_row());
+    t.add(mcp_client::mcp_config_create_row());
+    t.add(mcp_client::mcp_connect_row());
+    t.add(mcp_client::mcp_disconnect_row());
+    t.add(mcp_client::mcp_list_tools_row());
+    t.add(mcp_client::mcp_list_resources_row());
+    t.add(mcp_client::mcp_read_resource_row());
+    t.add(mcp_client::mcp_call_tool_row());
     t.add(agent_mcp::mcp_agent_injection_row());
-    t.add(unavailable("project_cache_read", A, "text | null"));
-    t.add(unavailable("project_cache_write", A, "null", text("contents")));
-    t.add(unavailable("project_cache_clear", A, "null"));
+    t.add(project_cache::project_cache_read_row());
+    t.add(project_cache::project_cache_write_row());
+    t.add(project_cache::project_cache_clear_row());
 
     // Files the terminal works with.
     t.add(pane_files::save_pasted_image_row());

@@ -22,8 +22,8 @@ struct TerminalSession;
 namespace pendra::agents {
 struct RunningAgent;
 }
-namespace pendra::mcp {
-struct ServerConnection;
+namespace pendra::mcp_client {
+struct McpConnection;
 }
 namespace pendra::editor {
 struct Document;
@@ -71,7 +71,7 @@ struct Watchdog {
 
 // 4. Connections to the configured MCP servers, by name.
 struct McpManager {
-    Locked<std::map<std::string, std::shared_ptr<mcp::ServerConnection>>> connections;
+    Locked<std::map<std::string, std::shared_ptr<mcp_client::McpConnection>>> connections;
 };
 
 // 5. Open editor documents by id; ids are handed out from 1 and never reused in a run.

@@ -132,7 +132,7 @@ export interface ToolInfo {
 
 export interface ResourceInfo {
   uri: string;
-  name: string;
+  name: string | null;
   description: string | null;
   mimeType: string | null;
 }

@@ -41,6 +41,7 @@ import {
   type ThemeRecord,
 } from '../themes';
 import { Code, downloadText, Section, SwitchRow } from './controls';
+import { ContextSourcesSection } from './ContextSourcesSection';
 import { DiagnosticsSection } from './DiagnosticsSection';
 import { FontFamilyPicker } from './FontFamilyPicker';
 import { UpdatesSection } from './UpdatesSection';
@@ -307,6 +308,7 @@ function GeneralTab({ settings }: { settings: SettingsDocument }) {
           onChange={(on) => write({ agentSuggestionsDismissed: !on })}
         />
       </Section>
+      <ContextSourcesSection settings={settings} />
       <Section label="Privacy">
         {IS_MAC_PLATFORM && (
           <SwitchRow
