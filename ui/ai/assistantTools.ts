@@ -2,12 +2,12 @@
 // down to a small ranked catalogue that fits the context budget, with names and input schemas
 // every model provider accepts, and the running of a model's call to one of them. Tool lists
 // are cached for five minutes per server.
-import { invoke } from '../bridge/commands';
 import { errorText } from '../bridge/invoke';
 import type { ToolInfo } from '../bridge/records';
 import type { SettingsDocument } from '../settings/SettingsDocument';
 import { isLocalAiProvider } from '../settings/aiProviders';
 import { budgetFor, trimToTokens } from './contextBudget';
+import { callMcpTool, isSafeTool, listMcpTools } from './mcpClient';
 
 export interface AssistantTool {
   /** Server and tool name joined by "__", in the characters providers allow in tool names. */
@@ -37,16 +37,8 @@ export interface McpToolAccess {
 }
 
 export const bridgeToolAccess: McpToolAccess = {
-  listTools: (server) => invoke('mcp_list_tools', { name: server }),
-  async callTool(call) {
-    const result = await invoke('mcp_call_tool', {
-      name: call.server,
-      tool: call.tool,
-      arguments: call.arguments,
-      unattended: call.unattended,
-    });
-    return { text: result.text, isError: result.is_error === true };
-  },
+  listTools: listMcpTools,
+  callTool: callMcpTool,
 };
 
 /**
@@ -58,12 +50,6 @@ export type ToolConfirmation = (request: {
   tool: string;
   arguments: Record<string, unknown>;
 }) => Promise<boolean>;
-
-/** Read-only and not destructive, as the server marks it; a missing hint counts as not set. */
-export function isReadOnlyTool(info: Pick<ToolInfo, 'annotations'>): boolean {
-  const hints = info.annotations;
-  return hints?.readOnlyHint === true && hints.destructiveHint !== true;
-}
 
 const namePart = (text: string) => text.replace(/[^A-Za-z0-9_-]/g, '_');
 
@@ -138,7 +124,7 @@ export function assistantToolFrom(server: string, info: ToolInfo): AssistantTool
     inputSchema: schema,
     server,
     tool: info.name,
-    readOnly: isReadOnlyTool(info),
+    readOnly: isSafeTool(info),
   };
 }
 
