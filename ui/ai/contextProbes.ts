@@ -1,8 +1,11 @@
 // Which read-only checks the assistant runs before it speaks up about a failed command: the
 // program on the path, the folder's listing, the disk, the repository. The native side runs
-// them (`run_context_probe`); here only the choice is made, at most two per trigger.
+// them (`run_context_probe`); here the choice is made, at most two per trigger, and their
+// answers become the checks section of a prompt.
+import { invoke } from '../bridge/commands';
 import type { CommandRun } from '../terminal/runs/CommandRun';
 import { commandNameOf } from '../terminal/help/commandLine';
+import { compactAndTrim } from './contextBudget';
 
 export type ProbeName = 'git-status' | 'git-log' | 'disk-free' | 'list-dir' | 'which';
 
@@ -49,4 +52,45 @@ export function chooseProbes(
       return true;
     })
     .slice(0, MAX_PROBES);
+}
+
+export interface ProbeResult {
+  label: string;
+  output: string;
+}
+
+export type ProbeRunner = (request: ProbeRequest, cwd: string) => Promise<ProbeResult>;
+
+const runContextProbe: ProbeRunner = (request, cwd) =>
+  invoke('run_context_probe', { probe: request.probe, arg: request.arg ?? null, cwd });
+
+/** Each answer gets at least this many tokens, however many there are. */
+const MIN_PROBE_TOKENS = 60;
+
+/**
+ * Runs the probes one after the other in `cwd` and returns the checks section, or '' when
+ * nothing came back. A probe that fails or prints nothing is left out.
+ */
+export async function runProbes(
+  requests: ProbeRequest[],
+  cwd: string,
+  budgetTokens = 300,
+  run: ProbeRunner = runContextProbe,
+): Promise<string> {
+  if (requests.length === 0 || cwd === '') return '';
+  const kept: ProbeResult[] = [];
+  for (const request of requests) {
+    try {
+      const answer = await run(request, cwd);
+      if (answer.output.trim() !== '') kept.push(answer);
+    } catch {
+      // The check is simply not part of the section.
+    }
+  }
+  if (kept.length === 0) return '';
+  const share = Math.max(MIN_PROBE_TOKENS, Math.floor(budgetTokens / kept.length));
+  const body = kept
+    .map((answer) => `$ ${answer.label}\n${compactAndTrim(answer.output, share, 'head')}`)
+    .join('\n\n');
+  return `<checks note="run by pendra just now, read-only, not by the user">\n${body}\n</checks>`;
 }
