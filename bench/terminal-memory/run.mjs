@@ -10,7 +10,8 @@
 //
 // Keys go in through XTest (xdotool) with the pointer over the window, as a user's would.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { ensureDisplay } from '../../e2e/harness.mjs';
 import { launch, loadAverage, newHome, returningHome, stop, userEnvironment } from '../startup/run.mjs';
@@ -68,12 +69,21 @@ async function splitTo(env, pid, count) {
 
 console.log(`pendra memory (PSS of every process, MiB), started as scripts/run.sh starts it, display ${display}`);
 console.log(`load average at the start: ${loadAverage()}`);
+// The workspace's layout is kept between starts, so every start gets its own copy of one
+// returning user's HOME: panes split in one run are not restored in the next.
 const home = await returningHome(display);
-const env = userEnvironment(home, display);
+const copies = [];
+function freshCopy() {
+  const copy = mkdtempSync(join(tmpdir(), 'pendra-memory-'));
+  cpSync(home, copy, { recursive: true });
+  copies.push(copy);
+  return userEnvironment(copy, display);
+}
 try {
   if (ONLY.has('panes')) {
     const rows = { 1: [], 5: [], 10: [] };
     for (let run = 0; run < RUNS; run++) {
+      const env = freshCopy();
       const started = await launch(env, 0);
       try {
         await sleep(3000);
@@ -121,6 +131,7 @@ try {
   }
 
   if (ONLY.has('session')) {
+    const env = freshCopy();
     const started = await launch(env, 0);
     try {
       await sleep(3000);
@@ -154,6 +165,6 @@ try {
     }
   }
 } finally {
-  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  for (const folder of [home, ...copies]) rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
 console.log(`load average at the end: ${loadAverage()}`);
