@@ -11,7 +11,7 @@
 // Every start gets the same shell, bash with a prompt on a block of pure magenta, so "the prompt
 // is drawn" is a magenta pixel on the screen (bench/terminal-vs-alacritty/screen_probe).
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { binary, ensureDisplay } from '../../e2e/harness.mjs';
@@ -26,6 +26,7 @@ const RUNS = Number(option('runs', '5'));
 const USERS = option('users', 'first,returning').split(',');
 const WATCH_SECONDS = Number(option('watch', '3'));
 const KEEP = args.includes('--keep');
+const PAGE_WATCH_MS = 30000;
 const PROBE = resolve(repository, 'build/bench/terminal-vs-alacritty/screen_probe');
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
@@ -126,6 +127,22 @@ export async function returningHome(display) {
   return home;
 }
 
+/** The application log under a HOME, where the page's warnings land. */
+const appLog = (home) => join(home, '.local/state/pendra/pendra.log');
+const logSize = (home) => (existsSync(appLog(home)) ? statSync(appLog(home)).size : 0);
+
+/**
+ * The page's own account of its start (see ui/common/diagnostics): the longest hold-up of its
+ * main thread in its first 20 s, logged when over 100 ms; answers the ms, or 0 when nothing was
+ * logged. `from` is the log's size before the start.
+ */
+function pageBlock(home, from) {
+  if (!existsSync(appLog(home))) return 0;
+  const text = readFileSync(appLog(home)).subarray(from).toString('utf8');
+  const found = [...text.matchAll(/Main thread blocked for (\d+)ms during start-up/g)];
+  return found.length ? Number(found.at(-1)[1]) : 0;
+}
+
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted.length === 0 ? NaN : sorted[Math.floor((sorted.length - 1) / 2)];
@@ -148,10 +165,16 @@ async function main() {
         const runHome = home ?? newHome('pendra-startup-first-');
         if (!home) homes.push(runHome);
         const load = loadAverage().split(' ')[0];
+        const before = logSize(runHome);
+        const began = Date.now();
         const started = await launch(userEnvironment(runHome, display));
-        rows.push({ ...started, load: Number(load) });
+        // The page watches its first 20 s; it starts a few seconds after the process.
+        await sleep(Math.max(0, began + PAGE_WATCH_MS - Date.now()));
+        const block = pageBlock(runHome, before);
+        rows.push({ ...started, block, load: Number(load) });
         console.log(
-          `  ${user.padEnd(9)} #${i + 1}: prompt ${started.ms.toFixed(0)} ms; longest main-thread stretch: page ${started.page.toFixed(0)} ms ` +
+          `  ${user.padEnd(9)} #${i + 1}: prompt ${started.ms.toFixed(0)} ms; longest hold-up of the page's main thread ` +
+            `${block ? `${block} ms` : 'at most 100 ms'} (page's own watch); busy stretches seen from /proc: page ${started.page.toFixed(0)} ms ` +
             `(ending ${started.pageAt.toFixed(0)} ms after the start), native ${started.native.toFixed(0)} ms; load ${load}`,
         );
         await stop(started.pid);
@@ -160,6 +183,7 @@ async function main() {
       const m = (key) => median(rows.map((r) => r[key])).toFixed(0);
       console.log(
         `${user === 'first' ? 'first start (fresh HOME)' : 'returning user'}: median prompt ${m('ms')} ms, ` +
+          `longest hold-up of the page's main thread median ${m('block')} ms (max ${Math.max(...rows.map((r) => r.block))}; 0: at most 100), ` +
           `longest page main-thread stretch median ${m('page')} ms (max ${Math.max(...rows.map((r) => r.page)).toFixed(0)}), ` +
           `native ${m('native')} ms; load ${median(rows.map((r) => r.load)).toFixed(2)} (1-minute, median over the starts)`,
       );
