@@ -179,8 +179,10 @@ try {
   const app = await launchPendra(pendraEnv, 0);
   try {
     await sleep(1000);
+    // The grid alacritty gets: pendra's pane size, asked of its shell (XTest types no '>').
     const gridFile = join(work, 'grid.txt');
-    probe('type', `stty size > ${gridFile}`);
+    writeFileSync(join(work, 'grid.sh'), `stty size > ${gridFile}\n`);
+    probe('type', `bash ${join(work, 'grid.sh')}`);
     const [rows, cols] = (await waitForFile(gridFile, (t) => /\d+ \d+/.test(t), 30000)).trim().split(' ').map(Number);
     grid = { rows, cols };
     probe('type', 'clear');
