@@ -10,7 +10,7 @@
 //
 // Every start gets the same shell, bash with a prompt on a block of pure magenta, so "the prompt
 // is drawn" is a magenta pixel on the screen (bench/terminal-vs-alacritty/screen_probe).
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -26,7 +26,7 @@ const RUNS = Number(option('runs', '5'));
 const USERS = option('users', 'first,returning').split(',');
 const WATCH_SECONDS = Number(option('watch', '3'));
 const KEEP = args.includes('--keep');
-const PAGE_WATCH_MS = 30000;
+const PAGE_WATCH_MS = 60000;
 const PROBE = resolve(repository, 'build/bench/terminal-vs-alacritty/screen_probe');
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
@@ -67,7 +67,13 @@ export function newHome(prefix) {
  * the longest busy stretches of the page's and the native main thread (ms) and when the page's
  * ended (ms after the start).
  */
-export function launch(env, watchSeconds = WATCH_SECONDS) {
+export async function launch(env, watchSeconds = WATCH_SECONDS) {
+  // A window of the previous start may still be on the screen for a moment after it ended.
+  const clearBy = Date.now() + 15000;
+  while (spawnSync(PROBE, ['wait', '1'], { env }).status === 0) {
+    if (Date.now() > clearBy) throw new Error('a prompt is still on the screen from before this start');
+    await sleep(200);
+  }
   return new Promise((done, fail) => {
     const probe = spawn(PROBE, ['launch', '60000', '--watch', String(watchSeconds), '--', binary], {
       env,
@@ -168,9 +174,11 @@ async function main() {
         const before = logSize(runHome);
         const began = Date.now();
         const started = await launch(userEnvironment(runHome, display));
-        // The page watches its first 20 s; it starts a few seconds after the process.
-        await sleep(Math.max(0, began + PAGE_WATCH_MS - Date.now()));
-        const block = pageBlock(runHome, before);
+        // The page watches its first 20 s and logs when that is over, if anything held it up
+        // for more than 100 ms; on a loaded machine the page starts many seconds after the
+        // process, so a start is given a minute.
+        let block = 0;
+        while (!(block = pageBlock(runHome, before)) && Date.now() < began + PAGE_WATCH_MS) await sleep(500);
         rows.push({ ...started, block, load: Number(load) });
         console.log(
           `  ${user.padEnd(9)} #${i + 1}: prompt ${started.ms.toFixed(0)} ms; longest hold-up of the page's main thread ` +
