@@ -10,7 +10,7 @@
 //
 // Keys go in through XTest (xdotool) with the pointer over the window, as a user's would.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { cpSync, existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, lstatSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { ensureDisplay } from '../../e2e/harness.mjs';
@@ -75,7 +75,8 @@ const home = await returningHome(display);
 const copies = [];
 function freshCopy() {
   const copy = mkdtempSync(join(tmpdir(), 'pendra-memory-'));
-  cpSync(home, copy, { recursive: true });
+  // Sockets (the keyring's, the MCP listener's) belong to processes that have ended.
+  cpSync(home, copy, { recursive: true, filter: (path) => !lstatSync(path).isSocket() });
   copies.push(copy);
   return userEnvironment(copy, display);
 }
