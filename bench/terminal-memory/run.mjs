@@ -13,7 +13,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { cpSync, existsSync, lstatSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { ensureDisplay } from '../../e2e/harness.mjs';
+import { closeWindowTool, ensureDisplay } from '../../e2e/harness.mjs';
 import { launch, loadAverage, newHome, returningHome, stop, userEnvironment } from '../startup/run.mjs';
 import { repository } from '../terminal-pane/streamsGenerator.mjs';
 import { processTree, pssKiB } from '../terminal-vs-alacritty/processes.mjs';
@@ -46,6 +46,14 @@ function keys(env, ...chords) {
 function type(env, text) {
   execFileSync('xdotool', ['mousemove', '400', '300', 'type', '--delay', '5', text], { env });
   keys(env, 'Return');
+}
+
+/** The shown top-level windows titled "Settings". */
+function settingsWindows(env) {
+  const tree = execFileSync('xwininfo', ['-root', '-children'], { env, encoding: 'utf8' });
+  return [...tree.matchAll(/^\s+(0x[0-9a-f]+) "Settings".*?\s(\d+)x(\d+)[+-]/gm)]
+    .filter((m) => Number(m[2]) > 10 && Number(m[3]) > 10)
+    .map((m) => m[1]);
 }
 
 async function waitFor(predicate, what, timeoutMs = 30000) {
@@ -150,9 +158,10 @@ try {
         await sleep(8000);
         keys(env, 'ctrl+comma');
         await sleep(5000);
-        keys(env, 'ctrl+comma');
+        // Closed as a window manager's close button closes it; the keyboard goes back to the
+        // main window with the pointer.
+        for (const id of settingsWindows(env)) execFileSync(closeWindowTool(), [id], { env });
         await sleep(2000);
-        keys(env, 'Escape');
         type(env, 'exit');
         await waitFor(() => shells(started.pid) <= before, 'the pane to end').catch(() => {});
         const wait = began + minute * 60000 - Date.now();

@@ -257,6 +257,7 @@ try {
     }
     if (ONLY.has('keys')) {
       await sleep(500);
+      results.alacritty.keysLoad = loadAverage();
       results.alacritty.keys = probe('keys', String(KEY_SAMPLES)).split('\n').map(Number);
     }
   } finally {
