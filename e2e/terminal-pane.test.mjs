@@ -103,6 +103,41 @@ test('typing echo hello and Enter shows hello on the screen and in a screenshot'
   assert.equal(blank, 0, 'a row below the prompt is not blank in the screenshot');
 });
 
+// A flag is one cluster the width of its first regional indicator, one cell: the font's picture
+// is twice that wide, and must be drawn smaller inside the cell rather than cut to its left half.
+test('a flag is drawn whole inside its one cell, with the next character beside it', async () => {
+  const screen = await run("printf '\\U1F1EF\\U1F1F5X\\n'");
+  const row = screen.lastIndexOf('\u{1F1EF}\u{1F1F5}X');
+  assert.ok(row >= 0, `no flag line on the screen:\n${screen.join('\n')}`);
+  await sleep(200);
+  const shot = await app.screenshot();
+  mkdirSync('e2e/artifacts', { recursive: true });
+  writeFileSync('e2e/artifacts/terminal-flag.png', shot);
+  const png = decodePng(shot);
+  const g = await geometry();
+  // The red disc of the Japanese flag, cell by cell.
+  const red = (col) => {
+    const xs = [];
+    const y0 = Math.round(g.top + row * g.cellHeight);
+    const x0 = Math.round(g.left + col * g.cellWidth);
+    for (let y = y0; y < y0 + Math.floor(g.cellHeight); y++)
+      for (let x = x0; x < x0 + Math.floor(g.cellWidth); x++) {
+        const [r, gr, b] = png.at(x, y);
+        if (r > 140 && gr < 110 && b < 110 && r - gr > 60) xs.push(x - x0);
+      }
+    return xs;
+  };
+  const disc = red(0);
+  assert.ok(disc.length > 0, 'the flag cell shows no red disc');
+  const middle = disc.reduce((sum, x) => sum + x, 0) / disc.length / g.cellWidth;
+  assert.ok(middle > 0.3 && middle < 0.7, `the disc sits at ${middle.toFixed(2)} of the cell, not in its middle: the flag is cut`);
+  assert.equal(red(1).length, 0, 'the flag spills into the X cell');
+  const background = (await app.execute('return getComputedStyle(document.querySelector("[data-testid=terminal-pane]")).backgroundColor;'))
+    .match(/\d+/g)
+    .map(Number);
+  assert.ok(inkInRow(png, { ...g, left: g.left + g.cellWidth }, row, 1, background) > 5, 'no X right after the flag');
+});
+
 test('resizing the window changes stty size', async () => {
   const before = await hook('size()');
   assert.equal(outputOf(await run('stty size'), 'stty size'), `${before.rows} ${before.cols}`);

@@ -5,7 +5,11 @@
 //
 //   bench/terminal-vs-alacritty/setup.sh                      (once: installs alacritty)
 //   cmake --build build --target pendra screen_probe
-//   node bench/terminal-vs-alacritty/run.mjs [--runs 3] [--only cat,launch,memory,keys] [--streams a,b,d]
+//   node bench/terminal-vs-alacritty/run.mjs [--runs 5] [--only cat,launch,memory,keys] [--streams a,b,d]
+//
+// pendra is started as scripts/run.sh starts it (no flags, no WebDriver, the caller's
+// environment) in a HOME of a returning user (one start before, its welcome guide closed), and
+// typed to through XTest as alacritty is. The load average is printed beside every figure.
 //
 // Every shell runs bash with a prompt on a block of pure magenta, so "the prompt is drawn" is
 // the same test for every program (screen_probe polls the X screen for it). A `cat` is timed in
@@ -15,7 +19,8 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { binary, ensureDisplay, startPendra } from '../../e2e/harness.mjs';
+import { binary, ensureDisplay } from '../../e2e/harness.mjs';
+import { launch as launchPendra, loadAverage, returningHome, stop as stopPendra, userEnvironment } from '../startup/run.mjs';
 import { repository, streamsGenerator } from '../terminal-pane/streamsGenerator.mjs';
 import { processTree, pssKiB } from './processes.mjs';
 
@@ -24,7 +29,7 @@ const option = (name, fallback) => {
   const at = args.indexOf(`--${name}`);
   return at >= 0 ? args[at + 1] : fallback;
 };
-const RUNS = Number(option('runs', '3'));
+const RUNS = Number(option('runs', '5'));
 const ONLY = new Set(option('only', 'cat,launch,memory,keys').split(','));
 // The streams to cat: a (ASCII), b (SGR), d (CJK/emoji).
 const STREAMS = new Set(option('streams', 'a,b,d').split(','));
@@ -167,54 +172,60 @@ try {
     writeFileSync(join(work, 'cat-times.sh'), CAT_TIMES);
   }
 
-  // ---- pendra, driven through WebDriver for typing; the screen is read the same way as for alacritty
-  const app = await startPendra({ env: { SHELL: '/bin/bash' }, files: { '.bashrc': BASHRC } });
+  // ---- pendra, started as a user starts it and typed to through XTest, as alacritty is
+  const pendraHome = await returningHome(display);
+  const pendraEnv = userEnvironment(pendraHome, display);
   let grid;
+  const app = await launchPendra(pendraEnv, 0);
   try {
-    const keys = (actions) => app.call('POST', '/actions', { actions: [{ type: 'key', id: 'kb', actions }] });
-    const type = (text) => keys([...text].flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]));
-    await app.waitFor(() => app.execute('return Boolean(window.__pendraTest?.isAtPrompt());'), 'the prompt', 30000);
-    grid = await app.execute('return window.__pendraTest.size();');
-    const root = app.driver.pid;
-    const tree = () => processTree(root).filter((pid) => pid !== root);
+    await sleep(1000);
+    // The grid alacritty gets: pendra's pane size, asked of its shell (XTest types no '>').
+    const gridFile = join(work, 'grid.txt');
+    writeFileSync(join(work, 'grid.sh'), `stty size > ${gridFile}\n`);
+    probe('type', `bash ${join(work, 'grid.sh')}`);
+    const [rows, cols] = (await waitForFile(gridFile, (t) => /\d+ \d+/.test(t), 30000)).trim().split(' ').map(Number);
+    grid = { rows, cols };
+    probe('type', 'clear');
+    const root = app.pid;
     if (ONLY.has('cat')) {
       const out = join(work, 'pendra-cat.txt');
-      await type(`bash ${join(work, 'cat-times.sh')} ${out} ${RUNS} ${streams.map(([, f]) => f).join(' ')}${ENTER}`);
+      results.pendra.catLoad = loadAverage();
+      probe('type', `bash ${join(work, 'cat-times.sh')} ${out} ${RUNS} ${streams.map(([, f]) => f).join(' ')}`);
       results.pendra.cat = catMedians(await waitForFile(out, (t) => t.includes('done'), 1800000));
+      await sleep(500);
     }
     if (ONLY.has('memory')) {
       await sleep(1000);
-      results.pendra.idle = sumPss(tree());
-      await type(`yes${ENTER}`);
-      results.pendra.peak = await peakDuring(root, YES_SECONDS, [root]);
+      results.pendra.memoryLoad = loadAverage();
+      results.pendra.idle = sumPss(processTree(root));
+      probe('type', 'yes');
+      results.pendra.peak = await peakDuring(root, YES_SECONDS);
       results.pendra.interrupt = Number(probe('interrupt', '5000'));
       await sleep(500);
-      await type(`clear${ENTER}`);
+      probe('type', 'clear');
     }
     if (ONLY.has('keys')) {
       await sleep(500);
+      results.pendra.keysLoad = loadAverage();
       results.pendra.keys = probe('keys', String(KEY_SAMPLES)).split('\n').map(Number);
     }
   } finally {
-    await app.close();
+    await stopPendra(app.pid);
   }
 
   if (ONLY.has('launch')) {
-    const folder = home('pendra-launch');
-    // A first start under the driver makes the data folders and closes the welcome guide, as a
-    // user's first start does; the launches timed after it (on the driver's webview storage)
-    // start as every later day does.
-    const first = await startPendra({ env: { SHELL: '/bin/bash' }, home: folder });
-    await first.close({ keepHome: true });
+    // The returning user's HOME from above: every start after its first, as every later day.
     const launches = [];
+    results.pendra.launchLoad = loadAverage();
     for (let i = 0; i < RUNS; i++) {
-      const { pid, ms } = launch(binary, ['--data-dir', join(folder, 'webview')], { HOME: folder });
+      const { pid, ms } = await launchPendra(pendraEnv, 0);
       launches.push(ms);
-      stop(pid);
+      await stopPendra(pid);
       await sleep(1000);
     }
     results.pendra.launch = launches;
   }
+  rmSync(pendraHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 
   // ---- alacritty, the same grid, typed to through XTest
   // alacritty sets HOME from the user database, so its shell is handed the prompt's file.
@@ -230,11 +241,13 @@ try {
     await sleep(300);
     if (ONLY.has('cat')) {
       const out = join(work, 'alacritty-cat.txt');
+      results.alacritty.catLoad = loadAverage();
       probe('type', `bash ${join(work, 'cat-times.sh')} ${out} ${RUNS} ${streams.map(([, f]) => f).join(' ')}`);
       results.alacritty.cat = catMedians(await waitForFile(out, (t) => t.includes('done'), 1800000));
       await sleep(500);
     }
     if (ONLY.has('memory')) {
+      results.alacritty.memoryLoad = loadAverage();
       results.alacritty.idle = sumPss(processTree(started.pid));
       probe('type', 'yes');
       results.alacritty.peak = await peakDuring(started.pid, YES_SECONDS);
@@ -244,6 +257,7 @@ try {
     }
     if (ONLY.has('keys')) {
       await sleep(500);
+      results.alacritty.keysLoad = loadAverage();
       results.alacritty.keys = probe('keys', String(KEY_SAMPLES)).split('\n').map(Number);
     }
   } finally {
@@ -251,6 +265,7 @@ try {
   }
   if (ONLY.has('launch')) {
     const launches = [];
+    results.alacritty.launchLoad = loadAverage();
     for (let i = 0; i <= RUNS; i++) {
       const { pid, ms } = launch('alacritty', alacrittyArgs, { HOME: alacrittyHome });
       if (i > 0) launches.push(ms);
@@ -286,6 +301,11 @@ try {
 // ---- the figures
 const { pendra, alacritty, field } = results;
 console.log(`pendra beside alacritty, ${streams.length ? `median of ${RUNS} after a warm-up, ` : ''}on display ${display}`);
+console.log('load average (1, 5, 15 minutes) when each part began:');
+for (const [name, key] of [['cat', 'catLoad'], ['launch', 'launchLoad'], ['memory', 'memoryLoad'], ['keys', 'keysLoad']]) {
+  if (pendra[key]) console.log(`  ${name.padEnd(7)} pendra ${pendra[key]}  alacritty ${alacritty[key] ?? '-'}`);
+}
+console.log(`load average at the end: ${loadAverage()}`);
 if (pendra.cat && alacritty.cat) {
   console.log('cat (seconds until the terminal has parsed it all):');
   for (const [name, file] of streams) {

@@ -4,6 +4,11 @@
 //
 //   screen_probe launch TIMEOUT_MS -- COMMAND ARGS...   starts COMMAND; prints "<pid> <ms>",
 //                                                      the ms until a prompt is drawn
+//   screen_probe launch TIMEOUT_MS --watch SECONDS -- COMMAND ARGS...
+//                                                      the same, and watches the main threads
+//                                                      of COMMAND and of its web processes until
+//                                                      SECONDS after the prompt; prints also the
+//                                                      longest busy stretch of each (see below)
 //   screen_probe wait TIMEOUT_MS                        ms until a prompt is drawn
 //   screen_probe keys SAMPLES                           XTest presses of "a", each followed by a
 //                                                      BackSpace; prints the ms from each "a"
@@ -16,17 +21,22 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,16 +56,25 @@ struct Box {
     int bottom = -1;
 };
 
+// Pure magenta, or magenta darkened by a translucent layer over it (pendra's first start shows
+// its welcome guide over the terminal, dimming the prompt under it).
 bool magenta(unsigned long pixel) {
-    const unsigned r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
-    return r > 235 && b > 235 && g < 20;
+    const int r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+    return r > 110 && b > 110 && std::abs(r - b) < 24 && g * 8 < r;
 }
 
-/** The box of the lowest band of magenta on the screen, if any is shown. */
-std::optional<Box> find_prompt(Display* display) {
+/**
+ * The box of the lowest band of magenta on the screen, if any is shown; only the top-left
+ * `area` pixels square are looked at when it is given.
+ */
+std::optional<Box> find_prompt(Display* display, int area = 0) {
     Window root = DefaultRootWindow(display);
     XWindowAttributes attributes{};
     XGetWindowAttributes(display, root, &attributes);
+    if (area > 0) {
+        attributes.width = std::min(attributes.width, area);
+        attributes.height = std::min(attributes.height, area);
+    }
     XImage* image = XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
     if (!image) return std::nullopt;
     std::optional<Box> found;
@@ -85,10 +104,19 @@ std::optional<Box> find_prompt(Display* display) {
     return found;
 }
 
-std::optional<double> wait_for_prompt(Display* display, Clock::time_point start, double timeout_ms) {
+// Each look copies pixels out of the X server, which also draws the program being watched
+// and serves one client at a time. A starting program's first prompt is at the top left of
+// the screen (no window manager places windows), so only that corner is copied, and the looks
+// leave the server at least as long free as they take.
+constexpr int kStartArea = 480;
+
+std::optional<double> wait_for_prompt(Display* display, Clock::time_point start, double timeout_ms,
+                                      int area = 0) {
     while (ms_since(start) < timeout_ms) {
-        if (find_prompt(display)) return ms_since(start);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto look = Clock::now();
+        if (find_prompt(display, area)) return ms_since(start);
+        const double took = ms_since(look);
+        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(std::max(2.0, took) * 1000)));
     }
     return std::nullopt;
 }
@@ -147,9 +175,112 @@ bool type_line(Display* display, const std::string& text) {
     return true;
 }
 
+// A main thread's longest busy stretch, seen from outside the process: the thread counts as
+// busy from one sample (every millisecond) to the next when it was running or waiting for a
+// processor at both and never went to sleep in between (its voluntary context switches did
+// not move). An event loop sleeps whenever it has nothing to do, so a stretch is one task or
+// several back to back; a task that waits on a lock or another thread splits in two, so the
+// figure is a lower bound of the longest task. Samples are read from /proc/PID/task/PID.
+struct ThreadWatch {
+    double busy_since = -1;  // ms of the first busy sample of the current stretch
+    double last_seen = -1;
+    long switches = -1;
+    double longest = 0;
+    double longest_end = 0;
+};
+
+std::optional<std::pair<char, long>> thread_sample(int pid) {
+    const std::string base = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+    std::ifstream stat(base + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return std::nullopt;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return std::nullopt;
+    const char state = line[close + 2];
+    std::ifstream status(base + "/status");
+    long voluntary = -1;
+    while (std::getline(status, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) voluntary = std::atol(line.c_str() + 24);
+    if (voluntary < 0) return std::nullopt;
+    return std::make_pair(state, voluntary);
+}
+
+void observe(ThreadWatch& watch, double now, char state, long switches) {
+    const bool busy = (state == 'R') && switches == watch.switches;
+    if (busy) {
+        if (watch.busy_since < 0) watch.busy_since = watch.last_seen;
+        const double length = now - watch.busy_since;
+        if (length > watch.longest) watch.longest = length, watch.longest_end = now;
+    } else {
+        watch.busy_since = -1;
+    }
+    watch.switches = switches;
+    watch.last_seen = now;
+}
+
+/** The processes below `root` whose name starts with `prefix`. */
+std::vector<int> descendants_named(int root, const std::string& prefix) {
+    std::map<int, std::vector<int>> children;
+    std::map<int, std::string> names;
+    if (auto* dir = opendir("/proc")) {
+        while (auto* entry = readdir(dir)) {
+            const int pid = std::atoi(entry->d_name);
+            if (pid <= 0) continue;
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string line;
+            if (!std::getline(stat, line)) continue;
+            const auto open = line.find('('), close = line.rfind(')');
+            if (open == std::string::npos || close == std::string::npos) continue;
+            names[pid] = line.substr(open + 1, close - open - 1);
+            std::istringstream rest(line.substr(close + 2));
+            std::string state;
+            int parent = 0;
+            rest >> state >> parent;
+            children[parent].push_back(pid);
+        }
+        closedir(dir);
+    }
+    std::vector<int> found, stack{root};
+    while (!stack.empty()) {
+        const int pid = stack.back();
+        stack.pop_back();
+        if (names[pid].rfind(prefix, 0) == 0) found.push_back(pid);
+        for (int child : children[pid]) stack.push_back(child);
+    }
+    return found;
+}
+
+struct StretchReport {
+    double native = 0;
+    double page = 0;
+    double page_at = 0;
+};
+
+/** Watches the main threads of `child` and its web processes until `*until` (ms) has passed. */
+StretchReport watch_main_threads(int child, Clock::time_point start, const std::atomic<double>* until) {
+    ThreadWatch native;
+    std::map<int, ThreadWatch> pages;
+    double next_scan = 0;
+    while (ms_since(start) < until->load()) {
+        const double now = ms_since(start);
+        if (now >= next_scan) {
+            for (int pid : descendants_named(child, "WebKitWebProces")) pages.try_emplace(pid);
+            next_scan = now + 20;
+        }
+        if (auto sample = thread_sample(child)) observe(native, now, sample->first, sample->second);
+        for (auto& [pid, watch] : pages)
+            if (auto sample = thread_sample(pid)) observe(watch, now, sample->first, sample->second);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    StretchReport report{native.longest, 0, 0};
+    for (const auto& [pid, watch] : pages)
+        if (watch.longest > report.page) report.page = watch.longest, report.page_at = watch.longest_end;
+    return report;
+}
+
 int usage() {
     std::fprintf(stderr,
-                 "usage: screen_probe launch TIMEOUT_MS -- COMMAND ARGS... | wait TIMEOUT_MS | keys SAMPLES | "
+                 "usage: screen_probe launch TIMEOUT_MS [--watch SECONDS] -- COMMAND ARGS... | wait TIMEOUT_MS | keys SAMPLES | "
                  "interrupt TIMEOUT_MS\n");
     return 2;
 }
@@ -171,6 +302,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (mode == "launch") {
+        double watch_seconds = -1;
+        if (argc >= 5 && std::strcmp(argv[3], "--watch") == 0) {
+            watch_seconds = std::atof(argv[4]);
+            argv += 2;
+            argc -= 2;
+        }
         if (argc < 5 || std::strcmp(argv[3], "--") != 0) return usage();
         const auto start = Clock::now();
         const pid_t child = fork();
@@ -186,8 +323,20 @@ int main(int argc, char** argv) {
             std::perror("screen_probe: exec");
             _exit(127);
         }
-        const auto shown = wait_for_prompt(display, start, number);
-        std::printf("%d %s\n", static_cast<int>(child), shown ? std::to_string(*shown).c_str() : "timeout");
+        std::atomic<double> until{watch_seconds >= 0 ? number + watch_seconds * 1000 : 0};
+        StretchReport stretches;
+        std::thread watcher;
+        if (watch_seconds >= 0)
+            watcher = std::thread([&] { stretches = watch_main_threads(child, start, &until); });
+        const auto shown = wait_for_prompt(display, start, number, kStartArea);
+        if (watcher.joinable()) {
+            until = (shown ? *shown : number) + watch_seconds * 1000;
+            watcher.join();
+        }
+        std::printf("%d %s", static_cast<int>(child), shown ? std::to_string(*shown).c_str() : "timeout");
+        if (watch_seconds >= 0)
+            std::printf(" %.1f %.1f %.1f", stretches.page, stretches.page_at, stretches.native);
+        std::printf("\n");
         return shown ? 0 : 1;
     }
     if (mode == "wait") {

@@ -9,7 +9,7 @@ import {
   type DiagnosticLevel,
   type DiagnosticsRing,
 } from './diagnosticsRing';
-import { createRendererHealth, HEARTBEAT_INTERVAL_MS } from './rendererHealth';
+import { createRendererHealth, HEARTBEAT_INTERVAL_MS, watchStartup } from './rendererHealth';
 
 export type { DiagnosticEntry, DiagnosticLevel } from './diagnosticsRing';
 
@@ -109,6 +109,11 @@ export function startRendererHealth(): void {
         : Promise.resolve(null),
   });
   setInterval(() => health.tick(), HEARTBEAT_INTERVAL_MS);
+  watchStartup({
+    ring: ring(),
+    now: () => performance.now(),
+    setTimer: (run, ms) => void setTimeout(run, ms),
+  });
   document.addEventListener('visibilitychange', () => {
     addBreadcrumb('window', document.hidden ? 'hidden' : 'visible');
     health.beat();

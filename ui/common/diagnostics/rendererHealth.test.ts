@@ -1,5 +1,11 @@
 import { describe, expect, it, vi } from 'vitest';
-import { createRendererHealth } from './rendererHealth';
+import {
+  createRendererHealth,
+  STARTUP_BLOCK_THRESHOLD_MS,
+  STARTUP_WATCH_INTERVAL_MS,
+  STARTUP_WATCH_MS,
+  watchStartup,
+} from './rendererHealth';
 
 function setup() {
   let now = 0;
@@ -138,5 +144,36 @@ describe('heartbeat', () => {
       throw new Error('no bridge');
     });
     expect(() => s.advance(1000)).not.toThrow();
+  });
+});
+
+describe('watchStartup', () => {
+  /** Runs the watch with each timer firing `delays[i]` ms after it was set (then 20 ms). */
+  function run(delays: number[]) {
+    let now = 0;
+    const timers: (() => void)[] = [];
+    const ring = { recordDiagnostic: vi.fn() };
+    watchStartup({ ring, now: () => now, setTimer: (step) => timers.push(step) });
+    for (let i = 0; timers.length > 0; i++) {
+      now += delays[i] ?? STARTUP_WATCH_INTERVAL_MS;
+      (timers.shift() as () => void)();
+    }
+    return { ring, now };
+  }
+
+  it('warns once, after the watch, of the longest hold-up when it passed the threshold', () => {
+    const { ring, now } = run([20, 20, 20 + 450, 20, 20 + 180, 20]);
+    expect(now).toBeGreaterThanOrEqual(STARTUP_WATCH_MS);
+    expect(ring.recordDiagnostic).toHaveBeenCalledTimes(1);
+    expect(ring.recordDiagnostic).toHaveBeenCalledWith(
+      'warn',
+      'renderer.stall',
+      'Main thread blocked for 450ms during start-up (until 510ms)',
+    );
+  });
+
+  it('stays silent when nothing held the page up longer than the threshold', () => {
+    const { ring } = run([20 + STARTUP_BLOCK_THRESHOLD_MS, 25, 20 + 60]);
+    expect(ring.recordDiagnostic).not.toHaveBeenCalled();
   });
 });

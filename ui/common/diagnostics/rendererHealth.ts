@@ -8,6 +8,11 @@ export const HEARTBEAT_INTERVAL_MS = 1_000;
 export const STALL_THRESHOLD_MS = 2_000;
 export const STALL_CEILING_MS = 30_000;
 export const BLANK_CHECKS = 2;
+/** The start-up watch: a timer this often, for this long after the page starts. */
+export const STARTUP_WATCH_INTERVAL_MS = 20;
+export const STARTUP_WATCH_MS = 20_000;
+/** A start-up hold-up longer than this is worth a warning. */
+export const STARTUP_BLOCK_THRESHOLD_MS = 100;
 
 export interface RendererHealthDependencies {
   ring: Pick<DiagnosticsRing, 'recordDiagnostic' | 'recordCrash' | 'takeChangedBreadcrumbs'>;
@@ -88,4 +93,48 @@ export function createRendererHealth(deps: RendererHealthDependencies): Renderer
     },
     beat,
   };
+}
+
+export interface StartupWatchDependencies {
+  ring: Pick<DiagnosticsRing, 'recordDiagnostic'>;
+  now(): number;
+  setTimer(run: () => void, ms: number): void;
+}
+
+/**
+ * The page's start-up, watched closely: for its first seconds a timer every few milliseconds,
+ * whose lateness is how long the page's main thread was held up by what ran before it (a timer
+ * runs only between tasks; the first one waits for the whole bundle to be evaluated). The
+ * one-second stall check sees only hold-ups of seconds; this one records, once, the longest
+ * hold-up of the start when it passed the threshold ("renderer.stall").
+ */
+export function watchStartup(deps: StartupWatchDependencies): void {
+  const start = deps.now();
+  let last = start;
+  let longest = 0;
+  let endedAt = 0;
+  const step = () => {
+    try {
+      const now = deps.now();
+      const late = now - last - STARTUP_WATCH_INTERVAL_MS;
+      if (late > longest) {
+        longest = late;
+        endedAt = now;
+      }
+      last = now;
+      if (now - start < STARTUP_WATCH_MS) {
+        deps.setTimer(step, STARTUP_WATCH_INTERVAL_MS);
+        return;
+      }
+      if (longest > STARTUP_BLOCK_THRESHOLD_MS)
+        deps.ring.recordDiagnostic(
+          'warn',
+          'renderer.stall',
+          `Main thread blocked for ${Math.round(longest)}ms during start-up (until ${Math.round(endedAt)}ms)`,
+        );
+    } catch {
+      // Watching never breaks the page.
+    }
+  };
+  deps.setTimer(step, STARTUP_WATCH_INTERVAL_MS);
 }

@@ -279,6 +279,8 @@ export interface FakeCanvas {
   listeners: Map<string, Set<(event: Event) => void>>;
   /** Context types asked for, in order. */
   requested: string[];
+  /** Assignments of the canvas's width or height, each of which replaces its drawing buffer. */
+  bufferResets(): number;
 }
 
 /**
@@ -291,9 +293,26 @@ export function createFakeCanvas(
 ): FakeCanvas {
   const listeners = new Map<string, Set<(event: Event) => void>>();
   const requested: string[] = [];
+  // As in a browser, every assignment of the width or the height (even of the same value)
+  // replaces the drawing buffer; `bufferResets` counts them.
+  let width = 300;
+  let height = 150;
   const canvas = {
-    width: 300,
-    height: 150,
+    bufferResets: 0,
+    get width() {
+      return width;
+    },
+    set width(value: number) {
+      width = value;
+      canvas.bufferResets++;
+    },
+    get height() {
+      return height;
+    },
+    set height(value: number) {
+      height = value;
+      canvas.bufferResets++;
+    },
     style: {} as Record<string, string>,
     getContext(type: string) {
       requested.push(type);
@@ -337,5 +356,6 @@ export function createFakeCanvas(
     listeners,
     requested,
     fire,
+    bufferResets: () => canvas.bufferResets,
   };
 }

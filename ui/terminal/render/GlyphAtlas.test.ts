@@ -177,6 +177,25 @@ describe('rasterising', () => {
     expect(atlas.getGlyph('★').color).toBe(false);
     expect(atlas.getGlyph('é').color).toBe(false);
   });
+
+  it('draws a glyph far wider than its one cell (a flag) smaller, whole inside the cell; a wide one as it is', () => {
+    const { atlas, current } = makeAtlas();
+    const flag = atlas.getGlyph('\u{1F1EF}\u{1F1F5}');
+    const drawn = current().drawn.at(-1);
+    // Two indicators measure 33.6 device pixels at 28 px; the cell is 16 wide.
+    const size = Number(/([\d.]+)px/.exec(drawn?.font ?? '')?.[1]);
+    expect(size).toBeCloseTo((28 * 16) / 33.6, 5);
+    expect(flag.drawWidth).toBe(16);
+    const left = (drawn?.x ?? 0) - pixels(atlas, flag.u);
+    expect(left).toBeGreaterThanOrEqual(0);
+    expect(left + 2 * 0.6 * size).toBeLessThanOrEqual(16 + 1e-9);
+    // Centred on the cell row: as much room above the ink as below it.
+    const top = (drawn?.y ?? 0) - 0.75 * size - Math.round(flag.v * atlas.atlasWidth);
+    const bottom = 30 - ((drawn?.y ?? 0) + 0.25 * size - Math.round(flag.v * atlas.atlasWidth));
+    expect(top).toBeCloseTo(bottom, 5);
+    atlas.getWideGlyph('👍🏽');
+    expect(current().drawn.at(-1)?.font).toBe('28px "Test Mono", monospace');
+  });
 });
 
 describe('eviction', () => {

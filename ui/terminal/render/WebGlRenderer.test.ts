@@ -52,6 +52,20 @@ describe('construction', () => {
     });
   });
 
+  it('replaces the drawing buffer only when the canvas size changes', () => {
+    const { canvas, renderer, view } = setUp();
+    const before = canvas.bufferResets();
+    view.resize(24, 80);
+    view.setRowHeights(Array.from({ length: 24 }, () => 15));
+    view.clearRowHeights();
+    expect(canvas.bufferResets()).toBe(before);
+    view.resize(24, 100);
+    expect(canvas.bufferResets()).toBe(before + 1);
+    view.setRowHeights([30, ...Array.from({ length: 23 }, () => 15)]);
+    expect(canvas.bufferResets()).toBe(before + 2);
+    expect(renderer.canvasSize).toEqual({ width: 1600, height: 750 });
+  });
+
   it('falls back to WebGL 1 with instanced arrays', () => {
     const { fake, canvas, renderer, terminal, view } = setUp({ version: 1 }, ['webgl']);
     expect(canvas.requested).toEqual(['webgl2', 'webgl']);

@@ -171,17 +171,25 @@ export class WebGlRenderer {
     this.palette = createPalette(theme);
   }
 
-  /** Backing store at the render scale, style size in CSS pixels. */
+  /**
+   * Backing store at the render scale, style size in CSS pixels. Each assignment of a canvas's
+   * width or height, even of the value it has, throws its drawing buffer away and allocates a
+   * cleared one (a software GL spends milliseconds of the page's main thread on it), so only a
+   * changed size is assigned.
+   */
   sizeCanvas(cssWidth: number, cssHeight: number): void {
-    const scale = this.atlas.renderScale;
-    this.canvas.width = Math.max(1, Math.round(cssWidth * scale));
-    this.canvas.style.width = `${cssWidth}px`;
+    const width = Math.max(1, Math.round(cssWidth * this.atlas.renderScale));
+    if (this.canvas.width !== width) this.canvas.width = width;
+    const style = `${cssWidth}px`;
+    if (this.canvas.style.width !== style) this.canvas.style.width = style;
     this.sizeCanvasHeight(cssHeight);
   }
 
   sizeCanvasHeight(cssHeight: number): void {
-    this.canvas.height = Math.max(1, Math.round(cssHeight * this.atlas.renderScale));
-    this.canvas.style.height = `${cssHeight}px`;
+    const height = Math.max(1, Math.round(cssHeight * this.atlas.renderScale));
+    if (this.canvas.height !== height) this.canvas.height = height;
+    const style = `${cssHeight}px`;
+    if (this.canvas.style.height !== style) this.canvas.style.height = style;
   }
 
   ensureInstanceCapacity(cells: number): void {

@@ -109,6 +109,38 @@ function plainText(text: string): boolean {
   return true;
 }
 
+/** Ink this much wider than its cells is drawn smaller rather than cut off at their edge. */
+const OVERFLOW_TO_SHRINK = 1.25;
+
+/**
+ * The smaller size and position at which a glyph whose ink is far wider than the cells it was
+ * given (a flag, two regional indicators in one cell, say) fits them whole, centred on the cell
+ * row; null when it fits, or overflows only as much as ordinary glyphs do. Plain text is never
+ * shrunk: a monospace font's letters are made to fit.
+ */
+function shrunkToFit(
+  ctx: AtlasContext,
+  font: GlyphFont,
+  plan: GlyphPlan,
+  span: number,
+  pixelSize: number,
+): { pixelSize: number; left: number; baseline: number } | null {
+  if (plainText(plan.text)) return null;
+  const m = ctx.measureText(plan.text);
+  const inkLeft = Number.isFinite(m.actualBoundingBoxLeft) ? m.actualBoundingBoxLeft : 0;
+  const inkRight = Number.isFinite(m.actualBoundingBoxRight) ? m.actualBoundingBoxRight : m.width;
+  const ink = Math.max(m.width, inkLeft + inkRight);
+  if (!(ink > span * OVERFLOW_TO_SHRINK)) return null;
+  const scale = span / ink;
+  const ascent = (m.actualBoundingBoxAscent || font.deviceAscent) * scale;
+  const descent = (m.actualBoundingBoxDescent || 0) * scale;
+  return {
+    pixelSize: pixelSize * scale,
+    left: Math.max(0, inkLeft * scale + (span - ink * scale) / 2),
+    baseline: font.deviceCellHeight / 2 + (ascent - descent) / 2,
+  };
+}
+
 /**
  * Paints a planned glyph into its slot at (x, y), touching nothing outside the slot, and
  * answers whether the image carries its own colours. Text is drawn white on transparent first:
@@ -133,18 +165,29 @@ export function paintGlyph(
     drawProceduralGlyph(ctx, plan.codePoint, x, y, font.deviceCellWidth, font.deviceCellHeight);
   } else {
     ctx.clearRect(x, y, plan.slotWidth, plan.slotHeight);
-    ctx.font = fontAt(font.fontFamily, font.fontSize * font.renderScale, plan.italic);
+    const pixelSize = font.fontSize * font.renderScale;
+    ctx.font = fontAt(font.fontFamily, pixelSize, plan.italic);
     const span = plan.imageWidth - plan.left;
-    const indent = plan.centred
-      ? Math.max(0, Math.round((span - ctx.measureText(plan.text).width) / 2))
-      : 0;
     ctx.fillStyle = '#ffffff';
     ctx.textBaseline = 'alphabetic';
-    ctx.fillText(
-      plan.text,
-      x + plan.padding + plan.left + indent,
-      y + plan.padding + font.deviceAscent,
-    );
+    const fit = plan.centred ? null : shrunkToFit(ctx, font, plan, span, pixelSize);
+    if (fit) {
+      ctx.font = fontAt(font.fontFamily, fit.pixelSize, plan.italic);
+      ctx.fillText(
+        plan.text,
+        x + plan.padding + plan.left + fit.left,
+        y + plan.padding + fit.baseline,
+      );
+    } else {
+      const indent = plan.centred
+        ? Math.max(0, Math.round((span - ctx.measureText(plan.text).width) / 2))
+        : 0;
+      ctx.fillText(
+        plan.text,
+        x + plan.padding + plan.left + indent,
+        y + plan.padding + font.deviceAscent,
+      );
+    }
     colour = !plainText(plan.text) && hasColour(ctx, x, y, plan.slotWidth, plan.slotHeight);
     if (!colour) {
       ctx.globalCompositeOperation = 'destination-over';

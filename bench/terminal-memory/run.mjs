@@ -1,0 +1,180 @@
+// pendra's memory as a user's start leaves it (started as scripts/run.sh starts it, no flags,
+// no WebDriver, a returning user's HOME): the PSS of every process of the application (the
+// webview's processes and the shells included) with 1, 5 and 10 terminal panes, beside the
+// webview's floor (WebKitGTK's MiniBrowser showing one text field); then a scripted session
+// (a split, output, the settings window opened and closed, a pane ended, every minute) that
+// prints the PSS every minute, to show whether it levels off.
+//
+//   cmake --build build --target pendra screen_probe
+//   node bench/terminal-memory/run.mjs [--runs 5] [--minutes 10] [--only panes,session]
+//
+// Keys go in through XTest (xdotool) with the pointer over the window, as a user's would.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { cpSync, existsSync, lstatSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { closeWindowTool, ensureDisplay } from '../../e2e/harness.mjs';
+import { launch, loadAverage, newHome, returningHome, stop, userEnvironment } from '../startup/run.mjs';
+import { repository } from '../terminal-pane/streamsGenerator.mjs';
+import { processTree, pssKiB } from '../terminal-vs-alacritty/processes.mjs';
+
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const at = args.indexOf(`--${name}`);
+  return at >= 0 ? args[at + 1] : fallback;
+};
+const RUNS = Number(option('runs', '5'));
+const MINUTES = Number(option('minutes', '10'));
+const ONLY = new Set(option('only', 'panes,session').split(','));
+const PROBE = resolve(repository, 'build/bench/terminal-vs-alacritty/screen_probe');
+const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+const mib = (kib) => (kib / 1024).toFixed(0);
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted.length === 0 ? NaN : sorted[Math.floor((sorted.length - 1) / 2)];
+};
+
+const display = await ensureDisplay();
+
+const shells = (pid) => pssKiB(processTree(pid)).filter((row) => row.name === 'bash').length;
+const pss = (pid) => pssKiB(processTree(pid)).reduce((sum, row) => sum + row.pss, 0);
+
+function keys(env, ...chords) {
+  execFileSync('xdotool', ['mousemove', '400', '300', ...chords.flatMap((chord) => ['key', '--delay', '40', chord])], { env });
+}
+function type(env, text) {
+  execFileSync('xdotool', ['mousemove', '400', '300', 'type', '--delay', '5', text], { env });
+  keys(env, 'Return');
+}
+
+/** The shown top-level windows titled "Settings". */
+function settingsWindows(env) {
+  const tree = execFileSync('xwininfo', ['-root', '-children'], { env, encoding: 'utf8' });
+  return [...tree.matchAll(/^\s+(0x[0-9a-f]+) "Settings".*?\s(\d+)x(\d+)[+-]/gm)]
+    .filter((m) => Number(m[2]) > 10 && Number(m[3]) > 10)
+    .map((m) => m[1]);
+}
+
+async function waitFor(predicate, what, timeoutMs = 30000) {
+  const end = Date.now() + timeoutMs;
+  while (Date.now() < end) {
+    if (predicate()) return;
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+/** Splits the active pane until `count` shells run; alternating directions keeps panes usable. */
+async function splitTo(env, pid, count) {
+  for (let n = shells(pid); n < count; n++) {
+    keys(env, n % 2 ? 'ctrl+alt+shift+d' : 'ctrl+shift+d');
+    await waitFor(() => shells(pid) > n, `shell ${n + 1}`);
+  }
+  // Let the new panes draw and the page settle before reading memory.
+  await sleep(3000);
+}
+
+console.log(`pendra memory (PSS of every process, MiB), started as scripts/run.sh starts it, display ${display}`);
+console.log(`load average at the start: ${loadAverage()}`);
+// The workspace's layout is kept between starts, so every start gets its own copy of one
+// returning user's HOME: panes split in one run are not restored in the next.
+const home = await returningHome(display);
+const copies = [];
+function freshCopy() {
+  const copy = mkdtempSync(join(tmpdir(), 'pendra-memory-'));
+  // Sockets (the keyring's, the MCP listener's) belong to processes that have ended.
+  cpSync(home, copy, { recursive: true, filter: (path) => !lstatSync(path).isSocket() });
+  copies.push(copy);
+  return userEnvironment(copy, display);
+}
+try {
+  if (ONLY.has('panes')) {
+    const rows = { 1: [], 5: [], 10: [] };
+    for (let run = 0; run < RUNS; run++) {
+      const env = freshCopy();
+      const started = await launch(env, 0);
+      try {
+        await sleep(3000);
+        const load = loadAverage().split(' ')[0];
+        const line = [];
+        for (const count of [1, 5, 10]) {
+          await splitTo(env, started.pid, count);
+          const value = pss(started.pid);
+          rows[count].push(value);
+          line.push(`${count} pane${count > 1 ? 's' : ''} ${mib(value)}`);
+        }
+        console.log(`  run ${run + 1}: ${line.join(', ')}; load ${load}`);
+      } finally {
+        await stop(started.pid);
+        await sleep(1000);
+      }
+    }
+    const [one, five, ten] = [1, 5, 10].map((n) => median(rows[n]));
+    console.log(
+      `panes, median of ${RUNS}: 1 pane ${mib(one)} MiB, 5 panes ${mib(five)} MiB, 10 panes ${mib(ten)} MiB; ` +
+        `each further pane ${((ten - one) / 9 / 1024).toFixed(1)} MiB; load ${loadAverage()}`,
+    );
+    if (existsSync(MINIBROWSER)) {
+      const page = join(home, 'field.html');
+      writeFileSync(page, '<!doctype html><body style="margin:0"><input autofocus style="background:#ff00ff;width:300px;font:20px monospace">');
+      const floors = [];
+      for (let run = 0; run < RUNS; run++) {
+        const floorHome = newHome('pendra-memory-floor-');
+        const done = spawnSync(PROBE, ['launch', '30000', '--', MINIBROWSER, `file://${page}`], {
+          env: userEnvironment(floorHome, display),
+          encoding: 'utf8',
+        });
+        const pid = Number(done.stdout.trim().split(' ')[0]);
+        if (done.status !== 0 || !(pid > 0)) throw new Error(`MiniBrowser: ${done.stdout}${done.stderr}`);
+        await sleep(2000);
+        floors.push(pss(pid));
+        await stop(pid);
+        rmSync(floorHome, { recursive: true, force: true });
+      }
+      const floor = median(floors);
+      console.log(
+        `the webview's floor (MiniBrowser, one field): ${mib(floor)} MiB; pendra with 1 pane adds ${mib(one - floor)} MiB; load ${loadAverage()}`,
+      );
+    }
+  }
+
+  if (ONLY.has('session')) {
+    const env = freshCopy();
+    const started = await launch(env, 0);
+    try {
+      await sleep(3000);
+      console.log(`session of ${MINUTES} minute(s): PSS every minute`);
+      console.log(`  minute 0: ${mib(pss(started.pid))} MiB (${shells(started.pid)} shells); load ${loadAverage().split(' ')[0]}`);
+      const began = Date.now();
+      for (let minute = 1; minute <= MINUTES; minute++) {
+        // A minute of a user's work: a split, output in it, the settings window opened and
+        // closed, and the new pane ended again.
+        const before = shells(started.pid);
+        keys(env, 'ctrl+shift+d');
+        await waitFor(() => shells(started.pid) > before, 'the new pane');
+        await sleep(1500);
+        type(env, 'seq 1 200000; ls -laR /usr/share/doc | tail -n 2000');
+        await sleep(8000);
+        keys(env, 'ctrl+comma');
+        await sleep(5000);
+        // Closed as a window manager's close button closes it; the keyboard goes back to the
+        // main window with the pointer.
+        for (const id of settingsWindows(env)) execFileSync(closeWindowTool(), [id], { env });
+        await sleep(2000);
+        type(env, 'exit');
+        await waitFor(() => shells(started.pid) <= before, 'the pane to end').catch(() => {});
+        const wait = began + minute * 60000 - Date.now();
+        if (wait > 0) await sleep(wait);
+        console.log(
+          `  minute ${minute}: ${mib(pss(started.pid))} MiB (${shells(started.pid)} shells); load ${loadAverage().split(' ')[0]}`,
+        );
+      }
+    } finally {
+      await stop(started.pid);
+    }
+  }
+} finally {
+  for (const folder of [home, ...copies]) rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+}
+console.log(`load average at the end: ${loadAverage()}`);
