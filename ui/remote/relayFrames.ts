@@ -1,17 +1,7 @@
 // What travels on the relay socket besides sealed bytes: the text frames of the web service's
 // relay and the one-byte pane index that tags a pane's output in pane mode.
 
-export const MAX_PANE_INDEX = 254;
-
-/** One byte of pane index (0..254) followed by the pane's bytes. */
-export function framePaneOutput(index: number, bytes: Uint8Array): Uint8Array {
-  if (!Number.isInteger(index) || index < 0 || index > MAX_PANE_INDEX)
-    throw new Error(`pane index out of range: ${index}`);
-  const framed = new Uint8Array(bytes.length + 1);
-  framed[0] = index;
-  framed.set(bytes, 1);
-  return framed;
-}
+export { framePaneOutput, MAX_PANE_INDEX } from '../common/lib/framePaneOutput';
 
 /** A text frame from the relay or the viewer, read; null for anything the host ignores. */
 export type RelayTextFrame =

@@ -93,6 +93,8 @@ import { publishShellForTests } from './shellTestHook';
 import { useMcpQuestions } from './dialogs/useMcpQuestions';
 import { useShellDialogs } from './dialogs/useShellDialogs';
 import { listenRemoteChannels, postOnChannel } from './remoteChannels';
+import { isRemoteViewerConnected, startRemoteControlHub } from '../remote/remoteAccess';
+import { ViewerApprovalBanner } from '../remote/RemoteAccessPanel';
 import { useCorvanePoll } from './useCorvanePoll';
 import { useFilePanes } from './useFilePanes';
 import { SuggestionCardSlot, useTerminalWiring } from './useTerminalWiring';
@@ -455,6 +457,8 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
   const shownTab = activeTabOf(workspace);
   const answersRemote = answersRemoteChannels(windowLabel);
 
+  useEffect(() => startRemoteControlHub(), []);
+
   useEffect(() => {
     if (answersRemote) postOnChannel(remoteChannels.tabs, remoteTabList(stateRef.current));
   }, [answersRemote, workspace.tabs, shownTab.id]);
@@ -524,6 +528,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
           theme={theme}
           isActive={isActive && exit === undefined}
           isVisible={isVisible}
+          isRemoteViewerConnected={isRemoteViewerConnected}
           initialCwd={pane.cwd ?? tab.cwd}
           initialCommand={pane.pendingCommand ?? null}
           initialPromptText={pane.promptText ?? null}
@@ -747,6 +752,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
       />
       {dialogs.element}
       {mcpQuestions.element}
+      {answersRemote && <ViewerApprovalBanner />}
     </main>
   );
 }

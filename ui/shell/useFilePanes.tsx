@@ -1,6 +1,8 @@
 // The workspace shell's editor and file-tree panes: their views, the file-tree toggle, opening a
 // file chosen in a tree (with the "Unsaved changes" question before an editor's unsaved work is
 // replaced) and the go-to-file dialog with its host. App wires it in with a few lines.
+import { isRemoteViewerConnected } from '../remote/remoteAccess';
+import { registerEditorSurface } from '../remote/remoteSurfaces';
 import { lazy, Suspense, useCallback, useMemo, useState, type MutableRefObject } from 'react';
 import { invoke } from '../bridge/commands';
 import type { SettingsDocument } from '../settings/SettingsDocument';
@@ -161,6 +163,7 @@ export function useFilePanes(host: FilePanesHost) {
             theme={host.theme}
             isActive={isActive}
             onActivate={activate}
+            isRemoteViewerConnected={isRemoteViewerConnected}
             onOpenFile={(path) => openFromTree(tab.id, path)}
           />
         </Suspense>
@@ -174,6 +177,8 @@ export function useFilePanes(host: FilePanesHost) {
             theme={host.theme}
             isActive={isActive}
             onActivate={activate}
+            isRemoteViewerConnected={isRemoteViewerConnected}
+            registerEditorSurface={registerEditorSurface}
             onTitleChange={(title) =>
               apply((s) =>
                 paneOps.setPaneTitle(s, tab.id, pane.id, title, host.settings.steadyTabs === true),

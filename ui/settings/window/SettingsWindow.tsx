@@ -44,6 +44,7 @@ import { Code, downloadText, Section, SwitchRow } from './controls';
 import { DiagnosticsSection } from './DiagnosticsSection';
 import { FontFamilyPicker } from './FontFamilyPicker';
 import { UpdatesSection } from './UpdatesSection';
+import { RemoteAccessPanel } from '../../remote/RemoteAccessPanel';
 
 export const SETTINGS_FLUSH_EVENT = 'pendra-settings-flush';
 const storage = () => (typeof localStorage === 'undefined' ? undefined : localStorage);
@@ -336,6 +337,9 @@ function GeneralTab({ settings }: { settings: SettingsDocument }) {
       </Section>
       <Section label="Shell">
         <DurationField value={settings.commandDurationThreshold} />
+      </Section>
+      <Section label="Remote Access">
+        <RemoteAccessPanel />
       </Section>
       <Section label="Updates">
         <UpdatesSection />
