@@ -29,22 +29,29 @@ try {
   // ---- the flood -------------------------------------------------------------------------
   const chunks = [];
   let received = 0;
+  let lastChunkAt = performance.now();
   viewer.onOutput = (bytes) => {
     chunks.push(Buffer.from(bytes));
     received += bytes.length;
+    lastChunkAt = performance.now();
   };
   const marker = `${LAST}\r\n`;
   const started = performance.now();
   await viewer.sendInput(`seq 1 ${LAST}\r`);
-  await viewer.waitFor(() => Buffer.concat(chunks.slice(-4)).includes(marker), 'the end of the flood', 600000);
-  const seconds = (performance.now() - started) / 1000;
+  // The end is the last line; a flood that lost its end shows as 20 s without output.
+  await viewer.waitFor(
+    () => Buffer.concat(chunks.slice(-4)).includes(marker) || performance.now() - lastChunkAt > 20000,
+    'the end of the flood',
+    900000,
+  );
+  const seconds = (lastChunkAt - started) / 1000;
   const text = Buffer.concat(chunks).toString('latin1');
   const numbers = text.split('\r\n').filter((line) => /^\d+$/.test(line)).map(Number);
   const first = numbers.indexOf(1);
   let inOrder = first >= 0;
   for (let i = 0; inOrder && i < LAST; i++) if (numbers[first + i] !== i + 1) inOrder = false;
   console.log(`flood: ${(received / 1048576).toFixed(2)} MiB in ${seconds.toFixed(2)} s = ${(received / 1048576 / seconds).toFixed(2)} MB/s at the viewer, ${viewer.outputFrames} frames`);
-  console.log(`flood: every line 1..${LAST} arrived, in order: ${inOrder ? 'yes' : 'NO'}`);
+  console.log(`flood: every line 1..${LAST} arrived, in order: ${inOrder ? 'yes' : 'NO'} (${numbers.length} number lines seen, last ${numbers.at(-1)})`);
   await sleep(1000);
 
   // ---- key to echo -------------------------------------------------------------------------
