@@ -3,6 +3,8 @@
 // stand-in in node with its WebCrypto take their places. The test build of the interface points
 // the service origin at the stand-in through browser storage.
 import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startPendra } from './harness.mjs';
 import { startRelayStandIn } from './remote/relayStandIn.mjs';
@@ -101,4 +103,51 @@ test('a viewer the user allowed watches and drives the terminal; the relay can r
   await sleep(1000);
   assert.equal(await countLines('afterstop'), 0);
   next.close();
+});
+
+test('a viewer answers go-to-file and quick settings, and edits and saves a file through the editor', async () => {
+  mkdirSync(join(app.home, 'proj/src'), { recursive: true });
+  writeFileSync(join(app.home, 'proj/src/notes.txt'), 'first line\n');
+  await post('pendra-remote-control', { type: 'start', stayAwake: false });
+  const session = await app.waitFor(
+    () => [...relay.sessions.values()].find((s) => s.host && s.expiryHours != null),
+    'the second session on the relay',
+    60000,
+  );
+  const viewer = await ViewerStandIn.join(relay.origin, session.id);
+  await allowViewer(viewer);
+  await viewer.sendInput('cd ~/proj\r');
+  await app.waitFor(async () => (await app.execute('return window.__pendraTest.screenLines().join("\\n");')).includes('proj'), 'the shell in proj');
+  await sleep(500);
+
+  // Go to file, opened on the host, answered by the viewer.
+  await app.execute('window.__pendraShell.operations.openGoToFile(); return 1;');
+  await viewer.waitFor(() => viewer.controls.some((m) => m.type === 'dialog-open' && m.dialog.id === 'go-to-file'), 'the go-to-file dialog');
+  await viewer.sendControl({ type: 'dialog-query', id: 'go-to-file', fieldId: 'path', query: 'NOTES' });
+  const choices = await viewer.waitFor(() => viewer.lastControl('dialog-choices'), 'the choices');
+  assert.deepEqual(choices.choices, [{ value: 'src/notes.txt', label: 'notes.txt', detail: 'src' }]);
+  await viewer.sendControl({ type: 'dialog-submit', id: 'go-to-file', action: 'open', values: { path: 'src/notes.txt' } });
+  const opened = await viewer.waitFor(() => viewer.controls.findLast((m) => m.type === 'editor-open' && m.path?.endsWith('notes.txt')), 'the editor', 60000);
+  assert.equal(opened.readOnly, false);
+
+  // An edit and a save from the viewer change the file on disk.
+  await viewer.sendControl({ type: 'editor-command', command: { kind: 'edit', text: 'remote ', startLine: 0, startCh: 0, endLine: 0, endCh: 0 } });
+  await viewer.sendControl({ type: 'editor-command', command: { kind: 'save' } });
+  await viewer.waitFor(() => viewer.controls.some((m) => m.type === 'editor-status' && m.savedAt), 'the save');
+  assert.equal(readFileSync(join(app.home, 'proj/src/notes.txt'), 'utf8'), 'remote first line\n');
+
+  // Quick settings, answered by the viewer with a font size out of range: clamped, then stored.
+  await app.execute('window.__pendraShell.operations.openQuickSettings(); return 1;');
+  await viewer.waitFor(() => viewer.controls.some((m) => m.type === 'dialog-open' && m.dialog.id === 'quick-settings'), 'quick settings');
+  await viewer.sendControl({ type: 'dialog-submit', id: 'quick-settings', action: 'apply', values: { fontSize: '17' } });
+  const settingsFile = join(app.home, '.local/share/com.pendra.app/settings.json');
+  await app.waitFor(() => {
+    try {
+      return JSON.parse(readFileSync(settingsFile, 'utf8')).fontSize === 17;
+    } catch {
+      return false;
+    }
+  }, 'the font size stored', 30000);
+  await post('pendra-remote-control', { type: 'stop' });
+  viewer.close();
 });

@@ -100,6 +100,8 @@ export async function startRelayStandIn() {
     },
     async close() {
       for (const client of wss.clients) client.terminate();
+      // Kept-alive connections of the page would hold the server open.
+      http.closeAllConnections();
       await new Promise((resolve) => http.close(resolve));
     },
   };

@@ -54,12 +54,15 @@ export class ViewerStandIn {
     const url = new URL('/api/relay/connect', origin);
     url.protocol = url.protocol === 'https:' ? 'wss:' : 'ws:';
     url.search = new URLSearchParams({ session: sessionId, role: 'viewer' }).toString();
+    // The keys first: the socket's open event must not fire before anyone listens for it.
+    const own = keys ?? (await makeViewerKeys());
     const ws = new WebSocket(url);
-    const viewer = new ViewerStandIn(ws, keys ?? (await makeViewerKeys()));
-    await new Promise((resolve, reject) => {
+    const opened = new Promise((resolve, reject) => {
       ws.once('open', resolve);
       ws.once('error', reject);
     });
+    const viewer = new ViewerStandIn(ws, own);
+    await opened;
     viewer.sendText(JSON.stringify({ type: 'key-exchange', publicKey: viewer.keys.publicKey }));
     return viewer;
   }
