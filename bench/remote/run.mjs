@@ -35,7 +35,8 @@ try {
     received += bytes.length;
     lastChunkAt = performance.now();
   };
-  const marker = `${LAST}\r\n`;
+  // The last line on a line of its own (the typed command's echo also ends in the number).
+  const marker = `\n${LAST}\r\n`;
   const started = performance.now();
   await viewer.sendInput(`seq 1 ${LAST}\r`);
   // The end is the last line; a flood that lost its end shows as 20 s without output.
@@ -45,8 +46,16 @@ try {
     900000,
   );
   const seconds = (lastChunkAt - started) / 1000;
-  const text = Buffer.concat(chunks).toString('latin1');
-  const numbers = text.split('\r\n').filter((line) => /^\d+$/.test(line)).map(Number);
+  // The shell's title and mark sequences stand before the first line; they are no output lines.
+  const text = Buffer.concat(chunks)
+    .toString('latin1')
+    .replace(/\x1b\][^\x07]*\x07/g, '')
+    .replace(/\x1b\[[0-9;?]*[A-Za-z]/g, '');
+  const numbers = text
+    .split('\n')
+    .map((line) => line.replaceAll('\r', ''))
+    .filter((line) => /^\d+$/.test(line))
+    .map(Number);
   const first = numbers.indexOf(1);
   let inOrder = first >= 0;
   for (let i = 0; inOrder && i < LAST; i++) if (numbers[first + i] !== i + 1) inOrder = false;
