@@ -92,7 +92,10 @@ import type { ShellOperations } from './shellOperations';
 import { publishShellForTests } from './shellTestHook';
 import { useMcpQuestions } from './dialogs/useMcpQuestions';
 import { useShellDialogs } from './dialogs/useShellDialogs';
-import { listenRemoteChannels, postOnChannel } from './remoteChannels';
+import { listenOnChannel, listenRemoteChannels, postOnChannel } from './remoteChannels';
+import { ViewerPaneMode, viewerPaneChannels } from './model/viewerPanes';
+import { isRemoteViewerConnected, startRemoteControlHub } from '../remote/remoteAccess';
+import { ViewerApprovalBanner } from '../remote/RemoteAccessPanel';
 import { useCorvanePoll } from './useCorvanePoll';
 import { useFilePanes } from './useFilePanes';
 import { SuggestionCardSlot, useTerminalWiring } from './useTerminalWiring';
@@ -455,9 +458,45 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
   const shownTab = activeTabOf(workspace);
   const answersRemote = answersRemoteChannels(windowLabel);
 
+  useEffect(() => startRemoteControlHub(), []);
+
   useEffect(() => {
     if (answersRemote) postOnChannel(remoteChannels.tabs, remoteTabList(stateRef.current));
   }, [answersRemote, workspace.tabs, shownTab.id]);
+
+  // The viewer's pane list: published in pane mode whenever the shown tab's panes change.
+  const [paneMode] = useState(() => new ViewerPaneMode());
+  const [paneIndexes, setPaneIndexes] = useState<ReadonlyMap<string, number>>(new Map());
+  const publishViewerPanes = useCallback(() => {
+    const shown = activeTabOf(currentWorkspace(stateRef.current));
+    const message = paneMode.publish(shown, (paneId) => terminalStates.current.get(paneId));
+    if (message === null) return;
+    postOnChannel(viewerPaneChannels.panes, message);
+    setPaneIndexes(new Map(paneMode.indexOf));
+  }, [paneMode]);
+  useEffect(() => {
+    if (answersRemote) publishViewerPanes();
+  }, [answersRemote, publishViewerPanes, workspace.tabs, shownTab.id]);
+  useEffect(() => {
+    if (!answersRemote) return undefined;
+    const stops = [
+      listenOnChannel(viewerPaneChannels.panesRequest, () => {
+        paneMode.request();
+        publishViewerPanes();
+      }),
+      listenOnChannel(viewerPaneChannels.paneMode, (data) => {
+        if (paneMode.setMode(data)) setPaneIndexes(new Map());
+      }),
+      listenOnChannel(viewerPaneChannels.paneAction, (data) => {
+        const paneId = (data as { paneId?: unknown } | null)?.paneId;
+        const tab = activeTabOf(currentWorkspace(stateRef.current));
+        if (typeof paneId !== 'string' || !listPanes(tab.paneTree).some((p) => p.id === paneId))
+          return;
+        apply((s) => paneOps.activatePane(s, tab.id, paneId));
+      }),
+    ];
+    return () => stops.forEach((stop) => stop());
+  }, [answersRemote, paneMode, publishViewerPanes, apply]);
 
   useEffect(
     () =>
@@ -524,6 +563,8 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
           theme={theme}
           isActive={isActive && exit === undefined}
           isVisible={isVisible}
+          isRemoteViewerConnected={isRemoteViewerConnected}
+          remotePaneIndex={isVisible ? paneIndexes.get(pane.id) : undefined}
           initialCwd={pane.cwd ?? tab.cwd}
           initialCommand={pane.pendingCommand ?? null}
           initialPromptText={pane.promptText ?? null}
@@ -747,6 +788,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
       />
       {dialogs.element}
       {mcpQuestions.element}
+      {answersRemote && <ViewerApprovalBanner />}
     </main>
   );
 }

@@ -46,3 +46,14 @@ export function postOnChannel(name: string, message: unknown): void {
     // Nobody can be listening on a channel that cannot be opened.
   }
 }
+
+/** Listens on one channel; answers the stop function (a channel that cannot be opened: none). */
+export function listenOnChannel(name: string, handle: (data: unknown) => void): () => void {
+  try {
+    const channel = new BroadcastChannel(name);
+    channel.onmessage = (event: MessageEvent) => handle(event.data);
+    return () => channel.close();
+  } catch {
+    return () => {};
+  }
+}

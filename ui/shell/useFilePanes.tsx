@@ -1,7 +1,25 @@
 // The workspace shell's editor and file-tree panes: their views, the file-tree toggle, opening a
 // file chosen in a tree (with the "Unsaved changes" question before an editor's unsaved work is
 // replaced) and the go-to-file dialog with its host. App wires it in with a few lines.
-import { lazy, Suspense, useCallback, useMemo, useState, type MutableRefObject } from 'react';
+import { isRemoteViewerConnected } from '../remote/remoteAccess';
+import { registerEditorSurface } from '../remote/remoteSurfaces';
+import {
+  lazy,
+  Suspense,
+  useCallback,
+  useEffect,
+  useMemo,
+  useState,
+  type MutableRefObject,
+} from 'react';
+import { presentRemoteDialog } from '../remote/remoteDialogs';
+import { useRemoteDialogMirror } from './dialogs/useRemoteDialogMirror';
+import {
+  goToFileChoices,
+  goToFileSpec,
+  remoteGoToFileTarget,
+  REMOTE_LIST_LIMIT,
+} from './model/remoteGoToFile';
 import { invoke } from '../bridge/commands';
 import type { SettingsDocument } from '../settings/SettingsDocument';
 import type { ThemeRecord } from '../settings/themes';
@@ -161,6 +179,7 @@ export function useFilePanes(host: FilePanesHost) {
             theme={host.theme}
             isActive={isActive}
             onActivate={activate}
+            isRemoteViewerConnected={isRemoteViewerConnected}
             onOpenFile={(path) => openFromTree(tab.id, path)}
           />
         </Suspense>
@@ -174,6 +193,8 @@ export function useFilePanes(host: FilePanesHost) {
             theme={host.theme}
             isActive={isActive}
             onActivate={activate}
+            isRemoteViewerConnected={isRemoteViewerConnected}
+            registerEditorSurface={registerEditorSurface}
             onTitleChange={(title) =>
               apply((s) =>
                 paneOps.setPaneTitle(s, tab.id, pane.id, title, host.settings.steadyTabs === true),
@@ -187,19 +208,49 @@ export function useFilePanes(host: FilePanesHost) {
     return null;
   };
 
+  const answerQuestion = (actionId: string) => {
+    const asked = question;
+    setQuestion(undefined);
+    if (asked === undefined) return;
+    void settleUnsaved(unsavedAnswer(actionId), editorSavers.current.get(asked.paneId), () =>
+      replaceFile(asked.tabId, asked.paneId, asked.filePath),
+    );
+  };
+  // The same question for a remote viewer, withdrawn once it is settled.
+  useRemoteDialogMirror(question?.desc, (answer) => answerQuestion(answer.action));
+
+  // The go-to-file picker for a remote viewer: offered when the dialog opens on a project root;
+  // it stays offered when the local dialog closes, and the viewer's answer closes the local one.
+  const goToFileRoot = goToFile.open ? goToFile.root : undefined;
+  useEffect(() => {
+    if (goToFileRoot === undefined) return;
+    const root = goToFileRoot;
+    let cancelled = false;
+    invoke('editor_list_files', { root, limit: REMOTE_LIST_LIMIT }).then(
+      (paths) => {
+        if (cancelled) return;
+        presentRemoteDialog(
+          goToFileSpec(root, paths),
+          (answer) => {
+            setGoToFile({ open: false });
+            const target = remoteGoToFileTarget(root, paths, answer);
+            if (target !== undefined) apply((s) => openFileTab(s, target));
+          },
+          (_fieldId, query) => goToFileChoices(paths, query),
+        );
+      },
+      () => {
+        // No listing: nothing is offered; the local dialog works as before.
+      },
+    );
+    return () => {
+      cancelled = true;
+    };
+  }, [goToFileRoot, apply]);
+
   const dialogs = (
     <>
-      <DescribedDialog
-        desc={question?.desc}
-        onAnswer={(actionId) => {
-          const asked = question;
-          setQuestion(undefined);
-          if (asked === undefined) return;
-          void settleUnsaved(unsavedAnswer(actionId), editorSavers.current.get(asked.paneId), () =>
-            replaceFile(asked.tabId, asked.paneId, asked.filePath),
-          );
-        }}
-      />
+      <DescribedDialog desc={question?.desc} onAnswer={answerQuestion} />
       <GoToFileDialog
         open={goToFile.open}
         root={goToFile.root}

@@ -3,22 +3,72 @@
 
 #include "assets/asset_table.hpp"
 
+#include <cctype>
+#include <string_view>
+
 namespace pendra::platform::gtk::detail {
 namespace {
 
 // The content security policy of every page the scheme serves (CSP Level 3). Scripts come
 // only from the embedded assets: no inline script, no eval, no plugins, no <base>. Styles
 // allow inline rules because the interface's dialogs lock scrolling by inserting a <style>
-// element. Pages connect only to this scheme (channels, assets), to the local model server
-// and to the AI assistant's three cloud model providers (their HTTPS endpoints, which the
-// page calls with its own fetch); no other origin may be framed, fetched or posted to.
-constexpr const char *kContentSecurityPolicy =
+// element. Pages connect only to this scheme (channels, assets), to the local model server, to
+// the AI assistant's three cloud model providers (their HTTPS endpoints, which the page calls
+// with its own fetch) and to the sources the interface's build names in connect-sources.txt
+// (the web service and its relay for remote access); no other origin may be framed, fetched or
+// posted to.
+constexpr const char *kPolicyBeforeConnect =
     "default-src 'self'; script-src 'self'; object-src 'none'; base-uri 'none'; "
     "font-src 'self' data:; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
     "media-src 'self' data: blob:; worker-src 'self' blob:; "
     "connect-src 'self' http://localhost:11434 http://127.0.0.1:11434 "
-    "https://api.anthropic.com https://api.openai.com https://us-south.ml.cloud.ibm.com; "
-    "frame-src 'self'; frame-ancestors 'none'; form-action 'none'";
+    "https://api.anthropic.com https://api.openai.com https://us-south.ml.cloud.ibm.com";
+constexpr const char *kPolicyAfterConnect =
+    "; frame-src 'self'; frame-ancestors 'none'; form-action 'none'";
+
+// A connect source as the build writes it: scheme, host of letters, digits, dots and dashes,
+// and an optional port (digits, or * in the test build). Anything else is left out, so the
+// file can never add a directive or a keyword to the policy.
+bool plain_connect_source(std::string_view source) {
+    std::size_t scheme_end = source.find("://");
+    if (scheme_end == std::string_view::npos) return false;
+    std::string_view scheme = source.substr(0, scheme_end);
+    if (scheme != "https" && scheme != "wss" && scheme != "http" && scheme != "ws") return false;
+    std::string_view rest = source.substr(scheme_end + 3);
+    std::size_t colon = rest.find(':');
+    std::string_view host = rest.substr(0, colon);
+    if (host.empty() || host.size() > 253) return false;
+    for (char c : host)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-')) return false;
+    if (colon == std::string_view::npos) return true;
+    std::string_view port = rest.substr(colon + 1);
+    if (port == "*") return true;
+    if (port.empty() || port.size() > 5) return false;
+    for (char c : port)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+std::string content_security_policy(const assets::AssetTable *table) {
+    std::string policy = kPolicyBeforeConnect;
+    if (table != nullptr) {
+        if (auto text = table->read("/connect-sources.txt")) {
+            std::string sources(text->begin(), text->end());
+            std::size_t at = 0;
+            while (at < sources.size()) {
+                std::size_t end = sources.find_first_of(" \t\r\n", at);
+                if (end == std::string::npos) end = sources.size();
+                std::string_view source(sources.data() + at, end - at);
+                if (plain_connect_source(source)) {
+                    policy += ' ';
+                    policy += source;
+                }
+                at = end + 1;
+            }
+        }
+    }
+    return policy + kPolicyAfterConnect;
+}
 
 } // namespace
 
@@ -43,7 +93,9 @@ void GtkShellImpl::finish(WebKitURISchemeRequest *request, GInputStream *stream,
     SoupMessageHeaders *headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", content_type.c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-store");
-    soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+    // The embedded interface does not change while the application runs.
+    static const std::string policy = content_security_policy(&assets::embedded_assets());
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);

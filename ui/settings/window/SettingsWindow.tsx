@@ -45,6 +45,7 @@ import { ContextSourcesSection } from './ContextSourcesSection';
 import { DiagnosticsSection } from './DiagnosticsSection';
 import { FontFamilyPicker } from './FontFamilyPicker';
 import { UpdatesSection } from './UpdatesSection';
+import { RemoteAccessPanel } from '../../remote/RemoteAccessPanel';
 
 export const SETTINGS_FLUSH_EVENT = 'pendra-settings-flush';
 const storage = () => (typeof localStorage === 'undefined' ? undefined : localStorage);
@@ -338,6 +339,9 @@ function GeneralTab({ settings }: { settings: SettingsDocument }) {
       </Section>
       <Section label="Shell">
         <DurationField value={settings.commandDurationThreshold} />
+      </Section>
+      <Section label="Remote Access">
+        <RemoteAccessPanel />
       </Section>
       <Section label="Updates">
         <UpdatesSection />

@@ -138,6 +138,8 @@ export class PtyOutputClient {
   private renderCallback: (() => void) | null = null;
   private exitCallback: ((exit: PtyExit) => void) | null = null;
   private rawOutputCallback: ((bytes: Uint8Array) => void) | null = null;
+  /** The remote viewer's copy of the raw output, beside the shell's own observer. */
+  private mirrorOutputCallback: ((bytes: Uint8Array) => void) | null = null;
   private activityCallback: (() => void) | null = null;
   private cwdCallback: ((cwd: string) => void) | null;
 
@@ -166,7 +168,10 @@ export class PtyOutputClient {
     this.screen = new TerminalScreen(options.rows, options.cols);
     this.parser = new VtParser(this.screen);
     this.pacer = new OutputPacer(this.parser, deps.scheduler, {
-      rawOutput: (piece) => this.rawOutputCallback?.(piece),
+      rawOutput: (piece) => {
+        this.rawOutputCallback?.(piece);
+        this.mirrorOutputCallback?.(piece);
+      },
       activity: () => this.activityCallback?.(),
       parsed: () => this.renderCallback?.(),
     });
@@ -212,6 +217,10 @@ export class PtyOutputClient {
 
   setRawOutputCallback(callback: ((bytes: Uint8Array) => void) | null): void {
     this.rawOutputCallback = callback;
+  }
+
+  setMirrorOutputCallback(callback: ((bytes: Uint8Array) => void) | null): void {
+    this.mirrorOutputCallback = callback;
   }
 
   setActivityCallback(callback: (() => void) | null): void {

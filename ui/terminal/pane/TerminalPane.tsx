@@ -31,6 +31,7 @@ import { usePaneFocus } from './usePaneFocus';
 import { usePaneInput } from './usePaneInput';
 import { usePerformanceWatch } from './usePerformanceWatch';
 import { usePtySession } from './usePtySession';
+import { TerminalRemoteMirror } from './remoteMirror';
 import { useRunnableCommands } from '../commands/useRunnableCommands';
 import { useTerminalLinks } from '../links/useTerminalLinks';
 import { MarkdownOverlay } from '../markdown/MarkdownRowOverlay';
@@ -61,8 +62,10 @@ export interface TerminalPaneProps {
   isActive: boolean;
   isVisible?: boolean;
   paneId: string;
-  /** Accepted for the remote viewer's pane list; mirroring to remote viewers is not built yet. */
+  /** Index in the remote viewer's pane list (panes of the shown tab in pane mode). */
   remotePaneIndex?: number;
+  /** Whether a remote viewer is connected and let in; output is mirrored only then. */
+  isRemoteViewerConnected?(): boolean;
   onActivate?(): void;
   onCommandSubmitted?(line: SubmittedLine): void;
   initialCwd?: string;
@@ -129,6 +132,9 @@ export function TerminalPane(props: TerminalPaneProps) {
   const gridRef = useRef({ rows: INITIAL_ROWS, cols: INITIAL_COLS });
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const innerRef = useRef<HTMLDivElement>(null);
+  const [mirror] = useState(
+    () => new TerminalRemoteMirror({ screen, writeToPty: (bytes) => client.writeToPty(bytes) }),
+  );
   const inputRef = useRef<HTMLTextAreaElement>(null);
   const [rendererError, setRendererError] = useState<string | null>(null);
   // Renderers are built only once the pane has been shown; a hidden pane may give its up.
@@ -173,7 +179,48 @@ export function TerminalPane(props: TerminalPaneProps) {
     const ratio = window.devicePixelRatio || 1;
     client.resizePty(size.rows, size.cols, Math.round(width * ratio), Math.round(height * ratio));
     view.drawNow();
-  }, [view, client]);
+    mirror.postDims();
+  }, [view, client, mirror]);
+
+  // ---- the remote viewer's mirror ---------------------------------------------------------
+
+  const resizeGrid = useCallback(
+    (rows: number, cols: number) => {
+      const box = innerRef.current;
+      const { width, height } = box?.getBoundingClientRect() ?? { width: 0, height: 0 };
+      gridRef.current = { rows, cols };
+      view.resizeView(rows, cols);
+      const ratio = window.devicePixelRatio || 1;
+      client.resizePty(rows, cols, Math.round(width * ratio), Math.round(height * ratio));
+      view.drawNow();
+    },
+    [view, client],
+  );
+  useEffect(() => {
+    mirror.bind({
+      resizeGrid,
+      fitOwnBox: () => {
+        gridRef.current = { rows: 0, cols: 0 };
+        fitToBox();
+      },
+      isViewerConnected: () => propsRef.current.isRemoteViewerConnected?.() ?? false,
+    });
+  }, [mirror, resizeGrid, fitToBox]);
+  useEffect(() => {
+    mirror.update({
+      paneId: props.paneId,
+      index: props.remotePaneIndex,
+      active: isActive,
+      visible: isVisible,
+    });
+  }, [mirror, props.paneId, props.remotePaneIndex, isActive, isVisible]);
+  useEffect(() => {
+    client.setMirrorOutputCallback((bytes) => mirror.output(bytes));
+    return () => {
+      client.setMirrorOutputCallback(null);
+      mirror.dispose();
+    };
+  }, [client, mirror]);
 
   // ---- the session's callbacks and what the pane hands out --------------------------------
 
