@@ -24,8 +24,11 @@ test('every page comes with a strict content security policy', async () => {
     "object-src 'none'",
     "base-uri 'none'",
     "font-src 'self' data:",
+    // The local model server, the three cloud model providers and the web service the build
+    // names (remote access).
     "connect-src 'self' http://localhost:11434 http://127.0.0.1:11434 " +
-      'https://api.anthropic.com https://api.openai.com https://us-south.ml.cloud.ibm.com',
+      'https://api.anthropic.com https://api.openai.com https://us-south.ml.cloud.ibm.com ' +
+      'https://pendra.dev wss://pendra.dev',
   ]) {
     assert.ok(policy.split('; ').includes(directive), `${directive} in ${policy}`);
   }
