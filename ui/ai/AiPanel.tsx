@@ -1,0 +1,533 @@
+// The assistant's panel: a chat that streams answers from the configured provider with the
+// terminal's context, saved chats that can be resumed, and code blocks that can be pasted into
+// the active pane (never run). It draws nothing while closed, so the chat and the input survive
+// closing; the services it talks to are injectable so tests run it against a stand-in provider.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { invoke } from '../bridge/commands';
+import { errorText } from '../bridge/invoke';
+import type { SettingsDocument } from '../settings/SettingsDocument';
+import { isLocalAiProvider } from '../settings/aiProviders';
+import { hasRequiredAiCredentials } from '../settings/apiKeyPresence';
+import { openFromStorage, sealForStorage } from '../settings/sealedStorage';
+import type { CommandRun } from '../terminal/runs/CommandRun';
+import { writeClipboardText } from '../terminal/pane/clipboard';
+import {
+  toolsForMessage,
+  type AssistantTool,
+  type McpToolAccess,
+  type ToolConfirmation,
+} from './assistantTools';
+import {
+  assembleContext,
+  compactConversation,
+  threadTokensFor,
+  type ScreenSource,
+} from './contextAssembly';
+import { getApiKey } from './credentials';
+import { MarkdownMessage } from './MarkdownMessage';
+import type { ChatMessage, ToolActivity } from './providerRequest';
+import {
+  chatTitle,
+  loadChats,
+  saveChats,
+  type ChatStoreDependencies,
+  type SavedChat,
+} from './savedChats';
+import { streamChat, type StreamChatRequest } from './streamChat';
+import { needsPasteConfirmation, terminalPasteText } from './terminalPaste';
+
+export const LOCAL_ONLY_MESSAGE =
+  'Local-only AI mode is enabled. Switch to Ollama or turn off Local-only in Settings.';
+const LOCAL_HISTORY_MESSAGES = 6;
+const LOCAL_MESSAGE_CHARS = 2500;
+const SAVE_DELAY_MS = 250;
+
+export interface AiPanelServices {
+  streamChat(request: StreamChatRequest): Promise<void>;
+  getApiKey(settings: SettingsDocument): Promise<string>;
+  toolsForMessage(settings: SettingsDocument, query: string): Promise<AssistantTool[]>;
+  hasCredentials(settings: SettingsDocument): boolean;
+  chatStore: ChatStoreDependencies;
+  /** The MCP servers' tools; the bridge's when not given. */
+  toolAccess?: McpToolAccess;
+  openUrl(url: string): void;
+  copyText(text: string): void;
+  now(): number;
+  newId(): string;
+}
+
+export function pageServices(): AiPanelServices {
+  return {
+    streamChat,
+    getApiKey: (settings) => getApiKey(settings),
+    toolsForMessage: (settings, query) => toolsForMessage(settings, query),
+    hasCredentials: hasRequiredAiCredentials,
+    chatStore: {
+      storage: () => window.localStorage,
+      seal: sealForStorage,
+      open: (text) => openFromStorage(text),
+    },
+    openUrl: (url) => {
+      invoke('open_url', { url }).catch((error: unknown) =>
+        console.warn('Could not open the link', errorText(error)),
+      );
+    },
+    copyText: writeClipboardText,
+    now: () => Date.now(),
+    newId: () => crypto.randomUUID(),
+  };
+}
+
+export interface AiPanelProps {
+  open: boolean;
+  settings: SettingsDocument;
+  terminalState?: (ScreenSource & { bracketedPaste?: boolean }) | null;
+  paneId?: string;
+  commandHistory: readonly CommandRun[];
+  onPasteToTerminal?(text: string): void;
+  onClose(): void;
+  onRequestTerminalFocus?(): void;
+  services?: AiPanelServices;
+}
+
+interface ToolQuestion {
+  server: string;
+  tool: string;
+  arguments: Record<string, unknown>;
+  answer(allowed: boolean): void;
+}
+
+/** The history a request carries: short for the local server, compacted for the cloud. */
+function historyFor(settings: SettingsDocument, messages: readonly ChatMessage[]): ChatMessage[] {
+  if (isLocalAiProvider(settings.aiProvider))
+    return messages
+      .slice(-LOCAL_HISTORY_MESSAGES)
+      .map((m) =>
+        m.content.length > LOCAL_MESSAGE_CHARS
+          ? { ...m, content: `[trimmed]\n${m.content.slice(-LOCAL_MESSAGE_CHARS)}` }
+          : m,
+      );
+  return compactConversation(messages, threadTokensFor(settings));
+}
+
+export function AiPanel(props: AiPanelProps) {
+  const [services] = useState(() => props.services ?? pageServices());
+  const { settings } = props;
+  const [messages, setMessages] = useState<ChatMessage[]>([]);
+  const [input, setInput] = useState('');
+  const [streaming, setStreaming] = useState(false);
+  const [partial, setPartial] = useState('');
+  const [activity, setActivity] = useState<ToolActivity[]>([]);
+  const [chats, setChats] = useState<SavedChat[]>([]);
+  const [activeChatId, setActiveChatId] = useState<string | null>(null);
+  const [showSaved, setShowSaved] = useState(false);
+  const [pastePending, setPastePending] = useState<string | null>(null);
+  const [toolQuestion, setToolQuestion] = useState<ToolQuestion | null>(null);
+  const abortRef = useRef<AbortController | null>(null);
+  const lastReplyAt = useRef(0);
+  const chatsRef = useRef(chats);
+  useEffect(() => {
+    chatsRef.current = chats;
+  });
+  const createdAt = useRef<number | null>(null);
+
+  // ---- saved chats ------------------------------------------------------------------------
+
+  useEffect(() => {
+    let live = true;
+    void loadChats(services.chatStore).then((loaded) => {
+      if (!live || loaded.length === 0) return;
+      setChats(loaded);
+      const newest = loaded[0];
+      if (newest !== undefined) {
+        setActiveChatId(newest.id);
+        createdAt.current = newest.createdAt;
+        setMessages(newest.messages);
+      }
+    });
+    return () => {
+      live = false;
+    };
+  }, [services]);
+
+  useEffect(() => {
+    if (streaming || messages.length === 0) return;
+    const timer = setTimeout(() => {
+      const now = services.now();
+      const id = activeChatId ?? services.newId();
+      if (activeChatId === null) setActiveChatId(id);
+      createdAt.current ??= now;
+      const chat: SavedChat = {
+        id,
+        title: chatTitle(messages),
+        createdAt: createdAt.current,
+        updatedAt: now,
+        messages,
+      };
+      const list = [chat, ...chatsRef.current.filter((c) => c.id !== id)];
+      void saveChats(services.chatStore, list, settings.encryptChatHistory).then(setChats);
+    }, SAVE_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [messages, streaming, activeChatId, services, settings.encryptChatHistory]);
+
+  const stopStream = useCallback(() => {
+    abortRef.current?.abort();
+    abortRef.current = null;
+  }, []);
+
+  const newChat = () => {
+    stopStream();
+    setMessages([]);
+    setActiveChatId(null);
+    createdAt.current = null;
+    setShowSaved(false);
+  };
+
+  const resumeChat = (chat: SavedChat) => {
+    stopStream();
+    setMessages(chat.messages);
+    setActiveChatId(chat.id);
+    createdAt.current = chat.createdAt;
+    setShowSaved(false);
+  };
+
+  const deleteChat = (id: string) => {
+    const list = chatsRef.current.filter((c) => c.id !== id);
+    void saveChats(services.chatStore, list, settings.encryptChatHistory).then(setChats);
+    if (id === activeChatId) newChat();
+  };
+
+  const clearChat = () => {
+    if (activeChatId !== null) deleteChat(activeChatId);
+    else newChat();
+  };
+
+  // ---- sending -----------------------------------------------------------------------------
+
+  const confirmTool: ToolConfirmation = (request) =>
+    new Promise<boolean>((resolve) => {
+      setToolQuestion({
+        ...request,
+        answer: (allowed) => {
+          setToolQuestion(null);
+          resolve(allowed);
+        },
+      });
+    });
+
+  const send = async () => {
+    const text = input.trim();
+    if (text === '' || streaming) return;
+    const before = messages;
+    const userMessage: ChatMessage = { role: 'user', content: text };
+    if (settings.localAiOnly && !isLocalAiProvider(settings.aiProvider)) {
+      setMessages([...before, userMessage, { role: 'assistant', content: LOCAL_ONLY_MESSAGE }]);
+      setInput('');
+      return;
+    }
+    const history = historyFor(settings, [...before, userMessage]);
+    setMessages([...before, userMessage]);
+    setInput('');
+    setStreaming(true);
+    setPartial('');
+    setActivity([]);
+    const controller = new AbortController();
+    abortRef.current = controller;
+    let answer = '';
+    const finish = (content: string) => {
+      if (abortRef.current === controller) abortRef.current = null;
+      setStreaming(false);
+      setPartial('');
+      setActivity([]);
+      setToolQuestion((question) => {
+        question?.answer(false);
+        return null;
+      });
+      if (content.trim() !== '') setMessages((m) => [...m, { role: 'assistant', content }]);
+    };
+    // A stop keeps what has arrived so far; the provider client says nothing after an abort.
+    controller.signal.addEventListener('abort', () => finish(answer));
+    try {
+      const apiKey = await services.getApiKey(settings);
+      const tools = await services.toolsForMessage(settings, text).catch(() => []);
+      const context = assembleContext({
+        settings,
+        terminalState: props.terminalState ?? null,
+        commandHistory: settings.storeCommandHistory ? props.commandHistory : [],
+        paneId: props.paneId,
+        screenLines: settings.aiContextLines,
+        lastReplyAt: lastReplyAt.current,
+        savedThreads: chatsRef.current,
+        activeThreadId: activeChatId,
+        query: text,
+        now: services.now(),
+      });
+      if (controller.signal.aborted) return;
+      await services.streamChat({
+        provider: settings.aiProvider,
+        model: settings.aiModel,
+        apiKey,
+        projectId: settings.aiProjectId,
+        messages: history,
+        context,
+        signal: controller.signal,
+        tools,
+        budget: settings.aiContextBudget,
+        confirmTool,
+        ...(services.toolAccess ? { toolAccess: services.toolAccess } : {}),
+        callbacks: {
+          onToken: (token) => {
+            answer += token;
+            setPartial(answer);
+          },
+          onDone: () => {
+            lastReplyAt.current = services.now();
+            finish(answer);
+          },
+          onError: (message) => finish(`Error: ${message}`),
+          onToolActivity: (entry) =>
+            setActivity((list) => {
+              const at = list.findIndex((e) => e.id === entry.id);
+              return at < 0 ? [...list, entry] : list.map((e, i) => (i === at ? entry : e));
+            }),
+        },
+      });
+    } catch (error) {
+      if (!controller.signal.aborted) finish(`Error: ${errorText(error)}`);
+    }
+  };
+
+  // ---- pasting -----------------------------------------------------------------------------
+
+  const canPaste =
+    props.onPasteToTerminal !== undefined &&
+    props.terminalState != null &&
+    !props.terminalState.isAltScreen;
+
+  const paste = (code: string) => {
+    const cleaned = terminalPasteText(code);
+    if (cleaned === '') return;
+    if (needsPasteConfirmation(cleaned)) setPastePending(cleaned);
+    else {
+      props.onPasteToTerminal?.(cleaned);
+      props.onRequestTerminalFocus?.();
+    }
+  };
+
+  if (!props.open) return null;
+
+  const configured = services.hasCredentials(settings);
+  const activeChat = chats.find((c) => c.id === activeChatId);
+  const markdownActions = {
+    onPaste: canPaste ? paste : undefined,
+    onCopy: services.copyText,
+    onOpenUrl: services.openUrl,
+  };
+
+  return (
+    <section
+      aria-label="AI Assistant"
+      data-testid="ai-panel"
+      className="flex h-full min-h-0 flex-col gap-2 p-3 text-sm"
+      onKeyDown={(event) => {
+        // Typing in the panel stays in the panel; the window's shortcuts still work.
+        if (!event.ctrlKey && !event.metaKey && !event.altKey) event.stopPropagation();
+      }}
+    >
+      <header className="flex items-center gap-2">
+        <h2 className="font-semibold">AI Assistant</h2>
+        {messages.length > 0 && activeChat && (
+          <span className="truncate opacity-60">{activeChat.title}</span>
+        )}
+        <span className="flex-1" />
+        <button type="button" title="Saved chats" onClick={() => setShowSaved((s) => !s)}>
+          Saved
+        </button>
+        <button type="button" title="Clear chat" onClick={clearChat}>
+          Clear
+        </button>
+        <button type="button" title="Close panel" onClick={props.onClose}>
+          ✕
+        </button>
+      </header>
+      <div role="tablist" className="flex gap-2">
+        <button type="button" role="tab" aria-selected="true">
+          Chat
+        </button>
+      </div>
+
+      <div className="min-h-0 flex-1 overflow-y-auto" data-testid="ai-chat-log">
+        {showSaved || (configured && messages.length === 0 && !streaming) ? (
+          chats.length > 0 ? (
+            <div>
+              <h3 className="font-semibold">Saved chats</h3>
+              <p className="text-xs opacity-60">
+                Recent conversations are stored locally and capped to keep desktop storage light.
+              </p>
+              <button type="button" onClick={newChat}>
+                New chat
+              </button>
+              <ul>
+                {chats.map((chat) => (
+                  <li key={chat.id} className="flex items-center gap-2">
+                    <button
+                      type="button"
+                      className="flex-1 text-left"
+                      onClick={() => resumeChat(chat)}
+                    >
+                      <div>{chat.title}</div>
+                      <div className="text-xs opacity-60">
+                        {chat.messages.length} messages ·{' '}
+                        {new Date(chat.updatedAt).toLocaleString()}
+                      </div>
+                    </button>
+                    <button
+                      type="button"
+                      title="Delete saved chat"
+                      onClick={() => deleteChat(chat.id)}
+                    >
+                      🗑
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            </div>
+          ) : (
+            <div className="opacity-70">
+              <h3 className="font-semibold">AI Assistant</h3>
+              <p>
+                Ask about your terminal, unpack errors, or think through the next step. Recent
+                terminal history is included as context, not assumed filesystem access.
+              </p>
+            </div>
+          )
+        ) : !configured && messages.length === 0 ? (
+          <div className="opacity-70">
+            <h3 className="font-semibold">Set up AI</h3>
+            <p>
+              Add your provider credentials in Settings → AI Tools. IBM Granite also needs a watsonx
+              project ID, or you can switch to Ollama for free local AI.
+            </p>
+          </div>
+        ) : (
+          <ol className="flex flex-col gap-3">
+            {messages.map((m, i) => (
+              <li key={i} data-role={m.role}>
+                {m.role === 'user' ? (
+                  <p className="whitespace-pre-wrap rounded-md bg-white/10 p-2">{m.content}</p>
+                ) : (
+                  <MarkdownMessage text={m.content} actions={markdownActions} />
+                )}
+              </li>
+            ))}
+            {streaming && (
+              <li data-role="assistant" data-streaming="true">
+                <MarkdownMessage text={`${partial}▍`} actions={markdownActions} />
+              </li>
+            )}
+          </ol>
+        )}
+      </div>
+
+      {streaming && activity.length > 0 && (
+        <ul data-testid="ai-tool-activity" className="text-xs">
+          {activity.map((entry) => (
+            <li key={entry.id} className={entry.status === 'error' ? 'text-red-400' : undefined}>
+              {entry.status === 'running' ? '⟳ ' : ''}
+              {entry.server} · {entry.tool}
+              {entry.detail ? ` ${entry.detail}` : ''}
+            </li>
+          ))}
+        </ul>
+      )}
+
+      {toolQuestion && (
+        <div
+          role="alertdialog"
+          aria-label="Allow tool"
+          className="rounded-md border border-amber-400/60 p-2"
+        >
+          <p>
+            Allow {toolQuestion.server} · {toolQuestion.tool} to run? It may change something.
+          </p>
+          <pre className="max-h-32 overflow-auto text-xs">
+            {JSON.stringify(toolQuestion.arguments, null, 2)}
+          </pre>
+          <button type="button" onClick={() => toolQuestion.answer(true)}>
+            Allow
+          </button>{' '}
+          <button type="button" onClick={() => toolQuestion.answer(false)}>
+            Deny
+          </button>
+        </div>
+      )}
+
+      {pastePending !== null && (
+        <div
+          role="alertdialog"
+          aria-label="Paste into terminal"
+          className="rounded-md border border-amber-400/60 p-2"
+        >
+          <p>Paste {pastePending.split('\n').length} lines into the terminal? Nothing is run.</p>
+          <button
+            type="button"
+            onClick={() => {
+              const text = pastePending;
+              setPastePending(null);
+              props.onPasteToTerminal?.(text);
+              props.onRequestTerminalFocus?.();
+            }}
+          >
+            Paste
+          </button>{' '}
+          <button type="button" onClick={() => setPastePending(null)}>
+            Cancel
+          </button>
+        </div>
+      )}
+
+      <footer className="flex flex-col gap-1">
+        <div className="flex items-center gap-2 text-xs opacity-60">
+          <span className="flex-1">
+            {activeChatId !== null ? 'Continuing saved chat' : 'New chat'}
+          </span>
+          <button type="button" onClick={newChat}>
+            New chat
+          </button>
+        </div>
+        <div className="flex items-end gap-2">
+          <textarea
+            aria-label="Message"
+            className="max-h-[120px] min-h-[36px] flex-1 resize-none rounded-md bg-white/10 p-2"
+            placeholder={
+              configured ? 'Ask about your terminal...' : 'Configure AI in Settings first'
+            }
+            disabled={!configured}
+            value={input}
+            onChange={(event) => setInput(event.target.value)}
+            onKeyDown={(event) => {
+              if (event.key === 'Enter' && !event.shiftKey) {
+                event.preventDefault();
+                void send();
+              }
+            }}
+          />
+          {streaming ? (
+            <button type="button" title="Stop generating" onClick={stopStream}>
+              Stop
+            </button>
+          ) : (
+            <button
+              type="button"
+              title="Send (Enter)"
+              disabled={!configured}
+              onClick={() => void send()}
+            >
+              Send
+            </button>
+          )}
+        </div>
+      </footer>
+    </section>
+  );
+}
