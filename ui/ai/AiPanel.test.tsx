@@ -107,7 +107,7 @@ function show(settings: SettingsDocument, svc: AiPanelServices, onPaste = vi.fn(
     <AiPanel
       open
       settings={settings}
-      terminalState={terminal}
+      getTerminalState={() => terminal}
       paneId="p1"
       commandHistory={[failedRun]}
       onPasteToTerminal={onPaste}

@@ -81,7 +81,8 @@ export function pageServices(): AiPanelServices {
 export interface AiPanelProps {
   open: boolean;
   settings: SettingsDocument;
-  terminalState?: (ScreenSource & { bracketedPaste?: boolean }) | null;
+  /** The active pane's screen, read when it is needed (the shell keeps screens outside React). */
+  getTerminalState?(): ScreenSource | null | undefined;
   paneId?: string;
   commandHistory: readonly CommandRun[];
   onPasteToTerminal?(text: string): void;
@@ -252,7 +253,7 @@ export function AiPanel(props: AiPanelProps) {
       const tools = await services.toolsForMessage(settings, text).catch(() => []);
       const context = assembleContext({
         settings,
-        terminalState: props.terminalState ?? null,
+        terminalState: props.getTerminalState?.() ?? null,
         commandHistory: settings.storeCommandHistory ? props.commandHistory : [],
         paneId: props.paneId,
         screenLines: settings.aiContextLines,
@@ -299,10 +300,9 @@ export function AiPanel(props: AiPanelProps) {
 
   // ---- pasting -----------------------------------------------------------------------------
 
+  const pasteScreen = props.getTerminalState?.();
   const canPaste =
-    props.onPasteToTerminal !== undefined &&
-    props.terminalState != null &&
-    !props.terminalState.isAltScreen;
+    props.onPasteToTerminal !== undefined && pasteScreen != null && !pasteScreen.isAltScreen;
 
   const paste = (code: string) => {
     const cleaned = terminalPasteText(code);
