@@ -10,6 +10,7 @@ import type { CommandRun } from '../terminal/runs/CommandRun';
 import { AiPanel, LOCAL_ONLY_MESSAGE, type AiPanelServices } from './AiPanel';
 import type { AssistantTool, McpToolAccess } from './assistantTools';
 import { configureProviderTransport } from './providerTransport';
+import { completeOnce } from './completeOnce';
 import { CHAT_HISTORY_KEY } from './savedChats';
 import { streamChat } from './streamChat';
 import {
@@ -75,6 +76,7 @@ function services(more: Partial<AiPanelServices> = {}) {
   const copied: string[] = [];
   const s: AiPanelServices = {
     streamChat,
+    completeOnce,
     getApiKey: (settings) => Promise.resolve(settings.aiApiKey),
     toolsForMessage: () => Promise.resolve([]),
     hasCredentials: () => true,
@@ -251,5 +253,69 @@ describe('AiPanel chat', () => {
       await Promise.resolve();
     });
     await waitFor(() => expect(svc.items.get(CHAT_HISTORY_KEY)).toBe('sealed:[]'));
+  });
+});
+
+describe('AiPanel Command and History tabs', () => {
+  it('turns a request into at most three reviewable commands, with the context', async () => {
+    const suggestions = [
+      'ls -S | head',
+      'du -sh * | sort -h',
+      'rm -rf node_modules',
+      'echo four',
+    ].map((command, i) => ({ command, explanation: `way ${i}`, risk: i === 2 ? 'HIGH' : 'low' }));
+    const provider = await standIn('anthropic', () => ({
+      text: [JSON.stringify({ summary: 'Largest files', assumptions: ['GNU tools'], suggestions })],
+    }));
+    const { onPaste } = show(settingsWith(), services().s);
+    fireEvent.click(screen.getByRole('tab', { name: 'Command' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Command request' }), {
+      target: { value: 'find the largest files' },
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'Generate' }));
+    const list = await screen.findByRole(
+      'list',
+      { name: 'Suggested commands' },
+      { timeout: 30_000 },
+    );
+    expect(list.querySelectorAll(':scope > li')).toHaveLength(3);
+    expect(screen.getByText('high risk')).toBeTruthy();
+    expect(screen.getByText('GNU tools')).toBeTruthy();
+    const body = JSON.stringify(provider.requests[0]?.body);
+    expect(body).toContain('User request:\\nfind the largest files');
+    expect(body).toContain('Terminal context:');
+    fireEvent.click(screen.getAllByTitle('Paste into terminal')[0] as HTMLElement);
+    expect(onPaste).toHaveBeenCalledWith('ls -S | head');
+  });
+
+  it('shows the error of an answer without commands', async () => {
+    await standIn('anthropic', () => ({ text: ['{"suggestions":[{"explanation":"none"}]}'] }));
+    show(settingsWith(), services().s);
+    fireEvent.click(screen.getByRole('tab', { name: 'Command' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Command request' }), {
+      target: { value: 'do something' },
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'Generate' }));
+    expect((await screen.findByRole('alert', {}, { timeout: 30_000 })).textContent).toBe(
+      'AI did not return any valid command suggestions.',
+    );
+  });
+
+  it('searches the command history locally', () => {
+    const stream = vi.fn(() => Promise.resolve());
+    const complete = vi.fn(() => Promise.resolve('[]'));
+    show(settingsWith(), services({ streamChat: stream, completeOnce: complete }).s);
+    fireEvent.click(screen.getByRole('tab', { name: 'History' }));
+    const query = screen.getByRole('textbox', { name: 'History query' });
+    fireEvent.change(query, { target: { value: 'buidl' } });
+    const list = screen.getByRole('list', { name: 'Matching commands' });
+    expect(list.textContent).toContain('npm run buidl');
+    expect(list.textContent).toContain('exit 1');
+    expect(complete).not.toHaveBeenCalled();
+    cleanup();
+    // While the history is not kept the panel has none to search.
+    show(settingsWith({ storeCommandHistory: false }), services().s);
+    fireEvent.click(screen.getByRole('tab', { name: 'History' }));
+    expect(screen.getByText('No matching command history yet.')).toBeTruthy();
   });
 });

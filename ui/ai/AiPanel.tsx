@@ -23,7 +23,15 @@ import {
   threadTokensFor,
   type ScreenSource,
 } from './contextAssembly';
-import { getApiKey } from './credentials';
+import {
+  commandSystemPrompt,
+  commandUserMessage,
+  parseCommandSuggestions,
+  type CommandSuggestions,
+} from './commandSuggestions';
+import { completeOnce, type CompleteOnceRequest } from './completeOnce';
+import { getApiKey, requireCredentials } from './credentials';
+import { searchCommandHistory } from './historySearch';
 import { MarkdownMessage } from './MarkdownMessage';
 import type { ChatMessage, ToolActivity } from './providerRequest';
 import {
@@ -44,6 +52,7 @@ const SAVE_DELAY_MS = 250;
 
 export interface AiPanelServices {
   streamChat(request: StreamChatRequest): Promise<void>;
+  completeOnce(request: CompleteOnceRequest): Promise<string>;
   getApiKey(settings: SettingsDocument): Promise<string>;
   toolsForMessage(settings: SettingsDocument, query: string): Promise<AssistantTool[]>;
   hasCredentials(settings: SettingsDocument): boolean;
@@ -59,6 +68,7 @@ export interface AiPanelServices {
 export function pageServices(): AiPanelServices {
   return {
     streamChat,
+    completeOnce,
     getApiKey: (settings) => getApiKey(settings),
     toolsForMessage: (settings, query) => toolsForMessage(settings, query),
     hasCredentials: hasRequiredAiCredentials,
@@ -124,6 +134,14 @@ export function AiPanel(props: AiPanelProps) {
   const [showSaved, setShowSaved] = useState(false);
   const [pastePending, setPastePending] = useState<string | null>(null);
   const [toolQuestion, setToolQuestion] = useState<ToolQuestion | null>(null);
+  const [tab, setTab] = useState<'Chat' | 'Command' | 'History'>('Chat');
+  const [commandInput, setCommandInput] = useState('');
+  const [generating, setGenerating] = useState(false);
+  const [commandResult, setCommandResult] = useState<CommandSuggestions | null>(null);
+  const [commandError, setCommandError] = useState('');
+  const commandAbort = useRef<AbortController | null>(null);
+  const [historyQuery, setHistoryQuery] = useState('');
+  const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const abortRef = useRef<AbortController | null>(null);
   const lastReplyAt = useRef(0);
   const chatsRef = useRef(chats);
@@ -216,6 +234,59 @@ export function AiPanel(props: AiPanelProps) {
       });
     });
 
+  const contextFor = (query?: string) =>
+    assembleContext({
+      settings,
+      terminalState: props.getTerminalState?.() ?? null,
+      commandHistory: settings.storeCommandHistory ? props.commandHistory : [],
+      paneId: props.paneId,
+      screenLines: settings.aiContextLines,
+      lastReplyAt: lastReplyAt.current,
+      savedThreads: chatsRef.current,
+      activeThreadId: activeChatId,
+      ...(query !== undefined ? { query } : {}),
+      now: services.now(),
+    });
+
+  const generate = async () => {
+    const request = commandInput.trim();
+    if (request === '' || commandAbort.current !== null) return;
+    setCommandError('');
+    setCommandResult(null);
+    if (settings.localAiOnly && !isLocalAiProvider(settings.aiProvider)) {
+      setCommandError(LOCAL_ONLY_MESSAGE);
+      return;
+    }
+    const controller = new AbortController();
+    commandAbort.current = controller;
+    setGenerating(true);
+    try {
+      const apiKey = await services.getApiKey(settings);
+      requireCredentials(settings.aiProvider, apiKey, settings.aiProjectId);
+      const answer = await services.completeOnce({
+        provider: settings.aiProvider,
+        model: settings.aiModel,
+        apiKey,
+        projectId: settings.aiProjectId,
+        system: commandSystemPrompt(),
+        messages: [commandUserMessage(request, contextFor())],
+        signal: controller.signal,
+      });
+      if (!controller.signal.aborted) setCommandResult(parseCommandSuggestions(answer));
+    } catch (error) {
+      if (!controller.signal.aborted) setCommandError(errorText(error) || 'Unknown error');
+    } finally {
+      if (commandAbort.current === controller) commandAbort.current = null;
+      setGenerating(false);
+    }
+  };
+
+  const stopGenerating = () => {
+    commandAbort.current?.abort();
+    commandAbort.current = null;
+    setGenerating(false);
+  };
+
   const send = async () => {
     const text = input.trim();
     if (text === '' || streaming) return;
@@ -227,6 +298,7 @@ export function AiPanel(props: AiPanelProps) {
       return;
     }
     const history = historyFor(settings, [...before, userMessage]);
+    setTab('Chat');
     setMessages([...before, userMessage]);
     setInput('');
     setStreaming(true);
@@ -251,18 +323,7 @@ export function AiPanel(props: AiPanelProps) {
     try {
       const apiKey = await services.getApiKey(settings);
       const tools = await services.toolsForMessage(settings, text).catch(() => []);
-      const context = assembleContext({
-        settings,
-        terminalState: props.getTerminalState?.() ?? null,
-        commandHistory: settings.storeCommandHistory ? props.commandHistory : [],
-        paneId: props.paneId,
-        screenLines: settings.aiContextLines,
-        lastReplyAt: lastReplyAt.current,
-        savedThreads: chatsRef.current,
-        activeThreadId: activeChatId,
-        query: text,
-        now: services.now(),
-      });
+      const context = contextFor(text);
       if (controller.signal.aborted) return;
       await services.streamChat({
         provider: settings.aiProvider,
@@ -324,6 +385,162 @@ export function AiPanel(props: AiPanelProps) {
     onOpenUrl: services.openUrl,
   };
 
+  const pasteAndCopy = (command: string) => (
+    <>
+      {canPaste && (
+        <button type="button" title="Paste into terminal" onClick={() => paste(command)}>
+          Paste
+        </button>
+      )}
+      <button type="button" title="Copy" onClick={() => services.copyText(command)}>
+        Copy
+      </button>
+    </>
+  );
+
+  const RISK_COLOURS = { low: 'text-green-400', medium: 'text-amber-400', high: 'text-red-400' };
+
+  const commandTab = () => (
+    <div
+      className="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto"
+      data-testid="ai-command-tab"
+    >
+      <h3 className="font-semibold">Natural language to shell command</h3>
+      <p className="text-xs opacity-60">
+        Describe what you want, review the generated commands, then copy or paste them into the
+        terminal.
+      </p>
+      <textarea
+        aria-label="Command request"
+        className="min-h-[60px] resize-none rounded-md bg-white/10 p-2"
+        placeholder="Example: find the 10 largest files in this repo"
+        value={commandInput}
+        onChange={(event) => setCommandInput(event.target.value)}
+        onKeyDown={(event) => {
+          if (event.key === 'Enter' && !event.shiftKey) {
+            event.preventDefault();
+            void generate();
+          }
+        }}
+      />
+      {generating ? (
+        <button type="button" onClick={stopGenerating}>
+          Stop
+        </button>
+      ) : (
+        <button type="button" onClick={() => void generate()}>
+          Generate
+        </button>
+      )}
+      {commandError !== '' && (
+        <div role="alert" className="rounded-md border border-red-400/60 p-2 text-red-300">
+          {commandError}
+        </div>
+      )}
+      {commandResult && (
+        <div className="flex flex-col gap-2">
+          <p>{commandResult.summary}</p>
+          {commandResult.assumptions.length > 0 && (
+            <ul className="list-disc pl-5 text-xs opacity-70">
+              {commandResult.assumptions.map((a, i) => (
+                <li key={i}>{a}</li>
+              ))}
+            </ul>
+          )}
+          <ol className="flex flex-col gap-2" aria-label="Suggested commands">
+            {commandResult.suggestions.map((s, i) => (
+              <li key={i} className="rounded-md border border-white/10 p-2">
+                <div className="flex items-center gap-2 text-xs">
+                  <span className={`flex-1 ${RISK_COLOURS[s.risk]}`}>{s.risk} risk</span>
+                  {pasteAndCopy(s.command)}
+                </div>
+                <code className="block whitespace-pre-wrap">{s.command}</code>
+                {s.explanation !== '' && <p className="text-xs opacity-70">{s.explanation}</p>}
+              </li>
+            ))}
+          </ol>
+        </div>
+      )}
+    </div>
+  );
+
+  const historyResults = searchCommandHistory(
+    settings.storeCommandHistory ? props.commandHistory : [],
+    historyQuery,
+    8,
+    services.now(),
+  );
+
+  const historyTab = () => (
+    <div
+      className="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto"
+      data-testid="ai-history-tab"
+    >
+      <h3 className="font-semibold">Command history search</h3>
+      <p className="text-xs opacity-60">
+        Search recent commands using natural language. Multi-word queries use AI to rank results by
+        relevance.
+      </p>
+      <input
+        aria-label="History query"
+        className="rounded-md bg-white/10 p-2"
+        placeholder="Example: that docker cleanup command from yesterday"
+        value={historyQuery}
+        onChange={(event) => setHistoryQuery(event.target.value)}
+      />
+      {historyResults.length === 0 ? (
+        <p className="opacity-60">No matching command history yet.</p>
+      ) : (
+        <ol className="flex flex-col gap-2" aria-label="Matching commands">
+          {historyResults.map((run) => {
+            const command = run.command || run.promptLine || '(unknown command)';
+            const lines = run.outputExcerpt.split('\n');
+            const open = expanded.has(run.id);
+            return (
+              <li key={run.id} className="rounded-md border border-white/10 p-2">
+                <div className="flex items-center gap-2">
+                  <code className="flex-1 truncate">{command}</code>
+                  <span className="text-xs">
+                    {run.exitCode === undefined
+                      ? 'unknown'
+                      : run.exitCode === 0
+                        ? 'ok'
+                        : `exit ${run.exitCode}`}
+                  </span>
+                  {run.command !== '' && pasteAndCopy(run.command)}
+                </div>
+                <div className="text-xs opacity-60">
+                  {run.cwd || '~'} · {new Date(run.finishedAt).toLocaleString()}
+                </div>
+                {run.outputExcerpt !== '' && (
+                  <pre className="text-xs whitespace-pre-wrap opacity-70">
+                    {(open ? lines : lines.slice(0, 4)).join('\n')}
+                  </pre>
+                )}
+                {lines.length > 4 && (
+                  <button
+                    type="button"
+                    className="text-xs"
+                    onClick={() =>
+                      setExpanded((set) => {
+                        const next = new Set(set);
+                        if (open) next.delete(run.id);
+                        else next.add(run.id);
+                        return next;
+                      })
+                    }
+                  >
+                    {open ? 'Show less' : 'Show more'}
+                  </button>
+                )}
+              </li>
+            );
+          })}
+        </ol>
+      )}
+    </div>
+  );
+
   return (
     <section
       aria-label="AI Assistant"
@@ -351,83 +568,96 @@ export function AiPanel(props: AiPanelProps) {
         </button>
       </header>
       <div role="tablist" className="flex gap-2">
-        <button type="button" role="tab" aria-selected="true">
-          Chat
-        </button>
+        {(['Chat', 'Command', 'History'] as const).map((name) => (
+          <button
+            key={name}
+            type="button"
+            role="tab"
+            aria-selected={tab === name}
+            className={tab === name ? 'font-semibold' : 'opacity-60'}
+            onClick={() => setTab(name)}
+          >
+            {name}
+          </button>
+        ))}
       </div>
 
-      <div className="min-h-0 flex-1 overflow-y-auto" data-testid="ai-chat-log">
-        {showSaved || (configured && messages.length === 0 && !streaming) ? (
-          chats.length > 0 ? (
-            <div>
-              <h3 className="font-semibold">Saved chats</h3>
-              <p className="text-xs opacity-60">
-                Recent conversations are stored locally and capped to keep desktop storage light.
+      {tab === 'Command' && commandTab()}
+      {tab === 'History' && historyTab()}
+      {tab === 'Chat' && (
+        <div className="min-h-0 flex-1 overflow-y-auto" data-testid="ai-chat-log">
+          {showSaved || (configured && messages.length === 0 && !streaming) ? (
+            chats.length > 0 ? (
+              <div>
+                <h3 className="font-semibold">Saved chats</h3>
+                <p className="text-xs opacity-60">
+                  Recent conversations are stored locally and capped to keep desktop storage light.
+                </p>
+                <button type="button" onClick={newChat}>
+                  New chat
+                </button>
+                <ul>
+                  {chats.map((chat) => (
+                    <li key={chat.id} className="flex items-center gap-2">
+                      <button
+                        type="button"
+                        className="flex-1 text-left"
+                        onClick={() => resumeChat(chat)}
+                      >
+                        <div>{chat.title}</div>
+                        <div className="text-xs opacity-60">
+                          {chat.messages.length} messages ·{' '}
+                          {new Date(chat.updatedAt).toLocaleString()}
+                        </div>
+                      </button>
+                      <button
+                        type="button"
+                        title="Delete saved chat"
+                        onClick={() => deleteChat(chat.id)}
+                      >
+                        🗑
+                      </button>
+                    </li>
+                  ))}
+                </ul>
+              </div>
+            ) : (
+              <div className="opacity-70">
+                <h3 className="font-semibold">AI Assistant</h3>
+                <p>
+                  Ask about your terminal, unpack errors, or think through the next step. Recent
+                  terminal history is included as context, not assumed filesystem access.
+                </p>
+              </div>
+            )
+          ) : !configured && messages.length === 0 ? (
+            <div className="opacity-70">
+              <h3 className="font-semibold">Set up AI</h3>
+              <p>
+                Add your provider credentials in Settings → AI Tools. IBM Granite also needs a
+                watsonx project ID, or you can switch to Ollama for free local AI.
               </p>
-              <button type="button" onClick={newChat}>
-                New chat
-              </button>
-              <ul>
-                {chats.map((chat) => (
-                  <li key={chat.id} className="flex items-center gap-2">
-                    <button
-                      type="button"
-                      className="flex-1 text-left"
-                      onClick={() => resumeChat(chat)}
-                    >
-                      <div>{chat.title}</div>
-                      <div className="text-xs opacity-60">
-                        {chat.messages.length} messages ·{' '}
-                        {new Date(chat.updatedAt).toLocaleString()}
-                      </div>
-                    </button>
-                    <button
-                      type="button"
-                      title="Delete saved chat"
-                      onClick={() => deleteChat(chat.id)}
-                    >
-                      🗑
-                    </button>
-                  </li>
-                ))}
-              </ul>
             </div>
           ) : (
-            <div className="opacity-70">
-              <h3 className="font-semibold">AI Assistant</h3>
-              <p>
-                Ask about your terminal, unpack errors, or think through the next step. Recent
-                terminal history is included as context, not assumed filesystem access.
-              </p>
-            </div>
-          )
-        ) : !configured && messages.length === 0 ? (
-          <div className="opacity-70">
-            <h3 className="font-semibold">Set up AI</h3>
-            <p>
-              Add your provider credentials in Settings → AI Tools. IBM Granite also needs a watsonx
-              project ID, or you can switch to Ollama for free local AI.
-            </p>
-          </div>
-        ) : (
-          <ol className="flex flex-col gap-3">
-            {messages.map((m, i) => (
-              <li key={i} data-role={m.role}>
-                {m.role === 'user' ? (
-                  <p className="whitespace-pre-wrap rounded-md bg-white/10 p-2">{m.content}</p>
-                ) : (
-                  <MarkdownMessage text={m.content} actions={markdownActions} />
-                )}
-              </li>
-            ))}
-            {streaming && (
-              <li data-role="assistant" data-streaming="true">
-                <MarkdownMessage text={`${partial}▍`} actions={markdownActions} />
-              </li>
-            )}
-          </ol>
-        )}
-      </div>
+            <ol className="flex flex-col gap-3">
+              {messages.map((m, i) => (
+                <li key={i} data-role={m.role}>
+                  {m.role === 'user' ? (
+                    <p className="whitespace-pre-wrap rounded-md bg-white/10 p-2">{m.content}</p>
+                  ) : (
+                    <MarkdownMessage text={m.content} actions={markdownActions} />
+                  )}
+                </li>
+              ))}
+              {streaming && (
+                <li data-role="assistant" data-streaming="true">
+                  <MarkdownMessage text={`${partial}▍`} actions={markdownActions} />
+                </li>
+              )}
+            </ol>
+          )}
+        </div>
+      )}
 
       {streaming && activity.length > 0 && (
         <ul data-testid="ai-tool-activity" className="text-xs">
@@ -486,48 +716,50 @@ export function AiPanel(props: AiPanelProps) {
         </div>
       )}
 
-      <footer className="flex flex-col gap-1">
-        <div className="flex items-center gap-2 text-xs opacity-60">
-          <span className="flex-1">
-            {activeChatId !== null ? 'Continuing saved chat' : 'New chat'}
-          </span>
-          <button type="button" onClick={newChat}>
-            New chat
-          </button>
-        </div>
-        <div className="flex items-end gap-2">
-          <textarea
-            aria-label="Message"
-            className="max-h-[120px] min-h-[36px] flex-1 resize-none rounded-md bg-white/10 p-2"
-            placeholder={
-              configured ? 'Ask about your terminal...' : 'Configure AI in Settings first'
-            }
-            disabled={!configured}
-            value={input}
-            onChange={(event) => setInput(event.target.value)}
-            onKeyDown={(event) => {
-              if (event.key === 'Enter' && !event.shiftKey) {
-                event.preventDefault();
-                void send();
+      {tab === 'Chat' && (
+        <footer className="flex flex-col gap-1">
+          <div className="flex items-center gap-2 text-xs opacity-60">
+            <span className="flex-1">
+              {activeChatId !== null ? 'Continuing saved chat' : 'New chat'}
+            </span>
+            <button type="button" onClick={newChat}>
+              New chat
+            </button>
+          </div>
+          <div className="flex items-end gap-2">
+            <textarea
+              aria-label="Message"
+              className="max-h-[120px] min-h-[36px] flex-1 resize-none rounded-md bg-white/10 p-2"
+              placeholder={
+                configured ? 'Ask about your terminal...' : 'Configure AI in Settings first'
               }
-            }}
-          />
-          {streaming ? (
-            <button type="button" title="Stop generating" onClick={stopStream}>
-              Stop
-            </button>
-          ) : (
-            <button
-              type="button"
-              title="Send (Enter)"
               disabled={!configured}
-              onClick={() => void send()}
-            >
-              Send
-            </button>
-          )}
-        </div>
-      </footer>
+              value={input}
+              onChange={(event) => setInput(event.target.value)}
+              onKeyDown={(event) => {
+                if (event.key === 'Enter' && !event.shiftKey) {
+                  event.preventDefault();
+                  void send();
+                }
+              }}
+            />
+            {streaming ? (
+              <button type="button" title="Stop generating" onClick={stopStream}>
+                Stop
+              </button>
+            ) : (
+              <button
+                type="button"
+                title="Send (Enter)"
+                disabled={!configured}
+                onClick={() => void send()}
+              >
+                Send
+              </button>
+            )}
+          </div>
+        </footer>
+      )}
     </section>
   );
 }
