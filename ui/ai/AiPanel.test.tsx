@@ -318,4 +318,58 @@ describe('AiPanel Command and History tabs', () => {
     fireEvent.click(screen.getByRole('tab', { name: 'History' }));
     expect(screen.getByText('No matching command history yet.')).toBeTruthy();
   });
+
+  it('ranks a multi-word query with the model after a pause', async () => {
+    const older: CommandRun = {
+      ...failedRun,
+      id: 'r0',
+      command: 'docker system prune',
+      outputExcerpt: 'Total reclaimed space: 2GB',
+      exitCode: 0,
+    };
+    const provider = await standIn('anthropic', () => ({ text: ['["r0"]'] }));
+    const svc = services();
+    render(
+      <AiPanel
+        open
+        settings={settingsWith()}
+        commandHistory={[failedRun, older]}
+        onClose={() => {}}
+        services={svc.s}
+      />,
+    );
+    fireEvent.click(screen.getByRole('tab', { name: 'History' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'History query' }), {
+      target: { value: 'docker cleanup run' },
+    });
+    await screen.findByText('AI-ranked results', {}, { timeout: 30_000 });
+    const items = screen.getByRole('list', { name: 'Matching commands' }).querySelectorAll('code');
+    expect([...items].map((c) => c.textContent)).toEqual(['docker system prune', 'npm run buidl']);
+    expect(provider.requests).toHaveLength(1);
+    expect(JSON.stringify(provider.requests[0]?.body)).toContain('Query: docker cleanup run');
+  });
+
+  it.each([
+    ['a two-word query (the control case)', settingsWith(), 'docker cleanup', 1],
+    ['a one-word query', settingsWith(), 'docker', 0],
+    ['cloud context off', settingsWith({ allowCloudAiContext: false }), 'docker cleanup', 0],
+    ['AI history search off', settingsWith({ enableAiHistorySearch: false }), 'docker cleanup', 0],
+  ])('asks the model for %s only when allowed', async (_, settings, query, calls) => {
+    vi.useFakeTimers();
+    try {
+      const complete = vi.fn(() => Promise.resolve('[]'));
+      show(settings, services({ completeOnce: complete }).s);
+      fireEvent.click(screen.getByRole('tab', { name: 'History' }));
+      fireEvent.change(screen.getByRole('textbox', { name: 'History query' }), {
+        target: { value: query },
+      });
+      await act(async () => {
+        vi.advanceTimersByTime(2000);
+        await Promise.resolve();
+      });
+      expect(complete).toHaveBeenCalledTimes(calls);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });

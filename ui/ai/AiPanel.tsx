@@ -20,6 +20,7 @@ import {
 import {
   assembleContext,
   compactConversation,
+  isContextAllowed,
   threadTokensFor,
   type ScreenSource,
 } from './contextAssembly';
@@ -31,7 +32,14 @@ import {
 } from './commandSuggestions';
 import { completeOnce, type CompleteOnceRequest } from './completeOnce';
 import { getApiKey, requireCredentials } from './credentials';
-import { searchCommandHistory } from './historySearch';
+import {
+  mergeRanking,
+  rankCandidates,
+  rankedIds,
+  rankUserText,
+  RANK_SYSTEM,
+  searchCommandHistory,
+} from './historySearch';
 import { MarkdownMessage } from './MarkdownMessage';
 import type { ChatMessage, ToolActivity } from './providerRequest';
 import {
@@ -49,6 +57,7 @@ export const LOCAL_ONLY_MESSAGE =
 const LOCAL_HISTORY_MESSAGES = 6;
 const LOCAL_MESSAGE_CHARS = 2500;
 const SAVE_DELAY_MS = 250;
+const RANK_DELAY_MS = 500;
 
 export interface AiPanelServices {
   streamChat(request: StreamChatRequest): Promise<void>;
@@ -142,6 +151,8 @@ export function AiPanel(props: AiPanelProps) {
   const commandAbort = useRef<AbortController | null>(null);
   const [historyQuery, setHistoryQuery] = useState('');
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
+  const [ranked, setRanked] = useState<{ query: string; runs: CommandRun[] } | null>(null);
+  const [ranking, setRanking] = useState(false);
   const abortRef = useRef<AbortController | null>(null);
   const lastReplyAt = useRef(0);
   const chatsRef = useRef(chats);
@@ -188,6 +199,57 @@ export function AiPanel(props: AiPanelProps) {
     }, SAVE_DELAY_MS);
     return () => clearTimeout(timer);
   }, [messages, streaming, activeChatId, services, settings.encryptChatHistory]);
+
+  // Multi-word history queries are ranked by the model, 500 ms after the last keystroke. The
+  // candidates carry commands and output, so they go to a cloud provider only when terminal
+  // context may.
+  useEffect(() => {
+    const query = historyQuery.trim();
+    const usable =
+      settings.enableAiHistorySearch &&
+      query.split(/\s+/).length >= 2 &&
+      !(settings.localAiOnly && !isLocalAiProvider(settings.aiProvider)) &&
+      services.hasCredentials(settings) &&
+      isContextAllowed(settings);
+    if (!usable) return;
+    const history = settings.storeCommandHistory ? props.commandHistory : [];
+    const controller = new AbortController();
+    const timer = setTimeout(() => {
+      const local = searchCommandHistory(history, historyQuery, 20, services.now());
+      const candidates = rankCandidates(local);
+      if (candidates.length === 0) return;
+      setRanking(true);
+      void (async () => {
+        try {
+          const apiKey = await services.getApiKey(settings);
+          requireCredentials(settings.aiProvider, apiKey, settings.aiProjectId);
+          const answer = await services.completeOnce({
+            provider: settings.aiProvider,
+            model: settings.aiModel,
+            apiKey,
+            projectId: settings.aiProjectId,
+            system: RANK_SYSTEM,
+            messages: [{ role: 'user', content: rankUserText(query, candidates) }],
+            signal: controller.signal,
+          });
+          if (controller.signal.aborted) return;
+          setRanked({
+            query: historyQuery,
+            runs: mergeRanking(local, rankedIds(answer, candidates)),
+          });
+        } catch {
+          // The local order stays.
+        } finally {
+          if (!controller.signal.aborted) setRanking(false);
+        }
+      })();
+    }, RANK_DELAY_MS);
+    return () => {
+      clearTimeout(timer);
+      controller.abort();
+      setRanking(false);
+    };
+  }, [historyQuery, settings, services, props.commandHistory]);
 
   const stopStream = useCallback(() => {
     abortRef.current?.abort();
@@ -464,13 +526,10 @@ export function AiPanel(props: AiPanelProps) {
     </div>
   );
 
-  const historyResults = searchCommandHistory(
-    settings.storeCommandHistory ? props.commandHistory : [],
-    historyQuery,
-    8,
-    services.now(),
-  );
-
+  const historyRuns = settings.storeCommandHistory ? props.commandHistory : [];
+  const localResults = searchCommandHistory(historyRuns, historyQuery, 8, services.now());
+  const rankedNow = ranked !== null && ranked.query === historyQuery;
+  const historyResults = rankedNow ? ranked.runs : localResults;
   const historyTab = () => (
     <div
       className="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto"
@@ -488,6 +547,8 @@ export function AiPanel(props: AiPanelProps) {
         value={historyQuery}
         onChange={(event) => setHistoryQuery(event.target.value)}
       />
+      {ranking && !rankedNow && <span role="status">Searching...</span>}
+      {rankedNow && <p className="text-xs opacity-70">AI-ranked results</p>}
       {historyResults.length === 0 ? (
         <p className="opacity-60">No matching command history yet.</p>
       ) : (
