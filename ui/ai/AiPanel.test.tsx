@@ -12,7 +12,7 @@ import type { AssistantTool, McpToolAccess } from './assistantTools';
 import { configureProviderTransport } from './providerTransport';
 import { completeOnce } from './completeOnce';
 import { CHAT_HISTORY_KEY } from './savedChats';
-import { streamChat } from './streamChat';
+import { streamChat, type StreamChatRequest } from './streamChat';
 import {
   startAnthropicStandIn,
   startOllamaStandIn,
@@ -183,6 +183,26 @@ describe('AiPanel chat', () => {
     await screen.findByText('local answer', {}, { timeout: 30_000 });
     const chat = provider.requests.find((r) => r.path.includes('chat'));
     expect(JSON.stringify(chat?.body)).toContain(SECRET_OUTPUT);
+  });
+
+  it('keeps a stopped answer, and the next message carries it', async () => {
+    const sent: StreamChatRequest[] = [];
+    const stream = (request: StreamChatRequest) => {
+      sent.push(request);
+      request.callbacks.onToken('partial words');
+      return new Promise<void>((resolve) =>
+        request.signal.addEventListener('abort', () => resolve()),
+      );
+    };
+    show(settingsWith(), services({ streamChat: stream }).s);
+    await ask('first');
+    await screen.findByText(/partial words/);
+    fireEvent.click(screen.getByTitle('Stop generating'));
+    await waitFor(() => expect(screen.queryByTitle('Stop generating')).toBeNull());
+    expect(screen.getByText('partial words')).toBeTruthy();
+    await ask('second');
+    await waitFor(() => expect(sent).toHaveLength(2));
+    expect(sent[1]?.messages.map((m) => m.content)).toEqual(['first', 'partial words', 'second']);
   });
 
   it('answers locally with the local-only notice and asks no provider', async () => {

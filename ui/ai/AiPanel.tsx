@@ -285,15 +285,19 @@ export function AiPanel(props: AiPanelProps) {
 
   // ---- sending -----------------------------------------------------------------------------
 
+  // The open question's resolver, so that a stop or an error answers it with a refusal.
+  const pendingTool = useRef<((allowed: boolean) => void) | null>(null);
   const confirmTool: ToolConfirmation = (request) =>
     new Promise<boolean>((resolve) => {
-      setToolQuestion({
-        ...request,
-        answer: (allowed) => {
-          setToolQuestion(null);
-          resolve(allowed);
-        },
-      });
+      const answer = (allowed: boolean) => {
+        if (pendingTool.current !== answer) return;
+        pendingTool.current = null;
+        setToolQuestion(null);
+        resolve(allowed);
+      };
+      pendingTool.current?.(false);
+      pendingTool.current = answer;
+      setToolQuestion({ ...request, answer });
     });
 
   const contextFor = (query?: string) =>
@@ -374,10 +378,7 @@ export function AiPanel(props: AiPanelProps) {
       setStreaming(false);
       setPartial('');
       setActivity([]);
-      setToolQuestion((question) => {
-        question?.answer(false);
-        return null;
-      });
+      pendingTool.current?.(false);
       if (content.trim() !== '') setMessages((m) => [...m, { role: 'assistant', content }]);
     };
     // A stop keeps what has arrived so far; the provider client says nothing after an abort.
