@@ -205,6 +205,37 @@ describe('AiPanel chat', () => {
     expect(sent[1]?.messages.map((m) => m.content)).toEqual(['first', 'partial words', 'second']);
   });
 
+  it('shows the context size and cycles the position, resetting the size between side and bottom', () => {
+    const updates: Partial<SettingsDocument>[] = [];
+    const view = (settings: SettingsDocument) => (
+      <AiPanel
+        open
+        settings={settings}
+        getTerminalState={() => terminal}
+        commandHistory={[failedRun]}
+        onClose={() => {}}
+        onUpdateSettings={(patch) => updates.push(patch)}
+        services={services().s}
+      />
+    );
+    const { rerender } = render(view(settingsWith()));
+    expect(
+      screen.getByTitle(/^Roughly what this message will carry, on the balanced budget/)
+        .textContent,
+    ).toMatch(/^~\d+ ctx$/);
+    for (const position of ['right', 'bottom', 'left'] as const) {
+      rerender(view(settingsWith({ aiPanelPosition: position })));
+      fireEvent.click(screen.getByTitle(`Position: ${position} (click to cycle)`));
+    }
+    expect(updates).toEqual([
+      { aiPanelPosition: 'bottom', aiPanelSize: 260 },
+      { aiPanelPosition: 'left', aiPanelSize: 380 },
+      { aiPanelPosition: 'right' },
+    ]);
+    rerender(view(settingsWith({ allowCloudAiContext: false })));
+    expect(screen.getByTitle(/^Roughly/).textContent).toBe('context');
+  });
+
   it('answers locally with the local-only notice and asks no provider', async () => {
     const stream = vi.fn(() => Promise.resolve());
     show(settingsWith({ localAiOnly: true }), services({ streamChat: stream }).s);

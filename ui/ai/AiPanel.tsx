@@ -31,6 +31,7 @@ import {
   type CommandSuggestions,
 } from './commandSuggestions';
 import { completeOnce, type CompleteOnceRequest } from './completeOnce';
+import { estimateTokens } from './contextBudget';
 import { getApiKey, requireCredentials } from './credentials';
 import {
   mergeRanking,
@@ -107,6 +108,7 @@ export interface AiPanelProps {
   onPasteToTerminal?(text: string): void;
   onClose(): void;
   onRequestTerminalFocus?(): void;
+  onUpdateSettings?(patch: Partial<SettingsDocument>): void;
   services?: AiPanelServices;
 }
 
@@ -154,7 +156,8 @@ export function AiPanel(props: AiPanelProps) {
   const [ranked, setRanked] = useState<{ query: string; runs: CommandRun[] } | null>(null);
   const [ranking, setRanking] = useState(false);
   const abortRef = useRef<AbortController | null>(null);
-  const lastReplyAt = useRef(0);
+  // The time of the last reply, for the since-reply section; it lives while the panel does.
+  const [lastReplyAt, setLastReplyAt] = useState(0);
   const chatsRef = useRef(chats);
   useEffect(() => {
     chatsRef.current = chats;
@@ -307,8 +310,8 @@ export function AiPanel(props: AiPanelProps) {
       commandHistory: settings.storeCommandHistory ? props.commandHistory : [],
       paneId: props.paneId,
       screenLines: settings.aiContextLines,
-      lastReplyAt: lastReplyAt.current,
-      savedThreads: chatsRef.current,
+      lastReplyAt,
+      savedThreads: chats,
       activeThreadId: activeChatId,
       ...(query !== undefined ? { query } : {}),
       now: services.now(),
@@ -406,7 +409,7 @@ export function AiPanel(props: AiPanelProps) {
             setPartial(answer);
           },
           onDone: () => {
-            lastReplyAt.current = services.now();
+            setLastReplyAt(services.now());
             finish(answer);
           },
           onError: (message) => finish(`Error: ${message}`),
@@ -441,6 +444,24 @@ export function AiPanel(props: AiPanelProps) {
   if (!props.open) return null;
 
   const configured = services.hasCredentials(settings);
+  const contextTokens = estimateTokens(contextFor());
+  const contextBadge =
+    contextTokens === 0
+      ? 'context'
+      : contextTokens >= 1000
+        ? `~${(contextTokens / 1000).toFixed(1)}k ctx`
+        : `~${contextTokens} ctx`;
+  const position = settings.aiPanelPosition;
+  const cyclePosition = () => {
+    const next = position === 'right' ? 'bottom' : position === 'bottom' ? 'left' : 'right';
+    const wasSide = position !== 'bottom';
+    const isSide = next !== 'bottom';
+    props.onUpdateSettings?.(
+      wasSide === isSide
+        ? { aiPanelPosition: next }
+        : { aiPanelPosition: next, aiPanelSize: isSide ? 380 : 260 },
+    );
+  };
   const activeChat = chats.find((c) => c.id === activeChatId);
   const markdownActions = {
     onPaste: canPaste ? paste : undefined,
@@ -618,7 +639,20 @@ export function AiPanel(props: AiPanelProps) {
         {messages.length > 0 && activeChat && (
           <span className="truncate opacity-60">{activeChat.title}</span>
         )}
+        <span
+          className="text-xs opacity-60"
+          title={`Roughly what this message will carry, on the ${settings.aiContextBudget} budget. Change it in Settings → AI.`}
+        >
+          {contextBadge}
+        </span>
         <span className="flex-1" />
+        <button
+          type="button"
+          title={`Position: ${position} (click to cycle)`}
+          onClick={cyclePosition}
+        >
+          ⇄
+        </button>
         <button type="button" title="Saved chats" onClick={() => setShowSaved((s) => !s)}>
           Saved
         </button>

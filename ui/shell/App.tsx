@@ -615,6 +615,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
             focusActiveTerminal();
           }}
           onRequestTerminalFocus={focusActiveTerminal}
+          onUpdateSettings={updateSettings}
         />
       </Suspense>
     </div>
