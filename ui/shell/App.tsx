@@ -5,7 +5,7 @@
 // Every change of the window state goes through `apply`, which computes the next state from the
 // latest one at once (so quick successive steps build on each other before React redraws) and
 // keeps side effects (closing the window, asking a question) out of state updaters.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import {
   moveSettingsApiKeyToKeyFile,
   subscribeKeychainApiKeyBroadcast,
@@ -84,7 +84,7 @@ import { CloseConfirmationDialog } from './components/CloseConfirmationDialog';
 import { DescribedDialog } from './components/DescribedDialog';
 import { PaneArea, type PaneAreaLayer } from './components/PaneArea';
 import { TabBar } from './components/TabBar';
-import { shellToolButtons } from './components/shellTools';
+import { aiToolButton, shellToolButtons } from './components/shellTools';
 import { WorkspaceRail } from './components/WorkspaceRail';
 import { isMacPlatform } from './components/shortcutLabels';
 import { startWindowDrag } from './components/windowDrag';
@@ -107,6 +107,9 @@ const SHELL_TOOLS = shellToolButtons({
     invoke('open_settings_window').catch(() => {});
   },
 });
+
+// The assistant's panel is its own module, loaded the first time the panel opens.
+const AiPanel = lazy(() => import('../ai/AiPanel').then((m) => ({ default: m.AiPanel })));
 
 export function App() {
   if (!hasNativeBridge()) {
@@ -148,7 +151,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
   const stateRef = useRef(state);
   const [confirmation, setConfirmation] = useState<CloseConfirmation>();
   const [unsavedQuestion, setUnsavedQuestion] = useState<UnsavedQuestion>();
-  const [, setPanels] = useState(panelOps.closedPanels);
+  const [panels, setPanels] = useState(panelOps.closedPanels);
   const panelsRef = useRef(panelOps.closedPanels);
   const applyPanels = useCallback((change: (p: panelOps.PanelState) => panelOps.PanelState) => {
     panelsRef.current = change(panelsRef.current);
@@ -613,6 +616,51 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
   );
 
   const tabBarOnTop = settings.tabBarPosition !== 'left';
+  const aiOpen = panels.aiPanelOpen;
+  const aiPosition = settings.aiPanelPosition;
+  const aiBeside = aiPosition !== 'bottom';
+  const aiButton = aiToolButton(aiOpen);
+  // Once opened the panel stays mounted (hidden while closed), so its chat and input survive.
+  const [aiMounted, setAiMounted] = useState(false);
+  if (aiOpen && !aiMounted) setAiMounted(true);
+  const aiPanelBox = aiMounted && (
+    <div
+      className="min-h-0 min-w-0 shrink-0 overflow-hidden"
+      data-testid="ai-panel-box"
+      style={{
+        display: aiOpen ? undefined : 'none',
+        [aiBeside ? 'width' : 'height']: settings.aiPanelSize,
+        borderRadius: tabBarOnTop && aiBeside ? '0 0 8px 8px' : 8,
+        background: lightTheme ? theme.background : colors.page,
+        color: theme.foreground,
+      }}
+    >
+      <Suspense fallback={null}>
+        <AiPanel
+          open={aiOpen}
+          settings={settings}
+          getTerminalState={() =>
+            terminalStates.current.get(
+              paneOps.activePaneIdOf(activeTabOf(currentWorkspace(stateRef.current))),
+            )
+          }
+          paneId={paneOps.activePaneIdOf(shownTab)}
+          commandHistory={settings.storeCommandHistory ? wiring.history : []}
+          onPasteToTerminal={(text) =>
+            pasteFunctions.current.get(
+              paneOps.activePaneIdOf(activeTabOf(currentWorkspace(stateRef.current))),
+            )?.(text)
+          }
+          onClose={() => {
+            applyPanels((p) => ({ ...p, aiPanelOpen: false }));
+            focusActiveTerminal();
+          }}
+          onRequestTerminalFocus={focusActiveTerminal}
+          onUpdateSettings={updateSettings}
+        />
+      </Suspense>
+    </div>
+  );
   const areaCorners = paneAreaCorners(tabBarOnTop);
 
   return (
@@ -665,15 +713,17 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
             }}
             onClosePane={closeTabPane}
             onRenameTab={(tabId, text) => apply((s) => tabOps.renameTab(s, tabId, text))}
-            tools={SHELL_TOOLS}
+            tools={[{ ...aiButton, onClick: operations.toggleAiPanel }, ...SHELL_TOOLS]}
           />
         )}
         <div
-          className="relative flex min-h-0 min-w-0 flex-1 flex-col"
+          className={`relative flex min-h-0 min-w-0 flex-1 ${aiBeside ? 'flex-row' : 'flex-col'}`}
           style={{
             padding: tabBarOnTop ? '0 6px 6px 6px' : '8px 6px 6px 0',
+            gap: aiOpen ? 6 : 0,
           }}
         >
+          {aiPosition === 'left' && aiPanelBox}
           {!tabBarOnTop && (
             <div
               className="absolute top-0 right-0 left-0 h-2"
@@ -722,6 +772,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
               onAskAi={() => {}}
             />
           </div>
+          {aiPosition !== 'left' && aiPanelBox}
         </div>
       </div>
       <SearchBar

@@ -337,4 +337,21 @@ describe('the shell tool buttons', () => {
     fireEvent.click(screen.getByRole('button', { name: settings }));
     expect(actions.openSettings).toHaveBeenCalledTimes(1);
   });
+
+  it.each([
+    [false, 'AI Assistant (Ctrl+Shift+I / Ctrl+Shift+J)'],
+    [true, 'AI Assistant (Cmd+I / Cmd+J)'],
+  ])('on the Mac %s the AI button is %j, lit while the panel is open', (mac, name) => {
+    for (const open of [false, true]) {
+      const actions = { toggleSearch: vi.fn(), openSettings: vi.fn(), toggleAiPanel: vi.fn() };
+      bar({ tools: shellToolButtons({ ...actions, aiPanelOpen: open }, mac) });
+      const button = screen.getByRole('button', { name });
+      expect(button.style.opacity).toBe(open ? '0.9' : '0.4');
+      fireEvent.click(button);
+      expect(actions.toggleAiPanel).toHaveBeenCalledTimes(1);
+      cleanup();
+    }
+    bar({ tools: shellToolButtons({ toggleSearch: vi.fn(), openSettings: vi.fn() }, mac) });
+    expect(screen.queryByRole('button', { name })).toBeNull();
+  });
 });

@@ -1,10 +1,13 @@
-// The tool buttons the workspace shell puts at the tab bar's end: search and settings, with the
-// tooltips of the bar's fixed shortcut texts.
-import { Search, Settings } from 'lucide-react';
+// The tool buttons the workspace shell puts at the tab bar's end: the AI assistant, search and
+// settings, with the tooltips of the bar's fixed shortcut texts.
+import { Search, Settings, Sparkles } from 'lucide-react';
 import type { ToolButton } from './TabBar';
 import { isMacPlatform, shortcutLabels } from './shortcutLabels';
 
 export interface ShellToolActions {
+  /** The AI button appears only when this is given. */
+  toggleAiPanel?(): void;
+  aiPanelOpen?: boolean;
   toggleSearch(): void;
   openSettings(): void;
 }
@@ -14,7 +17,11 @@ export function shellToolButtons(
   mac: boolean = isMacPlatform(),
 ): ToolButton[] {
   const labels = shortcutLabels(mac);
+  const ai: ToolButton[] = actions.toggleAiPanel
+    ? [{ ...aiToolButton(actions.aiPanelOpen === true, mac), onClick: actions.toggleAiPanel }]
+    : [];
   return [
+    ...ai,
     {
       id: 'search',
       icon: <Search className="size-4" />,
@@ -28,4 +35,17 @@ export function shellToolButtons(
       onClick: actions.openSettings,
     },
   ];
+}
+
+/** The AI assistant's button without its action (the shell adds it). */
+export function aiToolButton(
+  aiPanelOpen: boolean,
+  mac: boolean = isMacPlatform(),
+): Omit<ToolButton, 'onClick'> {
+  return {
+    id: 'ai',
+    icon: <Sparkles className="size-4" />,
+    tooltip: `AI Assistant (${shortcutLabels(mac).ai})`,
+    active: aiPanelOpen,
+  };
 }
