@@ -93,6 +93,7 @@ import { publishShellForTests } from './shellTestHook';
 import { useMcpQuestions } from './dialogs/useMcpQuestions';
 import { useShellDialogs } from './dialogs/useShellDialogs';
 import { listenRemoteChannels, postOnChannel } from './remoteChannels';
+import { useAgentViews } from './useAgentViews';
 import { useCorvanePoll } from './useCorvanePoll';
 import { useFilePanes } from './useFilePanes';
 import { SuggestionCardSlot, useTerminalWiring } from './useTerminalWiring';
@@ -293,6 +294,25 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
   );
 
   const dialogs = useShellDialogs({ ready, settings, theme, focusActiveTerminal });
+  const agentViews = useAgentViews({
+    theme,
+    appearance: settings.appearance === 'light' ? 'light' : 'dark',
+    activeFolder: useCallback(
+      () => reportedFolder(activeTabOf(currentWorkspace(stateRef.current))),
+      [reportedFolder],
+    ),
+    showOrchestration: useCallback(() => apply((s) => tabOps.showOrchestration(s)), [apply]),
+    showTerminal: useCallback(() => apply((s) => tabOps.showTerminal(s)), [apply]),
+    openTerminalAt: useCallback(
+      (folder: string) => apply((s) => tabOps.newTab(s, folder)),
+      [apply],
+    ),
+  });
+  const openAgentLauncher = agentViews.openLauncher;
+  const toggleOrchestration = useCallback(
+    () => apply((s) => tabOps.toggleOrchestration(s)),
+    [apply],
+  );
   // pendra's MCP server asks about the panes of this window and for the person's consent.
   const mcpQuestions = useMcpQuestions(() => {
     const workspace = currentWorkspace(stateRef.current);
@@ -356,7 +376,8 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
       // The search bar keeps its own open state and gives the focus back when it closes.
       toggleSearch: () => void window.dispatchEvent(new Event(SEARCH_TOGGLE_EVENT)),
       openQuickSettings: dialogs.openQuickSettings,
-      toggleOrchestration: () => apply((s) => tabOps.toggleOrchestration(s)),
+      toggleOrchestration,
+      openAgentLauncher,
       ...filePaneOperations,
     }),
     [
@@ -368,6 +389,8 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
       requestCloseWindow,
       requestWorkspaceClose,
       dialogs.openQuickSettings,
+      toggleOrchestration,
+      openAgentLauncher,
       filePaneOperations,
     ],
   );
@@ -571,6 +594,8 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
       .map((t) => ({ tab: t, shown: w.id === workspace.id && t.id === shownTab.id })),
   );
 
+  const orchestrationShown = shownTab.kind === 'orchestration';
+
   const tabBarOnTop = settings.tabBarPosition !== 'left';
   const areaCorners = paneAreaCorners(tabBarOnTop);
 
@@ -625,6 +650,9 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
             onClosePane={closeTabPane}
             onRenameTab={(tabId, text) => apply((s) => tabOps.renameTab(s, tabId, text))}
             tools={SHELL_TOOLS}
+            onToggleOrchestration={toggleOrchestration}
+            orchestrationActive={orchestrationShown}
+            orchestrationUnread={agentViews.unread}
           />
         )}
         <div
@@ -667,6 +695,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
                 }
               />
             )}
+            {ready && orchestrationShown && agentViews.orchestrationElement}
             <PendingChordNotice strokes={pendingChord} />
             <SuggestionCardSlot
               theme={theme}
@@ -746,6 +775,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
         }}
       />
       {dialogs.element}
+      {agentViews.launcherElement}
       {mcpQuestions.element}
     </main>
   );
