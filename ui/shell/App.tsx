@@ -696,6 +696,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
               />
             )}
             {ready && orchestrationShown && agentViews.orchestrationElement}
+            {ready && !orchestrationShown && agentViews.bannerElement}
             <PendingChordNotice strokes={pendingChord} />
             <SuggestionCardSlot
               theme={theme}

@@ -1,7 +1,9 @@
 // The agents' part of the shell: the agent event stream and the unread flag for the tab bar,
-// the launcher dialog, and the orchestration view shown in the "Agents" tab.
+// the launcher dialog, the orchestration view shown in the "Agents" tab and the banner that
+// tells a new user of the agent programs found.
 import { useCallback, useEffect, useState } from 'react';
 import { ensureAgentEventStream, subscribeUnreadWorkspaces } from '../agents/agentStore';
+import { AgentDiscoveryBanner } from '../agents/launcher/AgentDiscoveryBanner';
 import { AgentLauncher } from '../agents/launcher/AgentLauncher';
 import { OrchestrationView } from '../agents/orchestration/OrchestrationView';
 import { logDiagnostic } from '../common/diagnostics/logDiagnostic';
@@ -64,5 +66,9 @@ export function useAgentViews(options: AgentViewsOptions) {
     </div>
   );
 
-  return { unread, openLauncher, launcherElement, orchestrationElement };
+  const bannerElement = (
+    <AgentDiscoveryBanner theme={theme} mac={isMacPlatform()} onOpen={showOrchestration} />
+  );
+
+  return { unread, openLauncher, launcherElement, orchestrationElement, bannerElement };
 }
