@@ -144,6 +144,22 @@ describe('a running agent', () => {
     await waitFor(() => expect(written()).toEqual(['yes please\r', '\x03', 'n\r']));
   });
 
+  // Shown while its launch still installed dependencies, the agent counted as not running for
+  // good: its status never changed, so nothing asked again and the reply bar never came.
+  it('offers the reply bar once an agent shown before it started prints', async () => {
+    let started = false;
+    native.handlers.agent_is_running = () => started;
+    records = [workspace('late', { status: 'running', startedAt: Date.now(), label: 'Late' })];
+    window.localStorage.setItem(SELECTED_STORAGE_KEY, 'late');
+    render(<OrchestrationView onExit={() => {}} />);
+    await screen.findByText('No output yet. Agent is starting…');
+    await waitFor(() => expect(native.callsOf('agent_is_running')).toHaveLength(1));
+    await waitFor(() => expect(screen.queryByPlaceholderText(/reply to agent/)).toBeNull());
+    started = true;
+    act(() => feedAgentOutput('late', 'hello\r\n', Date.now()));
+    await screen.findByPlaceholderText('reply to agent (Enter to send)…');
+  });
+
   it('keeps the reply when it cannot be sent', async () => {
     native.handlers.agent_write = () => fail('agent gone');
     await showRunning();

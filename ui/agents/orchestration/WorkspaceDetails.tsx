@@ -14,6 +14,7 @@ import {
   ensureAgentEventStream,
   patchWorkspace,
   removeWorkspace,
+  subscribeWorkspaceActivity,
   subscribeWorkspaceRows,
   tmuxSessionAlive,
   tmuxSessionName,
@@ -67,6 +68,21 @@ export function WorkspaceDetails({ workspace, onOpenWorktree, onRemoved }: Works
     return () => clearTimeout(timer);
   }, [error]);
 
+  // A record shown while its launch still installs dependencies is not running yet, and its
+  // status does not change when the agent starts: its first output asks again.
+  const [liveness, setLiveness] = useState(0);
+  const runningRef = useRef(running);
+  useEffect(() => {
+    runningRef.current = running;
+  });
+  useEffect(
+    () =>
+      subscribeWorkspaceActivity(workspace.id, () => {
+        if (!runningRef.current) setLiveness((count) => count + 1);
+      }),
+    [workspace.id],
+  );
+
   useEffect(() => {
     let current = true;
     void (async () => {
@@ -90,7 +106,7 @@ export function WorkspaceDetails({ workspace, onOpenWorktree, onRemoved }: Works
     };
     // Asked again whenever the stored status changes.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [workspace.id, workspace.status]);
+  }, [workspace.id, workspace.status, liveness]);
 
   const stop = async () => {
     setStopping(true);
