@@ -184,6 +184,41 @@ describe('a running agent', () => {
   });
 });
 
+describe('reattaching', () => {
+  it.each([
+    ['claude-code', null],
+    ['mystery', "Unknown runtime — can't reattach this agent."],
+  ])('a stopped tmux agent of %s whose session lives', async (runtime, message) => {
+    native.handlers.tmux_session_alive = (args) => args.session === 'pendra-tx';
+    native.handlers.agent_spawn = () => 7;
+    records = [
+      workspace('tx', { runtime, status: 'paused', execution: 'tmux', label: 'Tmux one' }),
+    ];
+    window.localStorage.setItem(SELECTED_STORAGE_KEY, 'tx');
+    render(<OrchestrationView onExit={() => {}} />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Reattach' }));
+    if (message !== null) {
+      expect((await screen.findByRole('alert')).textContent).toContain(message);
+      expect(native.callsOf('agent_spawn')).toEqual([]);
+      return;
+    }
+    await waitFor(() => expect(records[0]?.status).toBe('running'));
+    // No permission bypass and no MCP hand-off on a reattach: the task alone.
+    expect(native.callsOf('agent_spawn')).toEqual([
+      {
+        workspaceId: 'tx',
+        binary: 'claude',
+        args: ['task of tx'],
+        cwd: '/wt/tx',
+        execution: 'tmux',
+        host: null,
+        tmuxSession: 'pendra-tx',
+        encryptTranscripts: true,
+      },
+    ]);
+  });
+});
+
 describe('removing', () => {
   async function confirmRemoval(deleteWorktree: boolean) {
     records = [workspace('done', { label: 'Done' })];

@@ -124,7 +124,7 @@ export function WorkspaceDetails({ workspace, onOpenWorktree, onRemoved }: Works
   const reattach = async () => {
     const runtime = findAgentRuntime(workspace.runtime);
     if (runtime === undefined) {
-      setError('Unknown runtime — can’t reattach this agent.');
+      setError("Unknown runtime — can't reattach this agent.");
       return;
     }
     setReattaching(true);
