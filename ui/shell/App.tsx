@@ -96,6 +96,7 @@ import { listenOnChannel, listenRemoteChannels, postOnChannel } from './remoteCh
 import { ViewerPaneMode, viewerPaneChannels } from './model/viewerPanes';
 import { isRemoteViewerConnected, startRemoteControlHub } from '../remote/remoteAccess';
 import { ViewerApprovalBanner } from '../remote/RemoteAccessPanel';
+import { useAgentViews } from './useAgentViews';
 import { useCorvanePoll } from './useCorvanePoll';
 import { useFilePanes } from './useFilePanes';
 import { SuggestionCardSlot, useTerminalWiring } from './useTerminalWiring';
@@ -299,6 +300,25 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
   );
 
   const dialogs = useShellDialogs({ ready, settings, theme, focusActiveTerminal });
+  const agentViews = useAgentViews({
+    theme,
+    appearance: settings.appearance === 'light' ? 'light' : 'dark',
+    activeFolder: useCallback(
+      () => reportedFolder(activeTabOf(currentWorkspace(stateRef.current))),
+      [reportedFolder],
+    ),
+    showOrchestration: useCallback(() => apply((s) => tabOps.showOrchestration(s)), [apply]),
+    showTerminal: useCallback(() => apply((s) => tabOps.showTerminal(s)), [apply]),
+    openTerminalAt: useCallback(
+      (folder: string) => apply((s) => tabOps.newTab(s, folder)),
+      [apply],
+    ),
+  });
+  const openAgentLauncher = agentViews.openLauncher;
+  const toggleOrchestration = useCallback(
+    () => apply((s) => tabOps.toggleOrchestration(s)),
+    [apply],
+  );
   // pendra's MCP server asks about the panes of this window and for the person's consent.
   const mcpQuestions = useMcpQuestions(() => {
     const workspace = currentWorkspace(stateRef.current);
@@ -362,7 +382,8 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
       // The search bar keeps its own open state and gives the focus back when it closes.
       toggleSearch: () => void window.dispatchEvent(new Event(SEARCH_TOGGLE_EVENT)),
       openQuickSettings: dialogs.openQuickSettings,
-      toggleOrchestration: () => apply((s) => tabOps.toggleOrchestration(s)),
+      toggleOrchestration,
+      openAgentLauncher,
       ...filePaneOperations,
     }),
     [
@@ -374,6 +395,8 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
       requestCloseWindow,
       requestWorkspaceClose,
       dialogs.openQuickSettings,
+      toggleOrchestration,
+      openAgentLauncher,
       filePaneOperations,
     ],
   );
@@ -615,6 +638,8 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
       .map((t) => ({ tab: t, shown: w.id === workspace.id && t.id === shownTab.id })),
   );
 
+  const orchestrationShown = shownTab.kind === 'orchestration';
+
   const tabBarOnTop = settings.tabBarPosition !== 'left';
   const aiOpen = panels.aiPanelOpen;
   const aiPosition = settings.aiPanelPosition;
@@ -714,6 +739,9 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
             onClosePane={closeTabPane}
             onRenameTab={(tabId, text) => apply((s) => tabOps.renameTab(s, tabId, text))}
             tools={[{ ...aiButton, onClick: operations.toggleAiPanel }, ...SHELL_TOOLS]}
+            onToggleOrchestration={toggleOrchestration}
+            orchestrationActive={orchestrationShown}
+            orchestrationUnread={agentViews.unread}
           />
         )}
         <div
@@ -758,6 +786,8 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
                 }
               />
             )}
+            {ready && orchestrationShown && agentViews.orchestrationElement}
+            {ready && !orchestrationShown && agentViews.bannerElement}
             <PendingChordNotice strokes={pendingChord} />
             <SuggestionCardSlot
               theme={theme}
@@ -838,6 +868,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
         }}
       />
       {dialogs.element}
+      {agentViews.launcherElement}
       {mcpQuestions.element}
       {answersRemote && <ViewerApprovalBanner />}
     </main>

@@ -354,4 +354,33 @@ describe('the shell tool buttons', () => {
     bar({ tools: shellToolButtons({ toggleSearch: vi.fn(), openSettings: vi.fn() }, mac) });
     expect(screen.queryByRole('button', { name })).toBeNull();
   });
+
+  it.each([
+    [{ active: false, unread: true }, true],
+    [{ active: true, unread: true }, false],
+    [{ active: false, unread: false }, false],
+  ])('the orchestration button in state %j shows the unread dot: %s', (state, dot) => {
+    const toggle = vi.fn();
+    bar({
+      tools: shellToolButtons({ toggleSearch: vi.fn(), openSettings: vi.fn() }, false),
+      onToggleOrchestration: toggle,
+      orchestrationActive: state.active,
+      orchestrationUnread: state.unread,
+    });
+    const names = screen.getAllByRole('button').map((b) => b.getAttribute('aria-label'));
+    expect(names.slice(-3)).toEqual([
+      'Search (Ctrl+Shift+F)',
+      'Agent Orchestration (Ctrl+Shift+O)',
+      'Settings (Ctrl+,)',
+    ]);
+    const button = screen.getByRole('button', { name: /^Agent Orchestration \(Ctrl\+Shift\+O\)/ });
+    expect(within(button).queryByRole('img', { name: 'Unread agent activity' }) !== null).toBe(dot);
+    fireEvent.click(button);
+    expect(toggle).toHaveBeenCalledTimes(1);
+  });
+
+  it('offers no orchestration button without its action', () => {
+    bar({ tools: shellToolButtons({ toggleSearch: vi.fn(), openSettings: vi.fn() }, false) });
+    expect(screen.queryByRole('button', { name: /Agent Orchestration/ })).toBeNull();
+  });
 });

@@ -19,6 +19,7 @@ import type { ThemeRecord } from '../../settings/themes';
 import type { TabBarPosition, TabStyle } from '../../settings/SettingsDocument';
 import { Tooltip } from '../../common/ui/Tooltip';
 import { TabMenu, type TabMenuChoice } from './TabMenu';
+import { orchestrationToolButton } from './shellTools';
 import { isMacPlatform, shortcutLabels } from './shortcutLabels';
 import { startWindowDrag } from './windowDrag';
 
@@ -31,6 +32,8 @@ export interface ToolButton {
   readonly icon: ReactNode;
   readonly tooltip: string;
   readonly active?: boolean;
+  /** A dot at the button's corner with this accessible label, when set. */
+  readonly badge?: string;
   onClick(): void;
 }
 
@@ -61,6 +64,12 @@ export interface TabBarProps {
   onRenameTab(tabId: string, text: string): void;
   /** Tool buttons at the strip's right end (the sidebar's footer); each only when offered. */
   tools?: readonly ToolButton[];
+  /** The orchestration button is offered only with this; it goes before the settings button. */
+  onToggleOrchestration?: () => void;
+  /** The orchestration tab is the active one. */
+  orchestrationActive?: boolean;
+  /** Agents have news the user has not seen. */
+  orchestrationUnread?: boolean;
 }
 
 /** A colour with alpha: the theme's six-digit colour with two hexadecimal digits appended. */
@@ -407,12 +416,21 @@ export function TabBar(props: TabBarProps) {
     </Tooltip>
   );
 
-  const tools = (props.tools ?? []).map((tool) => (
+  const toolList = [...(props.tools ?? [])];
+  if (props.onToggleOrchestration !== undefined) {
+    const button = orchestrationToolButton(props.onToggleOrchestration, {
+      active: props.orchestrationActive === true,
+      unread: props.orchestrationUnread === true,
+    });
+    const settingsAt = toolList.findIndex((tool) => tool.id === 'settings');
+    toolList.splice(settingsAt < 0 ? toolList.length : settingsAt, 0, button);
+  }
+  const tools = toolList.map((tool) => (
     <Tooltip key={tool.id} text={tool.tooltip} side={sidebar ? 'top' : 'bottom'}>
       <button
         type="button"
         aria-label={tool.tooltip}
-        className="flex size-8 items-center justify-center rounded-md transition-opacity hover:opacity-90"
+        className="relative flex size-8 items-center justify-center rounded-md transition-opacity hover:opacity-90"
         style={{
           opacity: tool.active ? 0.9 : 0.4,
           background: tool.active ? 'rgba(255,255,255,0.08)' : undefined,
@@ -420,6 +438,14 @@ export function TabBar(props: TabBarProps) {
         onClick={tool.onClick}
       >
         {tool.icon}
+        {tool.badge !== undefined && (
+          <span
+            role="img"
+            aria-label={tool.badge}
+            className="absolute top-1 right-1 size-2 rounded-full"
+            style={{ background: '#f59e0b' }}
+          />
+        )}
       </button>
     </Tooltip>
   ));

@@ -1,6 +1,6 @@
-// The tool buttons the workspace shell puts at the tab bar's end: the AI assistant, search and
-// settings, with the tooltips of the bar's fixed shortcut texts.
-import { Search, Settings, Sparkles } from 'lucide-react';
+// The tool buttons the workspace shell puts at the tab bar's end: the AI assistant, search,
+// agent orchestration and settings, with the tooltips of the bar's fixed shortcut texts.
+import { Bot, Search, Settings, Sparkles } from 'lucide-react';
 import type { ToolButton } from './TabBar';
 import { isMacPlatform, shortcutLabels } from './shortcutLabels';
 
@@ -10,6 +10,12 @@ export interface ShellToolActions {
   aiPanelOpen?: boolean;
   toggleSearch(): void;
   openSettings(): void;
+}
+
+/** What the orchestration button shows: its tab is shown; agents have news for the user. */
+export interface OrchestrationToolState {
+  active: boolean;
+  unread: boolean;
 }
 
 export function shellToolButtons(
@@ -47,5 +53,21 @@ export function aiToolButton(
     icon: <Sparkles className="size-4" />,
     tooltip: `AI Assistant (${shortcutLabels(mac).ai})`,
     active: aiPanelOpen,
+  };
+}
+
+/** The orchestration button; it goes before the settings button. */
+export function orchestrationToolButton(
+  toggle: () => void,
+  state: OrchestrationToolState,
+  mac: boolean = isMacPlatform(),
+): ToolButton {
+  return {
+    id: 'orchestration',
+    icon: <Bot className="size-4" />,
+    tooltip: `Agent Orchestration (${shortcutLabels(mac).orchestration})`,
+    active: state.active,
+    ...(state.unread && !state.active ? { badge: 'Unread agent activity' } : {}),
+    onClick: toggle,
   };
 }

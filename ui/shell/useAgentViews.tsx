@@ -1,0 +1,74 @@
+// The agents' part of the shell: the agent event stream and the unread flag for the tab bar,
+// the launcher dialog, the orchestration view shown in the "Agents" tab and the banner that
+// tells a new user of the agent programs found.
+import { useCallback, useEffect, useState } from 'react';
+import { ensureAgentEventStream, subscribeUnreadWorkspaces } from '../agents/agentStore';
+import { AgentDiscoveryBanner } from '../agents/launcher/AgentDiscoveryBanner';
+import { AgentLauncher } from '../agents/launcher/AgentLauncher';
+import { OrchestrationView } from '../agents/orchestration/OrchestrationView';
+import { logDiagnostic } from '../common/diagnostics/logDiagnostic';
+import type { ThemeRecord } from '../settings/themes';
+import { isMacPlatform } from './components/shortcutLabels';
+
+export interface AgentViewsOptions {
+  theme: ThemeRecord;
+  appearance: 'dark' | 'light';
+  /** The folder the active terminal pane reports, proposed to the launcher. */
+  activeFolder(): string | undefined;
+  showOrchestration(): void;
+  showTerminal(): void;
+  openTerminalAt(folder: string): void;
+}
+
+export function useAgentViews(options: AgentViewsOptions) {
+  const { theme, appearance, activeFolder, showOrchestration, showTerminal, openTerminalAt } =
+    options;
+  const [unread, setUnread] = useState(false);
+  const [launcher, setLauncher] = useState<{ open: boolean; folder?: string }>({ open: false });
+
+  useEffect(() => {
+    // Every window follows its agents' output and exits from the start, so statuses, unread
+    // marks and notifications hold even before the view is opened.
+    ensureAgentEventStream().catch((error: unknown) =>
+      logDiagnostic('warn', 'agents', 'Listening to agent events failed', error),
+    );
+    return subscribeUnreadWorkspaces((ids) => setUnread(ids.size > 0));
+  }, []);
+
+  const openLauncher = useCallback(() => {
+    setLauncher({ open: true, folder: activeFolder() });
+  }, [activeFolder]);
+  const closeLauncher = useCallback(() => setLauncher({ open: false }), []);
+  const launched = useCallback(() => {
+    setLauncher({ open: false });
+    showOrchestration();
+  }, [showOrchestration]);
+
+  const launcherElement = (
+    <AgentLauncher
+      open={launcher.open}
+      theme={theme}
+      defaultCwd={launcher.folder ?? null}
+      mac={isMacPlatform()}
+      onClose={closeLauncher}
+      onLaunched={launched}
+    />
+  );
+
+  const orchestrationElement = (
+    <div className="absolute inset-0 z-10">
+      <OrchestrationView
+        appearance={appearance}
+        onExit={showTerminal}
+        onLaunchAgent={openLauncher}
+        onOpenWorktree={openTerminalAt}
+      />
+    </div>
+  );
+
+  const bannerElement = (
+    <AgentDiscoveryBanner theme={theme} mac={isMacPlatform()} onOpen={showOrchestration} />
+  );
+
+  return { unread, openLauncher, launcherElement, orchestrationElement, bannerElement };
+}
