@@ -42,6 +42,7 @@ import {
 } from '../themes';
 import { Code, downloadText, Section, SwitchRow } from './controls';
 import { ContextSourcesSection } from './ContextSourcesSection';
+import { ProjectMemorySection } from './ProjectMemorySection';
 import { DiagnosticsSection } from './DiagnosticsSection';
 import { FontFamilyPicker } from './FontFamilyPicker';
 import { UpdatesSection } from './UpdatesSection';
@@ -310,6 +311,9 @@ function GeneralTab({ settings }: { settings: SettingsDocument }) {
         />
       </Section>
       <ContextSourcesSection settings={settings} />
+      <Section label="Project Memory">
+        <ProjectMemorySection settings={settings} />
+      </Section>
       <Section label="Privacy">
         {IS_MAC_PLATFORM && (
           <SwitchRow
