@@ -132,7 +132,9 @@ for (const [provider, endpoint, header] of [
 test('the page reaches no provider address its policy does not name', { skip }, async () => {
   const standIn = await serveStandIn('anthropic', 0);
   try {
-    await pageCall('useEndpoints', { anthropic: standIn.url });
+    // The test build lets the page reach 127.0.0.1 on any port (the remote-access stand-ins):
+    // the same server named as localhost is off the policy.
+    await pageCall('useEndpoints', { anthropic: standIn.url.replace('127.0.0.1', 'localhost') });
     const chat = await pageCall('chat', {
       provider: 'anthropic',
       model: '',

@@ -36,7 +36,11 @@ test('heartbeats keep the watchdog quiet through 30 seconds of ordinary work', a
     await sleep(1000);
   }
   assert.deepEqual(
-    logLines().filter((line) => / renderer\.(hang|silent|stall) /.test(line)),
+    // The page's own measure of its start-up (a warning when a task held it over 100 ms) is
+    // about the start, not the watchdog.
+    logLines().filter(
+      (line) => / renderer\.(hang|silent|stall) /.test(line) && !/ during start-up /.test(line),
+    ),
     [],
   );
 });
