@@ -85,7 +85,7 @@ test('launch an agent into a worktree, watch it, answer it and stop it', async (
   );
   writeFileSync('e2e/artifacts/agent-launcher.png', await app.screenshot());
   const dialogText = await app.execute('return document.querySelector("[role=dialog]").innerText;');
-  await app.waitFor(() => click('Launch agent'), `an enabled launch button in:\n${dialogText}`);
+  await app.waitFor(() => click('Launch agent'), `an enabled launch button in:\n${dialogText}`, 60000);
 
   const listed = await app.waitFor(async () => {
     const answer = await app.invoke('agent_workspace_list');

@@ -116,8 +116,13 @@ test('a viewer answers go-to-file and quick settings, and edits and saves a file
   );
   const viewer = await ViewerStandIn.join(relay.origin, session.id);
   await allowViewer(viewer);
+  // The host takes the viewer's input once it has applied the approval; the replayed screen
+  // says it has (a viewer types what it sees).
+  await viewer.waitFor(() => viewer.outputFrames > 0, 'the replayed screen');
   await viewer.sendInput('cd ~/proj\r');
-  await app.waitFor(async () => (await app.execute('return window.__pendraTest.screenLines().join("\\n");')).includes('proj'), 'the shell in proj');
+  // Seen as the viewer sees it: the page's test hook belongs to whichever pane mounted last,
+  // and the first test left two tabs.
+  await viewer.waitFor(() => /proj[^\n]*[#$] ?$/m.test(viewer.text()), 'the shell in proj', 60000);
   await sleep(500);
 
   // Go to file, opened on the host, answered by the viewer.

@@ -231,6 +231,37 @@ describe('the dialog', () => {
     expect(screen.getByText('pendra/codex/<id>')).toBeTruthy();
   });
 
+  // Regression: the card was keyed by the active pane's folder, so a folder reported while the
+  // dialog was open (a shell slow to say where it is) started a new card and lost the task.
+  it("keeps what was typed when the pane's folder becomes known while it is open", () => {
+    const view = render(
+      <AgentLauncher open theme={theme} onClose={vi.fn()} onLaunched={vi.fn()} />,
+    );
+    fireEvent.change(taskField(), { target: { value: 'Write the changelog' } });
+    view.rerender(
+      <AgentLauncher
+        open
+        theme={theme}
+        onClose={vi.fn()}
+        onLaunched={vi.fn()}
+        defaultCwd="/repo"
+      />,
+    );
+    expect((taskField() as HTMLTextAreaElement).value).toBe('Write the changelog');
+    expect((folderField() as HTMLInputElement).value).toBe('/repo');
+    fireEvent.change(folderField(), { target: { value: '/elsewhere' } });
+    view.rerender(
+      <AgentLauncher
+        open
+        theme={theme}
+        onClose={vi.fn()}
+        onLaunched={vi.fn()}
+        defaultCwd="/other"
+      />,
+    );
+    expect((folderField() as HTMLInputElement).value).toBe('/elsewhere');
+  });
+
   it('keeps only the runtime when opened again', async () => {
     const { rerender } = renderLauncher({ defaultCwd: '/repo' });
     fireEvent.click(screen.getByRole('button', { name: /Aider/ }));

@@ -66,15 +66,10 @@ export function chipText(path: string): string {
 export function AgentLauncher(props: AgentLauncherProps) {
   const [runtimeId, setRuntimeId] = useState(AGENT_RUNTIMES[0]?.id ?? '');
   if (!props.open) return null;
-  // Each opening (and each new preset folder) starts a fresh card.
-  return (
-    <LauncherCard
-      key={props.defaultCwd ?? ''}
-      {...props}
-      runtimeId={runtimeId}
-      onRuntimeChange={setRuntimeId}
-    />
-  );
+  // Each opening starts a fresh card (a closed launcher is unmounted). The active pane's folder
+  // changing while it is open (its shell reports it late) must not start another and lose what
+  // was typed.
+  return <LauncherCard {...props} runtimeId={runtimeId} onRuntimeChange={setRuntimeId} />;
 }
 
 interface LauncherCardProps extends AgentLauncherProps {
@@ -95,6 +90,10 @@ function LauncherCard(props: LauncherCardProps) {
   const [mode, setMode] = useState<ExecutionMode>('local');
   const [hostText, setHostText] = useState('');
   const [folder, setFolder] = useState(defaultCwd ?? '');
+  // A folder that becomes known after the opening fills the field while nothing was typed there.
+  useEffect(() => {
+    if (defaultCwd) setFolder((current) => (current === '' ? defaultCwd : current));
+  }, [defaultCwd]);
   const [checked, setChecked] = useState<{ key: string; check: RepoCheck } | null>(null);
   const [initialising, setInitialising] = useState(false);
   const [recents] = useState(recentRepositories);
