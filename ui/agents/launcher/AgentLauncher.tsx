@@ -91,9 +91,11 @@ function LauncherCard(props: LauncherCardProps) {
   const [hostText, setHostText] = useState('');
   const [folder, setFolder] = useState(defaultCwd ?? '');
   // A folder that becomes known after the opening fills the field while nothing was typed there.
-  useEffect(() => {
-    if (defaultCwd) setFolder((current) => (current === '' ? defaultCwd : current));
-  }, [defaultCwd]);
+  const [seenCwd, setSeenCwd] = useState(defaultCwd);
+  if (defaultCwd !== seenCwd) {
+    setSeenCwd(defaultCwd);
+    if (defaultCwd && folder === '') setFolder(defaultCwd);
+  }
   const [checked, setChecked] = useState<{ key: string; check: RepoCheck } | null>(null);
   const [initialising, setInitialising] = useState(false);
   const [recents] = useState(recentRepositories);
