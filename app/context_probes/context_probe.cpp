@@ -39,24 +39,24 @@ const std::vector<std::string> kGitSafety = {
 } // namespace
 
 Result<ProbeSpec> resolve_probe(const std::string &probe, const std::optional<std::string> &arg) {
-    ProbeSpec spec;
+    ProbeSpec command;
     if (probe == "git-status") {
-        spec = {"git", {"--no-optional-locks", "status", "--short", "--branch"}, ""};
+        command = {"git", {"--no-optional-locks", "status", "--short", "--branch"}, ""};
     } else if (probe == "git-log") {
-        spec = {"git", {"--no-optional-locks", "log", "--oneline", "-5"}, ""};
+        command = {"git", {"--no-optional-locks", "log", "--oneline", "-5"}, ""};
     } else if (probe == "disk-free") {
-        spec = {"df", {"-h", "."}, ""};
+        command = {"df", {"-h", "."}, ""};
     } else if (probe == "list-dir") {
-        spec = {"ls", {"-A"}, ""};
+        command = {"ls", {"-A"}, ""};
     } else if (probe == "which") {
         if (!arg || !probe_argument_allowed(*arg))
             return make_error("Invalid probe argument");
-        spec = {"which", {*arg}, ""};
+        command = {"which", {*arg}, ""};
     } else {
         return make_error("Unknown probe: " + probe);
     }
-    spec.label = join_label(spec.program, spec.args);
-    return spec;
+    command.label = join_label(command.program, command.args);
+    return command;
 }
 
 std::string probe_output(const std::string &out, const std::string &err) {
@@ -77,24 +77,24 @@ std::string probe_output(const std::string &out, const std::string &err) {
 Result<ProbeResult> run_context_probe(const std::string &probe,
                                       const std::optional<std::string> &arg,
                                       const std::string &cwd) {
-    auto spec = resolve_probe(probe, arg);
-    if (!spec)
-        return std::move(spec).take_error();
+    auto command = resolve_probe(probe, arg);
+    if (!command)
+        return std::move(command).take_error();
     struct stat info {};
     if (::stat(cwd.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return make_error("Not a directory: " + cwd);
     std::vector<std::string> args;
-    if (spec->program == "git")
+    if (command->program == "git")
         args = kGitSafety;
-    args.insert(args.end(), spec->args.begin(), spec->args.end());
+    args.insert(args.end(), command->args.begin(), command->args.end());
     hosts::RunOptions options;
     options.time_limit = std::chrono::seconds(kProbeSeconds);
     options.max_output_bytes = kMaxReadBytes;
     options.working_folder = cwd;
-    auto ran = hosts::run_process({spec->program, args}, options);
+    auto ran = hosts::run_process({command->program, args}, options);
     if (!ran)
-        return make_error("Failed to run " + spec->label + ": " + ran.error());
-    return ProbeResult{spec->label, probe_output(ran->out, ran->err)};
+        return make_error("Failed to run " + command->label + ": " + ran.error());
+    return ProbeResult{command->label, probe_output(ran->out, ran->err)};
 }
 
 ipc::CommandRow run_context_probe_row() {

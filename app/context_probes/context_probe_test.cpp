@@ -58,8 +58,8 @@ TEST(ProbeResolution, Table) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.probe + " " + c.arg.value_or("<none>"));
-        auto spec = resolve_probe(c.probe, c.arg);
-        EXPECT_EQ(spec ? spec->label : spec.error(), c.label_or_error);
+        auto command = resolve_probe(c.probe, c.arg);
+        EXPECT_EQ(command ? command->label : command.error(), c.label_or_error);
     }
 }
 

@@ -89,7 +89,7 @@ const numberField = {
   min: 1,
   max: 10,
 } as const;
-const spec: DescribedDialogSpec = {
+const dialog: DescribedDialogSpec = {
   id: 'quick-settings',
   title: 'Quick settings',
   fields: [
@@ -124,7 +124,7 @@ describe('coerceDialogValues', () => {
     ['a toggle given as text', { blink: 'false' }, { blink: true }],
     ['long text', { path: 'x'.repeat(3000) }, { path: 'x'.repeat(2000) }],
   ])('%s', (_name, values, expected) => {
-    expect(coerceDialogValues(spec, { ...values, unknown: 'dropped' })).toEqual({
+    expect(coerceDialogValues(dialog, { ...values, unknown: 'dropped' })).toEqual({
       size: 5,
       theme: 'dark',
       blink: true,
@@ -134,7 +134,7 @@ describe('coerceDialogValues', () => {
   });
 
   it('gives the defaults for values that are not a record', () => {
-    expect(coerceDialogValues(spec, [1, 2])).toEqual({
+    expect(coerceDialogValues(dialog, [1, 2])).toEqual({
       size: 5,
       theme: 'dark',
       blink: true,
@@ -148,7 +148,7 @@ describe('the dialog surface', () => {
     const sent: unknown[] = [];
     const surface = new DialogSurface((message) => void sent.push(message));
     const answers: unknown[] = [];
-    surface.present(spec, (answer) => answers.push(answer));
+    surface.present(dialog, (answer) => answers.push(answer));
     await surface.handle({
       type: 'dialog-submit',
       id: 'quick-settings',
@@ -181,7 +181,7 @@ describe('the dialog surface', () => {
     const queries: string[] = [];
     let release: () => void = () => {};
     surface.present(
-      spec,
+      dialog,
       () => {},
       (_field, query) => {
         queries.push(query);
@@ -227,7 +227,7 @@ describe('the dialog surface', () => {
 
   it('never shows a withdrawn queued dialog', () => {
     const dialogs = createRemoteDialogs();
-    const withdraw = dialogs.presentRemoteDialog(spec, () => {});
+    const withdraw = dialogs.presentRemoteDialog(dialog, () => {});
     withdraw();
     const sent: unknown[] = [];
     dialogs.installDialogSurface(new DialogSurface((message) => void sent.push(message)));

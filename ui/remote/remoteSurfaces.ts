@@ -179,10 +179,10 @@ export class EditorSurface {
  * a select value must be one of its options, texts are cut to 2000 characters. Ids the dialog
  * does not name are dropped.
  */
-export function coerceDialogValues(spec: DescribedDialogSpec, values: unknown): DialogValues {
+export function coerceDialogValues(described: DescribedDialogSpec, values: unknown): DialogValues {
   const given = isObject(values) ? values : {};
   const result: DialogValues = {};
-  for (const field of spec.fields ?? []) {
+  for (const field of described.fields ?? []) {
     const value = Object.prototype.hasOwnProperty.call(given, field.id)
       ? given[field.id]
       : undefined;
@@ -216,7 +216,7 @@ function coerceValue(field: DescribedDialogField, value: unknown): DialogValue {
 }
 
 interface CurrentDialog {
-  spec: DescribedDialogSpec;
+  described: DescribedDialogSpec;
   onSubmit: (answer: { action: unknown; values: unknown }) => void;
   onQuery?: RemoteQueryHandler;
 }
@@ -228,57 +228,60 @@ export class DialogSurface implements RemoteDialogSurface {
   constructor(private readonly send: ControlSender) {}
 
   show(
-    spec: DescribedDialogSpec,
+    described: DescribedDialogSpec,
     onSubmit: (answer: { action: unknown; values: unknown }) => void,
     onQuery?: RemoteQueryHandler,
   ): () => void {
-    return this.present(spec, onSubmit, onQuery);
+    return this.present(described, onSubmit, onQuery);
   }
 
   present(
-    spec: DescribedDialogSpec,
+    described: DescribedDialogSpec,
     onSubmit: CurrentDialog['onSubmit'],
     onQuery?: RemoteQueryHandler,
   ): () => void {
-    if (this.current !== null) void this.send({ type: 'dialog-close', id: this.current.spec.id });
-    const shown: CurrentDialog = { spec, onSubmit, onQuery };
+    if (this.current !== null)
+      void this.send({ type: 'dialog-close', id: this.current.described.id });
+    const shown: CurrentDialog = { described, onSubmit, onQuery };
     this.current = shown;
-    void this.send({ type: 'dialog-open', dialog: spec });
+    void this.send({ type: 'dialog-open', dialog: described });
     return () => {
-      if (this.current === shown) this.dismiss(spec.id);
+      if (this.current === shown) this.dismiss(described.id);
     };
   }
 
   dismiss(id: string): void {
-    if (this.current === null || this.current.spec.id !== id) return;
+    if (this.current === null || this.current.described.id !== id) return;
     this.current = null;
     void this.send({ type: 'dialog-close', id });
   }
 
   /** The dialog shown now (for a viewer that joins later). */
   currentSpec(): DescribedDialogSpec | null {
-    return this.current?.spec ?? null;
+    return this.current?.described ?? null;
   }
 
   /** Sends the current dialog again, to a viewer that was not there when it opened. */
   resend(): void {
-    if (this.current !== null) void this.send({ type: 'dialog-open', dialog: this.current.spec });
+    if (this.current !== null)
+      void this.send({ type: 'dialog-open', dialog: this.current.described });
   }
 
   async handle(message: Record<string, unknown>): Promise<void> {
     const current = this.current;
-    if (current === null || message.id !== current.spec.id) return;
+    if (current === null || message.id !== current.described.id) return;
     if (message.type === 'dialog-submit') {
       const action = message.action;
-      if (typeof action !== 'string' || !current.spec.actions.some((a) => a.id === action)) return;
+      if (typeof action !== 'string' || !current.described.actions.some((a) => a.id === action))
+        return;
       this.current = null;
-      void this.send({ type: 'dialog-close', id: current.spec.id });
-      current.onSubmit({ action, values: coerceDialogValues(current.spec, message.values) });
+      void this.send({ type: 'dialog-close', id: current.described.id });
+      current.onSubmit({ action, values: coerceDialogValues(current.described, message.values) });
       return;
     }
     if (message.type === 'dialog-query') {
       const fieldId = message.fieldId;
-      const field = current.spec.fields?.find((f) => f.id === fieldId);
+      const field = current.described.fields?.find((f) => f.id === fieldId);
       if (current.onQuery === undefined || field === undefined || field.kind !== 'picker') return;
       const query = (typeof message.query === 'string' ? message.query : '').slice(
         0,
@@ -291,7 +294,12 @@ export class DialogSurface implements RemoteDialogSurface {
         return;
       }
       if (this.current !== current) return; // the dialog changed meanwhile
-      await this.send({ type: 'dialog-choices', id: current.spec.id, fieldId: field.id, choices });
+      await this.send({
+        type: 'dialog-choices',
+        id: current.described.id,
+        fieldId: field.id,
+        choices,
+      });
     }
   }
 }
