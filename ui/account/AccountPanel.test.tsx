@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { SETTINGS_FLUSH_EVENT } from '../settings/window/controls';
 import { AccountPanel, type AccountPanelApi } from './AccountPanel';
 import type { DeviceFlow } from './deviceLogin';
 import type { LinkedAccount } from './linkedAccount';
@@ -127,7 +128,7 @@ describe('the Account panel', () => {
     expect(fake.api.startPolling).not.toHaveBeenCalled();
   });
 
-  it('Cancel and closing the panel stop the polling, and a late answer changes nothing', async () => {
+  it('Cancel, closing the window and closing the panel stop the polling; a late answer changes nothing', async () => {
     const fake = fakeApi();
     const view = await openWaiting(fake);
     fireEvent.click(button('Cancel'));
@@ -140,8 +141,16 @@ describe('the Account panel', () => {
     fake.start().resolve(FLOW);
     await settle();
     expect(fake.polling).toHaveLength(2);
-    view.unmount();
+    // Closing the settings window hides it; the panel stays but the wait ends.
+    act(() => document.dispatchEvent(new Event(SETTINGS_FLUSH_EVENT)));
     expect(fake.polling[1]?.cancels).toBe(1);
+    expect(heading()).toBe('Account');
+
+    fireEvent.click(button('Link Account'));
+    fake.start().resolve(FLOW);
+    await settle();
+    view.unmount();
+    expect(fake.polling[2]?.cancels).toBe(1);
   });
 
   it('a Cancel while the page is being opened starts no polling', async () => {

@@ -4,7 +4,7 @@ import { Copy, Loader2 } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { Button } from '../common/ui/Button';
 import { serviceOrigin } from '../remote/serviceOrigin';
-import { Section } from '../settings/window/controls';
+import { Section, SETTINGS_FLUSH_EVENT } from '../settings/window/controls';
 import type { DeviceFlow, DeviceLogin } from './deviceLogin';
 import type { LinkedAccount } from './linkedAccount';
 import {
@@ -130,6 +130,18 @@ export function AccountPanel({ api = PAGE_API }: { api?: AccountPanelApi }) {
     setFlow(null);
     setPhase('idle');
   };
+
+  // Closing the settings window only hides it, so the panel stays; the wait ends with it.
+  useEffect(() => {
+    if (!polling) return undefined;
+    const onClose = () => {
+      endAttempt();
+      setFlow(null);
+      setPhase('idle');
+    };
+    document.addEventListener(SETTINGS_FLUSH_EVENT, onClose);
+    return () => document.removeEventListener(SETTINGS_FLUSH_EVENT, onClose);
+  }, [polling]);
 
   if (account !== null) {
     return (

@@ -40,7 +40,7 @@ import {
   type ThemeColorKey,
   type ThemeRecord,
 } from '../themes';
-import { Code, downloadText, Section, SwitchRow } from './controls';
+import { Code, downloadText, Section, SETTINGS_FLUSH_EVENT, SwitchRow } from './controls';
 import { ContextSourcesSection } from './ContextSourcesSection';
 import { ProjectMemorySection } from './ProjectMemorySection';
 import { DiagnosticsSection } from './DiagnosticsSection';
@@ -50,7 +50,6 @@ import { RemoteAccessPanel } from '../../remote/RemoteAccessPanel';
 import { AccountPanel } from '../../account/AccountPanel';
 import { cn } from '../../common/lib/cn';
 
-export const SETTINGS_FLUSH_EVENT = 'pendra-settings-flush';
 const storage = () => (typeof localStorage === 'undefined' ? undefined : localStorage);
 
 const COLOR_LABELS: Record<ThemeColorKey, string> = {
