@@ -118,4 +118,9 @@ test('the user links an account through the device flow and a settings change is
   assert.ok(!JSON.stringify(sync.body).includes('kept here'));
   // Nothing was sent for the change made before the link.
   assert.ok(syncRequests().every((r) => JSON.parse(r.body).settings.appearance === 'dark'));
+
+  // Unlinking forgets the account here and removes the record.
+  await pressButton('Unlink Account');
+  await app.waitFor(() => app.execute('return Boolean([...document.querySelectorAll("button")].find((b) => b.textContent === "Link Account"));'), 'the unlinked view');
+  assert.equal(await app.execute('return localStorage.getItem("pendra-account");'), null);
 });
