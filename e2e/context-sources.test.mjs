@@ -56,6 +56,8 @@ test('the panel lists, connects, shows tools, disconnects and shows a failure', 
     return handles.find((h) => h !== mainHandle);
   }, 'the settings window');
   await app.call('POST', '/window', { handle: settingsHandle });
+  await app.waitFor(() => app.execute('return Boolean(document.querySelector("[data-testid=settings-window]"));'), 'the settings view', 20000);
+  await app.execute('[...document.querySelectorAll("[role=tab]")].find((t) => t.textContent === "Account").click();');
   await app.waitFor(
     () => app.execute('return document.querySelectorAll("[data-mcp-server]").length === 2;'),
     'the two servers of mcp.json',

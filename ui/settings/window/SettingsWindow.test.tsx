@@ -22,14 +22,27 @@ async function openWindow() {
 }
 
 describe('SettingsWindow', () => {
-  it('shows only the built General tab and writes the theme at once', async () => {
+  it('opens on the General tab and writes the theme at once', async () => {
     await openWindow();
-    expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual(['General']);
+    expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual(['General', 'Account']);
+    expect(screen.getByRole('tab', { name: 'General' }).getAttribute('aria-selected')).toBe('true');
     fireEvent.click(document.querySelector('[data-theme-id="nord"]') as Element);
     expect(getSettings().theme).toBe('nord');
     expect(document.querySelector('[data-theme-id="nord"]')?.getAttribute('aria-pressed')).toBe(
       'true',
     );
+  });
+
+  it('shows only the chosen tab: the Account tab holds the sources, the account and remote access', async () => {
+    await openWindow();
+    fireEvent.click(screen.getByRole('tab', { name: 'Account' }));
+    const sections = [...document.querySelectorAll('[data-section]')].map(
+      (section) => (section as HTMLElement).dataset.section,
+    );
+    expect(sections).toEqual(['Context Sources', 'Project Memory', 'Account', 'Remote Access']);
+    fireEvent.click(screen.getByRole('tab', { name: 'General' }));
+    expect(document.querySelector('[data-section="Theme"]')).not.toBeNull();
+    expect(document.querySelector('[data-section="Remote Access"]')).toBeNull();
   });
 
   it('writes a custom colour only once it is # and six hexadecimal digits, as typed', async () => {

@@ -1,5 +1,5 @@
 // The settings window's view (the page `index.html#settings`): a header, the tab strip, the
-// General tab and a footer. Every control writes its key at once through the settings store,
+// shown tab (only its sections exist) and a footer. Every control writes its key at once through the settings store,
 // which saves the document and tells the other windows; nothing needs a Save button.
 import { Check, Moon, Sun, X } from 'lucide-react';
 import { useEffect, useRef, useState, type ChangeEvent } from 'react';
@@ -40,15 +40,16 @@ import {
   type ThemeColorKey,
   type ThemeRecord,
 } from '../themes';
-import { Code, downloadText, Section, SwitchRow } from './controls';
+import { Code, downloadText, Section, SETTINGS_FLUSH_EVENT, SwitchRow } from './controls';
 import { ContextSourcesSection } from './ContextSourcesSection';
 import { ProjectMemorySection } from './ProjectMemorySection';
 import { DiagnosticsSection } from './DiagnosticsSection';
 import { FontFamilyPicker } from './FontFamilyPicker';
 import { UpdatesSection } from './UpdatesSection';
 import { RemoteAccessPanel } from '../../remote/RemoteAccessPanel';
+import { AccountPanel } from '../../account/AccountPanel';
+import { cn } from '../../common/lib/cn';
 
-export const SETTINGS_FLUSH_EVENT = 'pendra-settings-flush';
 const storage = () => (typeof localStorage === 'undefined' ? undefined : localStorage);
 
 const COLOR_LABELS: Record<ThemeColorKey, string> = {
@@ -93,8 +94,12 @@ const QUICK_START = [
 
 const write = (patch: SettingsPatch) => updateSettings(patch);
 
+const SETTINGS_TABS = ['General', 'Account'] as const;
+type SettingsTab = (typeof SETTINGS_TABS)[number];
+
 export function SettingsWindow() {
   const [document_, setDocument] = useState<SettingsDocument>();
+  const [tab, setTab] = useState<SettingsTab>('General');
   useEffect(() => {
     let live = true;
     void loadSettings()
@@ -175,12 +180,26 @@ export function SettingsWindow() {
             </Button>
           </div>
         </header>
-        <div role="tablist" className="grid grid-cols-1 rounded-md bg-muted p-1 text-sm">
-          <button type="button" role="tab" aria-selected className="rounded bg-background py-1">
-            General
-          </button>
+        <div
+          role="tablist"
+          className="grid rounded-md bg-muted p-1 text-sm"
+          style={{ gridTemplateColumns: `repeat(${SETTINGS_TABS.length}, minmax(0, 1fr))` }}
+        >
+          {SETTINGS_TABS.map((name) => (
+            <button
+              key={name}
+              type="button"
+              role="tab"
+              aria-selected={tab === name}
+              className={cn('rounded py-1', tab === name && 'bg-background')}
+              onClick={() => setTab(name)}
+            >
+              {name}
+            </button>
+          ))}
         </div>
-        <GeneralTab settings={settings} />
+        {tab === 'General' && <GeneralTab settings={settings} />}
+        {tab === 'Account' && <AccountTab settings={settings} />}
         <p className="pt-4 text-center text-xs text-muted-foreground">
           Settings are saved automatically
         </p>
@@ -310,10 +329,6 @@ function GeneralTab({ settings }: { settings: SettingsDocument }) {
           onChange={(on) => write({ agentSuggestionsDismissed: !on })}
         />
       </Section>
-      <ContextSourcesSection settings={settings} />
-      <Section label="Project Memory">
-        <ProjectMemorySection settings={settings} />
-      </Section>
       <Section label="Privacy">
         {IS_MAC_PLATFORM && (
           <SwitchRow
@@ -344,14 +359,27 @@ function GeneralTab({ settings }: { settings: SettingsDocument }) {
       <Section label="Shell">
         <DurationField value={settings.commandDurationThreshold} />
       </Section>
-      <Section label="Remote Access">
-        <RemoteAccessPanel />
-      </Section>
       <Section label="Updates">
         <UpdatesSection />
       </Section>
       <Section label="Diagnostics">
         <DiagnosticsSection />
+      </Section>
+    </div>
+  );
+}
+
+/** The sources the AI and agents draw on, the account and remote access. */
+function AccountTab({ settings }: { settings: SettingsDocument }) {
+  return (
+    <div role="tabpanel">
+      <ContextSourcesSection settings={settings} />
+      <Section label="Project Memory">
+        <ProjectMemorySection settings={settings} />
+      </Section>
+      <AccountPanel />
+      <Section label="Remote Access">
+        <RemoteAccessPanel />
       </Section>
     </div>
   );

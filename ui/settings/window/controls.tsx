@@ -3,6 +3,9 @@
 import type { ReactNode } from 'react';
 import { cn } from '../../common/lib/cn';
 
+/** Sent on the document when the settings window is closed with its own close button. */
+export const SETTINGS_FLUSH_EVENT = 'pendra-settings-flush';
+
 export function Section({ label, children }: { label: string; children: ReactNode }) {
   return (
     <section
