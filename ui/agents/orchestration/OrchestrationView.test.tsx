@@ -186,37 +186,50 @@ describe('a running agent', () => {
 
 describe('reattaching', () => {
   it.each([
-    ['claude-code', null],
-    ['mystery', "Unknown runtime — can't reattach this agent."],
-  ])('a stopped tmux agent of %s whose session lives', async (runtime, message) => {
-    native.handlers.tmux_session_alive = (args) => args.session === 'pendra-tx';
-    native.handlers.agent_spawn = () => 7;
-    records = [
-      workspace('tx', { runtime, status: 'paused', execution: 'tmux', label: 'Tmux one' }),
-    ];
-    window.localStorage.setItem(SELECTED_STORAGE_KEY, 'tx');
-    render(<OrchestrationView onExit={() => {}} />);
-    fireEvent.click(await screen.findByRole('button', { name: 'Reattach' }));
-    if (message !== null) {
-      expect((await screen.findByRole('alert')).textContent).toContain(message);
-      expect(native.callsOf('agent_spawn')).toEqual([]);
-      return;
-    }
-    await waitFor(() => expect(records[0]?.status).toBe('running'));
-    // No permission bypass and no MCP hand-off on a reattach: the task alone.
-    expect(native.callsOf('agent_spawn')).toEqual([
-      {
-        workspaceId: 'tx',
-        binary: 'claude',
-        args: ['task of tx'],
-        cwd: '/wt/tx',
-        execution: 'tmux',
-        host: null,
-        tmuxSession: 'pendra-tx',
-        encryptTranscripts: true,
-      },
-    ]);
-  });
+    ['claude-code', false, null, ['task of tx']],
+    ['claude-code', true, null, ['--dangerously-skip-permissions', 'task of tx']],
+    ['aider', true, null, ['--message', 'task of tx', '--yes-always']],
+    ['mystery', false, "Unknown runtime — can't reattach this agent.", []],
+  ])(
+    'a stopped tmux agent of %s (bypass %s) whose session lives',
+    async (runtime, bypass, message, args) => {
+      native.handlers.tmux_session_alive = (args) => args.session === 'pendra-tx';
+      native.handlers.agent_spawn = () => 7;
+      records = [
+        workspace('tx', {
+          runtime,
+          status: 'paused',
+          execution: 'tmux',
+          label: 'Tmux one',
+          ...(bypass ? { skipPermissions: true } : {}),
+        }),
+      ];
+      window.localStorage.setItem(SELECTED_STORAGE_KEY, 'tx');
+      render(<OrchestrationView onExit={() => {}} />);
+      fireEvent.click(await screen.findByRole('button', { name: 'Reattach' }));
+      if (message !== null) {
+        expect((await screen.findByRole('alert')).textContent).toContain(message);
+        expect(native.callsOf('agent_spawn')).toEqual([]);
+        return;
+      }
+      await waitFor(() => expect(records[0]?.status).toBe('running'));
+      // The bypass chosen at the launch is shown on the tile and passed again; no MCP hand-off.
+      const marks = screen.queryAllByText('acts without asking');
+      expect(marks.length > 0).toBe(bypass);
+      expect(native.callsOf('agent_spawn')).toEqual([
+        {
+          workspaceId: 'tx',
+          binary: runtime === 'aider' ? 'aider' : 'claude',
+          args,
+          cwd: '/wt/tx',
+          execution: 'tmux',
+          host: null,
+          tmuxSession: 'pendra-tx',
+          encryptTranscripts: true,
+        },
+      ]);
+    },
+  );
 });
 
 describe('removing', () => {

@@ -12,7 +12,7 @@ import {
   subscribeUnreadWorkspaces,
   subscribeWorkspaces,
 } from '../agentStore';
-import { relativeTime, StatusBadge, StatusDot, titleOf } from './statusBadge';
+import { BypassMark, relativeTime, StatusBadge, StatusDot, titleOf } from './statusBadge';
 import { WorkspaceDetails } from './WorkspaceDetails';
 
 export const SELECTED_STORAGE_KEY = 'pendra-orchestration-selected-v1';
@@ -163,6 +163,7 @@ export function OrchestrationView(props: OrchestrationViewProps) {
                   <span className="flex flex-wrap items-center gap-2 text-[11px] opacity-80">
                     <StatusBadge status={effectiveStatus(workspace)} />
                     <span className="uppercase">{workspace.runtime}</span>
+                    <BypassMark workspace={workspace} />
                     <span className="font-mono">{workspace.branch}</span>
                     <span>{relativeTime(startOf(workspace))}</span>
                   </span>

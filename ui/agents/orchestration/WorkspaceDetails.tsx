@@ -26,7 +26,7 @@ import { ShipBar } from '../git/ShipBar';
 import { WorktreeDiffPanel } from '../git/WorktreeDiffPanel';
 import { findAgentRuntime } from '../launcher/agentRuntimes';
 import { paletteOf, runStyle } from './runStyle';
-import { relativeTime, StatusBadge, titleOf } from './statusBadge';
+import { BypassMark, relativeTime, StatusBadge, titleOf } from './statusBadge';
 
 /** An error line stays this long unless dismissed. */
 const ERROR_SHOWN_MS = 8000;
@@ -134,7 +134,10 @@ export function WorkspaceDetails({ workspace, onOpenWorktree, onRemoved }: Works
       await agentSpawn({
         workspaceId: workspace.id,
         binary: runtime.binary,
-        args: runtime.buildArgs(workspace.task, { skipPermissions: false }),
+        // The agent goes on as it was started: a bypass chosen at the launch holds again.
+        args: runtime.buildArgs(workspace.task, {
+          skipPermissions: workspace.skipPermissions === true,
+        }),
         cwd: workspace.worktreePath,
         execution: 'tmux',
         tmuxSession: tmuxSessionName(workspace),
@@ -204,6 +207,7 @@ export function WorkspaceDetails({ workspace, onOpenWorktree, onRemoved }: Works
         <div className="flex items-center gap-2 text-xs">
           <StatusBadge status={status} />
           <span className="uppercase opacity-70">{workspace.runtime}</span>
+          <BypassMark workspace={workspace} />
           {typeof workspace.exitCode === 'number' && (
             <span className="opacity-70">exit {workspace.exitCode}</span>
           )}
