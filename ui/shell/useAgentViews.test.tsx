@@ -12,6 +12,8 @@ import { useAgentViews, type AgentViewsOptions } from './useAgentViews';
 vi.mock('../settings/settingsStore', () => ({
   getSettings: () => ({ encryptAgentTranscripts: true, agentNotifications: false }),
   getTheme: () => ({ foreground: '#c0c0c0', background: '#101010' }),
+  onSettingsChange: () => () => {},
+  updateSettings: () => {},
 }));
 
 let native: FakeNative;

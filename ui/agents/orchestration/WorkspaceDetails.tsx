@@ -25,6 +25,7 @@ import { gitWorktreeRemove } from '../git/gitCommands';
 import { ShipBar } from '../git/ShipBar';
 import { WorktreeDiffPanel } from '../git/WorktreeDiffPanel';
 import { findAgentRuntime } from '../launcher/agentRuntimes';
+import { DetailsPanel } from './DetailsPanel';
 import { paletteOf, runStyle } from './runStyle';
 import { BypassMark, relativeTime, StatusBadge, titleOf } from './statusBadge';
 
@@ -58,6 +59,7 @@ export function WorkspaceDetails({ workspace, onOpenWorktree, onRemoved }: Works
   const [stopping, setStopping] = useState(false);
   const [reattaching, setReattaching] = useState(false);
   const [reloadKey, setReloadKey] = useState(0);
+  const [detailsOpen, setDetailsOpen] = useState(false);
   const palette = useMemo(() => paletteOf(getTheme()), []);
   const status = effectiveStatus(workspace);
   const ssh = workspace.execution === 'ssh';
@@ -219,6 +221,14 @@ export function WorkspaceDetails({ workspace, onOpenWorktree, onRemoved }: Works
             {workspace.worktreePath}
           </span>
           <span>started {relativeTime(workspace.startedAt ?? workspace.createdAt)}</span>
+          <button
+            type="button"
+            aria-expanded={detailsOpen}
+            className="underline"
+            onClick={() => setDetailsOpen((open) => !open)}
+          >
+            Details
+          </button>
         </div>
         <div className="flex flex-wrap gap-2 pt-1">
           {onOpenWorktree && !ssh && (
@@ -258,6 +268,7 @@ export function WorkspaceDetails({ workspace, onOpenWorktree, onRemoved }: Works
             Remove
           </button>
         </div>
+        {detailsOpen && <DetailsPanel workspace={workspace} status={status} />}
         {workspace.notes != null && workspace.notes !== '' && (
           <div className="rounded border border-red-500/50 p-2 text-xs text-red-400">
             {workspace.notes}
