@@ -2,7 +2,6 @@
 // branch a user pastes elsewhere, and the full task below.
 import { useEffect, useState } from 'react';
 import type { AgentWorkspace, AgentWorkspaceStatus } from '../../bridge/records';
-import { writeClipboardText } from '../../terminal/pane/clipboard';
 import { statusLabel } from '../agentStore';
 import { relativeTime } from './statusBadge';
 
@@ -23,7 +22,8 @@ function CopyButton({ title, text }: { title: string; text: string }) {
       aria-label={`Copy ${title.toLowerCase()}`}
       className="ml-1 text-[10px] underline opacity-70"
       onClick={() => {
-        writeClipboardText(text);
+        // The webview lets the page use the clipboard; a refusal leaves it as it was.
+        navigator.clipboard?.writeText(text).catch(() => {});
         setCopied(true);
       }}
     >
