@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startPendra } from './harness.mjs';
 
-const ELEMENT = 'element-6066-11e4-a52e-4a5b0a4f2c1d';
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const CONTROL = '\uE009';
 const SHIFT = '\uE008';
 const ENTER = '\uE007';
@@ -234,9 +234,14 @@ test('launch, watch, answer, stop, reattach, ship and remove agents', async () =
   // A second agent, in tmux, with the bypass chosen: the tile says so.
   await launch({ task: 'Tidy the readme', label: 'Tmux agent', mode: 'tmux' });
   await clickXPath('//label[contains(normalize-space(), "Let the agent act without asking")]//input', 'the bypass box');
+  // The install skipped before is remembered: the box is off and nothing is asked.
+  assert.equal(
+    await app.execute(
+      `return [...document.querySelectorAll('[role=dialog] label')].find((l) => l.textContent.includes('Auto-install dependencies')).querySelector('input').checked;`,
+    ),
+    false,
+  );
   await clickButton('Launch agent');
-  await app.waitFor(() => app.execute('return Boolean(document.querySelector("[data-testid=install-commands]"));'), 'the install question', 60000);
-  await clickButton('Skip install');
   const second = await app.waitFor(() => recordOf('Tmux agent'), 'the tmux record', 30000);
   tmuxSessions.push(second.tmuxSession);
   assert.equal(second.tmuxSession, `pendra-${second.id}`);
@@ -244,7 +249,6 @@ test('launch, watch, answer, stop, reattach, ship and remove agents', async () =
   await app.waitFor(async () => (await rowText('Tmux agent')).includes('acts without asking'), 'the bypass mark');
   await clickRow('Tmux agent');
   await waitForOutput('args: --dangerously-skip-permissions Tidy the readme');
-  writeFileSync('e2e/artifacts/agent-orchestration.png', await app.screenshot());
 
   // Stopping a tmux agent ends only the attachment: the session lives and can be attached again.
   await clickButton('Stop');
@@ -260,6 +264,8 @@ test('launch, watch, answer, stop, reattach, ship and remove agents', async () =
 
   // The first agent: stopped, its change listed, committed and merged through the ship bar.
   await clickRow('Notes agent');
+  await waitForOutput('wrote NOTES.md');
+  writeFileSync('e2e/artifacts/agent-orchestration.png', await app.screenshot());
   await clickButton('Stop');
   await app.waitFor(async () => (await recordOf('Notes agent'))?.status === 'paused', 'the paused record', 15000);
   assert.deepEqual(await app.invoke('agent_is_running', { workspaceId: first.id }), { ok: true, value: false });
