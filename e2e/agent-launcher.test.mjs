@@ -299,3 +299,31 @@ test('launch, watch, answer, stop, reattach, ship and remove agents', async () =
   assert.ok(!git('worktree', 'list', '--porcelain').includes(first.worktreePath));
   assert.equal((await records()).length, 1);
 });
+
+test('an agent command typed in a terminal is offered to the launcher instead', async () => {
+  const shell = (expression, ...args) => app.execute(`return window.__pendraShell.${expression};`, args);
+  await clickButton('Back to terminal');
+  const state = await shell('layout()');
+  const workspace = state.workspaces.find((w) => w.id === state.activeWorkspaceId);
+  const paneId = workspace.tabs.find((t) => t.id === workspace.activeTabId).activePaneId;
+  const promptRow = async () => (await shell('lines(arguments[0])', paneId))?.[await shell('cursorRow(arguments[0])', paneId)] ?? '';
+  await app.waitFor(async () => (await shell('isAtPrompt(arguments[0])', paneId)) && /[#$>] ?$/.test(await promptRow()), 'a prompt', 30000);
+  await clickField(`[data-pane-box="${paneId}"]`);
+  await app.waitFor(
+    () => app.execute('return document.activeElement?.closest("[data-pane-box]")?.dataset.paneBox === arguments[0];', [paneId]),
+    'the pane to take the keyboard',
+  );
+
+  await type(`claude${ENTER}`);
+  await waitForText('as an agent?');
+  assert.match(await pageText(), /Local working directory will pre-fill to \/\S+\./);
+  await clickButton('Open agent launcher');
+  await waitForText('Launch local agent');
+  const folder = await app.execute('return document.querySelector("input[aria-label=\\"Working directory\\"]").value;');
+  assert.equal(folder, app.home);
+  // The typed line was erased at the prompt, not run.
+  await app.waitFor(async () => !(await promptRow()).includes('claude'), 'the typed line erased');
+  assert.ok(!(await shell('lines(arguments[0])', paneId)).some((line) => line.includes('stand-in claude ready')));
+  await chord('\uE00C');
+  await app.waitFor(async () => !(await pageText()).includes('Launch local agent'), 'the launcher closed');
+});
