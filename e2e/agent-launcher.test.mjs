@@ -302,7 +302,7 @@ test('launch, watch, answer, stop, reattach, ship and remove agents', async () =
 
 test('an agent command typed in a terminal is offered to the launcher instead', async () => {
   const shell = (expression, ...args) => app.execute(`return window.__pendraShell.${expression};`, args);
-  await clickButton('Back to terminal');
+  if (await app.execute('return Boolean(document.querySelector("[data-testid=orchestration-view]"));')) await clickButton('Back to terminal');
   const state = await shell('layout()');
   const workspace = state.workspaces.find((w) => w.id === state.activeWorkspaceId);
   const paneId = workspace.tabs.find((t) => t.id === workspace.activeTabId).activePaneId;
