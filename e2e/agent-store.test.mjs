@@ -1,7 +1,7 @@
-// The agent workspace store in the real window: a record saved through the store, a stand-in
-// agent (a shell script named codex on the login shell's PATH) started through the store's
-// agentSpawn and the native agent_spawn, its coloured output turned into the store's rows by
-// the terminal engine, and its exit turning the record "completed".
+// The agent workspace store in the real window, seen through the orchestration view: a record
+// saved natively, a stand-in agent (a shell script named codex on the login shell's PATH)
+// started by the native agent_spawn, its coloured output turned into the store's rows by the
+// terminal engine and drawn as styled text, and its exit turning the record "completed".
 import assert from 'node:assert/strict';
 import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -29,11 +29,10 @@ before(async () => {
   );
   chmodSync(agent, 0o755);
   app = await startPendra({
-    page: `pendra://app/index.html#agents-test?workspace=${workspaceId}`,
     // The agent is looked up by the user's login shell, which reads ~/.profile.
     files: { '.profile': `PATH='${standIns}':"$PATH"; export PATH\n` },
   });
-  await app.waitFor(() => app.execute('return Boolean(window.__pendraAgentsTest);'), 'the test page');
+  await app.waitFor(() => app.execute('return Boolean(window.__pendraShell);'), 'the shell');
 });
 
 after(async () => {
@@ -41,14 +40,25 @@ after(async () => {
   rmSync(standIns, { recursive: true, force: true });
 });
 
-const call = (script, args = []) =>
-  app.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     Promise.resolve().then(() => { ${script} }).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
-    args,
-  );
+const CONTROL = '\uE009';
+const SHIFT = '\uE008';
+const chord = (...values) =>
+  app.call('POST', '/actions', {
+    actions: [
+      {
+        type: 'key',
+        id: 'keyboard',
+        actions: [...values.map((value) => ({ type: 'keyDown', value })), ...[...values].reverse().map((value) => ({ type: 'keyUp', value }))],
+      },
+    ],
+  });
 
-test('a stand-in agent prints coloured output into the store rows and ends completed', async () => {
+/** Each drawn output row as its runs: text, colour, background and weight. */
+const drawnRows = () =>
+  app.execute(`return [...document.querySelectorAll('[data-testid="output-row"]')].map((row) =>
+    [...row.querySelectorAll('span')].map((s) => [s.textContent, s.style.color, s.style.backgroundColor, s.style.fontWeight]));`);
+
+test('a stand-in agent prints coloured output into the view and ends completed', async () => {
   const now = Date.now();
   const record = {
     id: workspaceId,
@@ -60,44 +70,59 @@ test('a stand-in agent prints coloured output into the store rows and ends compl
     status: 'running',
     createdAt: now,
     startedAt: now,
+    label: 'Store agent',
   };
-  const saved = await call('return window.__pendraAgentsTest.save(arguments[0]);', [record]);
-  assert.deepEqual(saved, { ok: true, value: null });
-  const spawned = await call('return window.__pendraAgentsTest.spawn(arguments[0]);', [
-    { workspaceId, binary: 'codex', args: ['Say hello'], cwd: app.home, encryptTranscripts: false },
-  ]);
-  assert.equal(spawned.ok, true, spawned.error);
+  assert.deepEqual(await app.invoke('agent_workspace_upsert', { workspace: record }), { ok: true, value: null });
+  await chord(CONTROL, SHIFT, 'o');
+  await app.waitFor(
+    () =>
+      app.execute(`const row = [...document.querySelectorAll('nav[aria-label="Agent workspaces"] button')].find((b) => b.textContent.includes('Store agent'));
+        if (!row) return false;
+        row.click();
+        return true;`),
+    'the row in the view',
+    30000,
+  );
+  await app.waitFor(() => app.execute('return Boolean(document.querySelector("[data-testid=agent-output]"));'), 'the transcript');
+
+  const spawned = await app.invoke('agent_spawn', {
+    workspaceId,
+    binary: 'codex',
+    args: ['Say hello'],
+    cwd: app.home,
+    encryptTranscripts: false,
+    execution: 'local',
+    host: null,
+    tmuxSession: null,
+  });
+  assert.equal(spawned.ok, true, JSON.stringify(spawned));
   assert.equal(typeof spawned.value, 'number');
 
   const rows = await app.waitFor(async () => {
-    const current = await app.execute('return window.__pendraAgentsTest.rows();');
+    const current = await drawnRows();
     return current.length >= 3 ? current : null;
   }, 'three rows of output', 60000);
-  const texts = rows.map((row) => row.map((run) => run.text).join(''));
-  assert.deepEqual(texts.slice(0, 3), [
-    'stand-in agent ready',
-    'plain orange and rgb back',
-    'task: Say hello',
-  ]);
+  const texts = rows.map((row) => row.map(([text]) => text).join(''));
+  assert.deepEqual(texts.slice(0, 3), ['stand-in agent ready', 'plain orange and rgb back', 'task: Say hello']);
   const [ready] = rows[0];
-  assert.deepEqual(ready.fg, { type: 'indexed', index: 2 });
-  assert.equal(ready.attrs.bold, true);
-  const orange = rows[1].find((run) => run.text === 'orange');
-  assert.deepEqual(orange?.fg, { type: 'indexed', index: 208 });
-  const rgb = rows[1].find((run) => run.text === 'rgb back');
-  assert.deepEqual(rgb?.bg, { type: 'rgb', r: 10, g: 20, b: 30 });
+  assert.equal(ready[3], 'bold');
+  // Indexed colour 208 of the 6×6×6 cube, and a background given as red, green and blue.
+  const orange = rows[1].find(([text]) => text === 'orange');
+  assert.equal(orange?.[1], 'rgb(255, 135, 0)');
+  const rgb = rows[1].find(([text]) => text === 'rgb back');
+  assert.equal(rgb?.[2], 'rgb(10, 20, 30)');
+  // A plain run has no background of its own.
+  const plain = rows[1].find(([text]) => text.startsWith('plain'));
+  assert.equal(plain?.[2], '');
 
-  // The page drew the same runs.
-  const drawn = await app.execute(
-    `return [...document.querySelectorAll('[data-slot="agent-row"] span')].map((s) => [s.textContent, s.dataset.fg]);`,
-  );
-  assert.ok(drawn.some(([text, fg]) => text === 'orange' && fg === 'indexed 208'), JSON.stringify(drawn));
-
-  // The exit event reaches the store, which patches the record.
+  // The exit event reaches the store, which patches the record; the view follows.
   const ended = await app.waitFor(async () => {
-    const current = await app.execute('return window.__pendraAgentsTest.record();');
-    return current?.status === 'completed' ? current : null;
+    const answer = await app.invoke('agent_workspace_list');
+    return answer.value?.find((w) => w.id === workspaceId && w.status === 'completed');
   }, 'the record to be completed', 60000);
   assert.equal(ended.exitCode, 0);
-  assert.equal(await app.text('[data-slot="agent-status"]'), 'completed');
+  await app.waitFor(
+    () => app.execute('return document.querySelector("[data-testid=workspace-details] [data-testid=status-badge]")?.textContent === "Completed";'),
+    'the completed badge',
+  );
 });

@@ -61,6 +61,7 @@ Result<AgentWorkspace> read_agent_workspace(const Json &value) {
     fields.optional("execution", jr::read_text, workspace.execution);
     fields.optional("sshHost", jr::read_text, workspace.ssh_host);
     fields.optional("tmuxSession", jr::read_text, workspace.tmux_session);
+    fields.optional("skipPermissions", jr::read_bool, workspace.skip_permissions);
     return fields.finish(std::move(workspace));
 }
 
@@ -98,6 +99,7 @@ Json workspace_json(const AgentWorkspace &workspace) {
     put_optional(out, "execution", workspace.execution);
     put_optional(out, "sshHost", workspace.ssh_host);
     put_optional(out, "tmuxSession", workspace.tmux_session);
+    put_optional(out, "skipPermissions", workspace.skip_permissions);
     return out;
 }
 

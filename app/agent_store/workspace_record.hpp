@@ -35,6 +35,8 @@ struct AgentWorkspace {
     std::optional<std::string> execution;
     std::optional<std::string> ssh_host;
     std::optional<std::string> tmux_session;
+    // The user let the agent act without asking; a restart of the agent passes the same choice.
+    std::optional<bool> skip_permissions;
 
     bool operator==(const AgentWorkspace &) const = default;
 };

@@ -56,7 +56,8 @@ AgentWorkspace every_optional() {
             "spawn failed: no such program",
             "ssh",
             "me@devbox",
-            "pendra-w2"};
+            "pendra-w2",
+            true};
 }
 
 TEST(WorkspacesFile, WritesAndReadsTheGoldenDocuments) {

@@ -56,6 +56,14 @@ export function agentSpawn(options: AgentSpawnOptions): Promise<number> {
   });
 }
 
+/** The install commands the worktree's files call for; nothing runs. */
+export function agentBootstrapDetect(
+  worktreePath: string,
+  host?: string | null,
+): Promise<BootstrapStep[]> {
+  return invoke('agent_bootstrap_detect', { worktreePath, host: host ?? null });
+}
+
 export function agentBootstrapRun(
   workspaceId: string,
   worktreePath: string,

@@ -11,6 +11,7 @@ import { loadUnreadSet, saveUnreadSet } from './unreadStorage';
 import { workspaceTitle } from './workspaceNaming';
 
 export {
+  agentBootstrapDetect,
   agentBootstrapRun,
   agentIsRunning,
   agentWrite,

@@ -53,6 +53,8 @@ export interface AgentWorkspace {
   execution?: string | null;
   sshHost?: string | null;
   tmuxSession?: string | null;
+  /** The agent was started with its flag to act without asking. */
+  skipPermissions?: boolean | null;
 }
 
 export interface AgentWorkspacePatch {

@@ -50,7 +50,7 @@ import {
 import { paneKind, type Pane } from './model/pane';
 import { paneAreaCorners } from './model/paneBoxes';
 import * as paneOps from './model/paneOperations';
-import { listPanes } from './model/paneTree';
+import { findPane, listPanes } from './model/paneTree';
 import {
   answersRemoteChannels,
   applyRemoteTabAction,
@@ -313,6 +313,18 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
       (folder: string) => apply((s) => tabOps.newTab(s, folder)),
       [apply],
     ),
+    settings: useCallback(() => settingsRef.current, []),
+    updateSettings,
+    writer: useCallback((paneId: string) => ptyWriters.current.get(paneId), []),
+    paneFolder: useCallback((paneId: string) => {
+      const live = terminalStates.current.get(paneId)?.cwd;
+      if (live !== undefined && live !== '') return live;
+      for (const tab of currentWorkspace(stateRef.current).tabs) {
+        const pane = findPane(tab.paneTree, paneId);
+        if (pane !== undefined) return pane.cwd ?? tab.cwd;
+      }
+      return undefined;
+    }, []),
   });
   const openAgentLauncher = agentViews.openLauncher;
   const toggleOrchestration = useCallback(
@@ -608,6 +620,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
             wiring.onCwdChange(pane.id, folder);
           }}
           onCommandSubmitted={(line) => wiring.recordSubmitted(pane.id, line)}
+          onAgentCommandDetected={(command) => agentViews.handleAgentCommand(pane.id, command)}
           onExit={(info) => wiring.onShellExit(tab.id, pane.id, info)}
           onActivity={() => {
             apply((s) => markTabActivity(s, tab.id));

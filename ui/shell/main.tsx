@@ -39,13 +39,6 @@ function mountTestPage(into: HTMLElement): boolean {
       );
       return true;
     }
-    if (hash.startsWith('#agents-test')) {
-      // The agent workspace store's end-to-end test page.
-      void import('../agents/agentsTestPage').then(({ mountAgentsTestPage }) =>
-        mountAgentsTestPage(into),
-      );
-      return true;
-    }
     if (hash === '#ai-test') {
       // The AI provider clients' end-to-end test page.
       void import('../ai/aiTestPage').then(({ mountAiTestPage }) => mountAiTestPage(into));

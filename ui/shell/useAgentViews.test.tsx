@@ -5,12 +5,15 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/re
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import type { AgentWorkspace } from '../bridge/records';
 import { fakeNative, type FakeNative } from '../agents/git/fakeNative';
+import { getDefaultSettings } from '../settings/defaults';
 import { BUILT_IN_THEMES } from '../settings/themes';
 import { useAgentViews, type AgentViewsOptions } from './useAgentViews';
 
 vi.mock('../settings/settingsStore', () => ({
   getSettings: () => ({ encryptAgentTranscripts: true, agentNotifications: false }),
   getTheme: () => ({ foreground: '#c0c0c0', background: '#101010' }),
+  onSettingsChange: () => () => {},
+  updateSettings: () => {},
 }));
 
 let native: FakeNative;
@@ -30,6 +33,7 @@ beforeEach(() => {
       return null;
     },
     agent_workspace_list: () => records,
+    agent_bootstrap_detect: () => [],
     agent_bootstrap_run: () => [],
     agent_spawn: () => 1,
     notify_user: () => null,
@@ -65,6 +69,10 @@ it('listens to agents at once, launches from the active folder and shows the vie
     showOrchestration: vi.fn(),
     showTerminal: vi.fn(),
     openTerminalAt: vi.fn(),
+    settings: () => getDefaultSettings(),
+    updateSettings: vi.fn(),
+    writer: () => undefined,
+    paneFolder: () => undefined,
   };
   const view = render(<Harness {...options} showView={false} />);
   await waitFor(() => expect(listened.sort()).toEqual(['agent:exit', 'agent:output']));

@@ -1,14 +1,17 @@
 // The agents' part of the shell: the agent event stream and the unread flag for the tab bar,
 // the launcher dialog, the orchestration view shown in the "Agents" tab and the banner that
-// tells a new user of the agent programs found.
+// tells a new user of the agent programs found, and the questions asked when an agent command
+// is typed in a terminal.
 import { useCallback, useEffect, useState } from 'react';
 import { ensureAgentEventStream, subscribeUnreadWorkspaces } from '../agents/agentStore';
 import { AgentDiscoveryBanner } from '../agents/launcher/AgentDiscoveryBanner';
 import { AgentLauncher } from '../agents/launcher/AgentLauncher';
 import { OrchestrationView } from '../agents/orchestration/OrchestrationView';
 import { logDiagnostic } from '../common/diagnostics/logDiagnostic';
+import type { SettingsDocument, SettingsPatch } from '../settings/SettingsDocument';
 import type { ThemeRecord } from '../settings/themes';
 import { isMacPlatform } from './components/shortcutLabels';
+import { useAgentCommandPrompts } from './dialogs/useAgentCommandPrompts';
 
 export interface AgentViewsOptions {
   theme: ThemeRecord;
@@ -18,6 +21,12 @@ export interface AgentViewsOptions {
   showOrchestration(): void;
   showTerminal(): void;
   openTerminalAt(folder: string): void;
+  settings(): SettingsDocument;
+  updateSettings(patch: SettingsPatch): void;
+  /** The pane's shell writer, when it has one. */
+  writer(paneId: string): ((bytes: Uint8Array) => void) | undefined;
+  /** The pane's live folder, else its stored one, else its tab's. */
+  paneFolder(paneId: string): string | undefined;
 }
 
 export function useAgentViews(options: AgentViewsOptions) {
@@ -39,20 +48,31 @@ export function useAgentViews(options: AgentViewsOptions) {
     setLauncher({ open: true, folder: activeFolder() });
   }, [activeFolder]);
   const closeLauncher = useCallback(() => setLauncher({ open: false }), []);
+  const prompts = useAgentCommandPrompts({
+    settings: options.settings,
+    updateSettings: options.updateSettings,
+    writer: options.writer,
+    paneFolder: options.paneFolder,
+    openLauncherAt: (folder) => setLauncher({ open: true, folder }),
+  });
+
   const launched = useCallback(() => {
     setLauncher({ open: false });
     showOrchestration();
   }, [showOrchestration]);
 
   const launcherElement = (
-    <AgentLauncher
-      open={launcher.open}
-      theme={theme}
-      defaultCwd={launcher.folder ?? null}
-      mac={isMacPlatform()}
-      onClose={closeLauncher}
-      onLaunched={launched}
-    />
+    <>
+      {prompts.promptsElement}
+      <AgentLauncher
+        open={launcher.open}
+        theme={theme}
+        defaultCwd={launcher.folder ?? null}
+        mac={isMacPlatform()}
+        onClose={closeLauncher}
+        onLaunched={launched}
+      />
+    </>
   );
 
   const orchestrationElement = (
@@ -70,5 +90,12 @@ export function useAgentViews(options: AgentViewsOptions) {
     <AgentDiscoveryBanner theme={theme} mac={isMacPlatform()} onOpen={showOrchestration} />
   );
 
-  return { unread, openLauncher, launcherElement, orchestrationElement, bannerElement };
+  return {
+    unread,
+    openLauncher,
+    launcherElement,
+    orchestrationElement,
+    bannerElement,
+    handleAgentCommand: prompts.handleAgentCommand,
+  };
 }

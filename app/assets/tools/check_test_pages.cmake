@@ -1,8 +1,8 @@
 # Fails when the shipped interface (UI_OUT) holds a test page: a chunk of one, or the address
 # that opens it. The test build (UI_OUT_TEST) must hold them, so the check itself is seen to
 # find what it looks for.
-set(test_page_chunks RenderTestView EditorTestPage gitTestPage secretsTestPage aiTestPage agentsTestPage)
-set(test_page_hashes render-test editor-test git-test secrets-test ai-test agents-test)
+set(test_page_chunks RenderTestView EditorTestPage gitTestPage secretsTestPage aiTestPage)
+set(test_page_hashes render-test editor-test git-test secrets-test ai-test)
 
 function(count_test_pages folder result)
   file(GLOB scripts ${folder}/assets/*.js)

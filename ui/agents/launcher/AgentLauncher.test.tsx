@@ -38,6 +38,7 @@ beforeEach(() => {
       return null;
     },
     agent_workspace_list: () => records,
+    agent_bootstrap_detect: () => [{ label: 'npm', command: 'npm install' }],
     agent_bootstrap_run: () => [],
     agent_spawn: () => 4242,
     notify_user: () => null,
@@ -89,6 +90,7 @@ describe('launching', () => {
     expect((bypassBox as HTMLInputElement).checked).toBe(false);
     if (bypass) fireEvent.click(bypassBox);
     fireEvent.click(launchButton());
+    fireEvent.click(await screen.findByRole('button', { name: 'Run install' }));
     await waitFor(() => expect(onLaunched).toHaveBeenCalled());
     expect(onClose).toHaveBeenCalled();
 
@@ -113,6 +115,7 @@ describe('launching', () => {
       }),
     ]);
     expect(records[0]).not.toHaveProperty('label');
+    expect(records[0]?.skipPermissions).toBe(bypass ? true : undefined);
     expect(native.callsOf('agent_bootstrap_run')).toEqual([
       { workspaceId: id, worktreePath, host: null, encryptTranscripts: true },
     ]);
@@ -135,6 +138,7 @@ describe('launching', () => {
     const { onClose, onLaunched } = renderLauncher();
     await fillAndCheck('Fix it', '/repo');
     fireEvent.click(launchButton());
+    fireEvent.click(await screen.findByRole('button', { name: 'Run install' }));
 
     expect((await screen.findByRole('alert')).textContent).toContain('claude: command not found');
     expect(records).toEqual([
@@ -154,10 +158,55 @@ describe('launching', () => {
     const { onLaunched } = renderLauncher();
     await fillAndCheck('One', '/repo');
     fireEvent.click(launchButton());
+    fireEvent.click(await screen.findByRole('button', { name: 'Run install' }));
     await waitFor(() => expect(onLaunched).toHaveBeenCalledTimes(1));
     expect(consoleError).toHaveBeenCalledWith('bootstrap failed', 'npm exploded');
     expect(records[0]?.status).toBe('running');
     consoleError.mockRestore();
+  });
+
+  it('shows the install commands found in the worktree and runs them only when agreed', async () => {
+    const { onLaunched, rerender } = renderLauncher();
+    await fillAndCheck('One', '/repo');
+    fireEvent.click(launchButton());
+    expect((await screen.findByTestId('install-commands')).textContent).toBe('npm: npm install');
+    // Nothing ran and nothing started while the question is open.
+    expect(native.callsOf('agent_bootstrap_detect')).toEqual([
+      { worktreePath: expect.stringMatching(/^\/home\/u\/\.pendra\/worktrees\//), host: null },
+    ]);
+    expect(native.callsOf('agent_spawn')).toEqual([]);
+    fireEvent.click(screen.getByRole('button', { name: 'Skip install' }));
+    await waitFor(() => expect(onLaunched).toHaveBeenCalledTimes(1));
+    expect(native.callsOf('agent_bootstrap_run')).toEqual([]);
+
+    // The refusal is remembered: the next launch does not look for install commands.
+    rerender(false);
+    rerender(true);
+    const box = screen.getByRole('checkbox', { name: /Auto-install dependencies/ });
+    expect((box as HTMLInputElement).checked).toBe(false);
+    await fillAndCheck('Two', '/repo');
+    fireEvent.click(launchButton());
+    await waitFor(() => expect(onLaunched).toHaveBeenCalledTimes(2));
+    expect(native.callsOf('agent_bootstrap_detect')).toHaveLength(1);
+  });
+
+  it.each([
+    ['closing the dialog while asked', [{ label: 'uv', command: 'uv sync' }], true],
+    ['a worktree that needs no install', [], false],
+  ])('starts the agent without installing after %s', async (_, steps, close) => {
+    native.handlers.agent_bootstrap_detect = () => steps;
+    const { onClose, rerender } = renderLauncher();
+    await fillAndCheck('One', '/repo');
+    fireEvent.click(launchButton());
+    if (close) {
+      await screen.findByTestId('install-commands');
+      fireEvent.keyDown(window, { key: 'Escape' });
+      expect(onClose).toHaveBeenCalled();
+      rerender(false);
+    }
+    await waitFor(() => expect(native.callsOf('agent_spawn')).toHaveLength(1));
+    expect(native.callsOf('agent_bootstrap_run')).toEqual([]);
+    expect(screen.queryByTestId('install-commands')).toBeNull();
   });
 
   it.each([

@@ -2,6 +2,7 @@
 // it runs, the repository it works in (checked as it is typed), the install and permission
 // choices, and the launch itself.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import type { BootstrapStep } from '../../bridge/records';
 import { getCachedWorkspaces } from '../agentStore';
 import { gitInitRepo, gitRepoRoot } from '../git/gitCommands';
 import {
@@ -62,30 +63,46 @@ export function chipText(path: string): string {
   return segments.length <= 3 ? path : `.../${segments.slice(-2).join('/')}`;
 }
 
-/** The dialog; the runtime chosen last stays chosen when it opens again. */
+/**
+ * The dialog; the runtime chosen last stays chosen when it opens again, and so does the
+ * install choice (a user who declined the install commands is not asked at every launch).
+ */
 export function AgentLauncher(props: AgentLauncherProps) {
   const [runtimeId, setRuntimeId] = useState(AGENT_RUNTIMES[0]?.id ?? '');
+  const [autoInstall, setAutoInstall] = useState(true);
   if (!props.open) return null;
   // Each opening starts a fresh card (a closed launcher is unmounted). The active pane's folder
   // changing while it is open (its shell reports it late) must not start another and lose what
   // was typed.
-  return <LauncherCard {...props} runtimeId={runtimeId} onRuntimeChange={setRuntimeId} />;
+  return (
+    <LauncherCard
+      {...props}
+      runtimeId={runtimeId}
+      onRuntimeChange={setRuntimeId}
+      autoInstall={autoInstall}
+      onAutoInstallChange={setAutoInstall}
+    />
+  );
 }
 
 interface LauncherCardProps extends AgentLauncherProps {
   runtimeId: string;
   onRuntimeChange(id: string): void;
+  autoInstall: boolean;
+  onAutoInstallChange(on: boolean): void;
 }
 
 function LauncherCard(props: LauncherCardProps) {
-  const { theme, defaultCwd, onClose, onLaunched, runtimeId } = props;
+  const { theme, defaultCwd, onClose, onLaunched, runtimeId, autoInstall } = props;
   const setRuntimeId = props.onRuntimeChange;
+  const setAutoInstall = props.onAutoInstallChange;
   const [task, setTask] = useState('');
   const [label, setLabel] = useState('');
   const [probed, setProbed] = useState<{ key: string; list: RuntimeAvailability[] } | null>(null);
   const [launching, setLaunching] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [autoInstall, setAutoInstall] = useState(true);
+  const [installQuestion, setInstallQuestion] = useState<BootstrapStep[] | null>(null);
+  const answerInstall = useRef<((agreed: boolean) => void) | null>(null);
   const [skipPermissions, setSkipPermissions] = useState(false);
   const [mode, setMode] = useState<ExecutionMode>('local');
   const [hostText, setHostText] = useState('');
@@ -109,6 +126,25 @@ function LauncherCard(props: LauncherCardProps) {
     const frame = requestAnimationFrame(() => taskField.current?.focus());
     return () => cancelAnimationFrame(frame);
   }, []);
+
+  // A launch goes on when the dialog is closed; an install nobody can agree to any more is
+  // skipped.
+  useEffect(() => () => answerInstall.current?.(false), []);
+  const confirmInstall = useCallback(
+    (steps: BootstrapStep[]) =>
+      new Promise<boolean>((resolve) => {
+        answerInstall.current = resolve;
+        setInstallQuestion(steps);
+      }),
+    [],
+  );
+  const answer = (agreed: boolean) => {
+    const resolve = answerInstall.current;
+    answerInstall.current = null;
+    setInstallQuestion(null);
+    setAutoInstall(agreed);
+    resolve?.(agreed);
+  };
 
   // The probe answers for one place (this machine or one host); an answer for another is stale.
   const probeKey = hostMissing ? null : (host ?? '');
@@ -172,6 +208,7 @@ function LauncherCard(props: LauncherCardProps) {
         folder: trimmedFolder,
         knownRoot,
         autoInstall,
+        confirmInstall,
         skipPermissions,
       });
       onLaunched(id);
@@ -192,6 +229,7 @@ function LauncherCard(props: LauncherCardProps) {
     trimmedFolder,
     knownRoot,
     autoInstall,
+    confirmInstall,
     skipPermissions,
     onLaunched,
     onClose,
@@ -489,6 +527,42 @@ function LauncherCard(props: LauncherCardProps) {
           <span className="opacity-60">Branch: </span>
           <code>pendra/{runtimeId}/&lt;id&gt;</code>
         </p>
+
+        {installQuestion !== null && (
+          <div
+            role="group"
+            aria-label="Install dependencies"
+            className="flex flex-col gap-2 rounded border px-2 py-1.5 text-xs"
+            style={{ borderColor: theme.yellow }}
+          >
+            <span>Run these install commands in the new worktree before the agent starts?</span>
+            <ul className="flex flex-col gap-0.5" data-testid="install-commands">
+              {installQuestion.map((step) => (
+                <li key={`${step.label}\n${step.command}`}>
+                  <span className="opacity-70">{step.label}: </span>
+                  <code>{step.command}</code>
+                </li>
+              ))}
+            </ul>
+            <div className="flex justify-end gap-2">
+              <button
+                type="button"
+                className="rounded border border-white/15 px-2 py-0.5"
+                onClick={() => answer(false)}
+              >
+                Skip install
+              </button>
+              <button
+                type="button"
+                className="rounded px-2 py-0.5 font-medium"
+                style={{ background: theme.brightYellow, color: theme.background }}
+                onClick={() => answer(true)}
+              >
+                Run install
+              </button>
+            </div>
+          </div>
+        )}
 
         {error !== null && (
           <div

@@ -1,9 +1,10 @@
 // Starting an agent: a worktree on a fresh branch of the repository, the workspace record, the
 // optional dependency install, the hand-off of the chosen MCP servers, and the agent itself.
-import type { AgentWorkspace } from '../../bridge/records';
+import type { AgentWorkspace, BootstrapStep } from '../../bridge/records';
 import { getSettings } from '../../settings/settingsStore';
 import { agentMcpInjection, buildAgentContextBlock, contextServers } from '../agentContext';
 import {
+  agentBootstrapDetect,
   agentBootstrapRun,
   agentSpawn,
   defaultBranchName,
@@ -29,6 +30,12 @@ export interface LaunchRequest {
   /** The repository root when the folder was checked already. */
   knownRoot: string | undefined;
   autoInstall: boolean;
+  /**
+   * Asked with the install commands found in the new worktree before any of them runs; they
+   * run only when it answers true. The project's files decide what runs, so the user sees it
+   * first.
+   */
+  confirmInstall(steps: BootstrapStep[]): Promise<boolean>;
   skipPermissions: boolean;
 }
 
@@ -80,15 +87,18 @@ export async function launchAgent(request: LaunchRequest): Promise<string> {
     execution: mode,
     ...(sshHost === undefined ? {} : { sshHost }),
     ...(tmuxSession === undefined ? {} : { tmuxSession }),
+    ...(request.skipPermissions ? { skipPermissions: true } : {}),
   };
   await saveWorkspace(record);
 
   try {
     if (request.autoInstall) {
-      await agentBootstrapRun(id, worktreePath, host).catch((error: unknown) => {
-        // The agent can install what it needs itself.
-        console.error('bootstrap failed', error);
-      });
+      await installDependencies(id, worktreePath, host, request.confirmInstall).catch(
+        (error: unknown) => {
+          // The agent can install what it needs itself.
+          console.error('bootstrap failed', error);
+        },
+      );
     }
     await agentSpawn({
       workspaceId: id,
@@ -117,6 +127,17 @@ export async function launchAgent(request: LaunchRequest): Promise<string> {
     throw error;
   }
   return id;
+}
+
+async function installDependencies(
+  id: string,
+  worktreePath: string,
+  host: string | undefined,
+  confirm: LaunchRequest['confirmInstall'],
+): Promise<void> {
+  const steps = await agentBootstrapDetect(worktreePath, host);
+  if (steps.length === 0 || !(await confirm(steps))) return;
+  await agentBootstrapRun(id, worktreePath, host);
 }
 
 export const messageOf = (error: unknown) =>

@@ -8,8 +8,14 @@ import { feedAgentOutput } from '../agentOutput';
 import { fakeNative, fail, type FakeNative } from '../git/fakeNative';
 import { OrchestrationView, SELECTED_STORAGE_KEY } from './OrchestrationView';
 
+const settings = vi.hoisted(() => ({
+  current: {} as Record<string, unknown>,
+  updates: [] as Record<string, unknown>[],
+}));
 vi.mock('../../settings/settingsStore', () => ({
-  getSettings: () => ({ encryptAgentTranscripts: true, agentNotifications: false }),
+  getSettings: () => settings.current,
+  onSettingsChange: () => () => {},
+  updateSettings: (patch: Record<string, unknown>) => settings.updates.push(patch),
   getTheme: () => ({ foreground: '#c0c0c0', background: '#101010', red: '#cc0000' }),
 }));
 
@@ -34,6 +40,8 @@ let native: FakeNative;
 let records: AgentWorkspace[];
 
 beforeEach(() => {
+  settings.current = { encryptAgentTranscripts: true, agentNotifications: false };
+  settings.updates = [];
   window.localStorage.clear();
   records = [];
   native = fakeNative({
@@ -186,37 +194,50 @@ describe('a running agent', () => {
 
 describe('reattaching', () => {
   it.each([
-    ['claude-code', null],
-    ['mystery', "Unknown runtime — can't reattach this agent."],
-  ])('a stopped tmux agent of %s whose session lives', async (runtime, message) => {
-    native.handlers.tmux_session_alive = (args) => args.session === 'pendra-tx';
-    native.handlers.agent_spawn = () => 7;
-    records = [
-      workspace('tx', { runtime, status: 'paused', execution: 'tmux', label: 'Tmux one' }),
-    ];
-    window.localStorage.setItem(SELECTED_STORAGE_KEY, 'tx');
-    render(<OrchestrationView onExit={() => {}} />);
-    fireEvent.click(await screen.findByRole('button', { name: 'Reattach' }));
-    if (message !== null) {
-      expect((await screen.findByRole('alert')).textContent).toContain(message);
-      expect(native.callsOf('agent_spawn')).toEqual([]);
-      return;
-    }
-    await waitFor(() => expect(records[0]?.status).toBe('running'));
-    // No permission bypass and no MCP hand-off on a reattach: the task alone.
-    expect(native.callsOf('agent_spawn')).toEqual([
-      {
-        workspaceId: 'tx',
-        binary: 'claude',
-        args: ['task of tx'],
-        cwd: '/wt/tx',
-        execution: 'tmux',
-        host: null,
-        tmuxSession: 'pendra-tx',
-        encryptTranscripts: true,
-      },
-    ]);
-  });
+    ['claude-code', false, null, ['task of tx']],
+    ['claude-code', true, null, ['--dangerously-skip-permissions', 'task of tx']],
+    ['aider', true, null, ['--message', 'task of tx', '--yes-always']],
+    ['mystery', false, "Unknown runtime — can't reattach this agent.", []],
+  ])(
+    'a stopped tmux agent of %s (bypass %s) whose session lives',
+    async (runtime, bypass, message, args) => {
+      native.handlers.tmux_session_alive = (args) => args.session === 'pendra-tx';
+      native.handlers.agent_spawn = () => 7;
+      records = [
+        workspace('tx', {
+          runtime,
+          status: 'paused',
+          execution: 'tmux',
+          label: 'Tmux one',
+          ...(bypass ? { skipPermissions: true } : {}),
+        }),
+      ];
+      window.localStorage.setItem(SELECTED_STORAGE_KEY, 'tx');
+      render(<OrchestrationView onExit={() => {}} />);
+      fireEvent.click(await screen.findByRole('button', { name: 'Reattach' }));
+      if (message !== null) {
+        expect((await screen.findByRole('alert')).textContent).toContain(message);
+        expect(native.callsOf('agent_spawn')).toEqual([]);
+        return;
+      }
+      await waitFor(() => expect(records[0]?.status).toBe('running'));
+      // The bypass chosen at the launch is shown on the tile and passed again; no MCP hand-off.
+      const marks = screen.queryAllByText('acts without asking');
+      expect(marks.length > 0).toBe(bypass);
+      expect(native.callsOf('agent_spawn')).toEqual([
+        {
+          workspaceId: 'tx',
+          binary: runtime === 'aider' ? 'aider' : 'claude',
+          args,
+          cwd: '/wt/tx',
+          execution: 'tmux',
+          host: null,
+          tmuxSession: 'pendra-tx',
+          encryptTranscripts: true,
+        },
+      ]);
+    },
+  );
 });
 
 describe('removing', () => {
@@ -256,5 +277,95 @@ describe('removing', () => {
     expect(records).toHaveLength(1);
     expect(native.callsOf('agent_workspace_delete')).toEqual([]);
     expect(screen.getByRole('button', { name: 'Remove + delete worktree' })).toBeTruthy();
+  });
+});
+
+describe('the details panel', () => {
+  it('lists the facts of the workspace and copies its paths', async () => {
+    const writeText = vi.fn(() => Promise.resolve());
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    records = [
+      workspace('d1', {
+        label: 'Docs',
+        task: 'Write docs\nthen tests',
+        exitCode: 3,
+        status: 'errored',
+        completedAt: NOW - 120_000,
+      }),
+    ];
+    window.localStorage.setItem(SELECTED_STORAGE_KEY, 'd1');
+    render(<OrchestrationView onExit={() => {}} />);
+    const toggle = await screen.findByRole('button', { name: 'Details' });
+    expect(screen.queryByRole('region', { name: 'Workspace details' })).toBeNull();
+    fireEvent.click(toggle);
+    const panel = screen.getByRole('region', { name: 'Workspace details' });
+    const facts = [...panel.querySelectorAll('dt')].map(
+      (title) => `${title.textContent}=${title.nextElementSibling?.textContent}`,
+    );
+    expect(facts).toEqual([
+      'Branch=pendra/codex/d1copy',
+      'Runtime=codex',
+      'Status=Errored',
+      'Label=Docs',
+      'Created=1h ago',
+      'Started=1h ago',
+      'Completed=2m ago',
+      'Exit code=3',
+      'Worktree=/wt/d1copy',
+      'Repository=/repocopy',
+    ]);
+    expect(within(panel).getByText(/Write docs/).textContent).toBe('Write docs\nthen tests');
+    fireEvent.click(within(panel).getByRole('button', { name: 'Copy worktree' }));
+    expect(writeText).toHaveBeenCalledWith('/wt/d1');
+    expect(within(panel).getByText('copied')).toBeTruthy();
+  });
+});
+
+describe('the notification prompt', () => {
+  const prompt = 'Enable system notifications so pendra can alert you when an agent needs input.';
+
+  it.each([
+    ['off', { agentNotifications: false }, [workspace('a')]],
+    ['dismissed for good', { notificationPermissionPromptDismissed: true }, [workspace('a')]],
+    ['with no workspace', {}, []],
+  ])('is not shown %s', async (_, extra, list) => {
+    settings.current = { agentNotifications: true, ...extra };
+    records = list;
+    render(<OrchestrationView onExit={() => {}} />);
+    await screen.findByTestId('header-counts');
+    await waitFor(() => expect(native.callsOf('agent_workspace_list').length).toBeGreaterThan(0));
+    expect(screen.queryByText(prompt)).toBeNull();
+  });
+
+  it.each([
+    ['Send test', 'notify_user', "Couldn't send a test notification: no notification daemon"],
+    [
+      'Open system settings',
+      'open_notification_settings',
+      "Couldn't open system notification settings: no notification daemon",
+    ],
+  ])('%s shows its failure inside the prompt', async (button, command, message) => {
+    settings.current = { agentNotifications: true };
+    records = [workspace('a')];
+    native.handlers[command] = () => fail('no notification daemon');
+    render(<OrchestrationView onExit={() => {}} />);
+    await screen.findByText(prompt);
+    fireEvent.click(screen.getByRole('button', { name: button }));
+    const region = screen.getByRole('region', { name: 'Notifications' });
+    expect((await within(region).findByRole('alert')).textContent).toContain(message);
+    fireEvent.click(within(region).getByRole('button', { name: 'Dismiss error' }));
+    expect(within(region).queryByRole('alert')).toBeNull();
+  });
+
+  it('sends a test and is dismissed for good', async () => {
+    settings.current = { agentNotifications: true };
+    records = [workspace('a')];
+    render(<OrchestrationView onExit={() => {}} />);
+    await screen.findByText(prompt);
+    fireEvent.click(screen.getByRole('button', { name: 'Send test' }));
+    await waitFor(() => expect(native.callsOf('notify_user')).toHaveLength(1));
+    fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
+    expect(screen.queryByText(prompt)).toBeNull();
+    expect(settings.updates).toEqual([{ notificationPermissionPromptDismissed: true }]);
   });
 });

@@ -4,15 +4,18 @@
 import { useEffect, useState } from 'react';
 import type { AgentWorkspace } from '../../bridge/records';
 import { errorText } from '../../bridge/invoke';
+import { getSettings, onSettingsChange, updateSettings } from '../../settings/settingsStore';
 import {
   effectiveStatus,
   ensureAgentEventStream,
+  openNotificationSettings,
+  sendTestNotification,
   refreshWorkspaces,
   setActiveOrchestrationWorkspace,
   subscribeUnreadWorkspaces,
   subscribeWorkspaces,
 } from '../agentStore';
-import { relativeTime, StatusBadge, StatusDot, titleOf } from './statusBadge';
+import { BypassMark, relativeTime, StatusBadge, StatusDot, titleOf } from './statusBadge';
 import { WorkspaceDetails } from './WorkspaceDetails';
 
 export const SELECTED_STORAGE_KEY = 'pendra-orchestration-selected-v1';
@@ -41,6 +44,65 @@ function storeSelection(id: string | null): void {
   }
 }
 
+/** A failure in the notification prompt stays this long unless dismissed. */
+const PROMPT_ERROR_SHOWN_MS = 8000;
+
+/**
+ * Asks the user to let the system show notifications, which is how a waiting agent reaches them
+ * while they work elsewhere.
+ */
+function NotificationPrompt({ onDismiss }: { onDismiss(): void }) {
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    if (error === null) return;
+    const timer = setTimeout(() => setError(null), PROMPT_ERROR_SHOWN_MS);
+    return () => clearTimeout(timer);
+  }, [error]);
+  const attempt = (action: () => Promise<void>, failure: string) => {
+    action().catch((cause: unknown) => setError(`${failure}: ${errorText(cause)}`));
+  };
+  return (
+    <div
+      role="region"
+      aria-label="Notifications"
+      className="flex flex-col gap-1 border-b border-amber-500/40 bg-amber-500/10 px-4 py-2 text-xs"
+    >
+      <div className="flex flex-wrap items-center gap-2">
+        <span className="flex-1">
+          Enable system notifications so pendra can alert you when an agent needs input.
+        </span>
+        <button
+          type="button"
+          className="rounded border px-2 py-0.5"
+          onClick={() => attempt(sendTestNotification, "Couldn't send a test notification")}
+        >
+          Send test
+        </button>
+        <button
+          type="button"
+          className="rounded border px-2 py-0.5"
+          onClick={() =>
+            attempt(openNotificationSettings, "Couldn't open system notification settings")
+          }
+        >
+          Open system settings
+        </button>
+        <button type="button" className="rounded border px-2 py-0.5" onClick={onDismiss}>
+          Dismiss
+        </button>
+      </div>
+      {error !== null && (
+        <div role="alert" className="flex items-start gap-2 text-red-400">
+          <span className="flex-1">{error}</span>
+          <button type="button" aria-label="Dismiss error" onClick={() => setError(null)}>
+            ✕
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
+
 const startOf = (workspace: AgentWorkspace) => workspace.startedAt ?? workspace.createdAt;
 
 export function OrchestrationView(props: OrchestrationViewProps) {
@@ -49,6 +111,9 @@ export function OrchestrationView(props: OrchestrationViewProps) {
   const [unread, setUnread] = useState<ReadonlySet<string>>(new Set());
   const [chosen, setChosen] = useState<string | null>(loadSelection);
   const [loadError, setLoadError] = useState<string | null>(null);
+  const [settings, setSettings] = useState(getSettings);
+  const [promptDismissed, setPromptDismissed] = useState(false);
+  useEffect(() => onSettingsChange(setSettings), []);
 
   useEffect(() => {
     void ensureAgentEventStream().catch(() => {});
@@ -84,6 +149,11 @@ export function OrchestrationView(props: OrchestrationViewProps) {
     if (workspace.status in counts) counts[workspace.status as keyof typeof counts] += 1;
   const record = sorted.find((workspace) => workspace.id === selected);
   const light = props.appearance === 'light';
+  const askForNotifications =
+    settings.agentNotifications === true &&
+    settings.notificationPermissionPromptDismissed !== true &&
+    !promptDismissed &&
+    list.length > 0;
 
   return (
     <div
@@ -120,6 +190,14 @@ export function OrchestrationView(props: OrchestrationViewProps) {
           </button>
         </div>
       </header>
+      {askForNotifications && (
+        <NotificationPrompt
+          onDismiss={() => {
+            setPromptDismissed(true);
+            updateSettings({ notificationPermissionPromptDismissed: true });
+          }}
+        />
+      )}
       {workspaces !== null && list.length === 0 ? (
         <div className="flex flex-1 flex-col items-center justify-center gap-2 p-8 text-center">
           <h2 className="text-base font-semibold">No agents yet</h2>
@@ -163,6 +241,7 @@ export function OrchestrationView(props: OrchestrationViewProps) {
                   <span className="flex flex-wrap items-center gap-2 text-[11px] opacity-80">
                     <StatusBadge status={effectiveStatus(workspace)} />
                     <span className="uppercase">{workspace.runtime}</span>
+                    <BypassMark workspace={workspace} />
                     <span className="font-mono">{workspace.branch}</span>
                     <span>{relativeTime(startOf(workspace))}</span>
                   </span>

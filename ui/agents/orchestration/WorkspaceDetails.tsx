@@ -25,8 +25,9 @@ import { gitWorktreeRemove } from '../git/gitCommands';
 import { ShipBar } from '../git/ShipBar';
 import { WorktreeDiffPanel } from '../git/WorktreeDiffPanel';
 import { findAgentRuntime } from '../launcher/agentRuntimes';
+import { DetailsPanel } from './DetailsPanel';
 import { paletteOf, runStyle } from './runStyle';
-import { relativeTime, StatusBadge, titleOf } from './statusBadge';
+import { BypassMark, relativeTime, StatusBadge, titleOf } from './statusBadge';
 
 /** An error line stays this long unless dismissed. */
 const ERROR_SHOWN_MS = 8000;
@@ -58,6 +59,7 @@ export function WorkspaceDetails({ workspace, onOpenWorktree, onRemoved }: Works
   const [stopping, setStopping] = useState(false);
   const [reattaching, setReattaching] = useState(false);
   const [reloadKey, setReloadKey] = useState(0);
+  const [detailsOpen, setDetailsOpen] = useState(false);
   const palette = useMemo(() => paletteOf(getTheme()), []);
   const status = effectiveStatus(workspace);
   const ssh = workspace.execution === 'ssh';
@@ -134,7 +136,10 @@ export function WorkspaceDetails({ workspace, onOpenWorktree, onRemoved }: Works
       await agentSpawn({
         workspaceId: workspace.id,
         binary: runtime.binary,
-        args: runtime.buildArgs(workspace.task, { skipPermissions: false }),
+        // The agent goes on as it was started: a bypass chosen at the launch holds again.
+        args: runtime.buildArgs(workspace.task, {
+          skipPermissions: workspace.skipPermissions === true,
+        }),
         cwd: workspace.worktreePath,
         execution: 'tmux',
         tmuxSession: tmuxSessionName(workspace),
@@ -204,6 +209,7 @@ export function WorkspaceDetails({ workspace, onOpenWorktree, onRemoved }: Works
         <div className="flex items-center gap-2 text-xs">
           <StatusBadge status={status} />
           <span className="uppercase opacity-70">{workspace.runtime}</span>
+          <BypassMark workspace={workspace} />
           {typeof workspace.exitCode === 'number' && (
             <span className="opacity-70">exit {workspace.exitCode}</span>
           )}
@@ -215,6 +221,14 @@ export function WorkspaceDetails({ workspace, onOpenWorktree, onRemoved }: Works
             {workspace.worktreePath}
           </span>
           <span>started {relativeTime(workspace.startedAt ?? workspace.createdAt)}</span>
+          <button
+            type="button"
+            aria-expanded={detailsOpen}
+            className="underline"
+            onClick={() => setDetailsOpen((open) => !open)}
+          >
+            Details
+          </button>
         </div>
         <div className="flex flex-wrap gap-2 pt-1">
           {onOpenWorktree && !ssh && (
@@ -254,6 +268,7 @@ export function WorkspaceDetails({ workspace, onOpenWorktree, onRemoved }: Works
             Remove
           </button>
         </div>
+        {detailsOpen && <DetailsPanel workspace={workspace} status={status} />}
         {workspace.notes != null && workspace.notes !== '' && (
           <div className="rounded border border-red-500/50 p-2 text-xs text-red-400">
             {workspace.notes}

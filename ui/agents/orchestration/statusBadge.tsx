@@ -1,5 +1,6 @@
 import type { AgentWorkspaceStatus } from '../../bridge/records';
 import { statusLabel } from '../agentStore';
+import { findAgentRuntime } from '../launcher/agentRuntimes';
 
 const STATUS_COLOURS: Record<AgentWorkspaceStatus, string> = {
   running: '#22c55e',
@@ -30,6 +31,27 @@ export function StatusBadge({ status }: { status: AgentWorkspaceStatus }) {
     >
       <StatusDot status={status} />
       {statusLabel(status)}
+    </span>
+  );
+}
+
+/**
+ * The mark of an agent started with its program's flag to act without asking (the flag is the
+ * tooltip), so the user sees which agents edit and run commands unchecked.
+ */
+export function BypassMark({
+  workspace,
+}: {
+  workspace: { runtime: string; skipPermissions?: boolean | null };
+}) {
+  if (workspace.skipPermissions !== true) return null;
+  const flag = findAgentRuntime(workspace.runtime)?.skipPermissionsFlag;
+  return (
+    <span
+      title={flag === undefined ? undefined : `Started with ${flag}`}
+      className="rounded border border-red-500/60 px-1.5 py-0.5 text-[10px] text-red-400"
+    >
+      acts without asking
     </span>
   );
 }
