@@ -22,9 +22,13 @@ async function openWindow() {
 }
 
 describe('SettingsWindow', () => {
-  it('shows only the built General tab and writes the theme at once', async () => {
+  it('shows the General tab first and writes the theme at once', async () => {
     await openWindow();
-    expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual(['General']);
+    expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual([
+      'General',
+      'Graphics',
+      'AI Tools',
+    ]);
     fireEvent.click(document.querySelector('[data-theme-id="nord"]') as Element);
     expect(getSettings().theme).toBe('nord');
     expect(document.querySelector('[data-theme-id="nord"]')?.getAttribute('aria-pressed')).toBe(

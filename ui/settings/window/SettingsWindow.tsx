@@ -1,5 +1,5 @@
 // The settings window's view (the page `index.html#settings`): a header, the tab strip, the
-// General tab and a footer. Every control writes its key at once through the settings store,
+// General, Graphics and AI Tools tabs and a footer. Every control writes its key at once through the settings store,
 // which saves the document and tells the other windows; nothing needs a Save button.
 import { Check, Moon, Sun, X } from 'lucide-react';
 import { useEffect, useRef, useState, type ChangeEvent } from 'react';
@@ -45,6 +45,8 @@ import { ContextSourcesSection } from './ContextSourcesSection';
 import { ProjectMemorySection } from './ProjectMemorySection';
 import { DiagnosticsSection } from './DiagnosticsSection';
 import { FontFamilyPicker } from './FontFamilyPicker';
+import { AiToolsTab } from './AiToolsTab';
+import { GraphicsTab } from './GraphicsTab';
 import { UpdatesSection } from './UpdatesSection';
 import { RemoteAccessPanel } from '../../remote/RemoteAccessPanel';
 
@@ -93,8 +95,12 @@ const QUICK_START = [
 
 const write = (patch: SettingsPatch) => updateSettings(patch);
 
+const SETTINGS_TABS = ['General', 'Graphics', 'AI Tools'] as const;
+type SettingsTab = (typeof SETTINGS_TABS)[number];
+
 export function SettingsWindow() {
   const [document_, setDocument] = useState<SettingsDocument>();
+  const [tab, setTab] = useState<SettingsTab>('General');
   useEffect(() => {
     let live = true;
     void loadSettings()
@@ -175,12 +181,27 @@ export function SettingsWindow() {
             </Button>
           </div>
         </header>
-        <div role="tablist" className="grid grid-cols-1 rounded-md bg-muted p-1 text-sm">
-          <button type="button" role="tab" aria-selected className="rounded bg-background py-1">
-            General
-          </button>
+        <div
+          role="tablist"
+          className="grid rounded-md bg-muted p-1 text-sm"
+          style={{ gridTemplateColumns: `repeat(${SETTINGS_TABS.length}, minmax(0, 1fr))` }}
+        >
+          {SETTINGS_TABS.map((name) => (
+            <button
+              key={name}
+              type="button"
+              role="tab"
+              aria-selected={tab === name}
+              className={tab === name ? 'rounded bg-background py-1' : 'rounded py-1'}
+              onClick={() => setTab(name)}
+            >
+              {name}
+            </button>
+          ))}
         </div>
-        <GeneralTab settings={settings} />
+        {tab === 'General' && <GeneralTab settings={settings} />}
+        {tab === 'Graphics' && <GraphicsTab settings={settings} />}
+        {tab === 'AI Tools' && <AiToolsTab settings={settings} />}
         <p className="pt-4 text-center text-xs text-muted-foreground">
           Settings are saved automatically
         </p>
