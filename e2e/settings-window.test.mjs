@@ -111,9 +111,14 @@ test('theme and font size changed in the settings window redraw the main termina
   }, 'the settings window');
   await onSettings();
   await app.waitFor(() => exists('[data-testid=settings-window]'), 'the settings view', 20000);
-  // The settings window shows no guide of its own, and only the General tab.
+  // The settings window shows no guide of its own; it opens on the General tab.
   assert.equal(await exists('[data-testid=onboarding-guide]'), false);
-  assert.deepEqual(await app.execute('return [...document.querySelectorAll("[role=tab]")].map((t) => t.textContent);'), ['General']);
+  assert.deepEqual(await app.execute('return [...document.querySelectorAll("[role=tab]")].map((t) => t.textContent);'), [
+    'General',
+    'Graphics',
+    'AI Tools',
+  ]);
+  assert.equal(await app.execute('return document.querySelector("[role=tab][aria-selected=true]").textContent;'), 'General');
 
   await clickCss('[data-theme-id=dracula]');
   await setInputValue('[data-testid=font-size-slider]', '20');

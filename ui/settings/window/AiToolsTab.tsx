@@ -9,7 +9,7 @@ import { AI_MODELS, getAiProviderLabel, requiresAiProjectId } from '../aiProvide
 import type { AiContextBudget, AiProvider, SettingsDocument } from '../SettingsDocument';
 import { getSettings, updateSettings } from '../settingsStore';
 import { ApiKeyField, type ApiKeyStore } from './ApiKeyField';
-import { Code, Row, Section, Slider, Switch } from './controls';
+import { Code, Row, Section, Select, Slider, Switch } from './controls';
 
 export const AI_SERVICES: readonly (readonly [AiProvider, string])[] = [
   ['anthropic', 'Anthropic (Claude)'],
@@ -38,8 +38,6 @@ const pageServices: AiToolsServices = {
 };
 
 const write = (patch: Partial<SettingsDocument>) => updateSettings(patch);
-
-const selectClass = 'h-8 w-56 rounded-md border border-input bg-background px-2 text-sm';
 
 export function AiToolsTab({
   settings,
@@ -109,27 +107,25 @@ export function AiToolsTab({
     <div role="tabpanel" aria-label="AI Tools">
       <Section label="Provider">
         <Row label="Service">
-          <select
-            aria-label="Service"
-            className={selectClass}
+          <Select
+            label="Service"
             value={settings.aiProvider}
-            onChange={(event) => chooseService(event.target.value as AiProvider)}
+            onChange={(value) => chooseService(value as AiProvider)}
           >
             {AI_SERVICES.map(([value, label]) => (
               <option key={value} value={value}>
                 {label}
               </option>
             ))}
-          </select>
+          </Select>
         </Row>
         <Row label="Model">
-          <select
-            aria-label="Model"
-            className={selectClass}
+          <Select
+            label="Model"
             value={
               modelChoices.some(([value]) => value === settings.aiModel) ? settings.aiModel : ''
             }
-            onChange={(event) => write({ aiModel: event.target.value })}
+            onChange={(aiModel) => write({ aiModel })}
           >
             <option value="" disabled>
               {local && modelChoices.length === 0 ? 'No models found' : 'Select model'}
@@ -139,7 +135,7 @@ export function AiToolsTab({
                 {label}
               </option>
             ))}
-          </select>
+          </Select>
           {local && (
             <button
               type="button"
@@ -229,18 +225,17 @@ export function AiToolsTab({
           />
         </Row>
         <Row label="Context Budget">
-          <select
-            aria-label="Context Budget"
-            className={selectClass}
+          <Select
+            label="Context Budget"
             value={settings.aiContextBudget}
-            onChange={(event) => write({ aiContextBudget: event.target.value as AiContextBudget })}
+            onChange={(value) => write({ aiContextBudget: value as AiContextBudget })}
           >
             {BUDGETS.map(([value, label]) => (
               <option key={value} value={value}>
                 {label}
               </option>
             ))}
-          </select>
+          </Select>
         </Row>
         <Row label="Auto Suggestions">
           <Switch

@@ -1,5 +1,6 @@
 // Small controls of the settings window: a section with its label, a switch row and a row of
 // a label and its control.
+import { ChevronDown } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { cn } from '../../common/lib/cn';
 
@@ -170,5 +171,35 @@ export function Slider({
       />
       <span className="w-20 text-right text-xs tabular-nums">{shown}</span>
     </>
+  );
+}
+
+/**
+ * A drop-down list drawn by the page: the toolkit's own list ignores the page's colours and
+ * showed light text on a light box in the dark theme.
+ */
+export function Select({
+  label,
+  value,
+  onChange,
+  children,
+}: {
+  label: string;
+  value: string;
+  onChange(value: string): void;
+  children: ReactNode;
+}) {
+  return (
+    <span className="relative inline-flex">
+      <select
+        aria-label={label}
+        className="h-8 w-56 appearance-none rounded-md border border-input bg-background pr-7 pl-2 text-sm text-foreground"
+        value={value}
+        onChange={(event) => onChange(event.target.value)}
+      >
+        {children}
+      </select>
+      <ChevronDown className="pointer-events-none absolute top-2 right-2 size-4 opacity-60" />
+    </span>
   );
 }
