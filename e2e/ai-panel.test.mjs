@@ -2,15 +2,18 @@
 // (127.0.0.1:11434, where the shipped build looks for it): a question about a failed command
 // in the active pane streams back as Markdown, a code block is pasted into the pane (bracketed,
 // not run), the Command tab gives at most three commands, History finds the failed run and the
-// earlier chat is found among the saved chats. The settings window's AI Tools tab then chooses a
+// earlier chat is found among the saved chats; a file dragged from another program onto the
+// panel goes with the next message, and the panel's inner edge resizes it. The settings
+// window's AI Tools tab then chooses a
 // cloud service and model and its key lands in the sealed key file.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { startPendra } from './harness.mjs';
+import { ensureDisplay, startPendra } from './harness.mjs';
 
 const ui = new URL('../ui/', import.meta.url).pathname;
 const LOCAL_PORT = 11434;
@@ -26,6 +29,7 @@ const suggestions = ['du -sh * | sort -h', 'ls -S | head', 'find . -size +10M', 
   (command) => ({ command, explanation: 'looks at sizes', risk: 'low' }),
 );
 const REPLIES = [
+  ['note-body-7731', ['Read the note.']],
   ['You are generating optional, reviewable shell commands', [JSON.stringify({ summary: 'Largest files', suggestions })]],
   ['command history search engine', ['[]']],
   [QUESTION, ['The path is **missing**: `ls` could not find it.\n\n', '```bash\n', `${CODE}\n`, '```\n']],
@@ -35,6 +39,9 @@ mkdirSync('e2e/artifacts', { recursive: true });
 let app;
 let standIn;
 let paneId;
+let dragSource;
+const work = mkdtempSync(join(tmpdir(), 'pendra-ai-panel '));
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function serveStandIn() {
   const child = spawn(`${ui}node_modules/.bin/tsx`, ['ai/testSupport/serveStandIn.ts', 'ollama', String(LOCAL_PORT), 'unused', MODEL], {
@@ -113,8 +120,10 @@ before(async () => {
   await app.waitFor(() => app.execute('return window.__pendraShell.isAtPrompt(arguments[0]);', [paneId]), 'the first prompt', 30000);
 });
 after(async () => {
+  dragSource?.kill();
   await app?.close();
   await standIn?.close();
+  rmSync(work, { recursive: true, force: true });
 });
 
 const focusPane = async () => {
@@ -196,6 +205,70 @@ test('the Command tab gives at most three suggestions; History finds the run and
   );
   await app.waitFor(() => exists('[data-testid=ai-chat-log] li[data-role=user]'), 'the earlier chat resumed');
   assert.equal(await textOf('[data-testid=ai-chat-log] li[data-role=user]'), QUESTION);
+});
+
+test('a file dragged onto the panel goes with the next message; the inner edge resizes the panel', { skip }, async () => {
+  const display = await ensureDisplay();
+  const env = { ...process.env, DISPLAY: display };
+  const binary = join(work, 'drag_source');
+  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0'], { encoding: 'utf8' }).trim().split(/\s+/);
+  execFileSync('cc', ['-o', binary, new URL('./fixtures/drag_source.c', import.meta.url).pathname, ...flags]);
+  const file = join(work, 'dropped note.txt');
+  writeFileSync(file, 'note-body-7731\n');
+  dragSource = spawn(binary, [file], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise((resolve, reject) => {
+    dragSource.stdout.on('data', (chunk) => String(chunk).includes('ready') && resolve());
+    dragSource.on('exit', (code) => reject(new Error(`the drag source ended (${code})`)));
+  });
+  const rect = await app.call('GET', '/window/rect');
+  const [px, py] = await app.execute(
+    'const r = document.querySelector("[data-testid=ai-chat-log]").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];',
+  );
+  const target = { x: Math.round(rect.x + px), y: Math.round(rect.y + py) };
+  const xdo = (...args) => execFileSync('xdotool', args.map(String), { env });
+  xdo('mousemove', 60, 60);
+  await sleep(100);
+  xdo('mousedown', 1);
+  for (let i = 1; i <= 12; i++) {
+    xdo('mousemove', Math.round(60 + ((target.x - 60) * i) / 12), Math.round(60 + ((target.y - 60) * i) / 12));
+    await sleep(60);
+  }
+  await sleep(300);
+  xdo('mouseup', 1);
+  await app.waitFor(async () => (await textOf('[aria-label="Attached files"]'))?.includes('dropped note.txt'), 'the attached file');
+  assert.ok(!(await lines()).some((l) => l.includes('dropped note.txt')), 'the path was not typed into the pane');
+  await focus('[data-testid=ai-panel] textarea[aria-label=Message]');
+  await type('what does the note say?');
+  await type(ENTER);
+  await app.waitFor(async () => (await textOf('[data-testid=ai-chat-log]'))?.includes('Read the note.'), 'the answer', 30000);
+  const sent = standIn.requests.find((r) => JSON.stringify(r.body).includes('note-body-7731'));
+  assert.ok(sent, 'the file went with the message');
+  assert.ok(JSON.stringify(sent.body).includes('<attached_file name=\\"dropped note.txt\\">\\nnote-body-7731'));
+  assert.equal(await exists('[aria-label="Attached files"]'), false);
+
+  // The handle on the panel's inner (left) edge, dragged 100 px to the left.
+  const width = () => app.execute('return document.querySelector("[data-testid=ai-panel-box]").getBoundingClientRect().width;');
+  const before = await width();
+  const handle = await app.find('[data-testid=ai-panel-resize]');
+  await app.call('POST', '/actions', {
+    actions: [
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', origin: { 'element-6066-11e4-a52e-4f735466cecf': handle }, x: 0, y: 0 },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerMove', origin: 'pointer', x: -50, y: 0, duration: 100 },
+          { type: 'pointerMove', origin: 'pointer', x: -50, y: 0, duration: 100 },
+          { type: 'pointerUp', button: 0 },
+        ],
+      },
+    ],
+  });
+  await app.waitFor(async () => Math.abs((await width()) - (before + 100)) <= 2, 'the wider panel');
+  const data = join(app.home, '.local/share/com.pendra.app/settings.json');
+  await app.waitFor(() => JSON.parse(readFileSync(data, 'utf8')).aiPanelSize === Math.round(before + 100), 'the size saved');
 });
 
 test("the settings window's AI Tools tab chooses the service and model and stores the key sealed", { skip }, async () => {
