@@ -4,8 +4,8 @@
 // not run), the Command tab gives at most three commands, History finds the failed run and the
 // earlier chat is found among the saved chats; a file dragged from another program onto the
 // panel goes with the next message, and the panel's inner edge resizes it. The settings
-// window's AI Tools tab then chooses a
-// cloud service and model and its key lands in the sealed key file.
+// window's AI Tools tab then chooses a cloud service and model and its key lands in the sealed
+// key file.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
