@@ -377,6 +377,7 @@ export function AiPanel(props: AiPanelProps) {
   const newChat = () => {
     stopStream();
     setMessages([]);
+    setAttachments([]);
     setActiveChatId(null);
     createdAt.current = null;
     setShowSaved(false);
@@ -1085,15 +1086,8 @@ export function AiPanel(props: AiPanelProps) {
       {tab === 'Chat' && attachments.length > 0 && (
         <ul aria-label="Attached files" className="flex flex-wrap gap-1 text-xs">
           {attachments.map((file) => (
-            <li key={file.path} className="flex items-center gap-1 rounded bg-white/10 px-1">
-              <span title={file.path}>{file.name}</span>
-              <button
-                type="button"
-                title={`Remove ${file.name}`}
-                onClick={() => setAttachments((list) => list.filter((f) => f.path !== file.path))}
-              >
-                ✕
-              </button>
+            <li key={file.path} className="rounded bg-white/10 px-1" title={file.path}>
+              {file.name}
             </li>
           ))}
         </ul>
