@@ -7,7 +7,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { getDefaultSettings } from '../settings/defaults';
 import type { SettingsDocument } from '../settings/SettingsDocument';
 import type { CommandRun } from '../terminal/runs/CommandRun';
-import { AiPanel, LOCAL_ONLY_MESSAGE, type AiPanelServices } from './AiPanel';
+import {
+  AiPanel,
+  LOCAL_ONLY_MESSAGE,
+  SUGGEST_FIX_TAIL,
+  type AiPanelServices,
+  type DragDropListener,
+} from './AiPanel';
+import type { RunIssue } from './assistantHooks';
 import type { AssistantTool, McpToolAccess } from './assistantTools';
 import { configureProviderTransport } from './providerTransport';
 import { completeOnce } from './completeOnce';
@@ -422,5 +429,186 @@ describe('AiPanel Command and History tabs', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe('AiPanel inputs from the window', () => {
+  const recordingStream = () => {
+    const sent: StreamChatRequest[] = [];
+    const stream = (request: StreamChatRequest) => {
+      sent.push(request);
+      request.callbacks.onToken('ok');
+      request.callbacks.onDone();
+      return Promise.resolve();
+    };
+    return { sent, stream };
+  };
+  const lastUserText = (request: StreamChatRequest | undefined) =>
+    request?.messages.filter((m) => m.role === 'user').at(-1)?.content;
+
+  it('appends a handed-in text to the input once, in the Chat tab, focused', () => {
+    const handled = vi.fn();
+    const svc = services().s;
+    const panel = (paste: { id: number; text: string } | null) => (
+      <AiPanel
+        open
+        settings={settingsWith()}
+        commandHistory={[]}
+        onClose={() => {}}
+        externalPaste={paste}
+        onExternalPasteHandled={handled}
+        services={svc}
+      />
+    );
+    const view = render(panel(null));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Message' }), {
+      target: { value: 'context:' },
+    });
+    fireEvent.click(screen.getByRole('tab', { name: 'History' }));
+    view.rerender(panel({ id: 7, text: 'Why did the build fail?' }));
+    const box = screen.getByRole('textbox', { name: 'Message' }) as HTMLTextAreaElement;
+    expect(box.value).toBe('context:\nWhy did the build fail?');
+    expect(document.activeElement).toBe(box);
+    expect(screen.getByRole('tab', { name: 'Chat' }).getAttribute('aria-selected')).toBe('true');
+    expect(handled).toHaveBeenCalledTimes(1);
+    view.rerender(panel({ id: 7, text: 'Why did the build fail?' }));
+    expect(box.value).toBe('context:\nWhy did the build fail?');
+  });
+
+  const issue: RunIssue = {
+    runId: 'r1',
+    kind: 'runtime_error',
+    title: 'Command failed',
+    summary: 'The last command exited with an error and produced output that looks actionable.',
+    excerpt: SECRET_OUTPUT,
+    suggestedPrompt: 'Explain why this command failed.\n\nCommand: npm run buidl',
+  };
+  it.each([
+    ['Explain', issue.suggestedPrompt],
+    ['Suggest Fix', `${issue.suggestedPrompt}\n\n${SUGGEST_FIX_TAIL}`],
+  ])('the detected issue card\'s "%s" asks and dismisses the issue', async (button, asked) => {
+    const { sent, stream } = recordingStream();
+    const dismissed = vi.fn();
+    render(
+      <AiPanel
+        open
+        settings={settingsWith()}
+        commandHistory={[]}
+        onClose={() => {}}
+        detectedIssue={issue}
+        onDismissDetectedIssue={dismissed}
+        services={services({ streamChat: stream }).s}
+      />,
+    );
+    const card = screen.getByRole('region', { name: 'Detected issue' });
+    expect(card.textContent).toContain('Command failed');
+    expect(card.textContent).toContain(SECRET_OUTPUT);
+    fireEvent.change(screen.getByRole('textbox', { name: 'Message' }), {
+      target: { value: 'half-typed' },
+    });
+    fireEvent.click(screen.getByRole('button', { name: button }));
+    await waitFor(() => expect(sent).toHaveLength(1));
+    expect(lastUserText(sent[0])).toBe(asked);
+    expect(dismissed).toHaveBeenCalledTimes(1);
+    expect((screen.getByRole('textbox', { name: 'Message' }) as HTMLTextAreaElement).value).toBe(
+      'half-typed',
+    );
+  });
+
+  it('attaches dropped files for one request and says images are not supported', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({
+      left: 0,
+      top: 0,
+      right: 400,
+      bottom: 600,
+      width: 400,
+      height: 600,
+      x: 0,
+      y: 0,
+      toJSON: () => ({}),
+    });
+    let drop: DragDropListener = () => {};
+    const { sent, stream } = recordingStream();
+    const files: Record<string, string> = { '/w/build.log': 'error: linker failed' };
+    show(
+      settingsWith(),
+      services({
+        streamChat: stream,
+        listenDragDrop: (listener) => {
+          drop = listener;
+          return () => {};
+        },
+        readFile: (path) =>
+          path in files
+            ? Promise.resolve(files[path] as string)
+            : Promise.reject(new Error('gone')),
+      }).s,
+    );
+    act(() => drop({ type: 'over', position: { x: 100, y: 100 } }));
+    expect(screen.getByText('Drop to attach file')).toBeTruthy();
+    act(() =>
+      drop({ type: 'drop', position: { x: 100, y: 100 }, paths: ['/w/shot.png', '/w/build.log'] }),
+    );
+    expect(screen.queryByText('Drop to attach file')).toBeNull();
+    await screen.findByText('build.log');
+    expect(screen.getByText(/Image attachments are not yet supported/)).toBeTruthy();
+    // A drop outside the panel is the terminal's.
+    act(() => drop({ type: 'drop', position: { x: 900, y: 100 }, paths: ['/w/other.txt'] }));
+    await ask('why?');
+    await waitFor(() => expect(sent).toHaveLength(1));
+    expect(lastUserText(sent[0])).toBe(
+      '<attached_file name="build.log">\nerror: linker failed\n</attached_file>\n\nwhy?',
+    );
+    expect(screen.queryByText('build.log')).toBeNull();
+    expect(screen.getAllByText('why?')).toHaveLength(1);
+  });
+
+  it('resizes from the inner edge, live while dragging and stored at the end', () => {
+    const live = vi.fn();
+    const update = vi.fn();
+    render(
+      <AiPanel
+        open
+        settings={settingsWith({ aiPanelPosition: 'right', aiPanelSize: 380 })}
+        commandHistory={[]}
+        onClose={() => {}}
+        onLiveResize={live}
+        onUpdateSettings={update}
+        services={services().s}
+      />,
+    );
+    fireEvent.pointerDown(screen.getByTestId('ai-panel-resize'), { button: 0, clientX: 1000 });
+    window.dispatchEvent(new MouseEvent('pointermove', { clientX: 900, clientY: 0 }));
+    window.dispatchEvent(new MouseEvent('pointermove', { clientX: 100, clientY: 0 }));
+    window.dispatchEvent(new MouseEvent('pointerup'));
+    expect(live.mock.calls).toEqual([[480], [700], [null]]);
+    expect(update).toHaveBeenCalledWith({ aiPanelSize: 700 });
+  });
+});
+
+describe('AiPanel cloud context', () => {
+  it('the Command tab and history ranking send no terminal text while cloud context is off', async () => {
+    const provider = await standIn('anthropic', () => ({
+      text: [JSON.stringify({ summary: 's', suggestions: [{ command: 'ls -la' }] })],
+    }));
+    show(settingsWith({ allowCloudAiContext: false }), services().s);
+    fireEvent.click(screen.getByRole('tab', { name: 'History' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'History query' }), {
+      target: { value: 'npm build failure' },
+    });
+    fireEvent.click(screen.getByRole('tab', { name: 'Command' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Command request' }), {
+      target: { value: 'list files' },
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'Generate' }));
+    await screen.findByRole('list', { name: 'Suggested commands' }, { timeout: 30_000 });
+    // Well past the ranking's pause: had it asked, the request would be recorded by now.
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    expect(provider.requests).toHaveLength(1);
+    const body = JSON.stringify(provider.requests[0]?.body);
+    expect(body).toContain('list files');
+    for (const piece of [SECRET_OUTPUT, 'buidl', '/home/ada/app', 'Terminal context:'])
+      expect(body).not.toContain(piece);
   });
 });

@@ -4,6 +4,7 @@
 // closing; the services it talks to are injectable so tests run it against a stand-in provider.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke } from '../bridge/commands';
+import { listen } from '../bridge/events';
 import { errorText } from '../bridge/invoke';
 import type { SettingsDocument } from '../settings/SettingsDocument';
 import { isLocalAiProvider } from '../settings/aiProviders';
@@ -11,6 +12,13 @@ import { hasRequiredAiCredentials } from '../settings/apiKeyPresence';
 import { openFromStorage, sealForStorage } from '../settings/sealedStorage';
 import type { CommandRun } from '../terminal/runs/CommandRun';
 import { writeClipboardText } from '../terminal/pane/clipboard';
+import {
+  insideBox,
+  NATIVE_DRAG_DROP_EVENT,
+  type NativeDragDrop,
+} from '../terminal/paste/usePasteAndDrop';
+import type { RunIssue } from './assistantHooks';
+import { IMAGE_NOTICE, readDroppedFiles, withAttachments, type AttachedFile } from './attachments';
 import {
   toolsForMessage,
   type AssistantTool,
@@ -51,6 +59,7 @@ import {
   type SavedChat,
 } from './savedChats';
 import { streamChat, type StreamChatRequest } from './streamChat';
+import { draggedPanelSize, easedScrollTop, followsContent } from './panelLayout';
 import { needsPasteConfirmation, terminalPasteText } from './terminalPaste';
 
 export const LOCAL_ONLY_MESSAGE =
@@ -59,6 +68,13 @@ const LOCAL_HISTORY_MESSAGES = 6;
 const LOCAL_MESSAGE_CHARS = 2500;
 const SAVE_DELAY_MS = 250;
 const RANK_DELAY_MS = 500;
+const IMAGE_NOTICE_MS = 4000;
+const INPUT_MAX_HEIGHT = 120;
+export const SUGGEST_FIX_TAIL =
+  'Please explain the tradeoffs first, then give the safest concrete command option only if a command is warranted.';
+
+/** The window's file drops: paths and positions in physical pixels. */
+export type DragDropListener = (drop: NativeDragDrop) => void;
 
 export interface AiPanelServices {
   streamChat(request: StreamChatRequest): Promise<void>;
@@ -73,6 +89,10 @@ export interface AiPanelServices {
   copyText(text: string): void;
   now(): number;
   newId(): string;
+  /** Reads a dropped file as text; the bridge's `read_file_text` when not given. */
+  readFile?(path: string): Promise<string>;
+  /** Listens to files dropped on the window; the native drag-and-drop event when not given. */
+  listenDragDrop?(listener: DragDropListener): () => void;
 }
 
 export function pageServices(): AiPanelServices {
@@ -95,6 +115,11 @@ export function pageServices(): AiPanelServices {
     copyText: writeClipboardText,
     now: () => Date.now(),
     newId: () => crypto.randomUUID(),
+    readFile: (path) => invoke('read_file_text', { path }),
+    listenDragDrop: (listener) =>
+      listen<NativeDragDrop>(NATIVE_DRAG_DROP_EVENT, ({ payload }) => {
+        if (payload !== null && typeof payload === 'object') listener(payload);
+      }),
   };
 }
 
@@ -109,6 +134,14 @@ export interface AiPanelProps {
   onClose(): void;
   onRequestTerminalFocus?(): void;
   onUpdateSettings?(patch: Partial<SettingsDocument>): void;
+  /** Text another part of the window puts into the chat input, once per id. */
+  externalPaste?: { id: number | string; text: string } | null;
+  onExternalPasteHandled?(): void;
+  /** The active pane's failed command the panel offers to explain. */
+  detectedIssue?: RunIssue | null;
+  onDismissDetectedIssue?(): void;
+  /** The size while the resize handle is dragged; null when the drag ends. */
+  onLiveResize?(size: number | null): void;
   services?: AiPanelServices;
 }
 
@@ -163,6 +196,88 @@ export function AiPanel(props: AiPanelProps) {
     chatsRef.current = chats;
   });
   const createdAt = useRef<number | null>(null);
+  const [attachments, setAttachments] = useState<AttachedFile[]>([]);
+  const attachmentsRef = useRef(attachments);
+  useEffect(() => {
+    attachmentsRef.current = attachments;
+  });
+  const [imageNotice, setImageNotice] = useState(false);
+  const [dropOver, setDropOver] = useState(false);
+  const panelRef = useRef<HTMLElement>(null);
+  const inputRef = useRef<HTMLTextAreaElement>(null);
+  const logRef = useRef<HTMLDivElement>(null);
+  // The chat follows new content until the user scrolls well away from the bottom.
+  const following = useRef(true);
+  const pointerDown = useRef(false);
+  const ownScrollTop = useRef<number | null>(null);
+
+  // ---- text handed in by the window (a suggestion card's question) ------------------------
+
+  const external = props.externalPaste ?? null;
+  const [externalSeen, setExternalSeen] = useState<number | string | null>(null);
+  if (external !== null && external.id !== externalSeen) {
+    setExternalSeen(external.id);
+    setInput((typed) =>
+      typed === '' ? external.text : `${typed}${/\s$/.test(typed) ? '' : '\n'}${external.text}`,
+    );
+    setTab('Chat');
+  }
+  const onExternalHandled = useRef(props.onExternalPasteHandled);
+  useEffect(() => {
+    onExternalHandled.current = props.onExternalPasteHandled;
+  });
+  useEffect(() => {
+    if (externalSeen === null) return;
+    inputRef.current?.focus();
+    onExternalHandled.current?.();
+  }, [externalSeen]);
+
+  // ---- files dropped on the panel ----------------------------------------------------------
+
+  useEffect(() => {
+    const listenDrop = services.listenDragDrop;
+    if (listenDrop === undefined) return;
+    const readFile = services.readFile ?? ((path: string) => invoke('read_file_text', { path }));
+    let noticeTimer: ReturnType<typeof setTimeout> | undefined;
+    let live = true;
+    const stop = listenDrop((drop) => {
+      const box = panelRef.current;
+      const position = drop.position;
+      const inside =
+        box !== null &&
+        position !== undefined &&
+        Number.isFinite(position.x) &&
+        Number.isFinite(position.y) &&
+        insideBox(box.getBoundingClientRect(), position, window.devicePixelRatio || 1);
+      if (drop.type === 'enter' || drop.type === 'over') setDropOver(inside);
+      else if (drop.type === 'leave') setDropOver(false);
+      else if (drop.type === 'drop') {
+        setDropOver(false);
+        if (!inside || !Array.isArray(drop.paths)) return;
+        const paths = drop.paths.filter((p): p is string => typeof p === 'string');
+        void readDroppedFiles(paths, attachmentsRef.current, readFile).then(
+          ({ files, hadImage }) => {
+            if (!live) return;
+            if (files.length > 0)
+              setAttachments((list) => [
+                ...list,
+                ...files.filter((f) => !list.some((g) => g.path === f.path)),
+              ]);
+            if (hadImage) {
+              setImageNotice(true);
+              clearTimeout(noticeTimer);
+              noticeTimer = setTimeout(() => setImageNotice(false), IMAGE_NOTICE_MS);
+            }
+          },
+        );
+      }
+    });
+    return () => {
+      live = false;
+      stop();
+      clearTimeout(noticeTimer);
+    };
+  }, [services]);
 
   // ---- saved chats ------------------------------------------------------------------------
 
@@ -262,6 +377,7 @@ export function AiPanel(props: AiPanelProps) {
   const newChat = () => {
     stopStream();
     setMessages([]);
+    setAttachments([]);
     setActiveChatId(null);
     createdAt.current = null;
     setShowSaved(false);
@@ -356,20 +472,32 @@ export function AiPanel(props: AiPanelProps) {
     setGenerating(false);
   };
 
-  const send = async () => {
-    const text = input.trim();
+  /** Sends the input, or a text given by the detected-issue card (the input then stays). */
+  const send = async (given?: string) => {
+    const fromInput = given === undefined;
+    const text = (given ?? input).trim();
     if (text === '' || streaming) return;
     const before = messages;
     const userMessage: ChatMessage = { role: 'user', content: text };
     if (settings.localAiOnly && !isLocalAiProvider(settings.aiProvider)) {
       setMessages([...before, userMessage, { role: 'assistant', content: LOCAL_ONLY_MESSAGE }]);
-      setInput('');
+      if (fromInput) setInput('');
       return;
     }
-    const history = historyFor(settings, [...before, userMessage]);
+    // The attachments travel with this request only, added after the history was cut so the
+    // local server's trimming of long messages cannot cut them away again.
+    const history = [...historyFor(settings, [...before, userMessage])];
+    const last = history[history.length - 1];
+    if (last !== undefined && last.role === 'user' && attachments.length > 0)
+      history[history.length - 1] = {
+        ...last,
+        content: withAttachments(last.content, attachments, isLocalAiProvider(settings.aiProvider)),
+      };
     setTab('Chat');
     setMessages([...before, userMessage]);
-    setInput('');
+    if (fromInput) setInput('');
+    setAttachments([]);
+    following.current = true;
     setStreaming(true);
     setPartial('');
     setActivity([]);
@@ -425,6 +553,71 @@ export function AiPanel(props: AiPanelProps) {
     }
   };
 
+  // ---- scrolling, the input's height, resizing --------------------------------------------
+
+  // The chat follows new content until the user scrolls well away from the bottom; it never
+  // moves while the user selects text or holds the pointer down in the panel.
+  const selecting = () => {
+    const selection = window.getSelection();
+    const panel = panelRef.current;
+    return (
+      selection !== null &&
+      !selection.isCollapsed &&
+      panel !== null &&
+      panel.contains(selection.anchorNode)
+    );
+  };
+  useEffect(() => {
+    const view = logRef.current;
+    if (view === null) return;
+    let frame = 0;
+    const step = () => {
+      if (!following.current || pointerDown.current || selecting()) return;
+      const bottom = view.scrollHeight - view.clientHeight;
+      if (view.scrollTop >= bottom - 0.5) return;
+      view.scrollTop = easedScrollTop(view.scrollTop, bottom);
+      ownScrollTop.current = view.scrollTop;
+      frame = requestAnimationFrame(step);
+    };
+    frame = requestAnimationFrame(step);
+    return () => cancelAnimationFrame(frame);
+  }, [messages, partial, activity, tab, props.open, showSaved]);
+  const onLogScroll = () => {
+    const view = logRef.current;
+    if (view === null) return;
+    if (ownScrollTop.current !== null && Math.abs(view.scrollTop - ownScrollTop.current) < 1)
+      return;
+    following.current = followsContent(view);
+  };
+
+  // The input grows with its text up to a limit, then scrolls.
+  useEffect(() => {
+    const box = inputRef.current;
+    if (box === null) return;
+    box.style.height = 'auto';
+    box.style.height = `${Math.min(box.scrollHeight, INPUT_MAX_HEIGHT)}px`;
+  }, [input, props.open, tab]);
+
+  const startResize = (event: React.PointerEvent) => {
+    if (event.button !== 0) return;
+    event.preventDefault();
+    const position = settings.aiPanelPosition;
+    const start = { x: event.clientX, y: event.clientY, size: settings.aiPanelSize };
+    let size = start.size;
+    const move = (e: PointerEvent) => {
+      size = draggedPanelSize(position, start.size, e.clientX - start.x, e.clientY - start.y);
+      props.onLiveResize?.(size);
+    };
+    const up = () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      props.onLiveResize?.(null);
+      if (size !== start.size) props.onUpdateSettings?.({ aiPanelSize: size });
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+  };
+
   // ---- pasting -----------------------------------------------------------------------------
 
   const pasteScreen = props.getTerminalState?.();
@@ -439,6 +632,13 @@ export function AiPanel(props: AiPanelProps) {
       props.onPasteToTerminal?.(cleaned);
       props.onRequestTerminalFocus?.();
     }
+  };
+
+  const askAboutIssue = (fix: boolean) => {
+    const issue = props.detectedIssue;
+    if (!issue) return;
+    props.onDismissDetectedIssue?.();
+    void send(fix ? `${issue.suggestedPrompt}\n\n${SUGGEST_FIX_TAIL}` : issue.suggestedPrompt);
   };
 
   if (!props.open) return null;
@@ -626,14 +826,50 @@ export function AiPanel(props: AiPanelProps) {
 
   return (
     <section
+      ref={panelRef}
       aria-label="AI Assistant"
       data-testid="ai-panel"
-      className="flex h-full min-h-0 flex-col gap-2 p-3 text-sm"
+      className="relative flex h-full min-h-0 flex-col gap-2 p-3 text-sm"
       onKeyDown={(event) => {
         // Typing in the panel stays in the panel; the window's shortcuts still work.
         if (!event.ctrlKey && !event.metaKey && !event.altKey) event.stopPropagation();
       }}
+      onPointerDown={() => {
+        pointerDown.current = true;
+        const release = () => {
+          pointerDown.current = false;
+          window.removeEventListener('pointerup', release);
+        };
+        window.addEventListener('pointerup', release);
+      }}
     >
+      <div
+        role="separator"
+        aria-label="Resize panel"
+        aria-orientation={position === 'bottom' ? 'horizontal' : 'vertical'}
+        data-testid="ai-panel-resize"
+        className="absolute z-10"
+        style={
+          position === 'bottom'
+            ? { top: 0, left: 0, right: 0, height: 5, cursor: 'row-resize' }
+            : {
+                top: 0,
+                bottom: 0,
+                width: 5,
+                cursor: 'col-resize',
+                ...(position === 'right' ? { left: 0 } : { right: 0 }),
+              }
+        }
+        onPointerDown={startResize}
+      />
+      {dropOver && (
+        <div
+          className="pointer-events-none absolute inset-0 z-20 flex items-center justify-center rounded-lg border-2 border-dashed border-current bg-black/20"
+          data-testid="ai-drop-overlay"
+        >
+          Drop to attach file
+        </div>
+      )}
       <header className="flex items-center gap-2">
         <h2 className="font-semibold">AI Assistant</h2>
         {messages.length > 0 && activeChat && (
@@ -681,7 +917,12 @@ export function AiPanel(props: AiPanelProps) {
       {tab === 'Command' && commandTab()}
       {tab === 'History' && historyTab()}
       {tab === 'Chat' && (
-        <div className="min-h-0 flex-1 overflow-y-auto" data-testid="ai-chat-log">
+        <div
+          ref={logRef}
+          className="min-h-0 flex-1 overflow-y-auto"
+          data-testid="ai-chat-log"
+          onScroll={onLogScroll}
+        >
           {showSaved || (configured && messages.length === 0 && !streaming) ? (
             chats.length > 0 ? (
               <div>
@@ -812,6 +1053,46 @@ export function AiPanel(props: AiPanelProps) {
         </div>
       )}
 
+      {tab === 'Chat' && props.detectedIssue && (
+        <div
+          role="region"
+          aria-label="Detected issue"
+          className="flex flex-col gap-1 rounded-md border border-amber-400/60 p-2"
+        >
+          <strong>{props.detectedIssue.title}</strong>
+          <p className="text-xs opacity-70">{props.detectedIssue.summary}</p>
+          {props.detectedIssue.excerpt !== '' && (
+            <pre className="max-h-24 overflow-auto text-xs whitespace-pre-wrap opacity-70">
+              {props.detectedIssue.excerpt}
+            </pre>
+          )}
+          <div className="flex gap-2">
+            <button type="button" onClick={() => askAboutIssue(false)}>
+              Explain
+            </button>
+            <button type="button" onClick={() => askAboutIssue(true)}>
+              Suggest Fix
+            </button>
+          </div>
+        </div>
+      )}
+
+      {tab === 'Chat' && imageNotice && (
+        <p role="status" className="text-xs text-amber-300">
+          {IMAGE_NOTICE}
+        </p>
+      )}
+
+      {tab === 'Chat' && attachments.length > 0 && (
+        <ul aria-label="Attached files" className="flex flex-wrap gap-1 text-xs">
+          {attachments.map((file) => (
+            <li key={file.path} className="rounded bg-white/10 px-1" title={file.path}>
+              {file.name}
+            </li>
+          ))}
+        </ul>
+      )}
+
       {tab === 'Chat' && (
         <footer className="flex flex-col gap-1">
           <div className="flex items-center gap-2 text-xs opacity-60">
@@ -824,7 +1105,9 @@ export function AiPanel(props: AiPanelProps) {
           </div>
           <div className="flex items-end gap-2">
             <textarea
+              ref={inputRef}
               aria-label="Message"
+              rows={1}
               className="max-h-[120px] min-h-[36px] flex-1 resize-none rounded-md bg-white/10 p-2"
               placeholder={
                 configured ? 'Ask about your terminal...' : 'Configure AI in Settings first'

@@ -26,6 +26,8 @@ export interface ApiKeyPresence {
   getKeychainApiKeyPresent(): boolean;
   /** Asks the native side; a failure counts as no key. */
   refreshKeychainApiKeyPresence(): Promise<void>;
+  /** The key held in the sealed key file (null when none); rejects with the native error. */
+  readKeyFile(): Promise<string | null>;
   /** After `text` was stored: sets the flag and tells every window. */
   noteKeychainApiKeyWritten(text: string): void;
   /** Refreshes on every `pendra://api-key-changed`; answers the function that stops it. */
@@ -77,6 +79,10 @@ export function createApiKeyPresence(deps: ApiKeyPresenceDependencies): ApiKeyPr
   return {
     getKeychainApiKeyPresent: () => present,
     refreshKeychainApiKeyPresence,
+    async readKeyFile() {
+      const answer = await deps.invoke('get_api_key_secret');
+      return typeof answer === 'string' ? answer : null;
+    },
     noteKeychainApiKeyWritten,
     subscribeKeychainApiKeyBroadcast: () =>
       deps.listen(API_KEY_CHANGED_EVENT, () => void refreshKeychainApiKeyPresence()),

@@ -661,13 +661,22 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
   // Once opened the panel stays mounted (hidden while closed), so its chat and input survive.
   const [aiMounted, setAiMounted] = useState(false);
   if (aiOpen && !aiMounted) setAiMounted(true);
+  // Text another part of the window puts into the panel's input once (a suggestion's question).
+  const [aiPendingText, setAiPendingText] = useState<{ id: number; text: string } | null>(null);
+  // The panel's size while its edge is dragged; the setting is written when the drag ends.
+  const [aiLiveSize, setAiLiveSize] = useState<number | null>(null);
+  const askAi = (text: string) => {
+    setAiPendingText({ id: Date.now(), text });
+    applyPanels((p) => ({ ...p, aiPanelOpen: true }));
+  };
+  const aiPaneId = paneOps.activePaneIdOf(shownTab);
   const aiPanelBox = aiMounted && (
     <div
       className="min-h-0 min-w-0 shrink-0 overflow-hidden"
       data-testid="ai-panel-box"
       style={{
         display: aiOpen ? undefined : 'none',
-        [aiBeside ? 'width' : 'height']: settings.aiPanelSize,
+        [aiBeside ? 'width' : 'height']: aiLiveSize ?? settings.aiPanelSize,
         borderRadius: tabBarOnTop && aiBeside ? '0 0 8px 8px' : 8,
         background: lightTheme ? theme.background : colors.page,
         color: theme.foreground,
@@ -695,6 +704,11 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
           }}
           onRequestTerminalFocus={focusActiveTerminal}
           onUpdateSettings={updateSettings}
+          externalPaste={aiPendingText}
+          onExternalPasteHandled={() => setAiPendingText(null)}
+          detectedIssue={wiring.detectedIssues.get(aiPaneId) ?? null}
+          onDismissDetectedIssue={() => wiring.dismissDetectedIssue(aiPaneId)}
+          onLiveResize={setAiLiveSize}
         />
       </Suspense>
     </div>
@@ -812,7 +826,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
                 pasteFunctions.current.get(paneId)?.(text);
                 focusActiveTerminal();
               }}
-              onAskAi={() => {}}
+              onAskAi={askAi}
             />
           </div>
           {aiPosition !== 'left' && aiPanelBox}

@@ -176,6 +176,11 @@ export function useTerminalWiring({
     [wiring],
   );
 
+  /** The AI panel has taken (or put aside) the pane's failed command. */
+  const dismissDetectedIssue = useCallback((paneId: string) => {
+    setDetectedIssues((map) => (map.get(paneId) ? new Map(map).set(paneId, null) : map));
+  }, []);
+
   const closeExitedPane = useCallback(
     (tabId: string, paneId: string) => {
       setExitInfo((map) => without(map, paneId));
@@ -208,6 +213,7 @@ export function useTerminalWiring({
     onCwdChange,
     onShellExit,
     restartPane,
+    dismissDetectedIssue,
     closeExitedPane,
     prune,
   };

@@ -3,7 +3,9 @@
 // It answers every request with "Hello from the stand-in ✓" in three pieces, prints
 // "listening <url>" once it listens, and then one line of JSON per request it received.
 // With PENDRA_STAND_IN_TOOL=<name> and PENDRA_STAND_IN_ARGUMENTS=<json>, the model also calls
-// that tool whenever the request offers it and allows a call.
+// that tool whenever the request offers it and allows a call. With
+// PENDRA_STAND_IN_REPLIES=<json list of [needle, [piece...]]> a request whose body contains a
+// needle is answered with that reply's pieces instead (the first match counts).
 import {
   startAnthropicStandIn,
   startOllamaStandIn,
@@ -17,6 +19,7 @@ const starters = {
   watsonx: startWatsonxStandIn,
   ollama: startOllamaStandIn,
 };
+const replies: Array<[string, string[]]> = JSON.parse(process.env.PENDRA_STAND_IN_REPLIES ?? '[]');
 const [provider = '', port = '0', key = 'stand-in-key', ...models] = process.argv.slice(2);
 if (!(provider in starters)) {
   process.stderr.write(`unknown provider ${provider}\n`);
@@ -41,7 +44,9 @@ const standIn = await starters[provider as keyof typeof starters](
             },
           ]
         : [];
-    return { text: ['Hello ', 'from the stand-in', ' ✓'], toolCalls: calls };
+    const body = JSON.stringify(request.body);
+    const reply = replies.find(([needle]) => body.includes(needle));
+    return { text: reply ? reply[1] : ['Hello ', 'from the stand-in', ' ✓'], toolCalls: calls };
   },
   { key, port: Number(port), ...(models.length > 0 ? { models } : {}) },
 );

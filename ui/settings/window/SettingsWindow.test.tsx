@@ -24,7 +24,12 @@ async function openWindow() {
 describe('SettingsWindow', () => {
   it('opens on the General tab and writes the theme at once', async () => {
     await openWindow();
-    expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual(['General', 'Account']);
+    expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual([
+      'General',
+      'Graphics',
+      'AI Tools',
+      'Account',
+    ]);
     expect(screen.getByRole('tab', { name: 'General' }).getAttribute('aria-selected')).toBe('true');
     fireEvent.click(document.querySelector('[data-theme-id="nord"]') as Element);
     expect(getSettings().theme).toBe('nord');

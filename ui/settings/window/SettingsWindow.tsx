@@ -1,5 +1,5 @@
 // The settings window's view (the page `index.html#settings`): a header, the tab strip, the
-// shown tab (only its sections exist) and a footer. Every control writes its key at once through the settings store,
+// shown tab (only its sections exist: General, Graphics, AI Tools, Account) and a footer. Every control writes its key at once through the settings store,
 // which saves the document and tells the other windows; nothing needs a Save button.
 import { Check, Moon, Sun, X } from 'lucide-react';
 import { useEffect, useRef, useState, type ChangeEvent } from 'react';
@@ -45,6 +45,8 @@ import { ContextSourcesSection } from './ContextSourcesSection';
 import { ProjectMemorySection } from './ProjectMemorySection';
 import { DiagnosticsSection } from './DiagnosticsSection';
 import { FontFamilyPicker } from './FontFamilyPicker';
+import { AiToolsTab } from './AiToolsTab';
+import { GraphicsTab } from './GraphicsTab';
 import { UpdatesSection } from './UpdatesSection';
 import { RemoteAccessPanel } from '../../remote/RemoteAccessPanel';
 import { AccountPanel } from '../../account/AccountPanel';
@@ -94,7 +96,7 @@ const QUICK_START = [
 
 const write = (patch: SettingsPatch) => updateSettings(patch);
 
-const SETTINGS_TABS = ['General', 'Account'] as const;
+const SETTINGS_TABS = ['General', 'Graphics', 'AI Tools', 'Account'] as const;
 type SettingsTab = (typeof SETTINGS_TABS)[number];
 
 export function SettingsWindow() {
@@ -199,6 +201,8 @@ export function SettingsWindow() {
           ))}
         </div>
         {tab === 'General' && <GeneralTab settings={settings} />}
+        {tab === 'Graphics' && <GraphicsTab settings={settings} />}
+        {tab === 'AI Tools' && <AiToolsTab settings={settings} />}
         {tab === 'Account' && <AccountTab settings={settings} />}
         <p className="pt-4 text-center text-xs text-muted-foreground">
           Settings are saved automatically

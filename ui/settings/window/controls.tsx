@@ -1,5 +1,6 @@
 // Small controls of the settings window: a section with its label, a switch row and a row of
 // a label and its control.
+import { ChevronDown } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { cn } from '../../common/lib/cn';
 
@@ -92,4 +93,116 @@ export function downloadText(name: string, text: string, type = 'application/jso
   link.download = name;
   link.click();
   setTimeout(() => URL.revokeObjectURL(url), 0);
+}
+
+/** A label on the left and its control on the right. */
+export function Row({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <div className="flex items-center justify-between gap-4" data-row={label}>
+      <span className="shrink-0 text-sm">{label}</span>
+      <div className="flex min-w-0 items-center justify-end gap-2">{children}</div>
+    </div>
+  );
+}
+
+/** A row of preset buttons; the one whose value matches looks pressed. */
+export function PresetButtons<V>({
+  label,
+  presets,
+  matches = (value, setting) => value === setting,
+  setting,
+  onPick,
+}: {
+  label: string;
+  presets: readonly (readonly [string, V])[];
+  matches?: (value: V, setting: V) => boolean;
+  setting: V;
+  onPick(value: V): void;
+}) {
+  return (
+    <div role="group" aria-label={label} className="flex gap-1">
+      {presets.map(([text, value]) => {
+        const selected = matches(value, setting);
+        return (
+          <button
+            key={text}
+            type="button"
+            aria-pressed={selected}
+            onClick={() => onPick(value)}
+            className={cn(
+              'rounded-md border px-2.5 py-1 text-xs',
+              selected ? 'border-primary bg-primary/15' : 'border-border hover:bg-muted',
+            )}
+          >
+            {text}
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
+/** A range slider with its value shown after it. */
+export function Slider({
+  label,
+  min,
+  max,
+  step,
+  value,
+  shown,
+  onChange,
+}: {
+  label: string;
+  min: number;
+  max: number;
+  step: number;
+  value: number;
+  shown: string;
+  onChange(value: number): void;
+}) {
+  return (
+    <>
+      <input
+        type="range"
+        aria-label={label}
+        className="w-40"
+        min={min}
+        max={max}
+        step={step}
+        value={value}
+        onChange={(event) => onChange(Number(event.target.value))}
+      />
+      <span className="w-20 text-right text-xs tabular-nums">{shown}</span>
+    </>
+  );
+}
+
+/**
+ * A drop-down list drawn by the page: the toolkit's own list ignores the page's colours and
+ * showed light text on a light box in the dark theme.
+ */
+export function Select({
+  label,
+  value,
+  onChange,
+  children,
+}: {
+  label: string;
+  value: string;
+  onChange(value: string): void;
+  children: ReactNode;
+}) {
+  return (
+    <span className="relative inline-flex">
+      <select
+        aria-label={label}
+        className="h-8 w-56 appearance-none rounded-md border border-input bg-background pr-7 pl-2 text-sm text-foreground"
+        value={value}
+        onChange={(event) => onChange(event.target.value)}
+      >
+        {children}
+      </select>
+      <ChevronDown className="pointer-events-none absolute top-2 right-2 size-4 opacity-60" />
+    </span>
+  );
 }
