@@ -59,6 +59,20 @@ function memoryRecords(): RelayRecordStore & { items: Map<string, string> } {
   };
 }
 
+/** Window sharing and uploads have tests of their own; here nothing may reach them. */
+const unusedPreviewDependencies: Pick<HubDependencies, 'preview' | 'saveImage' | 'newId' | 'now'> = {
+  preview: {
+    capabilities: () => Promise.reject(new Error('no preview here')),
+    listWindows: () => Promise.reject(new Error('no preview here')),
+    capture: () => Promise.reject(new Error('no preview here')),
+    injectPointer: () => Promise.reject(new Error('no preview here')),
+    injectKey: () => Promise.reject(new Error('no preview here')),
+  },
+  saveImage: () => Promise.reject(new Error('no saving here')),
+  newId: () => 'id',
+  now: () => Date.now(),
+};
+
 interface HubRig {
   hub: RemoteControlHub;
   bus: ChannelBus;
@@ -98,6 +112,7 @@ function hubRig(overrides: Partial<HubDependencies> = {}): HubRig {
       return Promise.resolve(stop);
     },
     installDialogSurface: (surface: DialogSurface) => dialogs.installDialogSurface(surface),
+    ...unusedPreviewDependencies,
     ...overrides,
   });
   return { hub, bus, records, sessions, createSession, keepAwakeStops, dialogs };
@@ -115,6 +130,7 @@ function hubDependenciesOf(bus: ChannelBus): HubDependencies {
     records: memoryRecords(),
     keepAwake: () => Promise.reject(new Error('not the main window')),
     installDialogSurface: () => () => {},
+    ...unusedPreviewDependencies,
   };
 }
 
