@@ -60,18 +60,19 @@ function memoryRecords(): RelayRecordStore & { items: Map<string, string> } {
 }
 
 /** Window sharing and uploads have tests of their own; here nothing may reach them. */
-const unusedPreviewDependencies: Pick<HubDependencies, 'preview' | 'saveImage' | 'newId' | 'now'> = {
-  preview: {
-    capabilities: () => Promise.reject(new Error('no preview here')),
-    listWindows: () => Promise.reject(new Error('no preview here')),
-    capture: () => Promise.reject(new Error('no preview here')),
-    injectPointer: () => Promise.reject(new Error('no preview here')),
-    injectKey: () => Promise.reject(new Error('no preview here')),
-  },
-  saveImage: () => Promise.reject(new Error('no saving here')),
-  newId: () => 'id',
-  now: () => Date.now(),
-};
+const unusedPreviewDependencies: Pick<HubDependencies, 'preview' | 'saveImage' | 'newId' | 'now'> =
+  {
+    preview: {
+      capabilities: () => Promise.reject(new Error('no preview here')),
+      listWindows: () => Promise.reject(new Error('no preview here')),
+      capture: () => Promise.reject(new Error('no preview here')),
+      injectPointer: () => Promise.reject(new Error('no preview here')),
+      injectKey: () => Promise.reject(new Error('no preview here')),
+    },
+    saveImage: () => Promise.reject(new Error('no saving here')),
+    newId: () => 'id',
+    now: () => Date.now(),
+  };
 
 interface HubRig {
   hub: RemoteControlHub;

@@ -169,7 +169,8 @@ export class RemoteControlHub {
         postRemoteChannel(CH.pastePaths, { tabId, paths }, deps.openChannel),
       now: deps.now,
     });
-    if (deps.isMainWindow) this.state = { ...EMPTY, autoShareDevWindows: this.shares.autoShareDevWindows };
+    if (deps.isMainWindow)
+      this.state = { ...EMPTY, autoShareDevWindows: this.shares.autoShareDevWindows };
   }
 
   // ---- the snapshot --------------------------------------------------------------------------
@@ -276,7 +277,11 @@ export class RemoteControlHub {
   stopWindowShare(windowId?: number, reason?: string): void {
     if (this.deps.isMainWindow) this.shares.stopSharing(windowId, reason);
     else
-      postRemoteChannel(CH.control, { type: 'stop-preview', windowId, reason }, this.deps.openChannel);
+      postRemoteChannel(
+        CH.control,
+        { type: 'stop-preview', windowId, reason },
+        this.deps.openChannel,
+      );
   }
 
   setAutoShare(enabled: boolean): void {

@@ -54,7 +54,12 @@ export interface PreviewShare {
 export interface PreviewCommands {
   capabilities(): Promise<DevPreviewCapabilities>;
   listWindows(): Promise<PreviewWindow[]>;
-  capture(windowId: number, maxWidth: number, maxHeight: number, quality: number): Promise<PreviewFrame>;
+  capture(
+    windowId: number,
+    maxWidth: number,
+    maxHeight: number,
+    quality: number,
+  ): Promise<PreviewFrame>;
   injectPointer(input: PreviewPointerInput): Promise<unknown>;
   injectKey(input: PreviewKeyInput): Promise<unknown>;
 }
@@ -235,7 +240,10 @@ export class WindowShares {
       }
       this.captureTimers.set(
         windowId,
-        setTimeout(() => void this.captureFrame(windowId, generation), WINDOW_SHARE_LIMITS.framePauseMs),
+        setTimeout(
+          () => void this.captureFrame(windowId, generation),
+          WINDOW_SHARE_LIMITS.framePauseMs,
+        ),
       );
     } catch (error) {
       if (!this.isCurrent(windowId, generation)) return;
@@ -326,7 +334,10 @@ export class WindowShares {
   }
 
   private schedulePoll(generation: number): void {
-    this.pollTimer = setTimeout(() => void this.poll(generation), WINDOW_SHARE_LIMITS.autoSharePollMs);
+    this.pollTimer = setTimeout(
+      () => void this.poll(generation),
+      WINDOW_SHARE_LIMITS.autoSharePollMs,
+    );
   }
 
   private async poll(generation: number): Promise<void> {
