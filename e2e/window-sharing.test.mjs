@@ -84,7 +84,7 @@ after(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-test('a window shared from the panel reaches the viewer as JPEG frames about twice a second, and takes its click and keys', async () => {
+test('a window shared from the panel reaches the viewer as JPEG frames about twice a second, and takes its click and keys; auto-share takes a window opened later', async () => {
   const made = await app.invoke('plugin:webview|create_webview_window', {
     options: { label: 'settings-sharing', url: 'index.html#settings', title: 'Settings', width: 720, height: 900 },
   });
@@ -159,6 +159,7 @@ test('a window shared from the panel reaches the viewer as JPEG frames about twi
   for (const action of ['move', 'down', 'up'])
     await viewer.sendControl({ type: 'preview-pointer', previewId, action, x: 0.75, y: 0.25, button: 0 });
   const pressed = await logLine((line) => line.startsWith('press '), 'the click', before);
+  await logLine((line) => line.startsWith('release '), 'the button let go', pressed);
   assert.deepEqual(logLines().slice(pressed, pressed + 2), ['press 240 60 1', 'release 240 60 1']);
 
   const typed = logLines().length;
@@ -178,6 +179,18 @@ test('a window shared from the panel reaches the viewer as JPEG frames about twi
   const count = framesOf().length;
   await sleep(1500);
   assert.ok(framesOf().length <= count + 1, 'frames after the stop');
+
+  // Auto-share: the windows open now stay unshared; one opened later from the pane is shared.
+  await post('pendra-remote-control', { type: 'set-auto-share', enabled: true });
+  await sleep(2000);
+  assert.equal(viewer.controls.filter((m) => m.type === 'preview-start').length, 1, 'nothing shared when auto-share began');
+  await app.execute('document.querySelector("[data-pane-box] textarea")?.focus();');
+  await type(`sleep 60 | ${client} ${TITLE}-later >${folder}/later 2>&1 &${ENTER}`);
+  const later = await viewer.waitFor(() => viewer.controls.find((m) => m.type === 'preview-start' && m.preview.title === `${TITLE}-later`), 'the later window shared', 30000);
+  await viewer.waitFor(() => viewer.controls.some((m) => m.type === 'preview-frame' && m.previewId === later.preview.id), 'a frame of the later window');
+  await post('pendra-remote-control', { type: 'set-auto-share', enabled: false });
+  await post('pendra-remote-control', { type: 'stop-preview' });
+  await viewer.waitFor(() => viewer.controls.some((m) => m.type === 'preview-stop' && m.previewId === later.preview.id), 'the later share stopped');
 });
 
 test('an image uploaded from the viewer is saved privately and its path typed, not run, into the active pane', async () => {
