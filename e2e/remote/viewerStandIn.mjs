@@ -42,6 +42,8 @@ export class ViewerStandIn {
     this.outputBytes = 0;
     this.onOutput = null;
     this.controls = [];
+    /** When each control message arrived, in milliseconds, beside `controls`. */
+    this.controlTimes = [];
     this.texts = [];
     this.chain = Promise.resolve();
     this.closed = new Promise((resolve) => ws.on('close', (code, reason) => resolve({ code, reason: reason.toString() })));
@@ -98,6 +100,7 @@ export class ViewerStandIn {
       const sealed = unb64(frame.payload);
       const plain = await subtle.decrypt({ name: 'AES-GCM', iv: sealed.slice(0, 12) }, this.key, sealed.slice(12));
       this.controls.push(JSON.parse(Buffer.from(plain).toString('utf8')));
+      this.controlTimes.push(Date.now());
     }
   }
 

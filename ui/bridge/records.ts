@@ -30,6 +30,8 @@ export interface PreviewKeyInput {
   key: string;
   text?: string | null;
   modifiers?: number | null;
+  /** Sent by the viewer for a held key; X11 makes its own repeats, so the native side ignores it. */
+  repeat?: boolean | null;
 }
 
 export type AgentWorkspaceStatus =

@@ -15,6 +15,7 @@ import {
 } from './remoteAccess';
 import type { RelaySession } from './relayHostSession';
 import { remoteViewerPage, serviceOrigin } from './serviceOrigin';
+import { WindowSharingBlock } from './WindowSharingBlock';
 
 /** What the relay can and cannot see, in words that hold for what is built. */
 export const RELAY_VISIBILITY_TEXT =
@@ -220,6 +221,9 @@ export function RemoteAccessPanel() {
           </p>
           {state.keepAwake && <p>Keeping computer awake</p>}
         </div>
+      )}
+      {session.state === 'connected' && session.viewerApproval === 'allowed' && (
+        <WindowSharingBlock state={state} />
       )}
       <Button variant="destructive" className="self-start" onClick={stopRemoteAccess}>
         Stop Remote Access

@@ -1,6 +1,7 @@
 // Remote access for the page: one remote-control hub per window. In the main window it hosts
 // the relay session; in every other window it forwards to the main window and mirrors it.
 import { currentWindowLabel } from '../bridge/events';
+import type { PreviewWindow } from '../bridge/records';
 import { spawn } from '../bridge/shellCommands';
 import { openFromStorage, sealForStorage } from '../settings/sealedStorage';
 import { pageHubDependencies, RemoteControlHub, type RemoteAccessState } from './remoteControlHub';
@@ -62,3 +63,9 @@ export const stopRemoteAccess = () => hub().stopRemoteAccess();
 export const reconnectRemoteAccess = () => hub().reconnectRemoteAccess();
 export const answerRemoteViewer = (code: string, allow: boolean) => hub().answerViewer(code, allow);
 export type { RemoteAccessState };
+export const startWindowShare = (source: PreviewWindow) => hub().startWindowShare(source);
+export const stopWindowShare = (windowId?: number, reason?: string) =>
+  hub().stopWindowShare(windowId, reason);
+export const setAutoShare = (enabled: boolean) => hub().setAutoShare(enabled);
+export const devPreviewCapabilities = () => hub().devPreviewCapabilities();
+export const listDevWindows = () => hub().listDevWindows();

@@ -5,7 +5,7 @@ import type { RemoteChannel } from './remoteChannels';
 import { RemoteControlHub, type HubDependencies } from './remoteControlHub';
 import { PERSISTED_RELAY_SESSION_KEY, type RelayRecordStore } from './persistedRelaySession';
 import { RelayHostSession } from './relayHostSession';
-import { FakeRelaySocket } from './relayTestDoubles';
+import { FakeRelaySocket, TestViewer } from './relayTestDoubles';
 import type { DialogSurface } from './remoteSurfaces';
 
 /** Broadcast channels in one process: a post reaches every other open channel of its name. */
@@ -59,11 +59,27 @@ function memoryRecords(): RelayRecordStore & { items: Map<string, string> } {
   };
 }
 
+/** Window sharing and uploads have tests of their own; here nothing may reach them. */
+const unusedPreviewDependencies: Pick<HubDependencies, 'preview' | 'saveImage' | 'newId' | 'now'> =
+  {
+    preview: {
+      capabilities: () => Promise.reject(new Error('no preview here')),
+      listWindows: () => Promise.reject(new Error('no preview here')),
+      capture: () => Promise.reject(new Error('no preview here')),
+      injectPointer: () => Promise.reject(new Error('no preview here')),
+      injectKey: () => Promise.reject(new Error('no preview here')),
+    },
+    saveImage: () => Promise.reject(new Error('no saving here')),
+    newId: () => 'id',
+    now: () => Date.now(),
+  };
+
 interface HubRig {
   hub: RemoteControlHub;
   bus: ChannelBus;
   records: ReturnType<typeof memoryRecords>;
   sessions: RelayHostSession[];
+  sockets: FakeRelaySocket[];
   createSession: ReturnType<typeof vi.fn>;
   keepAwakeStops: ReturnType<typeof vi.fn>[];
   dialogs: ReturnType<typeof createRemoteDialogs>;
@@ -73,6 +89,7 @@ function hubRig(overrides: Partial<HubDependencies> = {}): HubRig {
   const bus = new ChannelBus();
   const records = memoryRecords();
   const sessions: RelayHostSession[] = [];
+  const sockets: FakeRelaySocket[] = [];
   const keepAwakeStops: ReturnType<typeof vi.fn>[] = [];
   const dialogs = createRemoteDialogs();
   const createSession = vi.fn(() =>
@@ -86,7 +103,11 @@ function hubRig(overrides: Partial<HubDependencies> = {}): HubRig {
       const session = new RelayHostSession(created.sessionId, created.hostSecret, 4, callbacks, {
         ...options,
         url: 'ws://relay.test/',
-        openSocket: (url) => new FakeRelaySocket(url),
+        openSocket: (url) => {
+          const socket = new FakeRelaySocket(url);
+          sockets.push(socket);
+          return socket;
+        },
       });
       sessions.push(session);
       return session;
@@ -98,9 +119,10 @@ function hubRig(overrides: Partial<HubDependencies> = {}): HubRig {
       return Promise.resolve(stop);
     },
     installDialogSurface: (surface: DialogSurface) => dialogs.installDialogSurface(surface),
+    ...unusedPreviewDependencies,
     ...overrides,
   });
-  return { hub, bus, records, sessions, createSession, keepAwakeStops, dialogs };
+  return { hub, bus, records, sessions, sockets, createSession, keepAwakeStops, dialogs };
 }
 
 /** What a window other than the main one needs: only the channels count there. */
@@ -115,6 +137,7 @@ function hubDependenciesOf(bus: ChannelBus): HubDependencies {
     records: memoryRecords(),
     keepAwake: () => Promise.reject(new Error('not the main window')),
     installDialogSurface: () => () => {},
+    ...unusedPreviewDependencies,
   };
 }
 
@@ -189,7 +212,7 @@ describe('routeViewerMessage', () => {
     expect(bus.posts).toEqual([{ name: channel, message: expected }]);
   });
 
-  it('ignores unknown types and what this platform does not offer', () => {
+  it("posts nothing on the panes' channels for unknown types, sharing or uploads", () => {
     const { hub, bus } = hubRig();
     for (const type of ['launch-missiles', 'request-preview', 'image-upload-start', 'preview-key'])
       hub.routeViewerMessage({ type });
@@ -355,5 +378,156 @@ describe('resuming after a restart', () => {
     }
     rig.hub.stopRemoteSession();
     stop();
+  });
+});
+
+describe('window shares and uploads with a viewer let in', () => {
+  const window7 = {
+    id: 7,
+    ownerPid: 70,
+    owner: 'preview_test_window',
+    title: 'demo',
+    width: 320,
+    height: 240,
+    launchedByPendra: true,
+  };
+
+  /** A hub whose session has a viewer the user allowed; the viewer opens what the host sends. */
+  async function liveHub(preview: Partial<HubDependencies['preview']>) {
+    const commands = {
+      ...unusedPreviewDependencies.preview,
+      capabilities: vi.fn(() =>
+        Promise.resolve({ nativeWindowCapture: true, platform: 'linux', detail: '' }),
+      ),
+      listWindows: vi.fn(() => Promise.resolve([])),
+      ...preview,
+    };
+    const saveImage = vi.fn(() => Promise.resolve("/tmp/pendra-pastes/it's.png"));
+    let ids = 0;
+    const rig = hubRig({ preview: commands, saveImage, newId: () => `preview-${++ids}` });
+    rig.hub.setAutoShare(true);
+    // Wired first, as the page does: wiring later would resume the saved session as a new one.
+    const stopHosting = rig.hub.wireRemoteHost({
+      addEventListener: () => {},
+      removeEventListener: () => {},
+    });
+    await flush();
+    await rig.hub.startRemoteSession(false);
+    const socket = rig.sockets[0] as FakeRelaySocket;
+    socket.open();
+    const viewer = await TestViewer.make();
+    socket.deliver('{"type":"peer-connected","role":"viewer"}');
+    await vi.waitFor(() => expect(socket.framesOf('key-exchange')).toHaveLength(1));
+    const offer = socket.framesOf('key-exchange')[0] as { publicKey: string };
+    const code = await viewer.agree(offer.publicKey);
+    socket.deliver(viewer.keyFrame());
+    await vi.waitFor(() => expect(rig.hub.getRemoteAccessState().session?.viewerCode).toBe(code));
+    rig.hub.answerViewer(code, true);
+    await vi.waitFor(() => expect(rig.hub.isRemoteViewerConnected()).toBe(true));
+    const received = async () =>
+      (await Promise.all(socket.framesOf('control').map((f) => viewer.openControl(f)))) as Record<
+        string,
+        unknown
+      >[];
+    const send = async (message: unknown) => socket.deliver(await viewer.control(message));
+    return { ...rig, commands, saveImage, received, send, stopHosting };
+  }
+
+  it("shares a window, takes the viewer's input and upload, and ends the shares with the session", async () => {
+    const injectPointer = vi.fn(() => Promise.resolve(null));
+    const live = await liveHub({
+      capture: () => Promise.resolve({ mime: 'image/jpeg', width: 320, height: 240, data: '/9j/' }),
+      injectPointer,
+    });
+    // The viewer got in: auto-share looks at the windows open now.
+    await vi.waitFor(() => expect(live.commands.listWindows).toHaveBeenCalled());
+
+    await live.hub.startWindowShare(window7);
+    await vi.waitFor(async () =>
+      expect((await live.received()).map((m) => m.type)).toEqual([
+        'preview-start',
+        'preview-frame',
+      ]),
+    );
+    expect(live.hub.getRemoteAccessState().previews).toMatchObject([
+      { status: 'sharing', preview: { id: 'preview-1', title: 'demo' } },
+    ]);
+
+    await live.send({
+      type: 'preview-pointer',
+      previewId: 'preview-1',
+      action: 'down',
+      x: 0.5,
+      y: 2,
+    });
+    await vi.waitFor(() =>
+      expect(injectPointer).toHaveBeenCalledWith(
+        expect.objectContaining({ windowId: 7, action: 'down', x: 0.5, y: 1 }),
+      ),
+    );
+
+    await live.send({
+      type: 'image-upload-start',
+      uploadId: 'u1',
+      tabId: 't1',
+      name: 'a.png',
+      mime: 'image/png',
+      size: 3,
+    });
+    await live.send({ type: 'image-upload-chunk', uploadId: 'u1', index: 0, data: 'AQID' });
+    await live.send({ type: 'image-upload-complete', uploadId: 'u1' });
+    await vi.waitFor(async () =>
+      expect((await live.received()).find((m) => m.type === 'image-upload-result')).toEqual({
+        type: 'image-upload-result',
+        uploadId: 'u1',
+        ok: true,
+        path: "/tmp/pendra-pastes/it's.png",
+      }),
+    );
+    expect(live.saveImage).toHaveBeenCalledWith(new Uint8Array([1, 2, 3]), 'png');
+    expect(live.bus.postsOn('pendra-remote-paste-paths')).toEqual([
+      { tabId: 't1', paths: ["/tmp/pendra-pastes/it's.png"] },
+    ]);
+
+    live.hub.stopRemoteSession();
+    live.stopHosting();
+    expect(live.hub.getRemoteAccessState().previews).toEqual([]);
+  });
+
+  it('forwards sharing from another window, and refuses it there without a viewer', async () => {
+    const live = await liveHub({
+      capture: () => Promise.resolve({ mime: 'image/jpeg', width: 320, height: 240, data: '/9j/' }),
+    });
+    const lonely = new RemoteControlHub({
+      ...hubDependenciesOf(new ChannelBus()),
+      isMainWindow: false,
+    });
+    await expect(lonely.startWindowShare(window7)).rejects.toThrow(
+      'Connect a remote viewer before sharing a window.',
+    );
+
+    const other = new RemoteControlHub({ ...hubDependenciesOf(live.bus), isMainWindow: false });
+    const stopFollowing = other.followRemoteHost();
+    await vi.waitFor(() => expect(other.isRemoteViewerConnected()).toBe(true));
+    await other.startWindowShare(window7);
+    await vi.waitFor(() =>
+      expect(other.getRemoteAccessState().previews).toMatchObject([
+        { source: { id: 7 }, status: 'sharing' },
+      ]),
+    );
+    other.setAutoShare(false);
+    other.stopWindowShare(7);
+    await vi.waitFor(() =>
+      expect(other.getRemoteAccessState()).toMatchObject({
+        previews: [],
+        autoShareDevWindows: false,
+      }),
+    );
+    expect(live.records.items.get('pendra-remote-preview-settings')).toBe(
+      '{"autoShareDevWindows":false}',
+    );
+    stopFollowing();
+    live.stopHosting();
+    live.hub.stopRemoteSession();
   });
 });

@@ -3,6 +3,10 @@
 // the panes of every window over the cross-window channels, and turns the viewer's decrypted
 // control messages into actions on the host. Every other window forwards its requests to the
 // main window and mirrors the state it publishes.
+import { invoke } from '../bridge/commands';
+import { savePastedImage } from '../bridge/pastedImage';
+import type { DevPreviewCapabilities, PreviewWindow } from '../bridge/records';
+import { ImageUploads } from './imageUploads';
 import { installDialogSurface } from './remoteDialogs';
 import {
   REMOTE_CHANNELS as CH,
@@ -39,14 +43,22 @@ import {
   serviceOrigin,
   type CreatedRelaySession,
 } from './serviceOrigin';
+import {
+  NO_VIEWER_TEXT,
+  SESSION_ENDED_REASON,
+  WindowShares,
+  asPreviewWindow,
+  type PreviewCommands,
+  type PreviewShare,
+} from './windowShares';
 
 export interface RemoteAccessState {
   session: RelaySession | null;
   starting: boolean;
   error: string;
   keepAwake: boolean;
-  /** Window shares: not built on this platform, always empty. */
-  previews: readonly unknown[];
+  /** The window shares, as the main window holds them. */
+  previews: readonly PreviewShare[];
   autoShareDevWindows: boolean;
   resumed: boolean;
 }
@@ -69,6 +81,12 @@ export interface HubDependencies {
   keepAwake(): Promise<() => void>;
   /** Presents the page's queued dialogs to a surface; answers the uninstall function. */
   installDialogSurface(surface: DialogSurface): () => void;
+  /** Window listing, capture and input of the native side. */
+  preview: PreviewCommands;
+  /** Saves an uploaded image as a private file; answers its path. */
+  saveImage(bytes: Uint8Array, extension: string): Promise<string>;
+  newId(): string;
+  now(): number;
 }
 
 type Listener = (state: RemoteAccessState) => void;
@@ -90,6 +108,30 @@ function messageOf(error: unknown, fallback: string): string {
 const isObject = (value: unknown): value is Record<string, unknown> =>
   typeof value === 'object' && value !== null && !Array.isArray(value);
 
+/** A share from a mirrored snapshot, checked before the panel shows it. */
+function asPreviewShare(value: unknown): PreviewShare | null {
+  if (!isObject(value) || !isObject(value.preview)) return null;
+  const source = asPreviewWindow(value.source);
+  const { id, title, owner } = value.preview;
+  const status = value.status;
+  if (source === null || typeof id !== 'string' || typeof title !== 'string') return null;
+  if (status !== 'starting' && status !== 'sharing' && status !== 'error') return null;
+  return {
+    source,
+    preview: {
+      id,
+      kind: 'native-window',
+      title,
+      owner: typeof owner === 'string' ? owner : source.owner,
+      width: source.width,
+      height: source.height,
+      interactive: value.preview.interactive === true,
+    },
+    status,
+    error: typeof value.error === 'string' ? value.error : '',
+  };
+}
+
 export class RemoteControlHub {
   private state: RemoteAccessState = EMPTY;
   private readonly listeners = new Set<Listener>();
@@ -106,8 +148,30 @@ export class RemoteControlHub {
   /** Whether the viewer was let in at the last published state. */
   private viewerLive = false;
   private stateChannel: RemoteChannel | null = null;
+  private readonly shares: WindowShares;
+  private readonly uploads: ImageUploads;
 
-  constructor(private readonly deps: HubDependencies) {}
+  constructor(private readonly deps: HubDependencies) {
+    const send = (message: Record<string, unknown>) =>
+      this.session?.sendControl(message) ?? Promise.resolve();
+    this.shares = new WindowShares({
+      commands: deps.preview,
+      storage: deps.records.storage,
+      isConnected: () => this.isRemoteViewerConnected(),
+      send,
+      publish: () => this.publishShares(),
+      newId: deps.newId,
+    });
+    this.uploads = new ImageUploads({
+      send: (message) => void send(message),
+      save: deps.saveImage,
+      pastePaths: (tabId, paths) =>
+        postRemoteChannel(CH.pastePaths, { tabId, paths }, deps.openChannel),
+      now: deps.now,
+    });
+    if (deps.isMainWindow)
+      this.state = { ...EMPTY, autoShareDevWindows: this.shares.autoShareDevWindows };
+  }
 
   // ---- the snapshot --------------------------------------------------------------------------
 
@@ -141,6 +205,13 @@ export class RemoteControlHub {
     }
   }
 
+  private publishShares(): void {
+    this.publish({
+      previews: this.shares.list(),
+      autoShareDevWindows: this.shares.autoShareDevWindows,
+    });
+  }
+
   /** In a window other than the main one: adopt a snapshot the main window published. */
   adopt(snapshot: unknown): void {
     if (!isObject(snapshot)) return;
@@ -152,7 +223,9 @@ export class RemoteControlHub {
       starting: snapshot.starting === true,
       error: typeof snapshot.error === 'string' ? snapshot.error : '',
       keepAwake: snapshot.keepAwake === true,
-      previews: Array.isArray(snapshot.previews) ? snapshot.previews : [],
+      previews: Array.isArray(snapshot.previews)
+        ? snapshot.previews.map(asPreviewShare).filter((share) => share !== null)
+        : [],
       autoShareDevWindows: snapshot.autoShareDevWindows === true,
       resumed: snapshot.resumed === true,
     });
@@ -191,6 +264,39 @@ export class RemoteControlHub {
     else this.session?.denyViewer(code);
   }
 
+  // ---- window sharing from any window --------------------------------------------------------
+
+  /** Shares a window; rejects with the reason when it cannot. */
+  startWindowShare(source: PreviewWindow): Promise<void> {
+    if (this.deps.isMainWindow) return this.shares.shareWindow(source);
+    if (!this.isRemoteViewerConnected()) return Promise.reject(new Error(NO_VIEWER_TEXT));
+    postRemoteChannel(CH.control, { type: 'start-preview', source }, this.deps.openChannel);
+    return Promise.resolve();
+  }
+
+  stopWindowShare(windowId?: number, reason?: string): void {
+    if (this.deps.isMainWindow) this.shares.stopSharing(windowId, reason);
+    else
+      postRemoteChannel(
+        CH.control,
+        { type: 'stop-preview', windowId, reason },
+        this.deps.openChannel,
+      );
+  }
+
+  setAutoShare(enabled: boolean): void {
+    if (this.deps.isMainWindow) this.shares.setAutoShareDevWindows(enabled);
+    else postRemoteChannel(CH.control, { type: 'set-auto-share', enabled }, this.deps.openChannel);
+  }
+
+  devPreviewCapabilities(): Promise<DevPreviewCapabilities> {
+    return this.deps.preview.capabilities();
+  }
+
+  listDevWindows(): Promise<PreviewWindow[]> {
+    return this.deps.preview.listWindows();
+  }
+
   /** Messages on the control channel, from the other windows (main window only). */
   handleControlMessage(data: unknown): void {
     if (!isObject(data)) return;
@@ -211,6 +317,25 @@ export class RemoteControlHub {
       case 'deny-viewer':
         if (typeof data.code === 'string')
           this.answerViewer(data.code, data.type === 'allow-viewer');
+        return;
+      case 'set-auto-share':
+        this.shares.setAutoShareDevWindows(data.enabled === true);
+        return;
+      case 'start-preview': {
+        const source = asPreviewWindow(data.source);
+        if (source !== null)
+          this.shares
+            .shareWindow(source)
+            .catch((error: unknown) =>
+              this.publish({ error: messageOf(error, 'Could not share that window.') }),
+            );
+        return;
+      }
+      case 'stop-preview':
+        this.shares.stopSharing(
+          typeof data.windowId === 'number' ? data.windowId : undefined,
+          typeof data.reason === 'string' ? data.reason : undefined,
+        );
         return;
     }
   }
@@ -263,6 +388,9 @@ export class RemoteControlHub {
 
   stopRemoteSession(keepRecord = false): void {
     const hadSession = this.session !== null;
+    this.shares.stopAutoShare();
+    this.shares.stopSharing(undefined, SESSION_ENDED_REASON);
+    this.uploads.dropAll();
     this.session?.destroy();
     this.session = null;
     if (this.persistTimer !== null) clearInterval(this.persistTimer);
@@ -298,9 +426,14 @@ export class RemoteControlHub {
       postRemoteChannel(CH.modesRequest, 'modes', this.deps.openChannel);
       postRemoteChannel(CH.dimsRequest, 'request', this.deps.openChannel);
       this.dialogSurface?.resend();
+      this.shares.announcePreviews();
+      void this.shares.startAutoShare();
     }
-    if (!live && wasLive && !snapshot.viewerConnected)
+    if (!live && wasLive && !snapshot.viewerConnected) {
+      this.shares.stopAutoShare();
+      this.uploads.dropAll();
       postRemoteChannel(CH.resize, { reset: true }, this.deps.openChannel);
+    }
   }
 
   private openSessionListeners(session: RelayHostSession): void {
@@ -384,8 +517,19 @@ export class RemoteControlHub {
       case 'duplicate-tab':
       case 'move-tab':
         return post(CH.tabAction, message);
+      case 'request-preview':
+        return this.shares.announcePreviews();
+      case 'preview-pointer':
+      case 'preview-key':
+        return this.shares.handleInput(message);
+      case 'image-upload-start':
+      case 'image-upload-chunk':
+      case 'image-upload-complete':
+      case 'image-upload-cancel':
+        void this.uploads.handle(message);
+        return;
       default:
-        // Window sharing and image uploads are not offered on this platform; unknown types too.
+        // Unknown types are ignored.
         return;
     }
   }
@@ -497,5 +641,16 @@ export function pageHubDependencies(
     records,
     keepAwake,
     installDialogSurface,
+    preview: {
+      capabilities: () => invoke('dev_preview_capabilities'),
+      listWindows: () => invoke('dev_preview_list_windows'),
+      capture: (windowId, maxWidth, maxHeight, quality) =>
+        invoke('dev_preview_capture_window', { windowId, maxWidth, maxHeight, quality }),
+      injectPointer: (input) => invoke('dev_preview_inject_pointer', { input }),
+      injectKey: (input) => invoke('dev_preview_inject_key', { input }),
+    },
+    saveImage: savePastedImage,
+    newId: () => crypto.randomUUID(),
+    now: () => Date.now(),
   };
 }

@@ -1,13 +1,13 @@
 import { execFileSync } from 'node:child_process';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
-  imageBody,
   imageExtension,
   PasteGate,
   pathsFromUriList,
   pathsKey,
   quotePathForShell,
 } from './pasteRules';
+import { imageBody } from '../../bridge/pastedImage';
 
 describe('quotePathForShell', () => {
   const awkward = [

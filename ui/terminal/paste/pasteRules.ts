@@ -90,12 +90,3 @@ export function pathsFromUriList(list: string): string[] {
   }
   return paths;
 }
-
-/** A raw save_pasted_image body: the extension, a NUL byte, then the image's bytes. */
-export function imageBody(extension: string, bytes: Uint8Array): Uint8Array {
-  const head = new TextEncoder().encode(extension.slice(0, 16));
-  const body = new Uint8Array(head.length + 1 + bytes.length);
-  body.set(head, 0);
-  body.set(bytes, head.length + 1);
-  return body;
-}

@@ -2,10 +2,9 @@
 // files dropped from the desktop (the native shell's drag-and-drop events).
 import { useCallback, useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { listen } from '../../bridge/events';
-import { invokeRaw } from '../../bridge/invoke';
+import { savePastedImage } from '../../bridge/pastedImage';
 import { handleTransfer, type Transfer, type TransferTarget } from './handleTransfer';
 import {
-  imageBody,
   pathsKey,
   quotePathForShell,
   WEB_NATIVE_EXCLUSION_MS,
@@ -26,14 +25,6 @@ export interface PasteParts {
   /** Types text into the session (bracketed when the program asked for it). */
   pasteText(text: string): void;
   focusInput(): void;
-}
-
-function saveImage(bytes: Uint8Array, extension: string): Promise<string> {
-  // A raw body: a JSON list of numbers would cost a number per byte.
-  return invokeRaw<string>(
-    'save_pasted_image',
-    imageBody(extension, bytes) as unknown as Record<string, unknown>,
-  );
 }
 
 /** Whether a position in physical pixels lies inside the box (edges included). */
@@ -65,7 +56,7 @@ export function usePasteAndDrop({ boxRef, pasteText, focusInput }: PasteParts) {
   const target = useCallback(
     (): TransferTarget => ({
       gate: windowPasteGate,
-      saveImage,
+      saveImage: savePastedImage,
       pastePaths,
       pasteText: (text) => partsRef.current.pasteText(text),
       focusInput: () => partsRef.current.focusInput(),
