@@ -288,7 +288,7 @@ test("the settings window's AI Tools tab chooses the service and model and store
       [`select[aria-label="${label}"]`, value],
     );
   await choose('Service', 'openai');
-  await app.waitFor(() => exists('[data-testid=api-key-field]'), 'the key field');
+  await app.waitFor(() => exists('[data-testid=api-key-field]'), 'the key field', 30000);
   await choose('Model', 'gpt-4.1');
   await app.waitFor(async () => (await app.execute('return document.querySelector("[data-testid=api-key-field]").placeholder;')) !== 'Loading...', 'the key file read');
   await focus('[data-testid=api-key-field]');

@@ -91,6 +91,12 @@ test('a window shared from the panel reaches the viewer as JPEG frames about twi
   assert.equal(made.ok, true, JSON.stringify(made));
   settingsHandle = await app.waitFor(async () => (await app.call('GET', '/window/handles')).find((h) => h !== mainHandle), 'the settings window');
   await onSettings();
+  // The Remote Access panel lives on the Account tab.
+  await app.waitFor(
+    () => app.execute(`const t = [...document.querySelectorAll('[role=tab]')].find((t) => t.textContent === 'Account'); if (t) t.click(); return Boolean(t);`),
+    'the Account tab',
+    30000,
+  );
   await app.waitFor(
     () => app.execute(`return [...document.querySelectorAll('[data-testid=dev-window]')].some((b) => b.textContent.includes(arguments[0]));`, [TITLE]),
     'the test window in the panel',
