@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { chromeColors, toRgba } from './chromeColors';
-import { quotePathForShell, remotePasteText } from './remotePaste';
+import { remotePasteText } from './remotePaste';
 
 describe('toRgba', () => {
   it.each([
@@ -45,8 +45,10 @@ describe('remote paste', () => {
     ['/tmp/my file', "'/tmp/my file'"],
     ["/tmp/it's", "'/tmp/it'\\''s'"],
     ['/tmp/$(rm -rf ~)', "'/tmp/$(rm -rf ~)'"],
+    // Unquoted, the shell would turn a leading tilde into the home folder.
+    ['~/notes.txt', "'~/notes.txt'"],
   ])('quotes %s as %s', (path, quoted) => {
-    expect(quotePathForShell(path)).toBe(quoted);
+    expect(remotePasteText({ tabId: 't', paths: [path] })?.text).toBe(`${quoted} `);
   });
 
   it('keeps the non-empty text paths, joined and followed by one blank', () => {

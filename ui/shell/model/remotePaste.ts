@@ -1,13 +1,5 @@
 // Paths a remote viewer drops on a tab, typed into that tab's active shell.
-
-/** Characters a shell takes literally; a path made only of them needs no quotes. */
-const plainPath = /^[A-Za-z0-9_./:@~=-]+$/;
-
-/** The path as one shell word: unchanged when plain, else in single quotes. */
-export function quotePathForShell(path: string): string {
-  if (plainPath.test(path)) return path;
-  return `'${path.replace(/'/g, "'\\''")}'`;
-}
+import { quotePathForShell } from '../../terminal/paste/pasteRules';
 
 export interface RemotePaste {
   readonly tabId: string;
