@@ -241,7 +241,7 @@ function setup(answers: (AmbientSuggestion | null | Error)[] = []) {
         risk: 'low',
         confidence: 'high',
       };
-      const answer = answers.length > 0 ? answers.shift() : fallback;
+      const answer = answers.length > 0 ? (answers.shift() ?? null) : fallback;
       return answer instanceof Error ? Promise.reject(answer) : Promise.resolve(answer);
     },
     chooseProbes: () => [],
