@@ -4,6 +4,9 @@
 // "listening <url>" once it listens, and then one line of JSON per request it received.
 // With PENDRA_STAND_IN_TOOL=<name> and PENDRA_STAND_IN_ARGUMENTS=<json>, the model also calls
 // that tool whenever the request offers it and allows a call.
+// With PENDRA_STAND_IN_ANSWERS=<json list of {match, text, once?}>, a request whose body contains
+// a rule's `match` is answered with its `text` (in one piece) instead; the first matching rule
+// wins, and a rule marked `once` is used for one request only.
 import {
   startAnthropicStandIn,
   startOllamaStandIn,
@@ -22,6 +25,21 @@ if (!(provider in starters)) {
   process.stderr.write(`unknown provider ${provider}\n`);
   process.exit(2);
 }
+interface AnswerRule {
+  match: string;
+  text: string;
+  once?: boolean;
+}
+const rules = JSON.parse(process.env.PENDRA_STAND_IN_ANSWERS ?? '[]') as AnswerRule[];
+function scriptedText(body: unknown): string[] | null {
+  const text = JSON.stringify(body);
+  const at = rules.findIndex((rule) => text.includes(rule.match));
+  const rule = rules[at];
+  if (rule === undefined) return null;
+  if (rule.once === true) rules.splice(at, 1);
+  return [rule.text];
+}
+
 const standIn = await starters[provider as keyof typeof starters](
   (request) => {
     process.stdout.write(
@@ -41,6 +59,8 @@ const standIn = await starters[provider as keyof typeof starters](
             },
           ]
         : [];
+    const scripted = scriptedText(request.body);
+    if (scripted !== null) return { text: scripted, toolCalls: [] };
     return { text: ['Hello ', 'from the stand-in', ' ✓'], toolCalls: calls };
   },
   { key, port: Number(port), ...(models.length > 0 ? { models } : {}) },
