@@ -276,13 +276,15 @@ Result<std::string> save_session_handoff(std::string_view name, std::string_view
     if (written && closed == 0) {
         cause = EEXIST;
         for (int number = 1; number <= kMaxHandoffsPerName && cause == EEXIST; ++number) {
-            file = folder / (number == 1 ? base + ".md" : base + "-" + std::to_string(number) + ".md");
+            file =
+                folder / (number == 1 ? base + ".md" : base + "-" + std::to_string(number) + ".md");
             cause = ::link(temp.c_str(), file.c_str()) == 0 ? 0 : errno;
         }
     }
     ::unlink(temp.c_str());
     if (!written || cause != 0)
-        return make_error("Could not write " + file.string() + ": " + (written ? os_error_text(cause) : written.error()));
+        return make_error("Could not write " + file.string() + ": " +
+                          (written ? os_error_text(cause) : written.error()));
     return utf8::decode_lossy(file.native());
 }
 

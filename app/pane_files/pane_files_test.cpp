@@ -277,7 +277,8 @@ TEST_F(PaneFiles, HandoffNotes) {
     auto second = save_session_handoff("a", "second", home);
     ASSERT_TRUE(second.ok()) << second.error();
     EXPECT_EQ(*second, (folder_ / ".config/pendra/handoffs/a-2.md").string());
-    EXPECT_EQ(save_session_handoff("a", "third", home).value(), (folder_ / ".config/pendra/handoffs/a-3.md").string());
+    EXPECT_EQ(save_session_handoff("a", "third", home).value(),
+              (folder_ / ".config/pendra/handoffs/a-3.md").string());
     EXPECT_EQ(fs::file_size(folder_ / ".config/pendra/handoffs/a.md"), kMaxHandoffBytes);
     auto large = save_session_handoff("a", std::string(kMaxHandoffBytes + 1, 'n'), home);
     EXPECT_EQ(large.error(), "The handoff is too large to save.");
