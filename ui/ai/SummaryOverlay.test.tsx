@@ -40,6 +40,7 @@ describe('SummaryOverlay', () => {
     aiApiKey: KEY,
     apiKeyInKeychain: false,
   } as SettingsDocument;
+  let rerenderWith: (next: SettingsDocument) => void = () => {};
   const terminal = testTerminal(5, 40).write('$ make\r\nmake: *** No rule to make target');
 
   async function show(given: SettingsDocument, screenText = terminal.screen) {
@@ -50,23 +51,28 @@ describe('SummaryOverlay', () => {
       webFetch: fetch,
       endpoints: { anthropic: standIn.url },
     });
-    render(
+    const overlay = (current: SettingsDocument) => (
       <SummaryOverlay
         getTerminalState={() => screenText}
-        settings={given}
+        settings={current}
         theme={theme}
         onDismiss={() => {}}
-      />,
+      />
     );
+    const { rerender } = render(overlay(given));
+    rerenderWith = (next) => rerender(overlay(next));
     return standIn;
   }
 
-  it('streams the summary of the screen', async () => {
+  it('streams the summary of the screen, and again for another model', async () => {
     const server = await show(settings);
     await waitFor(() =>
       expect(screen.getByTestId('summary-text').textContent).toBe('make found no target.'),
     );
     expect(JSON.stringify(server.requests[0]?.body)).toContain('No rule to make target');
+    rerenderWith({ ...settings, aiModel: 'claude-haiku-4-5-20251001' });
+    await waitFor(() => expect(server.requests).toHaveLength(2));
+    expect(server.requests[1]?.body.model).toBe('claude-haiku-4-5-20251001');
   });
 
   it('sends nothing for an empty screen, or to a cloud provider without cloud context', async () => {

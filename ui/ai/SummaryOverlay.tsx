@@ -102,9 +102,12 @@ interface Progress {
  */
 export function SummaryOverlay(props: SummaryOverlayProps) {
   const { aiProvider, aiModel, aiApiKey, aiProjectId } = props.settings;
-  return (
-    <SummaryCard key={JSON.stringify([aiProvider, aiModel, aiApiKey, aiProjectId])} {...props} />
-  );
+  const current = [aiProvider, aiModel, aiApiKey, aiProjectId];
+  // A generation number keys the card, so the AI key never becomes a React key.
+  const [seen, setSeen] = useState({ values: current, generation: 0 });
+  if (current.some((value, i) => value !== seen.values[i]))
+    setSeen({ values: current, generation: seen.generation + 1 });
+  return <SummaryCard key={seen.generation} {...props} />;
 }
 
 function SummaryCard({ getTerminalState, settings, theme, onDismiss }: SummaryOverlayProps) {
