@@ -262,20 +262,29 @@ Result<std::string> save_session_handoff(std::string_view name, std::string_view
         return make_error("Could not create " + config.string() + ": " + os_error_text(error));
     if (int error = make_private_folders(folder))
         return make_error("Could not create " + folder.string() + ": " + os_error_text(error));
-    fs::path file = folder / (safe_file_name(name) + ".md");
-    // Written to a fresh private file beside it and renamed over the name: a link planted
-    // there is replaced, never written through, and a reader sees the old note or the new one.
-    std::string temp = (folder / ("." + safe_file_name(name) + ".md.XXXXXX")).string();
+    const std::string base = safe_file_name(name);
+    // Written to a fresh private file beside it, then linked under the first free name ("-2",
+    // "-3" … after the first): link(2) never replaces, so an earlier note of the same day and
+    // folder stays, a link planted there is never written through, and a reader sees a whole note.
+    std::string temp = (folder / ("." + base + ".md.XXXXXX")).string();
+    fs::path file = folder / (base + ".md");
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return make_error("Could not write " + file.string() + ": " + os_error_text(errno));
     auto written = write_all(fd, std::span(reinterpret_cast<const std::uint8_t *>(contents.data()), contents.size()));
     int closed = ::close(fd);
     int cause = !written ? 0 : (closed != 0 ? errno : 0);
-    if (written && closed == 0 && ::rename(temp.c_str(), file.c_str()) != 0) cause = errno;
-    if (!written || cause != 0) {
-        ::unlink(temp.c_str());
-        return make_error("Could not write " + file.string() + ": " + (written ? os_error_text(cause) : written.error()));
+    if (written && closed == 0) {
+        cause = EEXIST;
+        for (int number = 1; number <= kMaxHandoffsPerName && cause == EEXIST; ++number) {
+            file =
+                folder / (number == 1 ? base + ".md" : base + "-" + std::to_string(number) + ".md");
+            cause = ::link(temp.c_str(), file.c_str()) == 0 ? 0 : errno;
+        }
     }
+    ::unlink(temp.c_str());
+    if (!written || cause != 0)
+        return make_error("Could not write " + file.string() + ": " +
+                          (written ? os_error_text(cause) : written.error()));
     return utf8::decode_lossy(file.native());
 }
 

@@ -21,6 +21,7 @@ inline constexpr std::uintmax_t kMaxPreviewBytes = 26'214'400; // 25 MiB, inclus
 inline constexpr std::size_t kMaxPastedImageBytes = 20'971'520; // 20 MiB, inclusive
 inline constexpr std::uintmax_t kMaxTextFileBytes = 102'400;    // 100 KiB, inclusive
 inline constexpr std::size_t kMaxHandoffBytes = 524'288;        // 512 KiB, inclusive
+inline constexpr int kMaxHandoffsPerName = 999; // notes a day for one folder; then an error
 
 // The lower-cased extension of the path's last component ("" for none: no dot, only a
 // leading dot, "..", or an extension that is not valid UTF-8).

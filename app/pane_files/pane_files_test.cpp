@@ -269,7 +269,17 @@ TEST_F(PaneFiles, HandoffNotes) {
     ASSERT_FALSE(blank.ok());
     EXPECT_EQ(blank.error(), "Nothing to save.");
     EXPECT_FALSE(fs::exists(folder_ / ".config/pendra/handoffs/a.md"));
-    EXPECT_TRUE(save_session_handoff("a", std::string(kMaxHandoffBytes, 'n'), home).ok());
+    auto largest = save_session_handoff("a", std::string(kMaxHandoffBytes, 'n'), home);
+    ASSERT_TRUE(largest.ok()) << largest.error();
+    // Another note of the same name (a second hand-off the same day from the same folder)
+    // keeps the first and takes the next number.
+    EXPECT_EQ(*largest, (folder_ / ".config/pendra/handoffs/a.md").string());
+    auto second = save_session_handoff("a", "second", home);
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ(*second, (folder_ / ".config/pendra/handoffs/a-2.md").string());
+    EXPECT_EQ(save_session_handoff("a", "third", home).value(),
+              (folder_ / ".config/pendra/handoffs/a-3.md").string());
+    EXPECT_EQ(fs::file_size(folder_ / ".config/pendra/handoffs/a.md"), kMaxHandoffBytes);
     auto large = save_session_handoff("a", std::string(kMaxHandoffBytes + 1, 'n'), home);
     EXPECT_EQ(large.error(), "The handoff is too large to save.");
     EXPECT_EQ(save_session_handoff("a", "x", std::nullopt).error(), "Could not resolve the home directory");
@@ -298,14 +308,16 @@ TEST_F(PaneFiles, HandoffNotesArePrivateAndNeverWrittenThroughALink) {
     ASSERT_TRUE(saved.ok()) << saved.error();
     std::ifstream kept(victim);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
-    EXPECT_FALSE(fs::is_symlink(folder / "note.md"));
+    // The planted name counts as taken: the note goes beside it, not through it.
+    EXPECT_EQ(*saved, (folder / "note-2.md").string());
+    EXPECT_FALSE(fs::is_symlink(*saved));
     std::ifstream in(*saved);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the note");
     EXPECT_EQ(mode_of(*saved), 0600u);
     EXPECT_EQ(mode_of(folder), 0700u);
     EXPECT_EQ(mode_of(folder_ / ".config/pendra"), 0700u);
-    // Nothing but the note is left in the folder.
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    // Nothing but the planted link and the note is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
 }
 
 TEST_F(PaneFiles, SavePastedImageRowTakesAListOrARawBody) {

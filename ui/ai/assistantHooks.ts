@@ -29,14 +29,27 @@ interface SuggestionContext {
   tabTitle: string;
 }
 
+/** A card on screen: what the model said about an occasion in one pane. */
 export interface Suggestion {
   id: string;
   paneId: string;
-  trigger: { kind: string; prompt: string };
+  tabTitle: string;
+  createdAt: number;
+  trigger: { kind: string; label: string; prompt: string; signature: string };
+  suggestion: {
+    headline: string;
+    detail: string;
+    command?: string;
+    commandNote?: string;
+    risk: 'low' | 'medium' | 'high';
+    confidence: 'low' | 'medium' | 'high';
+  };
 }
 
 export interface SuggestionState {
   active: Suggestion | null;
+  /** A request is on its way to the model. */
+  loading: boolean;
 }
 
 export interface SuggestionStore {

@@ -22,3 +22,8 @@ const SHELL_LANGUAGES = new Set(['', 'bash', 'sh', 'zsh', 'fish', 'shell', 'cons
 export function isShellLanguage(language: string): boolean {
   return SHELL_LANGUAGES.has(language.trim().toLowerCase());
 }
+
+/** A suggested command as typed at the prompt: one line, no controls (tab kept), never Enter. */
+export function promptLineText(command: string): string {
+  return terminalPasteText(command).replace(/\n/g, '');
+}

@@ -84,7 +84,7 @@ import { CloseConfirmationDialog } from './components/CloseConfirmationDialog';
 import { DescribedDialog } from './components/DescribedDialog';
 import { PaneArea, type PaneAreaLayer } from './components/PaneArea';
 import { TabBar } from './components/TabBar';
-import { aiToolButton, shellToolButtons } from './components/shellTools';
+import { aiToolButton, shellToolButtons, summaryToolButton } from './components/shellTools';
 import { WorkspaceRail } from './components/WorkspaceRail';
 import { isMacPlatform } from './components/shortcutLabels';
 import { startWindowDrag } from './components/windowDrag';
@@ -100,6 +100,9 @@ import { useAgentViews } from './useAgentViews';
 import { useCorvanePoll } from './useCorvanePoll';
 import { useFilePanes } from './useFilePanes';
 import { SuggestionCardSlot, useTerminalWiring } from './useTerminalWiring';
+import { sessionFactsForTab, sessionSummarySpec } from './model/sessionSummary';
+import { useRemoteDialogMirror } from './dialogs/useRemoteDialogMirror';
+import { isWorthHandoff, type SessionFacts } from '../ai/sessionFacts';
 
 // The bar's search and settings buttons do what the search and settings keys do.
 const SHELL_TOOLS = shellToolButtons({
@@ -111,6 +114,13 @@ const SHELL_TOOLS = shellToolButtons({
 
 // The assistant's panel is its own module, loaded the first time the panel opens.
 const AiPanel = lazy(() => import('../ai/AiPanel').then((m) => ({ default: m.AiPanel })));
+// The summary overlay and the session hand-off are loaded the first time they open.
+const SummaryOverlay = lazy(() =>
+  import('../ai/SummaryOverlay').then((m) => ({ default: m.SummaryOverlay })),
+);
+const HandoffDialog = lazy(() =>
+  import('../ai/HandoffDialog').then((m) => ({ default: m.HandoffDialog })),
+);
 
 export function App() {
   if (!hasNativeBridge()) {
@@ -206,6 +216,39 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
     pruneWiring.current = wiring.prune;
   });
   const { exitInfo, restarts } = wiring;
+  const historyRef = useRef(wiring.history);
+  useEffect(() => {
+    historyRef.current = wiring.history;
+  });
+
+  // The session summary: the facts of the tab it was asked for, kept while the dialog is open.
+  const [sessionFacts, setSessionFacts] = useState<SessionFacts>();
+  const showHandoff = useCallback(
+    (tab: Tab) => {
+      applyPanels((p) => panelOps.showSessionSummary(p, tab.id));
+      setSessionFacts(sessionFactsForTab(tab, historyRef.current));
+    },
+    [applyPanels],
+  );
+  const closeHandoff = useCallback(() => {
+    applyPanels((p) => ({ ...p, sessionSummaryTabId: undefined }));
+    setSessionFacts(undefined);
+  }, [applyPanels]);
+  useRemoteDialogMirror(
+    sessionFacts === undefined ? undefined : sessionSummarySpec(sessionFacts),
+    closeHandoff,
+  );
+  /** A closing tab offers its hand-off when the user wants that and the session did something. */
+  const offerHandoffOnClose = useCallback(
+    (tab: Tab | undefined) => {
+      if (tab === undefined || settingsRef.current.sessionHandoffOnClose !== true) return;
+      const facts = sessionFactsForTab(tab, historyRef.current);
+      if (!isWorthHandoff(facts)) return;
+      applyPanels((p) => panelOps.showSessionSummary(p, tab.id));
+      setSessionFacts(facts);
+    },
+    [applyPanels],
+  );
 
   const workCheck = useMemo<TabWorkCheck>(
     () => ({
@@ -248,13 +291,17 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
 
   const requestClose = useCallback(
     (tabId: string) => {
+      const closing = tabOps.findTab(stateRef.current, tabId);
       const { state: next, outcome } = requestCloseTab(stateRef.current, tabId, workCheck);
       apply(() => next);
       if (outcome.kind === 'close-window') closeThisWindow();
       else if (outcome.kind === 'confirm') setConfirmation(outcome.confirmation);
-      else if (outcome.kind === 'closed') focusActiveTerminal();
+      else if (outcome.kind === 'closed') {
+        focusActiveTerminal();
+        offerHandoffOnClose(closing);
+      }
     },
-    [apply, workCheck, closeThisWindow],
+    [apply, workCheck, closeThisWindow, offerHandoffOnClose],
   );
 
   const removePane = useCallback(
@@ -385,7 +432,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
       },
       toggleAiPanel: () => applyPanels(panelOps.toggleAiPanel),
       toggleSummary: () => applyPanels(panelOps.toggleSummary),
-      showSessionSummary: () => applyPanels((p) => panelOps.showSessionSummary(p, activeTab().id)),
+      showSessionSummary: () => showHandoff(activeTab()),
       clearScreen: () => {
         const tab = activeTab();
         if (tab.kind === 'orchestration') return;
@@ -401,6 +448,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
     [
       apply,
       applyPanels,
+      showHandoff,
       reportedFolder,
       closeTabPane,
       requestClose,
@@ -765,7 +813,14 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
             }}
             onClosePane={closeTabPane}
             onRenameTab={(tabId, text) => apply((s) => tabOps.renameTab(s, tabId, text))}
-            tools={[{ ...aiButton, onClick: operations.toggleAiPanel }, ...SHELL_TOOLS]}
+            tools={[
+              {
+                ...summaryToolButton(panels.summaryOpen, tabBarOnTop),
+                onClick: operations.toggleSummary,
+              },
+              { ...aiButton, onClick: operations.toggleAiPanel },
+              ...SHELL_TOOLS,
+            ]}
             onToggleOrchestration={toggleOrchestration}
             orchestrationActive={orchestrationShown}
             orchestrationUnread={agentViews.unread}
@@ -816,6 +871,21 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
             {ready && orchestrationShown && agentViews.orchestrationElement}
             {ready && !orchestrationShown && agentViews.bannerElement}
             <PendingChordNotice strokes={pendingChord} />
+            {panels.summaryOpen && (
+              <Suspense fallback={null}>
+                <SummaryOverlay
+                  key={panels.summaryKey}
+                  getTerminalState={() =>
+                    terminalStates.current.get(
+                      paneOps.activePaneIdOf(activeTabOf(currentWorkspace(stateRef.current))),
+                    )
+                  }
+                  settings={settings}
+                  theme={theme}
+                  onDismiss={() => applyPanels((p) => ({ ...p, summaryOpen: false }))}
+                />
+              </Suspense>
+            )}
             <SuggestionCardSlot
               theme={theme}
               activePaneId={paneOps.activePaneIdOf(shownTab)}
@@ -868,7 +938,9 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
           if (asked.kind === 'window') closeThisWindow();
           else if (asked.kind === 'tab' && asked.tabId !== undefined) {
             const tabId = asked.tabId;
+            const closing = tabOps.findTab(stateRef.current, tabId);
             apply((s) => closeTabNow(s, tabId));
+            offerHandoffOnClose(closing);
           } else if (asked.kind === 'workspace' && asked.workspaceId !== undefined) {
             const workspaceId = asked.workspaceId;
             apply((s) => closeWorkspace(s, workspaceId));
@@ -895,6 +967,19 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
         }}
       />
       {dialogs.element}
+      {sessionFacts !== undefined && (
+        <Suspense fallback={null}>
+          <HandoffDialog
+            open
+            facts={sessionFacts}
+            settings={settings}
+            onClose={() => {
+              closeHandoff();
+              focusActiveTerminal();
+            }}
+          />
+        </Suspense>
+      )}
       {agentViews.launcherElement}
       {mcpQuestions.element}
       {answersRemote && <ViewerApprovalBanner />}

@@ -3,6 +3,7 @@ import '../common/startInterfaceNow';
 import { lazy, StrictMode, Suspense } from 'react';
 import { createRoot } from 'react-dom/client';
 import { AppErrorBoundary } from '../common/AppErrorBoundary';
+import { startAssistant } from '../ai/startAssistant';
 import { App } from './App';
 
 // The settings window's view, loaded only in that window.
@@ -68,6 +69,7 @@ if (root && mountTestPage(root)) {
     </StrictMode>,
   );
 } else if (root) {
+  startAssistant();
   createRoot(root).render(
     <StrictMode>
       <AppErrorBoundary>

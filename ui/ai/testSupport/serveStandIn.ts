@@ -6,6 +6,9 @@
 // that tool whenever the request offers it and allows a call. With
 // PENDRA_STAND_IN_REPLIES=<json list of [needle, [piece...]]> a request whose body contains a
 // needle is answered with that reply's pieces instead (the first match counts).
+// With PENDRA_STAND_IN_ANSWERS=<json list of {match, text, once?}>, a request whose body contains
+// a rule's `match` is answered with its `text` (in one piece) instead; the first matching rule
+// wins, and a rule marked `once` is used for one request only. Replies are looked at first.
 import {
   startAnthropicStandIn,
   startOllamaStandIn,
@@ -25,6 +28,21 @@ if (!(provider in starters)) {
   process.stderr.write(`unknown provider ${provider}\n`);
   process.exit(2);
 }
+interface AnswerRule {
+  match: string;
+  text: string;
+  once?: boolean;
+}
+const rules = JSON.parse(process.env.PENDRA_STAND_IN_ANSWERS ?? '[]') as AnswerRule[];
+function scriptedText(body: unknown): string[] | null {
+  const text = JSON.stringify(body);
+  const at = rules.findIndex((rule) => text.includes(rule.match));
+  const rule = rules[at];
+  if (rule === undefined) return null;
+  if (rule.once === true) rules.splice(at, 1);
+  return [rule.text];
+}
+
 const standIn = await starters[provider as keyof typeof starters](
   (request) => {
     process.stdout.write(
@@ -46,7 +64,10 @@ const standIn = await starters[provider as keyof typeof starters](
         : [];
     const body = JSON.stringify(request.body);
     const reply = replies.find(([needle]) => body.includes(needle));
-    return { text: reply ? reply[1] : ['Hello ', 'from the stand-in', ' ✓'], toolCalls: calls };
+    if (reply) return { text: reply[1], toolCalls: calls };
+    const scripted = scriptedText(request.body);
+    if (scripted !== null) return { text: scripted, toolCalls: [] };
+    return { text: ['Hello ', 'from the stand-in', ' ✓'], toolCalls: calls };
   },
   { key, port: Number(port), ...(models.length > 0 ? { models } : {}) },
 );

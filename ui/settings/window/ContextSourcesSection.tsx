@@ -16,7 +16,9 @@ import { Button } from '../../common/ui/Button';
 import { cn } from '../../common/lib/cn';
 import type { SettingsDocument } from '../SettingsDocument';
 import { updateSettings } from '../settingsStore';
-import { Code, Section, Switch } from './controls';
+import { formatKeybinding } from '../../common/keybindings/keybindingDisplay';
+import { IS_MAC_PLATFORM } from '../../common/keybindings/keybindings';
+import { Code, Section, Switch, SwitchRow } from './controls';
 
 const PATH_PLACEHOLDER = '~/.config/pendra/mcp.json';
 
@@ -207,6 +209,20 @@ export function ContextSourcesSection({ settings }: { settings: SettingsDocument
           <Code>autoTools</Code>.
         </p>
       )}
+      <SwitchRow
+        title="Handoff when a tab closes"
+        line={
+          <>
+            Offers to write up what the session accomplished — for Slack, a Notion page, or the next
+            agent to pick the work up. Only for tabs that did something, and always as an offer.{' '}
+            <Code>
+              {formatKeybinding(settings.keybindings.session_handoff, { symbols: IS_MAC_PLATFORM })}
+            </Code>
+          </>
+        }
+        checked={settings.sessionHandoffOnClose}
+        onChange={(on) => updateSettings({ sessionHandoffOnClose: on })}
+      />
       {error !== '' && (
         <p
           role="alert"

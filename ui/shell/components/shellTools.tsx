@@ -1,6 +1,6 @@
-// The tool buttons the workspace shell puts at the tab bar's end: the AI assistant, search,
+// The tool buttons the workspace shell puts at the tab bar's end: the summary, the AI assistant, search,
 // agent orchestration and settings, with the tooltips of the bar's fixed shortcut texts.
-import { Bot, Search, Settings, Sparkles } from 'lucide-react';
+import { Bot, Search, Settings, Sparkles, WandSparkles } from 'lucide-react';
 import type { ToolButton } from './TabBar';
 import { isMacPlatform, shortcutLabels } from './shortcutLabels';
 
@@ -53,6 +53,21 @@ export function aiToolButton(
     icon: <Sparkles className="size-4" />,
     tooltip: `AI Assistant (${shortcutLabels(mac).ai})`,
     active: aiPanelOpen,
+  };
+}
+
+/** The summary overlay's button without its action; the top strip names its shortcut short. */
+export function summaryToolButton(
+  summaryOpen: boolean,
+  topStrip: boolean,
+  mac: boolean = isMacPlatform(),
+): Omit<ToolButton, 'onClick'> {
+  const labels = shortcutLabels(mac);
+  return {
+    id: 'summarize',
+    icon: <WandSparkles className="size-4" />,
+    tooltip: `Summarize last output (${topStrip ? labels.summarizeShort : labels.summarize})`,
+    active: summaryOpen,
   };
 }
 
