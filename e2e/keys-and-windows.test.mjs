@@ -173,7 +173,10 @@ describe('keys and windows', () => {
     await chord(CTRL, SHIFT, 't');
     await app.waitFor(async () => (await currentWorkspace()).tabs.length === 2, 'a tab in the new window');
     await new Promise((resolve) => setTimeout(resolve, 500));
-    assert.equal(await app.execute('return localStorage.getItem("pendra-tab-state-v1");'), storedBefore);
+    // The main window may still store a late title of its own tabs (the previous test's `cat`
+    // ending); what must not change is which workspaces and how many tabs the layout holds.
+    const shape = (stored) => JSON.parse(stored).workspaces.map((w) => [w.id, w.name, w.tabs.length]);
+    assert.deepEqual(shape(await app.execute('return localStorage.getItem("pendra-tab-state-v1");')), shape(storedBefore));
 
     await chord(CTRL, SHIFT, 'w');
     await app.waitFor(async () => (await currentWorkspace()).tabs.length === 1, 'the extra tab to close');
