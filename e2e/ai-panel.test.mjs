@@ -179,6 +179,10 @@ test('a question about a failed command streams back as Markdown and its code pa
   const chat = standIn.requests.find((r) => r.path === '/api/chat' && JSON.stringify(r.body).includes(QUESTION));
   assert.ok(chat, 'the chat reached the local server');
   assert.match(JSON.stringify(chat.body), /nonexistent-buidl/, 'the failed command went along as context');
+  await app.waitFor(
+    () => app.execute('const v = document.querySelector("[data-testid=ai-chat-log]"); return v.scrollHeight - v.clientHeight - v.scrollTop < 2;'),
+    'the chat to follow the answer to its end',
+  );
   await shot('ai-panel-chat.png');
 
   // At the shell's prompt the code lands on the command line and is not run.
