@@ -1068,10 +1068,20 @@ export function AiPanel(props: AiPanelProps) {
             </pre>
           )}
           <div className="flex gap-2">
-            <button type="button" disabled={streaming} onClick={() => askAboutIssue(false)}>
+            <button
+              type="button"
+              className="disabled:opacity-50"
+              disabled={streaming}
+              onClick={() => askAboutIssue(false)}
+            >
               Explain
             </button>
-            <button type="button" disabled={streaming} onClick={() => askAboutIssue(true)}>
+            <button
+              type="button"
+              className="disabled:opacity-50"
+              disabled={streaming}
+              onClick={() => askAboutIssue(true)}
+            >
               Suggest Fix
             </button>
           </div>
