@@ -32,7 +32,18 @@ const REPLIES = [
   ['note-body-7731', ['Read the note.']],
   ['You are generating optional, reviewable shell commands', [JSON.stringify({ summary: 'Largest files', suggestions })]],
   ['command history search engine', ['[]']],
-  [QUESTION, ['The path is **missing**: `ls` could not find it.\n\n', '```bash\n', `${CODE}\n`, '```\n']],
+  [
+    QUESTION,
+    [
+      'The path is **missing**: `ls` could not find it.\n\n',
+      '## What to check\n\n1. Is the path spelled right?\n2. Does its parent exist?\n\n',
+      '| Check | Command |\n| --- | --- |\n| parent | `ls /` |\n| spelling | `ls /nonexistent*` |\n\n',
+      '> Nothing was changed.\n\n',
+      '```bash\n',
+      `${CODE}\n`,
+      '```\n',
+    ],
+  ],
 ];
 
 mkdirSync('e2e/artifacts', { recursive: true });
@@ -152,9 +163,26 @@ test('a question about a failed command streams back as Markdown and its code pa
   await app.waitFor(() => exists('[data-testid=ai-chat-log] li[data-role=assistant]:not([data-streaming]) pre code'), 'the answer', 30000);
   assert.equal(await textOf('[data-testid=ai-chat-log] li[data-role=assistant] strong'), 'missing');
   assert.match(await textOf('[data-testid=ai-chat-log] li[data-role=assistant] pre code'), /echo ran-\$\(\(6\*7\)\)/);
+  // The page's reset strips headings, lists, quotes and tables of their look; the answer has its own.
+  const looks = await app.execute(`
+    const answer = document.querySelector('[data-testid=ai-chat-log] li[data-role=assistant] .ai-markdown');
+    const style = (css) => getComputedStyle(answer.querySelector(css));
+    const text = style('p');
+    return {
+      heading: style('h2').fontWeight === '600' && parseFloat(style('h2').fontSize) > parseFloat(text.fontSize),
+      numbered: style('ol').listStyleType,
+      cellBorder: style('td').borderTopWidth,
+      quoteBorder: style('blockquote').borderLeftWidth,
+      inlineCode: style('p code').backgroundColor !== 'rgba(0, 0, 0, 0)' && style('p code').fontFamily !== text.fontFamily,
+    };`);
+  assert.deepEqual(looks, { heading: true, numbered: 'decimal', cellBorder: '1px', quoteBorder: '3px', inlineCode: true });
   const chat = standIn.requests.find((r) => r.path === '/api/chat' && JSON.stringify(r.body).includes(QUESTION));
   assert.ok(chat, 'the chat reached the local server');
   assert.match(JSON.stringify(chat.body), /nonexistent-buidl/, 'the failed command went along as context');
+  await app.waitFor(
+    () => app.execute('const v = document.querySelector("[data-testid=ai-chat-log]"); return v.scrollHeight - v.clientHeight - v.scrollTop < 2;'),
+    'the chat to follow the answer to its end',
+  );
   await shot('ai-panel-chat.png');
 
   // At the shell's prompt the code lands on the command line and is not run.

@@ -262,3 +262,58 @@ test('the hand-off note is saved under the configuration folder and sent to the 
     await client.close();
   }
 });
+
+test("a suggestion card's question opens the AI panel, where the failure waits as a detected issue", { skip }, async () => {
+  const pane = await activePane();
+  const exists = (css) => app.execute('return Boolean(document.querySelector(arguments[0]));', [css]);
+  let attempt = 0;
+  let lastRun = 0;
+  const failOnce = async () => {
+    await focusPane(pane);
+    const before = (await shell('commandHistory()')).length;
+    await type(`cat /no-such-file-e2e-${++attempt}${ENTER}`);
+    await app.waitFor(async () => (await shell('commandHistory()')).length > before && (await atPrompt(pane)), 'cat to fail', 30000);
+    lastRun = Date.now();
+  };
+
+  // Cards keep 45 s apart, so a failure may come too soon after the previous card: fail again
+  // now and then until one shows.
+  await app.waitFor(
+    async () => {
+      if (await exists('[data-testid=suggestion-card]')) return true;
+      if (Date.now() - lastRun > 10000) await failOnce();
+      return false;
+    },
+    'a suggestion card',
+    150000,
+  );
+  // The panel has not been opened in this window yet: the question has to survive its first load.
+  assert.equal(await exists('[data-testid=ai-panel]'), false);
+  assert.equal(await clickButton('Ask about this'), true);
+  const tail = 'Explain this in more depth, then give the safest next step if one is clear.';
+  const input = await app.waitFor(
+    () => app.execute('return document.querySelector("[data-testid=ai-panel] textarea[aria-label=Message]")?.value || null;'),
+    'the question in the panel input',
+    30000,
+  );
+  assert.ok(input.endsWith(`\n\n${tail}`), input);
+  assert.match(input, /\$ cat \/no-such-file-e2e-\d+ \(exit 1\)/);
+  assert.equal(await exists('[data-testid=suggestion-card]'), false);
+  await app.waitFor(async () => (await app.execute('return document.activeElement?.getAttribute("aria-label");')) === 'Message', 'the input focused');
+  writeFileSync('e2e/artifacts/ai-panel-ask-about-suggestion.png', await app.screenshot());
+
+  // The failure also waits in the panel as a detected issue; "Explain" asks about it and puts it away.
+  await app.waitFor(() => exists('[data-testid=ai-panel] [aria-label="Detected issue"]'), 'the detected-issue card', 15000);
+  assert.equal(await app.execute('return document.querySelector("[aria-label=\\"Detected issue\\"] strong").textContent;'), 'Missing file or directory');
+  const opening = 'Explain this missing file or directory error';
+  assert.equal(await clickButton('Explain'), true);
+  const explained = await app.waitFor(
+    () => model.requests.find((r) => r.path === '/api/chat' && JSON.stringify(r.body).includes(opening)),
+    'the issue prompt at the model',
+    30000,
+  );
+  assert.match(JSON.stringify(explained.body), new RegExp(`Command: cat /no-such-file-e2e-${attempt}`));
+  await app.waitFor(async () => !(await exists('[aria-label="Detected issue"]')), 'the issue card dismissed');
+  await app.waitFor(() => exists('[data-testid=ai-chat-log] li[data-role=assistant]:not([data-streaming])'), 'the answer', 30000);
+  writeFileSync('e2e/artifacts/ai-panel-detected-issue-explained.png', await app.screenshot());
+});

@@ -515,6 +515,39 @@ describe('AiPanel inputs from the window', () => {
     );
   });
 
+  it('keeps the detected issue while an answer streams, and asks once it is done', async () => {
+    const sent: StreamChatRequest[] = [];
+    const stream = (request: StreamChatRequest) => {
+      sent.push(request);
+      return new Promise<void>((resolve) =>
+        request.signal.addEventListener('abort', () => resolve()),
+      );
+    };
+    const dismissed = vi.fn();
+    render(
+      <AiPanel
+        open
+        settings={settingsWith()}
+        commandHistory={[]}
+        onClose={() => {}}
+        detectedIssue={issue}
+        onDismissDetectedIssue={dismissed}
+        services={services({ streamChat: stream }).s}
+      />,
+    );
+    await ask('first');
+    await waitFor(() => expect(sent).toHaveLength(1));
+    fireEvent.click(screen.getByRole('button', { name: 'Explain' }));
+    expect(dismissed).not.toHaveBeenCalled();
+    expect(screen.getByRole('region', { name: 'Detected issue' })).toBeTruthy();
+    fireEvent.click(screen.getByTitle('Stop generating'));
+    await waitFor(() => expect(screen.queryByTitle('Stop generating')).toBeNull());
+    fireEvent.click(screen.getByRole('button', { name: 'Explain' }));
+    await waitFor(() => expect(sent).toHaveLength(2));
+    expect(lastUserText(sent[1])).toBe(issue.suggestedPrompt);
+    expect(dismissed).toHaveBeenCalledTimes(1);
+  });
+
   it('attaches dropped files for one request and says images are not supported', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({

@@ -636,7 +636,8 @@ export function AiPanel(props: AiPanelProps) {
 
   const askAboutIssue = (fix: boolean) => {
     const issue = props.detectedIssue;
-    if (!issue) return;
+    // A message sent while an answer streams is dropped, so the issue would be lost with it.
+    if (!issue || streaming) return;
     props.onDismissDetectedIssue?.();
     void send(fix ? `${issue.suggestedPrompt}\n\n${SUGGEST_FIX_TAIL}` : issue.suggestedPrompt);
   };
@@ -1067,10 +1068,20 @@ export function AiPanel(props: AiPanelProps) {
             </pre>
           )}
           <div className="flex gap-2">
-            <button type="button" onClick={() => askAboutIssue(false)}>
+            <button
+              type="button"
+              className="disabled:opacity-50"
+              disabled={streaming}
+              onClick={() => askAboutIssue(false)}
+            >
               Explain
             </button>
-            <button type="button" onClick={() => askAboutIssue(true)}>
+            <button
+              type="button"
+              className="disabled:opacity-50"
+              disabled={streaming}
+              onClick={() => askAboutIssue(true)}
+            >
               Suggest Fix
             </button>
           </div>

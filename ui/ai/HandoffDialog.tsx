@@ -184,10 +184,7 @@ function HandoffBody({
 
   return (
     <>
-      <div
-        className="min-h-24 text-sm [&_h2]:mt-3 [&_h2]:mb-1 [&_h2]:font-semibold [&_li]:my-0.5 [&_p]:my-1 [&_ul]:list-disc [&_ul]:pl-5"
-        data-testid="handoff-note"
-      >
+      <div className="min-h-24 text-sm" data-testid="handoff-note">
         {note === null && writeError === '' && (
           <div className="flex items-center gap-2 text-muted-foreground">
             <LoaderCircleIcon className="size-4 animate-spin" />

@@ -57,9 +57,9 @@ export function MarkdownMessage({ text, actions }: { text: string; actions: Mark
         block.kind === 'html' ? (
           <div key={i} dangerouslySetInnerHTML={{ __html: block.html }} />
         ) : (
-          <div key={i} className="my-2 overflow-hidden rounded-md border border-white/10">
-            <div className="flex items-center gap-2 bg-white/5 px-2 py-1 text-xs opacity-80">
-              <span className="flex-1">{block.lang === '' ? 'code' : block.lang}</span>
+          <div key={i} className="ai-code-block">
+            <div className="flex items-center gap-2 px-2 py-1 text-xs">
+              <span className="flex-1 opacity-70">{block.lang === '' ? 'code' : block.lang}</span>
               <button type="button" onClick={() => actions.onCopy(block.code)}>
                 Copy
               </button>
