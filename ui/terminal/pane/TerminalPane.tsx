@@ -21,7 +21,7 @@ import { pageScheduler } from './PaneScheduler';
 import { PaneContextMenu, type MenuEntry } from './PaneContextMenu';
 import { handlePaneKey, type SubmittedLine } from './paneKeys';
 import type { PanePointerEvent } from './PanePointer';
-import { PaneRenderer } from './PaneRenderer';
+import { fitGrid, PaneRenderer } from './PaneRenderer';
 import { publishPaneForTests } from './paneTestHook';
 import type { PtyExit } from './PtyOutputClient';
 import { SessionErrorBanner } from './SessionErrorBanner';
@@ -299,10 +299,13 @@ export function TerminalPane(props: TerminalPaneProps) {
     const canvas = canvasRef.current;
     if (!canvas || !hasBeenVisible || !rendererAllowed) return;
     let cancelled = false;
-    const build = () => {
-      if (cancelled) return;
-      const { rows, cols } = gridRef.current;
-      const error = view.create(canvas, rows, cols, fontFamily, fontSize, propsRef.current.theme);
+    // Under a software GL the set-up holds the page for long stretches: it runs in steps, one
+    // task each, and the canvas is sized once for the box instead of again after the first frame.
+    const fitBox = (cellWidth: number, cellHeight: number) => {
+      const box = innerRef.current?.getBoundingClientRect();
+      return box ? fitGrid(box.width, box.height, cellWidth, cellHeight) : null;
+    };
+    const built = (error: string | null) => {
       setRendererError(error);
       if (error !== null) return;
       client.clearError();
@@ -310,6 +313,12 @@ export function TerminalPane(props: TerminalPaneProps) {
       window.__pendraStats = () =>
         renderer && !renderer.disposed ? renderer.getStats() : undefined;
       fitToBox();
+    };
+    const build = () => {
+      if (cancelled) return;
+      const { rows, cols } = gridRef.current;
+      const theme = propsRef.current.theme;
+      view.createInSteps(canvas, rows, cols, fontFamily, fontSize, theme, fitBox, built);
     };
     // The atlas measures the font, so its faces must be loaded first; a face that fails to
     // load leaves the fallback in the list to measure.
