@@ -248,6 +248,7 @@ function setUpInSteps(glOptions: FakeGlOptions = {}, types = ['webgl2']) {
   });
   const canvas = createFakeCanvas(fake.gl, types);
   const results: (string | null)[] = [];
+  const fits: number[] = [];
   // The pane's box: 100 x 30 cells of 8 x 15 CSS pixels, and some pixels to spare.
   const start = () =>
     pane.createInSteps(
@@ -257,10 +258,24 @@ function setUpInSteps(glOptions: FakeGlOptions = {}, types = ['webgl2']) {
       'mono',
       14,
       theme,
-      (width, height) => fitGrid(805, 455, width, height),
+      (width, height) => {
+        fits.push(width);
+        return fitGrid(805, 455, width, height);
+      },
       (error) => results.push(error),
     );
-  return { terminal, fake, scheduler, atlasContexts, pane, canvas, results, diagnostics, start };
+  return {
+    terminal,
+    fake,
+    scheduler,
+    atlasContexts,
+    pane,
+    canvas,
+    results,
+    diagnostics,
+    start,
+    fits,
+  };
 }
 
 describe('a renderer set up in steps', () => {
@@ -270,6 +285,7 @@ describe('a renderer set up in steps', () => {
     s.start();
     // What each task did, by the calls that hold a software GL longest.
     const work = () => ({
+      fit: s.fits.length,
       context: s.canvas.requested.length,
       atlas: s.atlasContexts.created.length,
       shaders: s.fake.callsOf('compileShader').length,
@@ -290,7 +306,8 @@ describe('a renderer set up in steps', () => {
         ),
       );
     }
-    expect(tasks).toEqual([['atlas'], ['context'], ['shaders'], ['upload'], ['frame']]);
+    // The grid is asked for with the cells' measure, so the session can take it at once.
+    expect(tasks).toEqual([['fit', 'atlas'], ['context'], ['shaders'], ['upload'], ['frame']]);
     expect(s.results).toEqual([null]);
     expect(s.pane.settingUp).toBe(false);
     // The canvas was sized for the box before its context was made, and never again.

@@ -301,9 +301,19 @@ export function TerminalPane(props: TerminalPaneProps) {
     let cancelled = false;
     // Under a software GL the set-up holds the page for long stretches: it runs in steps, one
     // task each, and the canvas is sized once for the box instead of again after the first frame.
+    // The session takes the grid as soon as the cells are measured (the first step), not once
+    // the renderer is built: the shell learns its size before it has printed much at another.
     const fitBox = (cellWidth: number, cellHeight: number) => {
       const box = innerRef.current?.getBoundingClientRect();
-      return box ? fitGrid(box.width, box.height, cellWidth, cellHeight) : null;
+      const size = box ? fitGrid(box.width, box.height, cellWidth, cellHeight) : null;
+      if (!box || !size) return null;
+      if (size.rows !== gridRef.current.rows || size.cols !== gridRef.current.cols) {
+        gridRef.current = size;
+        const ratio = window.devicePixelRatio || 1;
+        const [width, height] = [Math.round(box.width * ratio), Math.round(box.height * ratio)];
+        client.resizePty(size.rows, size.cols, width, height);
+      }
+      return size;
     };
     const built = (error: string | null) => {
       setRendererError(error);
@@ -313,6 +323,7 @@ export function TerminalPane(props: TerminalPaneProps) {
       window.__pendraStats = () =>
         renderer && !renderer.disposed ? renderer.getStats() : undefined;
       fitToBox();
+      mirror.postDims();
     };
     const build = () => {
       if (cancelled) return;
@@ -330,7 +341,7 @@ export function TerminalPane(props: TerminalPaneProps) {
       cancelled = true;
       view.dispose();
     };
-  }, [view, client, fontFamily, fontSize, hasBeenVisible, rendererAllowed, fitToBox]);
+  }, [view, client, mirror, fontFamily, fontSize, hasBeenVisible, rendererAllowed, fitToBox]);
 
   const markdown = useMarkdownRows(
     screen,

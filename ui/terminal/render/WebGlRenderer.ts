@@ -83,7 +83,10 @@ function sizeCanvasTo(
 }
 
 export interface RendererSetUpOptions extends WebGlRendererOptions {
-  /** The grid for the measured cell size (the pane's box), sized once instead of resized after. */
+  /**
+   * The grid for the measured cell size (the pane's box), asked in the step that measures the
+   * cells; the canvas is sized for it once instead of resized after.
+   */
   fit?: (cellWidth: number, cellHeight: number) => { rows: number; cols: number } | null;
 }
 
@@ -115,8 +118,8 @@ export function* setUpRenderer(
   // context makes its drawing buffer once, at that size, instead of a default one replaced at
   // once (the replacement costs as much as the first).
   let atlas = new GlyphAtlas(fontFamily, fontSize, options);
-  yield;
   const grid = options.fit?.(atlas.cellWidth, atlas.cellHeight) ?? { rows, cols };
+  yield;
   sizeCanvasTo(
     canvas,
     atlas.renderScale,
