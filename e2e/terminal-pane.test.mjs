@@ -78,6 +78,12 @@ after(async () => {
 test('the main window shows a prompt drawn by the cell renderer', async () => {
   const screen = await lines();
   assert.match(screen[0], /[#$] ?$/, `the first row is not a prompt: ${JSON.stringify(screen[0])}`);
+  // The renderer is set up in steps of its own, after the shell may have printed its prompt.
+  await app.waitFor(
+    () => app.execute('return Boolean(window.__pendraStats?.()?.frameTiming.totalFrames);'),
+    'the renderer to draw its first frame',
+    30000,
+  );
   const stats = await app.execute('return window.__pendraStats();');
   assert.equal(stats.webglVersion, 2);
   assert.ok(stats.frameTiming.totalFrames > 0, 'the renderer has drawn no frame');

@@ -2,9 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { BUILT_IN_THEMES } from '../../settings/themes';
 import { testTerminal } from '../core/testTerminal';
 import { fakeAtlasContexts } from '../render/FakeAtlasContext';
-import { createFakeCanvas, createFakeGl } from '../render/FakeGl';
-import { WebGlRenderer } from '../render/WebGlRenderer';
-import { CURSOR_BLINK_MS, FLOOD_FRAME_INTERVAL_MS, PaneRenderer } from './PaneRenderer';
+import { createFakeCanvas, createFakeGl, type FakeGlOptions } from '../render/FakeGl';
+import { setUpRenderer, WebGlRenderer } from '../render/WebGlRenderer';
+import { CURSOR_BLINK_MS, fitGrid, FLOOD_FRAME_INTERVAL_MS, PaneRenderer } from './PaneRenderer';
 import { FakeScheduler } from './testDoubles';
 
 const theme = BUILT_IN_THEMES.pendra;
@@ -223,5 +223,152 @@ describe('pane renderer', () => {
     expect(s.terminal.lines()[0]).toMatch(/^before( and more)?!$/);
     expect(s.diagnostics.filter((line) => line.startsWith('error'))).toEqual([]);
     s.pane.shutDown();
+  });
+});
+
+/** A pane renderer whose renderer is set up in steps over the fake GL (cells of 8 x 15). */
+function setUpInSteps(glOptions: FakeGlOptions = {}, types = ['webgl2']) {
+  const terminal = testTerminal(24, 80);
+  const fake = createFakeGl(glOptions);
+  const scheduler = new FakeScheduler();
+  const atlasContexts = fakeAtlasContexts();
+  const diagnostics: string[] = [];
+  const pane = new PaneRenderer({
+    screen: terminal.screen,
+    scheduler,
+    logDiagnostic: (level, scope, message) => diagnostics.push(`${level} ${scope} ${message}`),
+    setUpRenderer: (canvas, rows, cols, family, size, t, options) =>
+      setUpRenderer(canvas, rows, cols, family, size, t, {
+        ...options,
+        devicePixelRatio: 1,
+        createContext: atlasContexts.create,
+        warn: () => {},
+        defer: fake.queueTask,
+      }),
+  });
+  const canvas = createFakeCanvas(fake.gl, types);
+  const results: (string | null)[] = [];
+  const fits: number[] = [];
+  // The pane's box: 100 x 30 cells of 8 x 15 CSS pixels, and some pixels to spare.
+  const start = () =>
+    pane.createInSteps(
+      canvas.canvas,
+      24,
+      80,
+      'mono',
+      14,
+      theme,
+      (width, height) => {
+        fits.push(width);
+        return fitGrid(805, 455, width, height);
+      },
+      (error) => results.push(error),
+    );
+  return {
+    terminal,
+    fake,
+    scheduler,
+    atlasContexts,
+    pane,
+    canvas,
+    results,
+    diagnostics,
+    start,
+    fits,
+  };
+}
+
+describe('a renderer set up in steps', () => {
+  it('takes the context, the atlas, the shaders, the upload and the first frame in tasks of their own', () => {
+    const s = setUpInSteps();
+    s.terminal.write('hello');
+    s.start();
+    // What each task did, by the calls that hold a software GL longest.
+    const work = () => ({
+      fit: s.fits.length,
+      context: s.canvas.requested.length,
+      atlas: s.atlasContexts.created.length,
+      shaders: s.fake.callsOf('compileShader').length,
+      upload: s.fake.callsOf('texImage2D').length,
+      frame: s.fake.callsOf('drawArraysInstanced').length,
+    });
+    const tasks: string[][] = [];
+    while (s.scheduler.pendingTasks > 0) {
+      expect(s.results).toEqual([]);
+      expect(s.pane.renderer).toBeNull();
+      expect(s.pane.settingUp).toBe(true);
+      const before = work();
+      s.scheduler.runTasks();
+      const after = work();
+      tasks.push(
+        Object.keys(after).filter(
+          (key) => after[key as keyof typeof after] > before[key as keyof typeof before],
+        ),
+      );
+    }
+    // The grid is asked for with the cells' measure, so the session can take it at once.
+    expect(tasks).toEqual([['fit', 'atlas'], ['context'], ['shaders'], ['upload'], ['frame']]);
+    expect(s.results).toEqual([null]);
+    expect(s.pane.settingUp).toBe(false);
+    // The canvas was sized for the box before its context was made, and never again.
+    expect(s.canvas.bufferResets()).toBe(0);
+    expect(s.pane.renderer?.canvasSize).toEqual({ width: 1600, height: 900 });
+    expect(s.pane.fit(805, 455)).toEqual({ rows: 30, cols: 100 });
+    s.pane.shutDown();
+  });
+
+  it('keeps the atlas within the texture side the GPU takes, though it measures before it', () => {
+    const s = setUpInSteps({ maxTextureSize: 256 });
+    s.start();
+    while (s.scheduler.pendingTasks > 0) s.scheduler.runTasks();
+    expect(s.results).toEqual([null]);
+    expect(s.pane.renderer?.atlas.fullSide).toBe(256);
+    s.pane.shutDown();
+  });
+
+  it.each([1, 2, 3, 4])(
+    'gives everything back when the pane gives its renderer up after %i of its tasks',
+    (ran) => {
+      const s = setUpInSteps();
+      const live = WebGlRenderer.liveContexts();
+      s.start();
+      for (let k = 0; k < ran; k++) s.scheduler.runTasks();
+      s.pane.dispose();
+      expect(s.scheduler.pendingTasks).toBe(0);
+      expect(s.pane.settingUp).toBe(false);
+      expect(WebGlRenderer.liveContexts()).toBe(live);
+      s.fake.runTasks();
+      // The next set-up on the same canvas gets a context that works.
+      s.start();
+      while (s.scheduler.pendingTasks > 0) s.scheduler.runTasks();
+      s.fake.runTasks(); // a context given back returns to the next renderer
+      expect(s.results).toEqual([null]);
+      expect(s.pane.renderer).not.toBeNull();
+      expect(s.fake.callsOf('drawArraysInstanced').length).toBeGreaterThan(0);
+      s.pane.shutDown();
+      expect(WebGlRenderer.liveContexts()).toBe(live);
+    },
+  );
+
+  it.each<[string, FakeGlOptions, string[], string]>([
+    ['no context', {}, [], 'WebGL not available'],
+    [
+      'a shader that does not compile',
+      { compileError: 'ERROR: 0:1: syntax error' },
+      ['webgl2'],
+      'Shader compile failed: ERROR: 0:1: syntax error',
+    ],
+  ])('reports %s once its step has run, and draws nothing', (_name, glOptions, types, message) => {
+    const s = setUpInSteps(glOptions, types);
+    const live = WebGlRenderer.liveContexts();
+    s.start();
+    while (s.scheduler.pendingTasks > 0) s.scheduler.runTasks();
+    expect(s.results).toEqual([message]);
+    expect(s.diagnostics).toEqual(['error renderer WebGL renderer initialization failed']);
+    expect(s.pane.renderer).toBeNull();
+    expect(WebGlRenderer.liveContexts()).toBe(live);
+    s.terminal.write('x');
+    s.pane.requestDraw();
+    expect(s.scheduler.pendingFrames).toBe(0);
   });
 });

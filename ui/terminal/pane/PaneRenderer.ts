@@ -6,7 +6,13 @@ import type { ThemeRecord } from '../../settings/themes';
 import type { LogDiagnostic } from '../../common/diagnostics/logDiagnostic';
 import type { TerminalScreen } from '../core/TerminalScreen';
 import type { RendererView } from '../render/RendererView';
-import { WebGlRenderer } from '../render/WebGlRenderer';
+import {
+  abandonSetUp,
+  setUpRenderer,
+  type RendererSetUpOptions,
+  type RendererSteps,
+  type WebGlRenderer,
+} from '../render/WebGlRenderer';
 import { markStartUp, type PaneScheduler } from './PaneScheduler';
 
 /** The cursor shows and hides this often while it blinks. */
@@ -43,20 +49,65 @@ export type CreateRenderer = (
   theme: ThemeRecord,
 ) => WebGlRenderer;
 
+/** A renderer's set-up as steps (see setUpRenderer); each `next` is one task's worth. */
+export type SetUpRenderer = (
+  canvas: HTMLCanvasElement,
+  rows: number,
+  cols: number,
+  fontFamily: string,
+  fontSize: number,
+  theme: ThemeRecord,
+  options: Pick<RendererSetUpOptions, 'fit'>,
+) => RendererSteps;
+
+/** The grid for a cell size (the pane's box divided into cells). */
+export type FitGrid = (
+  cellWidth: number,
+  cellHeight: number,
+) => { rows: number; cols: number } | null;
+
 export interface PaneRendererOptions {
   screen: TerminalScreen;
   scheduler: PaneScheduler;
   logDiagnostic: LogDiagnostic;
+  /** Builds a renderer in one go; set-ups in steps then have a single step. */
   createRenderer?: CreateRenderer;
+  setUpRenderer?: SetUpRenderer;
   /** Whether a flood is under way: output waits to be parsed, or bulk output came a moment ago. */
   outputPending?: () => boolean;
+}
+
+/** A set-up in steps under way: its steps, the task that runs the next, what it built. */
+interface SetUpTask {
+  steps: RendererSteps;
+  task: number | null;
+  /** The renderer, once built, until the task that draws its first frame has run. */
+  built: WebGlRenderer | null;
+}
+
+/** The grid of cells that fits a box of CSS pixels; null for cells of no size. */
+export function fitGrid(
+  width: number,
+  height: number,
+  cellWidth: number,
+  cellHeight: number,
+): { rows: number; cols: number } | null {
+  if (cellWidth <= 0 || cellHeight <= 0) return null;
+  return {
+    rows: Math.max(1, Math.floor(height / cellHeight)),
+    cols: Math.max(1, Math.floor(width / cellWidth)),
+  };
 }
 
 /** The first frames of a renderer get a performance mark each: where start-up time goes. */
 const START_UP_FRAMES_MARKED = 6;
 
-const defaultCreateRenderer: CreateRenderer = (canvas, rows, cols, family, size, theme) =>
-  new WebGlRenderer(canvas, rows, cols, family, size, theme);
+function setUpWith(create: CreateRenderer): SetUpRenderer {
+  // eslint-disable-next-line require-yield -- one step: the whole renderer at once
+  return function* (canvas, rows, cols, family, size, theme) {
+    return create(canvas, rows, cols, family, size, theme);
+  };
+}
 
 export class PaneRenderer {
   renderer: WebGlRenderer | null = null;
@@ -78,12 +129,16 @@ export class PaneRenderer {
   private blinkTimer: number | null = null;
   private readonly screen: TerminalScreen;
   private readonly scheduler: PaneScheduler;
-  private readonly createRenderer: CreateRenderer;
+  private readonly setUp: SetUpRenderer;
+  /** The set-up under way in steps, if any. */
+  private setUpTask: SetUpTask | null = null;
 
   constructor(private readonly options: PaneRendererOptions) {
     this.screen = options.screen;
     this.scheduler = options.scheduler;
-    this.createRenderer = options.createRenderer ?? defaultCreateRenderer;
+    this.setUp =
+      options.setUpRenderer ??
+      (options.createRenderer ? setUpWith(options.createRenderer) : setUpRenderer);
   }
 
   /** Builds the renderer and view and draws once; answers the error text when that fails. */
@@ -96,38 +151,117 @@ export class PaneRenderer {
     theme: ThemeRecord,
   ): string | null {
     this.dispose();
-    let renderer: WebGlRenderer | null = null;
+    markStartUp('terminal renderer: start');
     try {
-      markStartUp('terminal renderer: start');
-      renderer = this.createRenderer(canvas, rows, cols, fontFamily, fontSize, theme);
-      markStartUp('terminal renderer: built');
+      const steps = this.setUp(canvas, rows, cols, fontFamily, fontSize, theme, {});
+      let step = steps.next();
+      while (!step.done) step = steps.next();
+      return this.install(step.value);
+    } catch (error) {
+      // A step that throws has already ended its set-up and given back what it took.
+      return this.failed(error);
+    }
+  }
+
+  /**
+   * Builds the renderer in steps, one task each, then draws the first frame in a task of its
+   * own and calls `done` with null or the error text. The canvas is sized for the grid `fit`
+   * answers once the cells are measured. Giving the renderer up (dispose, another create)
+   * abandons a set-up under way, and `done` is not called for it.
+   */
+  createInSteps(
+    canvas: HTMLCanvasElement,
+    rows: number,
+    cols: number,
+    fontFamily: string,
+    fontSize: number,
+    theme: ThemeRecord,
+    fit: FitGrid,
+    done: (error: string | null) => void,
+  ): void {
+    this.dispose();
+    markStartUp('terminal renderer: start');
+    let steps: RendererSteps;
+    try {
+      steps = this.setUp(canvas, rows, cols, fontFamily, fontSize, theme, { fit });
+    } catch (error) {
+      done(this.failed(error));
+      return;
+    }
+    const pending: SetUpTask = { steps, task: null, built: null };
+    const finish = (error: string | null) => {
+      this.setUpTask = null;
+      done(error);
+    };
+    const next = () => {
+      pending.task = null;
+      let step: IteratorResult<void, WebGlRenderer>;
+      try {
+        step = steps.next();
+      } catch (error) {
+        finish(this.failed(error));
+        return;
+      }
+      if (!step.done) {
+        markStartUp('terminal renderer: step');
+        pending.task = this.scheduler.postTask(next);
+        return;
+      }
+      const renderer = step.value;
+      pending.built = renderer;
+      pending.task = this.scheduler.postTask(() => {
+        pending.task = null;
+        pending.built = null;
+        const error = this.install(renderer);
+        finish(error);
+      });
+    };
+    this.setUpTask = pending;
+    pending.task = this.scheduler.postTask(next);
+  }
+
+  private install(renderer: WebGlRenderer): string | null {
+    markStartUp('terminal renderer: built');
+    try {
       renderer.cursorStyle = this.cursorStyle;
       renderer.onDiagnostic = (level, message, detail) =>
         this.options.logDiagnostic(level, 'renderer.webgl', message, detail);
       this.renderer = renderer;
+      const { rows, cols } = renderer.initialGrid;
       this.view = renderer.createView(rows, cols);
       this.framesDrawn = 0;
       this.redrawPending = false;
       this.drawNow();
       return null;
     } catch (error) {
-      renderer?.dispose();
-      this.renderer = null;
-      this.view = null;
-      this.options.logDiagnostic(
-        'error',
-        'renderer',
-        'WebGL renderer initialization failed',
-        error,
-      );
-      return error instanceof Error && error.message !== ''
-        ? error.message
-        : 'Failed to initialize terminal renderer.';
+      renderer.dispose();
+      return this.failed(error);
     }
+  }
+
+  private failed(error: unknown): string {
+    this.renderer = null;
+    this.view = null;
+    this.options.logDiagnostic('error', 'renderer', 'WebGL renderer initialization failed', error);
+    return error instanceof Error && error.message !== ''
+      ? error.message
+      : 'Failed to initialize terminal renderer.';
+  }
+
+  /** Whether a set-up in steps is under way. */
+  get settingUp(): boolean {
+    return this.setUpTask !== null;
   }
 
   /** Gives the renderer and its GPU context up; what changes meanwhile is drawn on return. */
   dispose(): void {
+    const pending = this.setUpTask;
+    this.setUpTask = null;
+    if (pending) {
+      if (pending.task !== null) this.scheduler.cancelTask(pending.task);
+      abandonSetUp(pending.steps);
+      pending.built?.dispose();
+    }
     this.cancelFrame();
     if (this.renderer) this.renderer.dispose();
     const had = this.renderer !== null;
@@ -214,11 +348,8 @@ export class PaneRenderer {
   /** The grid that fits a box of CSS pixels, or null without a renderer. */
   fit(width: number, height: number): { rows: number; cols: number } | null {
     const renderer = this.renderer;
-    if (!renderer || !this.view || renderer.cellWidth <= 0 || renderer.cellHeight <= 0) return null;
-    return {
-      rows: Math.max(1, Math.floor(height / renderer.cellHeight)),
-      cols: Math.max(1, Math.floor(width / renderer.cellWidth)),
-    };
+    if (!renderer || !this.view) return null;
+    return fitGrid(width, height, renderer.cellWidth, renderer.cellHeight);
   }
 
   resizeView(rows: number, cols: number): void {

@@ -21,7 +21,7 @@ import { pageScheduler } from './PaneScheduler';
 import { PaneContextMenu, type MenuEntry } from './PaneContextMenu';
 import { handlePaneKey, type SubmittedLine } from './paneKeys';
 import type { PanePointerEvent } from './PanePointer';
-import { PaneRenderer } from './PaneRenderer';
+import { fitGrid, PaneRenderer } from './PaneRenderer';
 import { publishPaneForTests } from './paneTestHook';
 import type { PtyExit } from './PtyOutputClient';
 import { SessionErrorBanner } from './SessionErrorBanner';
@@ -299,10 +299,23 @@ export function TerminalPane(props: TerminalPaneProps) {
     const canvas = canvasRef.current;
     if (!canvas || !hasBeenVisible || !rendererAllowed) return;
     let cancelled = false;
-    const build = () => {
-      if (cancelled) return;
-      const { rows, cols } = gridRef.current;
-      const error = view.create(canvas, rows, cols, fontFamily, fontSize, propsRef.current.theme);
+    // Under a software GL the set-up holds the page for long stretches: it runs in steps, one
+    // task each, and the canvas is sized once for the box instead of again after the first frame.
+    // The session takes the grid as soon as the cells are measured (the first step), not once
+    // the renderer is built: the shell learns its size before it has printed much at another.
+    const fitBox = (cellWidth: number, cellHeight: number) => {
+      const box = innerRef.current?.getBoundingClientRect();
+      const size = box ? fitGrid(box.width, box.height, cellWidth, cellHeight) : null;
+      if (!box || !size) return null;
+      if (size.rows !== gridRef.current.rows || size.cols !== gridRef.current.cols) {
+        gridRef.current = size;
+        const ratio = window.devicePixelRatio || 1;
+        const [width, height] = [Math.round(box.width * ratio), Math.round(box.height * ratio)];
+        client.resizePty(size.rows, size.cols, width, height);
+      }
+      return size;
+    };
+    const built = (error: string | null) => {
       setRendererError(error);
       if (error !== null) return;
       client.clearError();
@@ -310,6 +323,13 @@ export function TerminalPane(props: TerminalPaneProps) {
       window.__pendraStats = () =>
         renderer && !renderer.disposed ? renderer.getStats() : undefined;
       fitToBox();
+      mirror.postDims();
+    };
+    const build = () => {
+      if (cancelled) return;
+      const { rows, cols } = gridRef.current;
+      const theme = propsRef.current.theme;
+      view.createInSteps(canvas, rows, cols, fontFamily, fontSize, theme, fitBox, built);
     };
     // The atlas measures the font, so its faces must be loaded first; a face that fails to
     // load leaves the fallback in the list to measure.
@@ -321,7 +341,7 @@ export function TerminalPane(props: TerminalPaneProps) {
       cancelled = true;
       view.dispose();
     };
-  }, [view, client, fontFamily, fontSize, hasBeenVisible, rendererAllowed, fitToBox]);
+  }, [view, client, mirror, fontFamily, fontSize, hasBeenVisible, rendererAllowed, fitToBox]);
 
   const markdown = useMarkdownRows(
     screen,

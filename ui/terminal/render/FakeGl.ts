@@ -293,10 +293,11 @@ export function createFakeCanvas(
 ): FakeCanvas {
   const listeners = new Map<string, Set<(event: Event) => void>>();
   const requested: string[] = [];
-  // As in a browser, every assignment of the width or the height (even of the same value)
-  // replaces the drawing buffer; `bufferResets` counts them.
+  // As in a browser, once a context has made the drawing buffer, every assignment of the width
+  // or the height (even of the same value) replaces it; `bufferResets` counts them.
   let width = 300;
   let height = 150;
+  let hasBuffer = false;
   const canvas = {
     bufferResets: 0,
     get width() {
@@ -304,19 +305,21 @@ export function createFakeCanvas(
     },
     set width(value: number) {
       width = value;
-      canvas.bufferResets++;
+      if (hasBuffer) canvas.bufferResets++;
     },
     get height() {
       return height;
     },
     set height(value: number) {
       height = value;
-      canvas.bufferResets++;
+      if (hasBuffer) canvas.bufferResets++;
     },
     style: {} as Record<string, string>,
     getContext(type: string) {
       requested.push(type);
-      return types.includes(type) ? gl : null;
+      const context = types.includes(type) ? gl : null;
+      if (context) hasBuffer = true;
+      return context;
     },
     addEventListener(
       type: string,

@@ -349,7 +349,7 @@ describe('growth', () => {
 });
 
 describe('uploadToGPU', () => {
-  it('creates the texture once, builds mipmaps and uploads again only after a lost context', () => {
+  it('creates the texture once, complete without mipmaps, and uploads again only after a lost context', () => {
     const { atlas } = makeAtlas();
     const fake = createFakeGl();
     const { gl } = fake;
@@ -358,11 +358,12 @@ describe('uploadToGPU', () => {
     expect(fake.callsOf('createTexture')).toHaveLength(1);
     expect(fake.callsOf('texImage2D')).toHaveLength(1);
     expect(fake.callsOf('texImage2D')[0]?.at(-1)).toBe(atlas.canvas);
-    expect(fake.callsOf('generateMipmap')).toHaveLength(1);
+    // Sampled texel for pixel: a filter that reads only the base level, so none are built.
+    expect(fake.callsOf('generateMipmap')).toEqual([]);
     expect(fake.callsOf('texParameteri')).toContainEqual([
       gl.TEXTURE_2D,
       gl.TEXTURE_MIN_FILTER,
-      gl.LINEAR_MIPMAP_LINEAR,
+      gl.LINEAR,
     ]);
     expect(atlas.needsUpload).toBe(false);
     atlas.forgetTexture();

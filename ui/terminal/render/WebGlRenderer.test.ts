@@ -165,7 +165,7 @@ describe('a frame', () => {
     expect(fake.textureStorage(renderer.atlas.texture)).toEqual({
       width: 512,
       height: 512,
-      mipmapped: true,
+      mipmapped: false,
     });
     // WebGL 1 has no band of a canvas to take: the whole atlas goes again.
     const one = setUp({ version: 1 }, ['webgl']);
@@ -179,12 +179,12 @@ describe('a frame', () => {
     );
   });
 
-  it('gives the same texture storage of the new size, with mipmaps, when the atlas grows', () => {
+  it('gives the same texture storage of the new size when the atlas grows', () => {
     const { fake, renderer, terminal, view } = setUp();
     expect(fake.textureStorage(renderer.atlas.texture)).toEqual({
       width: 512,
       height: 512,
-      mipmapped: true,
+      mipmapped: false,
     });
     // 300 letters new to the atlas do not fit beside ASCII at 512 px.
     terminal.write(
@@ -195,7 +195,7 @@ describe('a frame', () => {
     expect(fake.textureStorage(renderer.atlas.texture)).toEqual({
       width: 1024,
       height: 1024,
-      mipmapped: true,
+      mipmapped: false,
     });
     // The frame samples the texture it just uploaded.
     const order = fake.calls.map(([name]) => name);
@@ -273,7 +273,7 @@ describe('context loss', () => {
     expect(fake.callsOf('drawArraysInstanced')).toHaveLength(2);
     // A new texture: the one from before the loss went with the context.
     expect(fake.callsOf('createTexture')).toHaveLength(2);
-    expect(fake.textureStorage()).toEqual({ width: 1024, height: 1024, mipmapped: true });
+    expect(fake.textureStorage()).toEqual({ width: 1024, height: 1024, mipmapped: false });
     expect(fake.textureStorage()).toEqual(fake.textureStorage(renderer.atlas.texture));
   });
 

@@ -34,6 +34,118 @@ export interface WebGlRendererOptions extends Omit<GlyphAtlasOptions, 'maxTextur
   now?: () => number;
   /** Runs a task after the current one (the page's event loop: a zero-delay timer). */
   defer?: (task: () => void) => void;
+  /** The context and glyph atlas, when a set-up in steps made them beforehand. */
+  prepared?: { context: CanvasGl; atlas: GlyphAtlas };
+}
+
+/** A canvas's WebGL context and which version it is. */
+export interface CanvasGl {
+  gl: Gl;
+  webgl2: boolean;
+}
+
+/** The canvas's WebGL 2 context, else WebGL 1; throws when it has neither. */
+export function openContext(canvas: HTMLCanvasElement): CanvasGl {
+  const gl2 = canvas.getContext('webgl2', CONTEXT_ATTRIBUTES) as WebGL2RenderingContext | null;
+  const gl =
+    gl2 ?? (canvas.getContext('webgl', CONTEXT_ATTRIBUTES) as WebGLRenderingContext | null);
+  if (!gl) throw new Error('WebGL not available');
+  return { gl, webgl2: gl2 !== null };
+}
+
+/** The GPU's largest texture side; undefined from a lost context, which answers nothing. */
+function maxTextureSizeOf({ gl }: CanvasGl): number | undefined {
+  return Number(gl.getParameter(gl.MAX_TEXTURE_SIZE)) || undefined;
+}
+
+/**
+ * Backing store at the render scale, style size in CSS pixels. Each assignment of a canvas's
+ * width or height, even of the value it has, throws its drawing buffer away and allocates a
+ * cleared one (a software GL spends milliseconds of the page's main thread on it), so only a
+ * changed size is assigned.
+ */
+function sizeCanvasTo(
+  canvas: HTMLCanvasElement,
+  renderScale: number,
+  cssWidth: number | null,
+  cssHeight: number,
+): void {
+  if (cssWidth !== null) {
+    const width = Math.max(1, Math.round(cssWidth * renderScale));
+    if (canvas.width !== width) canvas.width = width;
+    const style = `${cssWidth}px`;
+    if (canvas.style.width !== style) canvas.style.width = style;
+  }
+  const height = Math.max(1, Math.round(cssHeight * renderScale));
+  if (canvas.height !== height) canvas.height = height;
+  const style = `${cssHeight}px`;
+  if (canvas.style.height !== style) canvas.style.height = style;
+}
+
+export interface RendererSetUpOptions extends WebGlRendererOptions {
+  /**
+   * The grid for the measured cell size (the pane's box), asked in the step that measures the
+   * cells; the canvas is sized for it once instead of resized after.
+   */
+  fit?: (cellWidth: number, cellHeight: number) => { rows: number; cols: number } | null;
+}
+
+export type RendererSteps = Generator<void, WebGlRenderer, void>;
+
+/** Ends a set-up part-way; what it took so far is given back. */
+export function abandonSetUp(steps: RendererSteps): void {
+  // Only the set-up's own clean-up runs; the value is never read.
+  steps.return(undefined as unknown as WebGlRenderer);
+}
+
+/**
+ * A renderer set up in steps. Under a software GL each of them holds the page's main thread for
+ * a while (at a high load, each for hundreds of milliseconds): the glyph atlas (the font
+ * measured and the ASCII glyphs drawn), the context, the shaders, and the atlas's upload. The
+ * caller runs one step per task so that the page answers in between; run to its end at once,
+ * it is the constructor. A set-up abandoned part-way gives back what it took.
+ */
+export function* setUpRenderer(
+  canvas: HTMLCanvasElement,
+  rows: number,
+  cols: number,
+  fontFamily: string,
+  fontSize: number,
+  theme: ThemeRecord,
+  options: RendererSetUpOptions = {},
+): RendererSteps {
+  // The atlas first: the cells it measures size the canvas before its context exists, so the
+  // context makes its drawing buffer once, at that size, instead of a default one replaced at
+  // once (the replacement costs as much as the first).
+  let atlas = new GlyphAtlas(fontFamily, fontSize, options);
+  const grid = options.fit?.(atlas.cellWidth, atlas.cellHeight) ?? { rows, cols };
+  yield;
+  sizeCanvasTo(
+    canvas,
+    atlas.renderScale,
+    Math.max(1, Math.floor(grid.cols) || 1) * atlas.cellWidth,
+    Math.max(1, Math.floor(grid.rows) || 1) * atlas.cellHeight,
+  );
+  const context = openContext(canvas);
+  const limit = maxTextureSizeOf(context);
+  // Measured before the GPU was known, the atlas may plan for more than it takes (rare).
+  if (limit !== undefined && atlas.fullSide > limit) {
+    atlas = new GlyphAtlas(fontFamily, fontSize, { ...options, maxTextureSize: limit });
+  }
+  yield;
+  const renderer = new WebGlRenderer(canvas, grid.rows, grid.cols, fontFamily, fontSize, theme, {
+    ...options,
+    prepared: { context, atlas },
+  });
+  let finished = false;
+  try {
+    yield;
+    renderer.uploadAtlas();
+    finished = true;
+    return renderer;
+  } finally {
+    if (!finished) renderer.dispose();
+  }
 }
 
 export interface RendererStats {
@@ -67,6 +179,8 @@ export class WebGlRenderer {
   readonly gl: Gl;
   readonly isWebGl2: boolean;
   readonly atlas: GlyphAtlas;
+  /** The grid the canvas was first sized for. */
+  readonly initialGrid: { rows: number; cols: number };
   cursorStyle: CursorStyle = 'block';
   onDiagnostic: DiagnosticHandler | null = null;
   viewCount = 0;
@@ -111,19 +225,21 @@ export class WebGlRenderer {
   ) {
     this.now = options.now ?? (() => performance.now());
     this.defer = options.defer ?? ((task) => void setTimeout(task, 0));
-    const gl2 = canvas.getContext('webgl2', CONTEXT_ATTRIBUTES) as WebGL2RenderingContext | null;
-    const gl =
-      gl2 ?? (canvas.getContext('webgl', CONTEXT_ATTRIBUTES) as WebGLRenderingContext | null);
-    if (!gl) throw new Error('WebGL not available');
+    const context = options.prepared?.context ?? openContext(canvas);
+    const gl = context.gl;
     this.gl = gl;
-    this.isWebGl2 = gl2 !== null;
+    this.isWebGl2 = context.webgl2;
     this.canvasRecord = canvasContextRecord(canvas);
-    // A lost context answers no parameter; the atlas then keeps to its own limit.
-    const maxTextureSize = Number(gl.getParameter(gl.MAX_TEXTURE_SIZE)) || undefined;
-    this.atlas = new GlyphAtlas(fontFamily, fontSize, { ...options, maxTextureSize });
+    this.atlas =
+      options.prepared?.atlas ??
+      new GlyphAtlas(fontFamily, fontSize, {
+        ...options,
+        maxTextureSize: maxTextureSizeOf(context),
+      });
     this.palette = createPalette(theme);
     const rowCount = Math.max(1, Math.floor(rows) || 1);
     const colCount = Math.max(1, Math.floor(cols) || 1);
+    this.initialGrid = { rows: rowCount, cols: colCount };
     this.builder.ensureCapacity(rowCount * colCount);
     this.sizeCanvas(colCount * this.atlas.cellWidth, rowCount * this.atlas.cellHeight);
     if (gl.isContextLost()) {
@@ -136,6 +252,8 @@ export class WebGlRenderer {
     } else {
       this.canvasRecord.loseContext = gl.getExtension('WEBGL_lose_context');
       this.setUpGl();
+      // A set-up in steps uploads the atlas in a step of its own.
+      if (!options.prepared) this.uploadAtlas();
     }
     canvas.addEventListener('webglcontextlost', this.onContextLost);
     canvas.addEventListener('webglcontextrestored', this.onContextRestored);
@@ -171,25 +289,22 @@ export class WebGlRenderer {
     this.palette = createPalette(theme);
   }
 
-  /**
-   * Backing store at the render scale, style size in CSS pixels. Each assignment of a canvas's
-   * width or height, even of the value it has, throws its drawing buffer away and allocates a
-   * cleared one (a software GL spends milliseconds of the page's main thread on it), so only a
-   * changed size is assigned.
-   */
+  /** Backing store at the render scale, style size in CSS pixels (a changed size only). */
   sizeCanvas(cssWidth: number, cssHeight: number): void {
-    const width = Math.max(1, Math.round(cssWidth * this.atlas.renderScale));
-    if (this.canvas.width !== width) this.canvas.width = width;
-    const style = `${cssWidth}px`;
-    if (this.canvas.style.width !== style) this.canvas.style.width = style;
-    this.sizeCanvasHeight(cssHeight);
+    sizeCanvasTo(this.canvas, this.atlas.renderScale, cssWidth, cssHeight);
   }
 
   sizeCanvasHeight(cssHeight: number): void {
-    const height = Math.max(1, Math.round(cssHeight * this.atlas.renderScale));
-    if (this.canvas.height !== height) this.canvas.height = height;
-    const style = `${cssHeight}px`;
-    if (this.canvas.style.height !== style) this.canvas.style.height = style;
+    sizeCanvasTo(this.canvas, this.atlas.renderScale, null, cssHeight);
+  }
+
+  /**
+   * Puts the glyph atlas on the GPU now rather than in the first frame (a set-up in steps gives
+   * it a task of its own). Nothing happens on a lost context: the restore uploads it.
+   */
+  uploadAtlas(): void {
+    if (this.disposed || this.contextLost || this.broken || !this.atlas.needsUpload) return;
+    this.atlas.uploadToGPU(this.gl, this.isWebGl2);
   }
 
   ensureInstanceCapacity(cells: number): void {
@@ -286,7 +401,6 @@ export class WebGlRenderer {
     gl.bufferData(gl.ARRAY_BUFFER, QUAD, gl.STATIC_DRAW);
     this.instanceBuffer = gl.createBuffer();
     this.instanceBufferBytes = 0;
-    this.atlas.uploadToGPU(gl, this.isWebGl2);
     gl.enable(gl.BLEND);
     // The fragment shader writes premultiplied colour.
     gl.blendFunc(gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
@@ -406,6 +520,7 @@ export class WebGlRenderer {
     this.atlas.forgetTexture();
     try {
       this.setUpGl();
+      this.uploadAtlas();
     } catch (error) {
       this.broken = true;
       const detail = error instanceof Error ? (error.stack ?? error.message) : String(error);
