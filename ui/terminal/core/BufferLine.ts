@@ -205,31 +205,59 @@ function wastesStorage(capacity: number, length: number): boolean {
  * output whose lines grow by a character now and then (a counter, a listing) never fits the
  * row it would replace and allocates on every line.
  */
-const COMPACT_STEP = 8;
+export const COMPACT_STEP = 8;
 /** Largest size kept by SpareRows, in steps; longer rows are rare and left to the collector. */
 const SPARE_MAX_STEPS = 64;
 /** Rows kept per size: enough to absorb the swings of ordinary output. */
 const SPARE_PER_SIZE = 32;
 
+/** The most cells a scrollback row of `length` cells keeps storage for (see `wastesStorage`). */
+export function scrollbackCapacityLimit(length: number): number {
+  return Math.max(2 * length - 1, length + MIN_SPARE_TO_COMPACT - 1);
+}
+
+/** Storage for a new row of `length` cells that later rows of about its size can take. */
+export function roundedCapacity(length: number): number {
+  return Math.ceil(length / COMPACT_STEP) * COMPACT_STEP;
+}
+
 /**
- * Rows the scrollback let go of, by the size of their storage, for rows entering it: a full
- * scrollback of lines of mixed lengths then scrolls without allocating. Holds at most
- * SPARE_PER_SIZE rows of each of SPARE_MAX_STEPS sizes.
+ * Rows let go of, by the size of their storage, for new rows: a full scrollback of lines of
+ * mixed lengths then scrolls without allocating, and a resize re-wraps the history mostly in
+ * the storage of the rows it replaces. Holds at most `perSize` rows of each size up to
+ * `maxSize` steps of COMPACT_STEP cells (the screen's own pool keeps SPARE_PER_SIZE rows of
+ * up to SPARE_MAX_STEPS steps; a resize keeps every row it lets go of until it is done).
  */
 export class SpareRows {
   private readonly bySize: BufferLine[][] = [];
 
+  constructor(
+    private readonly perSize = SPARE_PER_SIZE,
+    private readonly maxSize = SPARE_MAX_STEPS,
+  ) {}
+
   /** Keeps `row` for a later `take` (or lets it go when that size is stocked). */
   give(row: BufferLine): void {
     const size = Math.floor(row.capacity / COMPACT_STEP);
-    if (size > SPARE_MAX_STEPS) return;
+    if (size > this.maxSize) return;
     const rows = (this.bySize[size] ??= []);
-    if (rows.length < SPARE_PER_SIZE) rows.push(row);
+    if (rows.length < this.perSize) rows.push(row);
   }
 
-  /** A row with room for `length` cells that wastes none a scrollback row would not keep. */
-  take(length: number): BufferLine | undefined {
-    return this.bySize[Math.ceil(length / COMPACT_STEP)]?.pop();
+  /**
+   * A row with room for `length` cells and for at most `most` (by default, no more than a
+   * scrollback row of `length` cells keeps).
+   */
+  take(length: number, most = scrollbackCapacityLimit(length)): BufferLine | undefined {
+    const last = Math.min(
+      this.bySize.length - 1,
+      Math.floor((most - (COMPACT_STEP - 1)) / COMPACT_STEP),
+    );
+    for (let size = Math.ceil(length / COMPACT_STEP); size <= last; size++) {
+      const rows = this.bySize[size];
+      if (rows !== undefined && rows.length > 0) return rows.pop();
+    }
+    return undefined;
   }
 }
 
@@ -471,8 +499,7 @@ export class BufferLine {
 
   /** A copy holding only cells [0, length), in storage rounded up to COMPACT_STEP cells. */
   compacted(): BufferLine {
-    const capacity = Math.ceil(this.length / COMPACT_STEP) * COMPACT_STEP;
-    return this.copyInto(new BufferLine(capacity, this.table));
+    return this.copyInto(new BufferLine(roundedCapacity(this.length), this.table));
   }
 
   /** Cells [0, length) and the wrap flag copied over `row`, which has room for them. */
