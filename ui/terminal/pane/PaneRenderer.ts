@@ -102,6 +102,8 @@ export class PaneRenderer {
       renderer = this.createRenderer(canvas, rows, cols, fontFamily, fontSize, theme);
       markStartUp('terminal renderer: built');
       renderer.cursorStyle = this.cursorStyle;
+      // The pane's inner box clips the canvas.
+      renderer.spareWidth = true;
       renderer.onDiagnostic = (level, message, detail) =>
         this.options.logDiagnostic(level, 'renderer.webgl', message, detail);
       this.renderer = renderer;
