@@ -171,14 +171,23 @@ export function unpackAttrs(fgWord: number, url: string): CellAttrs {
 }
 
 /**
- * Zeroed words for one row, in an array of its own. Rows were once cut from shared blocks
- * (one backing store per row costs an allocation each), but in the page's script engine a
- * view into a block costs several times a small array of its own: re-wrapping a history of
- * block views during a divider drag took more than twice as long, and here the difference
- * is within the noise.
+ * Row storage is cut from shared blocks: one typed-array backing store per row would cost
+ * an allocation each, and a filling scrollback makes thousands of rows.
  */
+const BLOCK_WORDS = 64 * 1024;
+let block = new Uint32Array(BLOCK_WORDS);
+let blockUsed = 0;
+
+/** Zeroed words for one row. */
 function allocateWords(count: number): Uint32Array {
-  return new Uint32Array(count);
+  if (count > BLOCK_WORDS / 4) return new Uint32Array(count);
+  if (blockUsed + count > BLOCK_WORDS) {
+    block = new Uint32Array(BLOCK_WORDS);
+    blockUsed = 0;
+  }
+  const words = block.subarray(blockUsed, blockUsed + count);
+  blockUsed += count;
+  return words;
 }
 
 /** Unused cells a scrollback row may keep rather than be copied (see `forScrollback`). */
