@@ -138,6 +138,40 @@ try {
     "const screen = window.__pendraShell.screen(arguments[0]); const resize = screen.resize; window.__resizeTimes = []; screen.resize = function (rows, cols) { const start = performance.now(); resize.call(this, rows, cols); window.__resizeTimes.push(performance.now() - start); };",
     [left],
   );
+  // Where the page's time goes outside the engine: assignments of a canvas's width or height
+  // (each allocates a new drawing buffer), the WebGL calls themselves, and everything run in
+  // animation-frame callbacks (the panes' fitting: engine resize, canvas sizing, drawing).
+  await app.execute(`
+    const spent = (window.__dragSpent = { canvasSizing: 0, webgl: 0, frameCallbacks: 0 });
+    const proto = WebGL2RenderingContext.prototype;
+    for (const name of Object.getOwnPropertyNames(proto)) {
+      const d = Object.getOwnPropertyDescriptor(proto, name);
+      if (!d || typeof d.value !== "function" || name === "constructor") continue;
+      const call = d.value;
+      proto[name] = function (...args) {
+        const start = performance.now();
+        try { return call.apply(this, args); } finally { spent.webgl += performance.now() - start; }
+      };
+    }
+    for (const key of ["width", "height"]) {
+      const d = Object.getOwnPropertyDescriptor(HTMLCanvasElement.prototype, key);
+      Object.defineProperty(HTMLCanvasElement.prototype, key, {
+        configurable: true,
+        get: d.get,
+        set(value) {
+          const start = performance.now();
+          d.set.call(this, value);
+          spent.canvasSizing += performance.now() - start;
+        },
+      });
+    }
+    const request = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (callback) =>
+      request((time) => {
+        const start = performance.now();
+        try { callback(time); } finally { spent.frameCallbacks += performance.now() - start; }
+      });
+  `);
   const results = [];
   for (let sweep = 0; sweep < SWEEPS; sweep++) {
     await app.execute(
@@ -159,6 +193,9 @@ try {
       { type: "pointerUp", button: 0 },
     ]);
     const seconds = (Date.now() - started) / 1000;
+    const spent = await app.execute(
+      "const s = window.__dragSpent; const out = { ...s }; for (const k of Object.keys(s)) s[k] = 0; return out;",
+    );
     const frames = await app.execute(
       "const f = window.__dragFrames; window.__dragFrames = null; return f;",
     );
@@ -172,6 +209,11 @@ try {
       .map((t, i) => t - frames[i])
       .sort((a, b) => a - b);
     results.push({
+      sweepMs: seconds * 1000,
+      canvasSizing: spent.canvasSizing,
+      webgl: spent.webgl,
+      frameCallbacks: spent.frameCallbacks,
+      resizeTotal: resizes.reduce((sum, t) => sum + t, 0),
       fps: frames.length / seconds,
       p95: gaps[Math.min(gaps.length - 1, Math.floor(gaps.length * 0.95))] ?? 0,
       longest: gaps[gaps.length - 1] ?? 0,
@@ -201,6 +243,9 @@ try {
   );
   console.log(
     `engine resizes per sweep ${median("resizes")}, each ${median("resizeMedian").toFixed(1)} ms (median), p95 ${median("resizeP95").toFixed(1)} ms`,
+  );
+  console.log(
+    `per sweep of ${median("sweepMs").toFixed(0)} ms: animation-frame callbacks ${median("frameCallbacks").toFixed(0)} ms, of which engine resizes ${median("resizeTotal").toFixed(0)} ms and canvas sizing ${median("canvasSizing").toFixed(0)} ms; WebGL calls ${median("webgl").toFixed(0)} ms (medians)`,
   );
 } finally {
   await app.close();

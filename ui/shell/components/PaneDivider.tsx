@@ -40,18 +40,29 @@ export function PaneDivider({ entry, layerRef, accent, color, onResize }: PaneDi
     body.userSelect = 'none';
     setDragging(true);
 
-    const move = (e: PointerEvent) => {
+    // Moves are applied once per animation frame, the latest one: each resizes the panes
+    // beside the divider (their screens re-wrap their history), and moves that come faster
+    // than frames would otherwise queue up work that no frame shows.
+    let latestPx: number | null = null;
+    let frame: number | null = null;
+    const apply = () => {
+      frame = null;
       const layer = layerRef.current?.getBoundingClientRect();
-      if (!layer) return;
-      const sizes = dividerDragSizes(
-        start,
-        vertical ? e.clientX : e.clientY,
-        layer.width,
-        layer.height,
-      );
+      if (!layer || latestPx === null) return;
+      const sizes = dividerDragSizes(start, latestPx, layer.width, layer.height);
+      latestPx = null;
       if (sizes !== undefined) onResize(sizes);
     };
+    const move = (e: PointerEvent) => {
+      latestPx = vertical ? e.clientX : e.clientY;
+      frame ??= requestAnimationFrame(apply);
+    };
     const end = () => {
+      // The last position counts even when its frame has not come yet.
+      if (frame !== null) {
+        cancelAnimationFrame(frame);
+        apply();
+      }
       window.removeEventListener('pointermove', move);
       window.removeEventListener('pointerup', end);
       window.removeEventListener('pointercancel', end);

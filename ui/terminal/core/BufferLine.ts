@@ -199,6 +199,68 @@ function wastesStorage(capacity: number, length: number): boolean {
   return spare >= length && spare >= MIN_SPARE_TO_COMPACT;
 }
 
+/**
+ * Compacted rows get storage rounded up to a multiple of this many cells, so that a row let
+ * go of can hold the next one of about its size: with storage of exactly each row's length,
+ * output whose lines grow by a character now and then (a counter, a listing) never fits the
+ * row it would replace and allocates on every line.
+ */
+export const COMPACT_STEP = 8;
+/** Largest size kept by SpareRows, in steps; longer rows are rare and left to the collector. */
+const SPARE_MAX_STEPS = 64;
+/** Rows kept per size: enough to absorb the swings of ordinary output. */
+const SPARE_PER_SIZE = 32;
+
+/** The most cells a scrollback row of `length` cells keeps storage for (see `wastesStorage`). */
+export function scrollbackCapacityLimit(length: number): number {
+  return Math.max(2 * length - 1, length + MIN_SPARE_TO_COMPACT - 1);
+}
+
+/** Storage for a new row of `length` cells that later rows of about its size can take. */
+export function roundedCapacity(length: number): number {
+  return Math.ceil(length / COMPACT_STEP) * COMPACT_STEP;
+}
+
+/**
+ * Rows let go of, by the size of their storage, for new rows: a full scrollback of lines of
+ * mixed lengths then scrolls without allocating, and a resize re-wraps the history mostly in
+ * the storage of the rows it replaces. Holds at most `perSize` rows of each size up to
+ * `maxSize` steps of COMPACT_STEP cells (the screen's own pool keeps SPARE_PER_SIZE rows of
+ * up to SPARE_MAX_STEPS steps; a resize keeps every row it lets go of until it is done).
+ */
+export class SpareRows {
+  private readonly bySize: BufferLine[][] = [];
+
+  constructor(
+    private readonly perSize = SPARE_PER_SIZE,
+    private readonly maxSize = SPARE_MAX_STEPS,
+  ) {}
+
+  /** Keeps `row` for a later `take` (or lets it go when that size is stocked). */
+  give(row: BufferLine): void {
+    const size = Math.floor(row.capacity / COMPACT_STEP);
+    if (size > this.maxSize) return;
+    const rows = (this.bySize[size] ??= []);
+    if (rows.length < this.perSize) rows.push(row);
+  }
+
+  /**
+   * A row with room for `length` cells and for at most `most` (by default, no more than a
+   * scrollback row of `length` cells keeps).
+   */
+  take(length: number, most = scrollbackCapacityLimit(length)): BufferLine | undefined {
+    const last = Math.min(
+      this.bySize.length - 1,
+      Math.floor((most - (COMPACT_STEP - 1)) / COMPACT_STEP),
+    );
+    for (let size = Math.ceil(length / COMPACT_STEP); size <= last; size++) {
+      const rows = this.bySize[size];
+      if (rows !== undefined && rows.length > 0) return rows.pop();
+    }
+    return undefined;
+  }
+}
+
 export class BufferLine {
   /** WORDS_PER_CELL words per cell; may hold more cells than `length` (rows are recycled). */
   data: Uint32Array;
@@ -417,9 +479,10 @@ export class BufferLine {
    * cost what their text costs, not a whole screen width each, while rows that fill most of
    * the width keep their storage and scrolling them allocates nothing. The copy goes into
    * `storage` (a row the scrollback lets go of) when that is of a size the scrollback would
-   * keep for it: a full scrollback of short lines then scrolls without allocating.
+   * keep for it, else into one from `spare`: a full scrollback then scrolls without
+   * allocating.
    */
-  forScrollback(storage?: BufferLine): BufferLine {
+  forScrollback(storage?: BufferLine, spare?: SpareRows): BufferLine {
     if (!wastesStorage(this.capacity, this.length)) return this;
     if (
       storage !== undefined &&
@@ -429,12 +492,14 @@ export class BufferLine {
       !wastesStorage(storage.capacity, this.length)
     )
       return this.copyInto(storage);
+    const taken = spare?.take(this.length);
+    if (taken !== undefined && taken.table === this.table) return this.copyInto(taken);
     return this.compacted();
   }
 
-  /** A copy holding only cells [0, length), with storage of just that size. */
+  /** A copy holding only cells [0, length), in storage rounded up to COMPACT_STEP cells. */
   compacted(): BufferLine {
-    return this.copyInto(new BufferLine(this.length, this.table));
+    return this.copyInto(new BufferLine(roundedCapacity(this.length), this.table));
   }
 
   /** Cells [0, length) and the wrap flag copied over `row`, which has room for them. */
@@ -443,11 +508,13 @@ export class BufferLine {
     const words = used * WORDS_PER_CELL;
     const from = this.data;
     const to = row.data;
-    // A short stretch is copied in a loop: a view and a native copy cost more than a few stores.
-    if (words > 48) to.set(from.subarray(0, words));
+    // Up to a screen's width of cells is copied in a loop: a view for a native copy is an
+    // allocation per row, and rows enter the scrollback at the rate of lines.
+    if (words > 768) to.set(from.subarray(0, words));
     else for (let i = 0; i < words; i++) to[i] = from[i] as number;
-    const dirty = Math.min(row.used, row.capacity);
-    if (dirty > used) to.fill(0, words, dirty * WORDS_PER_CELL);
+    const dirty = Math.min(row.used, row.capacity) * WORDS_PER_CELL;
+    if (dirty - words > 48) to.fill(0, words, dirty);
+    else for (let i = words; i < dirty; i++) to[i] = 0;
     row.length = this.length;
     row.used = used;
     row.wrapped = this.wrapped;

@@ -45,17 +45,46 @@ function hashCodePoints(cps: ArrayLike<number>, from: number, to: number): numbe
   return hash ^ (hash >>> 16);
 }
 
+function newInfos(values: number[]): Uint8Array {
+  const array = new Uint8Array(Math.max(64, values.length));
+  array.set(values);
+  return array;
+}
+
+function newInts(values: number[]): Int32Array {
+  const array = new Int32Array(Math.max(64, values.length));
+  array.set(values);
+  return array;
+}
+
+/** `array`'s values in an array twice as long. */
+function grownInfos(array: Uint8Array): Uint8Array {
+  const next = new Uint8Array(array.length * 2);
+  next.set(array);
+  return next;
+}
+
+function grownInts(array: Int32Array): Int32Array {
+  const next = new Int32Array(array.length * 2);
+  next.set(array);
+  return next;
+}
+
 export class ClusterTable {
   /**
    * Per id: the text, built on first use for entries made from code points (most clusters
    * scroll away unread, and building each text would cost an allocation).
    */
   private texts: (string | undefined)[] = ['', '\uFFFD'];
+  // The per-id numbers are typed arrays grown by doubling: text with many distinct clusters
+  // adds an entry every few cells, and pushing onto plain arrays showed in its profile.
+  /** Ids handed out, the two fixed ones included. */
+  private count = 2;
   /** Per id: width (bits 0-1) and whether it is an emoji (bit 2). */
-  private infos: number[] = [1, 1];
+  private infos = newInfos([1, 1]);
   /** Per id: where its code points start in `pool` (NO_CODE_POINTS for a text entry). */
-  private starts: number[] = [NO_CODE_POINTS, NO_CODE_POINTS];
-  private lengths: number[] = [0, 1];
+  private starts = newInts([NO_CODE_POINTS, NO_CODE_POINTS]);
+  private lengths = newInts([0, 1]);
   /** The code points of the entries made from code points, one after the other. */
   private pool = new Uint32Array(1024);
   private poolUsed = 0;
@@ -74,12 +103,12 @@ export class ClusterTable {
   }
 
   get size(): number {
-    return this.infos.length - 2;
+    return this.count - 2;
   }
 
   /** True when the table has grown enough that unused texts should be dropped. */
   get needsCompaction(): boolean {
-    return this.infos.length >= this.compactAt;
+    return this.count >= this.compactAt;
   }
 
   /** The id of the cluster `text`: the same as from its code points. */
@@ -101,12 +130,18 @@ export class ClusterTable {
   private scratch = new Uint32Array(32);
 
   private add(text: string | undefined, info: number, start: number, length: number): number {
-    const id = this.infos.length;
+    const id = this.count;
     if (id >= this.capacity) return REPLACEMENT_ID;
+    if (id === this.infos.length) {
+      this.infos = grownInfos(this.infos);
+      this.starts = grownInts(this.starts);
+      this.lengths = grownInts(this.lengths);
+    }
     this.texts.push(text);
-    this.infos.push(info);
-    this.starts.push(start);
-    this.lengths.push(length);
+    this.infos[id] = info;
+    this.starts[id] = start;
+    this.lengths[id] = length;
+    this.count = id + 1;
     return id;
   }
 
@@ -159,7 +194,7 @@ export class ClusterTable {
     const index = new Int32Array(slots);
     const mask = slots - 1;
     let indexed = 0;
-    for (let id = 2; id < this.infos.length; id++) {
+    for (let id = 2; id < this.count; id++) {
       const start = this.starts[id] as number;
       if (start === NO_CODE_POINTS) continue;
       let slot = hashCodePoints(this.pool, start, start + (this.lengths[id] as number)) & mask;
@@ -188,8 +223,8 @@ export class ClusterTable {
   text(id: number): string {
     const text = this.texts[id];
     if (text !== undefined) return text;
-    const start = this.starts[id];
-    if (start === undefined) return '';
+    if (!(id >= 0 && id < this.count)) return '';
+    const start = this.starts[id] as number;
     let built = '';
     for (let k = start, end = start + (this.lengths[id] as number); k < end; k++)
       built += String.fromCodePoint(this.pool[k] as number);
@@ -206,29 +241,32 @@ export class ClusterTable {
     const infos = this.infos;
     const starts = this.starts;
     const lengths = this.lengths;
+    const count = this.count;
     const pool = this.pool;
-    const fresh = new Int32Array(infos.length);
+    const fresh = new Int32Array(count);
     fresh[REPLACEMENT_ID] = REPLACEMENT_ID;
     this.texts = texts.slice(0, 2);
     this.infos = infos.slice(0, 2);
     this.starts = starts.slice(0, 2);
     this.lengths = lengths.slice(0, 2);
+    this.count = 2;
     this.pool = new Uint32Array(pool.length);
     this.poolUsed = 0;
     visit((id) => {
+      if (id >= count) return REPLACEMENT_ID;
       if (fresh[id] === 0) {
-        const start = starts[id] ?? NO_CODE_POINTS;
-        const length = lengths[id] ?? 0;
+        const start = starts[id] as number;
+        const length = lengths[id] as number;
         const kept =
           start === NO_CODE_POINTS ? NO_CODE_POINTS : this.store(pool, start, start + length);
-        fresh[id] = this.add(texts[id], infos[id] ?? 1, kept, length);
+        fresh[id] = this.add(texts[id], infos[id] as number, kept, length);
       }
       return fresh[id] as number;
     });
     let slots = MIN_INDEX_SLOTS;
-    while (slots < this.infos.length * 2) slots *= 2;
+    while (slots < this.count * 2) slots *= 2;
     this.rebuildIndex(slots);
-    this.compactAt = this.compactionPoint(this.infos.length * 2);
+    this.compactAt = this.compactionPoint(this.count * 2);
   }
 
   /**
@@ -239,6 +277,6 @@ export class ClusterTable {
   private compactionPoint(wanted: number): number {
     const latest = this.capacity - ADDS_BETWEEN_CHECKS;
     const point = Math.min(Math.max(MIN_COMPACT_SIZE, wanted), latest);
-    return point > this.infos.length ? point : this.capacity;
+    return point > this.count ? point : this.capacity;
   }
 }

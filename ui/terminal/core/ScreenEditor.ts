@@ -1,12 +1,15 @@
 // Editing a terminal screen: line feeds and reverse index, erasing, inserting and deleting
 // characters and lines, scrolling regions into the scrollback and trimming it at its limit.
 
-import { BufferLine, DEFAULT_CONTENT } from './BufferLine';
+import { BufferLine, DEFAULT_CONTENT, SpareRows } from './BufferLine';
 import type { Cell, CellRow, Selection } from './Cell';
 import { ScreenState, shiftSelection } from './ScreenState';
 import { trimForScrollback } from './screenResize';
 
 export abstract class ScreenEditor extends ScreenState {
+  /** Rows the scrollback let go of, for rows entering it. */
+  private readonly spareRows = new SpareRows();
+
   linefeed(): void {
     this.wrapPending = false;
     const row = this.cursor.row;
@@ -169,16 +172,18 @@ export abstract class ScreenEditor extends ScreenState {
       // take the storage of its oldest row, which the trim below lets go of.
       const oldest =
         this.scrollback.length >= this.maxScrollbackRows ? this.scrollback.get(0) : undefined;
-      const kept = line.forScrollback(oldest);
+      const kept = line.forScrollback(oldest, this.spareRows);
       this.scrollback.push(kept);
       if (this.viewportOffset > 0) this.viewportOffset++;
       else this.viewportPixelOffset = 0;
       const dropped = this.trimScrollback();
-      if (kept === line)
-        line =
-          dropped !== null && dropped.capacity >= this.cols
-            ? dropped
-            : new BufferLine(this.cols, this.clusters);
+      if (kept === line) {
+        if (dropped !== null && dropped.capacity >= this.cols) line = dropped;
+        else {
+          if (dropped !== null) this.spareRows.give(dropped);
+          line = this.spareRows.take(this.cols) ?? new BufferLine(this.cols, this.clusters);
+        }
+      } else if (dropped !== null && dropped !== kept) this.spareRows.give(dropped);
     }
     line.reset(this.cols, this.pen.bg);
     if (top === 0 && bottom === this.rows) {

@@ -191,9 +191,9 @@ describe('splitting', () => {
       ['cluster', '\u2764\uFE0F'],
       ['print', 'b'],
     ]);
+    // A control ends the cluster: the heart is written as a character of its own.
     expect(parse('a\u2764', '\r')).toEqual([
-      ['print', 'a'],
-      ['cluster', '\u2764'],
+      ['print', 'a\u2764'],
       ['execute', 13],
     ]);
   });
@@ -203,7 +203,7 @@ describe('splitting', () => {
     parser.process(encodeUtf8('\u{1F44D}'));
     expect((parser.handler as Recorder).calls).toEqual([]);
     parser.flushPendingPrintable();
-    expect((parser.handler as Recorder).calls).toEqual([['cluster', '\u{1F44D}']]);
+    expect((parser.handler as Recorder).calls).toEqual([['print', '\u{1F44D}']]);
   });
 });
 

@@ -142,9 +142,9 @@ export class VtParser {
   /** Writes a held cluster, if any. */
   flushPendingPrintable(): void {
     if (this.heldLength === 0) return;
-    const cluster = codePointsToString(this.held, 0, this.heldLength);
+    const heldLength = this.heldLength;
     this.heldLength = 0;
-    this.handler.print(cluster);
+    this.emitCluster(this.held, 0, heldLength);
   }
 
   private processByte(byte: number): void {
@@ -313,11 +313,13 @@ export class VtParser {
       this.heldLength = 0;
       this.emitCluster(this.held, 0, heldLength);
     }
-    this.writeCodePoints(cps, from, count);
+    // A control ends the text: every C0 control writes a held cluster before it acts (DEL,
+    // which does nothing, does not), so the last cluster is whole and need not be held.
+    this.writeCodePoints(cps, from, count, i < end && (bytes[i] as number) < 0x20);
     return i;
   }
 
-  private writeCodePoints(cps: Uint32Array, from: number, count: number): void {
+  private writeCodePoints(cps: Uint32Array, from: number, count: number, whole: boolean): void {
     let i = from;
     while (i < count) {
       // Simple code points each make a cluster, except the last before a zero-width one,
@@ -334,7 +336,7 @@ export class VtParser {
       segmenter.start(cps[i] as number);
       let stop = i + 1;
       while (stop < count && segmenter.extend(cps[stop] as number)) stop++;
-      if (stop < count) this.emitCluster(cps, i, Math.min(stop, i + MAX_CELL_CODE_POINTS));
+      if (stop < count || whole) this.emitCluster(cps, i, Math.min(stop, i + MAX_CELL_CODE_POINTS));
       else if (stop - i === 1 && simpleWidth(cps[i] as number) !== 0)
         this.emitCluster(cps, i, stop);
       else {
@@ -364,10 +366,4 @@ export class VtParser {
       this.handler.print(String.fromCodePoint(first));
     } else this.handler.printCluster(cps, from, to);
   }
-}
-
-function codePointsToString(cps: Uint32Array, from: number, to: number): string {
-  let text = '';
-  for (let k = from; k < to; k++) text += String.fromCodePoint(cps[k] as number);
-  return text;
 }

@@ -235,3 +235,42 @@ describe('resize on the alternate screen', () => {
     expect(t.screen.getScrollbackText()).toBe('abcdef');
   });
 });
+
+describe('re-wrapping a history at its limit, step after step', () => {
+  // Each resize builds the new rows in the storage of the rows it replaces, the rows of
+  // dropped lines included; a row handed out twice or left with old cells would show here.
+  // Lines are at most 36 cells, so at 9 columns or more only the oldest line (cut by the
+  // limit) can differ from a history that was never cut: its rows are left out.
+  it.each(Array.from({ length: 12 }, (_, i) => i + 1))('seed %i', (seed) => {
+    const next = random(seed);
+    let text = '';
+    for (let l = 0; l < 80; l++) {
+      let line = '';
+      while (line.length < 36 * next()) line += LINE_PIECES[Math.floor(next() * 4)] as string;
+      text += line.slice(0, 36).trimEnd() + '\r\n';
+    }
+    const rows = 3;
+    const limited = testTerminal(rows, 40).write(text);
+    limited.screen.maxScrollback = 25;
+    const whole = testTerminal(rows, 40).write(text);
+    const widths = Array.from({ length: 8 }, () => 9 + Math.floor(next() * 32));
+    for (const cols of widths) {
+      limited.screen.resize(rows, cols);
+      whole.screen.resize(rows, cols);
+      const kept = rowsToCursor(limited);
+      const cut = Math.ceil(36 / cols);
+      expect(kept.slice(cut), `${widths.join(' -> ')} at ${cols}`).toEqual(
+        rowsToCursor(whole).slice(-(kept.length - cut)),
+      );
+      const stored = new Set<unknown>();
+      const s = limited.screen;
+      for (let r = 0; r < s.scrollbackLength + s.rows; r++) {
+        const line = s.getLine(r)!;
+        expect(stored.has(line), `row ${r} appears twice`).toBe(false);
+        stored.add(line);
+        const stale = line.data.subarray(line.used * 3).some((word) => word !== 0);
+        expect(stale, `row ${r} keeps old cells past its content`).toBe(false);
+      }
+    }
+  });
+});

@@ -4,10 +4,14 @@
 
 import {
   BufferLine,
+  COMPACT_STEP,
   CONTINUATION_CONTENT,
   DEFAULT_CONTENT,
+  SpareRows,
   URL_FLAG,
   WORDS_PER_CELL,
+  roundedCapacity,
+  scrollbackCapacityLimit,
   widthOf,
 } from './BufferLine';
 import type { ClusterTable } from './ClusterTable';
@@ -160,10 +164,13 @@ function copyCells(
     if (col < take) {
       const count = Math.min(take, to - start) - col;
       if (source.table === row.table) {
-        row.data.set(
-          source.data.subarray(col * WORDS_PER_CELL, (col + count) * WORDS_PER_CELL),
-          dest * WORDS_PER_CELL,
-        );
+        // A loop rather than a native copy from a view: in the page's script engine a view
+        // per row made re-wrapping a history three times slower, and here it is as fast.
+        const from = source.data;
+        const to = row.data;
+        const shift = (dest - col) * WORDS_PER_CELL;
+        for (let w = col * WORDS_PER_CELL, end = (col + count) * WORDS_PER_CELL; w < end; w++)
+          to[w + shift] = from[w] as number;
         const urls = source.urls;
         if (urls !== null)
           for (let c = col; c < col + count; c++)
@@ -433,7 +440,7 @@ export function reflowRows(
     if (releaseLine !== line) {
       if (releaseLine >= 0)
         while (releaseRow < (lines.first[releaseLine + 1] as number))
-          spare.push(all[releaseRow++] as BufferLine);
+          spare.give(all[releaseRow++] as BufferLine);
       releaseLine = line;
       releaseRow = firstOld;
     }
@@ -445,22 +452,33 @@ export function reflowRows(
         (lines.cutWide[releaseRow] as number) <=
         planStart
     )
-      spare.push(all[releaseRow++] as BufferLine);
+      spare.give(all[releaseRow++] as BufferLine);
+    // Storage of about the row's size: a scrollback row keeps no more than it would when it
+    // scrolled in. Rows of every size are kept until then, so that the short last rows of
+    // lines find storage as well as the full ones.
     const need = Math.max(width, cells + (pad ? 1 : 0));
-    let row = spare.pop();
-    while (row !== undefined && row.capacity < need) row = spare.pop();
-    if (row === undefined) row = new BufferLine(need, table);
-    else row.resetPast(need, cells);
+    let row = spare.take(need, width > 0 ? Infinity : scrollbackCapacityLimit(need));
+    if (row === undefined) {
+      // A scrollback row gets a step of room to grow: the next, narrower width of a drag
+      // lengthens the last rows of lines, which then still fit their storage.
+      row = new BufferLine(width > 0 ? need : roundedCapacity(need + COMPACT_STEP), table);
+      row.length = need;
+    } else row.resetPast(need, cells);
     if (cells > 0) copyCells(lines, line, planStart, planStop, row);
     row.wrapped = planStart > 0;
     if (pad) row.setWidePad(cells);
     return row;
   };
   // Old rows whose cells are all copied, whose storage new rows may take.
-  const spare: BufferLine[] = [];
+  const spare = new SpareRows(Infinity, Infinity);
   // The line whose old rows are being copied, and its first old row not yet copied from.
   let releaseLine = -1;
   let releaseRow = 0;
+  // Lines above the first row kept are dropped whole: their rows' storage is free at once.
+  if (dropped < count) {
+    const firstKept = lines.first[planned.line[dropped] as number] as number;
+    for (let r = 0; r < firstKept; r++) spare.give(all[r] as BufferLine);
+  }
   // The old scrollback's storage takes the new one (its rows are all in `all`).
   const scrollback = set.scrollback;
   scrollback.empty();

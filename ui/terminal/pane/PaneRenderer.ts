@@ -224,6 +224,8 @@ export class PaneRenderer {
     markStartUp('terminal renderer: built');
     try {
       renderer.cursorStyle = this.cursorStyle;
+      // The pane's inner box clips the canvas.
+      renderer.spareWidth = true;
       renderer.onDiagnostic = (level, message, detail) =>
         this.options.logDiagnostic(level, 'renderer.webgl', message, detail);
       this.renderer = renderer;

@@ -175,10 +175,12 @@ export function TerminalPane(props: TerminalPaneProps) {
     const size = view.fit(width, height);
     if (!size || (size.rows === gridRef.current.rows && size.cols === gridRef.current.cols)) return;
     gridRef.current = size;
-    view.resizeView(size.rows, size.cols);
+    // The screen first, then the view, which draws once at the new size: a view resized
+    // before its screen drew a frame of the old grid in the new canvas, and every step of a
+    // divider drag paid for two frames.
     const ratio = window.devicePixelRatio || 1;
     client.resizePty(size.rows, size.cols, Math.round(width * ratio), Math.round(height * ratio));
-    view.drawNow();
+    view.resizeView(size.rows, size.cols);
     mirror.postDims();
   }, [view, client, mirror]);
 
@@ -189,10 +191,9 @@ export function TerminalPane(props: TerminalPaneProps) {
       const box = innerRef.current;
       const { width, height } = box?.getBoundingClientRect() ?? { width: 0, height: 0 };
       gridRef.current = { rows, cols };
-      view.resizeView(rows, cols);
       const ratio = window.devicePixelRatio || 1;
       client.resizePty(rows, cols, Math.round(width * ratio), Math.round(height * ratio));
-      view.drawNow();
+      view.resizeView(rows, cols);
     },
     [view, client],
   );

@@ -4,7 +4,7 @@ import { BUILT_IN_THEMES, resolveTheme } from '../../settings/themes';
 import { fakeAtlasContexts } from './FakeAtlasContext';
 import { createFakeCanvas, createFakeGl, type FakeGlOptions } from './FakeGl';
 import { FLOATS_PER_INSTANCE } from './instanceLayout';
-import { WebGlRenderer, type WebGlRendererOptions } from './WebGlRenderer';
+import { SPARE_CANVAS_WIDTH_PX, WebGlRenderer, type WebGlRendererOptions } from './WebGlRenderer';
 
 const theme = resolveTheme('custom', { foreground: '#c0c0c0', background: '#101010' });
 const made: WebGlRenderer[] = [];
@@ -64,6 +64,27 @@ describe('construction', () => {
     view.setRowHeights([30, ...Array.from({ length: 23 }, () => 15)]);
     expect(canvas.bufferResets()).toBe(before + 2);
     expect(renderer.canvasSize).toEqual({ width: 1600, height: 750 });
+  });
+
+  it('with spare width, keeps the drawing buffer while the width changes by a few columns', () => {
+    const { canvas, renderer, view } = setUp();
+    renderer.spareWidth = true;
+    const before = canvas.bufferResets();
+    // 80 columns of 8 pixels at scale 2 need 1280 device pixels; growing makes room to spare.
+    view.resize(24, 81);
+    expect(renderer.canvasSize.width).toBe(1296 + SPARE_CANVAS_WIDTH_PX);
+    expect(canvas.canvas.style.width).toBe(`${(1296 + SPARE_CANVAS_WIDTH_PX) / 2}px`);
+    const grown = canvas.bufferResets();
+    expect(grown).toBe(before + 1);
+    for (const cols of [70, 90, 75, 96, 66]) view.resize(24, cols);
+    expect(canvas.bufferResets()).toBe(grown);
+    // Far narrower, or wider than the buffer: a new one.
+    view.resize(24, 20);
+    expect(canvas.bufferResets()).toBe(grown + 1);
+    expect(renderer.canvasSize.width).toBe(320 + SPARE_CANVAS_WIDTH_PX);
+    view.resize(24, 120);
+    expect(canvas.bufferResets()).toBe(grown + 2);
+    expect(renderer.canvasSize).toEqual({ width: 1920 + SPARE_CANVAS_WIDTH_PX, height: 720 });
   });
 
   it('falls back to WebGL 1 with instanced arrays', () => {

@@ -168,6 +168,14 @@ interface Instancing {
 const QUAD = new Float32Array([0, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 1]);
 const CONTEXT_ATTRIBUTES: WebGLContextAttributes = { alpha: true, antialias: false };
 
+/**
+ * Device pixels of width a canvas with `spareWidth` gets beyond its grid when it must grow:
+ * a drag's steps of a few pixels then find room in the buffer they have. Assigning a width
+ * allocates a new drawing buffer, which a software GL fills on the page's main thread (in a
+ * measured divider drag that took longer than re-wrapping the history).
+ */
+export const SPARE_CANVAS_WIDTH_PX = 256;
+
 export class WebGlRenderer {
   private static liveContextCount = 0;
 
@@ -289,9 +297,35 @@ export class WebGlRenderer {
     this.palette = createPalette(theme);
   }
 
-  /** Backing store at the render scale, style size in CSS pixels (a changed size only). */
+  /**
+   * When set, the canvas may be wider than the grid, by up to twice SPARE_CANVAS_WIDTH_PX
+   * device pixels, and its parent must clip it: a width that changes on every step of a
+   * divider drag then mostly keeps its drawing buffer (cells are drawn from the left edge,
+   * the rest of the buffer is cleared to transparent).
+   */
+  spareWidth = false;
+
+  /**
+   * Backing store at the render scale, style size in CSS pixels. Each assignment of a canvas's
+   * width or height, even of the value it has, throws its drawing buffer away and allocates a
+   * cleared one (a software GL spends milliseconds of the page's main thread on it), so only a
+   * changed size is assigned.
+   */
   sizeCanvas(cssWidth: number, cssHeight: number): void {
-    sizeCanvasTo(this.canvas, this.atlas.renderScale, cssWidth, cssHeight);
+    const scale = this.atlas.renderScale;
+    const needed = Math.max(1, Math.round(cssWidth * scale));
+    let width = needed;
+    if (this.spareWidth) {
+      const current = this.canvas.width;
+      width =
+        current >= needed && current <= needed + 2 * SPARE_CANVAS_WIDTH_PX
+          ? current
+          : needed + SPARE_CANVAS_WIDTH_PX;
+    }
+    if (this.canvas.width !== width) this.canvas.width = width;
+    const style = `${width === needed ? cssWidth : width / scale}px`;
+    if (this.canvas.style.width !== style) this.canvas.style.width = style;
+    this.sizeCanvasHeight(cssHeight);
   }
 
   sizeCanvasHeight(cssHeight: number): void {
