@@ -154,10 +154,12 @@ for (const name of shells) {
     test('a command that outlasts the duration threshold in a hidden tab raises one notification', async () => {
       const first = await d.activeTab();
       await d.focusPane(first.activePaneId);
-      await d.type('sleep 3' + ENTER);
+      // Long enough that the tab is hidden before the command ends, however slowly the new tab
+      // opens on a busy machine.
+      await d.type('sleep 8' + ENTER);
       await d.shell('operations.newTab()');
       await app.waitFor(async () => (await d.activeTab()).id !== first.id, 'the new tab');
-      const shown = await app.waitFor(async () => (recorder.calls().length > 0 ? recorder.calls() : null), 'a notification', 30000);
+      const shown = await app.waitFor(async () => (recorder.calls().length > 0 ? recorder.calls() : null), 'a notification', 60000);
       await sleep(3000);
       assert.equal(recorder.calls().length, 1, recorder.calls().join('\n'));
       assert.match(shown[0], /Background command completed successfully\./);
