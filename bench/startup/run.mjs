@@ -91,8 +91,39 @@ export async function launch(env, watchSeconds = WATCH_SECONDS) {
   });
 }
 
+/** The HOME in a process's environment, or null when it cannot be read. */
+function homeOf(pid) {
+  try {
+    const entry = readFileSync(`/proc/${pid}/environ`, 'latin1')
+      .split('\0')
+      .find((e) => e.startsWith('HOME='));
+    return entry ? entry.slice(5) : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Ends what a start left running under its own HOME: without a session bus in the caller's
+ * environment, the toolkit launches one (it forks away from pendra's process group) and the
+ * secret service is started on it, and both would outlive every run.
+ */
+function reapHome(home) {
+  if (!home || home === process.env.HOME) return;
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+    if (homeOf(name) !== home) continue;
+    try {
+      process.kill(Number(name), 'SIGTERM');
+    } catch {
+      // Gone already.
+    }
+  }
+}
+
 /** Ends pendra as logging out does (SIGTERM runs its exit steps), then whatever it left. */
 export async function stop(pid) {
+  const home = homeOf(pid);
   try {
     process.kill(pid, 'SIGTERM');
   } catch {
@@ -109,6 +140,7 @@ export async function stop(pid) {
   } catch {
     // Gone already.
   }
+  reapHome(home);
 }
 
 /** The webview's stored data under a HOME, as a user's start leaves it. */
