@@ -3,9 +3,11 @@
 // so npx finds them there without the network.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "mcp_client/mcp_client_commands.hpp"
 #include "mcp_client/mcp_connection.hpp"
@@ -107,9 +109,14 @@ TEST_F(ReferenceServers, MemoryToolsAndTheUnattendedRule) {
     }
     kill_server(**connection);
     EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH);
-    // npx runs the server as a child of its own; the whole group is gone (what is left may be
-    // zombies until their new parent reaps them, but none of it runs).
-    EXPECT_EQ(running_in_group(pid), 0);
+    // npx runs the server as a child of its own; the whole group was killed. A killed process
+    // takes a moment to finish exiting (longer on a busy machine), and what is left may be
+    // zombies until their new parent reaps them, but soon none of it runs.
+    int running = running_in_group(pid);
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         running != 0 && std::chrono::steady_clock::now() < end; running = running_in_group(pid))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(running, 0);
 }
 
 TEST_F(ReferenceServers, EverythingResources) {
