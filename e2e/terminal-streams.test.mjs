@@ -24,6 +24,13 @@ before(async () => {
   assert.equal(done.status, 0, 'the stream generator runs');
   app = await startPendra({ env: { SHELL: '/bin/bash' } });
   await app.waitFor(() => app.execute('return Boolean(window.__pendraTest?.isAtPrompt());'), 'the prompt', 30000);
+  // The grid is final once the renderer has measured the cells and drawn; the prompt can come
+  // first, at the size the shell was started with.
+  await app.waitFor(
+    () => app.execute('return Boolean(window.__pendraStats?.()?.frameTiming.totalFrames);'),
+    'the renderer to draw its first frame',
+    60000,
+  );
 });
 
 after(async () => {
