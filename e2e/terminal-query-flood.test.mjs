@@ -33,6 +33,13 @@ const FLOOD =
 before(async () => {
   app = await startPendra();
   await app.waitFor(async () => app.execute('return Boolean(window.__pendraTest && window.__pendraTest.isAtPrompt());'), 'the first prompt', 30000);
+  // The flood starts once the renderer is set up and has drawn: what is measured here is the
+  // flood, not the start-up.
+  await app.waitFor(
+    () => app.execute('return Boolean(window.__pendraStats?.()?.frameTiming.totalFrames);'),
+    'the renderer to draw its first frame',
+    60000,
+  );
 });
 
 after(async () => {
