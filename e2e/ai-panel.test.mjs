@@ -9,13 +9,12 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { ensureDisplay, startPendra } from './harness.mjs';
+import { portIsFree, serveModelStandIn } from './modelStandIn.mjs';
 
-const ui = new URL('../ui/', import.meta.url).pathname;
 const LOCAL_PORT = 11434;
 const MODEL = 'llama3.2:3b';
 const CTRL = '\uE009';
@@ -54,46 +53,6 @@ let dragSource;
 const work = mkdtempSync(join(tmpdir(), 'pendra-ai-panel '));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-function serveStandIn() {
-  const child = spawn(`${ui}node_modules/.bin/tsx`, ['ai/testSupport/serveStandIn.ts', 'ollama', String(LOCAL_PORT), 'unused', MODEL], {
-    cwd: ui,
-    env: { ...process.env, PENDRA_STAND_IN_REPLIES: JSON.stringify(REPLIES) },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const requests = [];
-  let pending = '';
-  return new Promise((resolve, reject) => {
-    child.once('exit', (code) => reject(new Error(`the stand-in exited with ${code}`)));
-    child.stdout.setEncoding('utf8');
-    child.stdout.on('data', (text) => {
-      pending += text;
-      for (let end = pending.indexOf('\n'); end !== -1; end = pending.indexOf('\n')) {
-        const line = pending.slice(0, end);
-        pending = pending.slice(end + 1);
-        if (line.startsWith('listening ')) {
-          resolve({
-            requests,
-            close: () =>
-              new Promise((done) => {
-                child.removeAllListeners('exit');
-                child.once('exit', done);
-                child.kill('SIGTERM');
-              }),
-          });
-        } else requests.push(JSON.parse(line));
-      }
-    });
-  });
-}
-
-function portIsFree(port) {
-  return new Promise((resolve) => {
-    const probe = createServer();
-    probe.once('error', () => resolve(false));
-    probe.listen(port, '127.0.0.1', () => probe.close(() => resolve(true)));
-  });
-}
-
 // Other tests on this machine use the same port for a while; wait for it.
 let free = false;
 for (let tries = 0; tries < 120 && !(free = await portIsFree(LOCAL_PORT)); tries++) await new Promise((r) => setTimeout(r, 1000));
@@ -117,7 +76,7 @@ const shot = async (name) => writeFileSync(`e2e/artifacts/${name}`, await app.sc
 
 before(async () => {
   if (skip) return;
-  standIn = await serveStandIn();
+  standIn = await serveModelStandIn('ollama', LOCAL_PORT, 'unused', [MODEL], { PENDRA_STAND_IN_REPLIES: JSON.stringify(REPLIES) });
   app = await startPendra({
     keyring: true,
     files: {

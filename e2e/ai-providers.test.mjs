@@ -6,59 +6,15 @@
 // the local server's port only, so each stand-in in turn listens on 127.0.0.1:11434. The tool
 // loop reaches the real server-everything through the MCP client commands where both exist.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { after, before, test } from 'node:test';
 import { startPendra } from './harness.mjs';
+import { portIsFree, serveModelStandIn } from './modelStandIn.mjs';
 
-const ui = new URL('../ui/', import.meta.url).pathname;
 const LOCAL_PORT = 11434;
 const KEY = 'e2e-key-0123456789abcdef';
 const ANSWER = 'Hello from the stand-in ✓';
 let app;
-
-// Starts a stand-in in its own process; answers {url, requests, close}.
-function serveStandIn(provider, port, models = [], env = {}) {
-  const child = spawn(`${ui}node_modules/.bin/tsx`, ['ai/testSupport/serveStandIn.ts', provider, String(port), KEY, ...models], {
-    cwd: ui,
-    env: { ...process.env, ...env },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const requests = [];
-  let pending = '';
-  return new Promise((resolve, reject) => {
-    child.once('exit', (code) => reject(new Error(`the ${provider} stand-in exited with ${code}`)));
-    child.stdout.setEncoding('utf8');
-    child.stdout.on('data', (text) => {
-      pending += text;
-      for (let end = pending.indexOf('\n'); end !== -1; end = pending.indexOf('\n')) {
-        const line = pending.slice(0, end);
-        pending = pending.slice(end + 1);
-        if (line.startsWith('listening ')) {
-          resolve({
-            url: line.slice('listening '.length),
-            requests,
-            close: () =>
-              new Promise((done) => {
-                child.removeAllListeners('exit');
-                child.once('exit', done);
-                child.kill('SIGTERM');
-              }),
-          });
-        } else requests.push(JSON.parse(line));
-      }
-    });
-  });
-}
-
-function portIsFree(port) {
-  return new Promise((resolve) => {
-    const probe = createServer();
-    probe.once('error', () => resolve(false));
-    probe.listen(port, '127.0.0.1', () => probe.close(() => resolve(true)));
-  });
-}
 
 function pageCall(name, ...args) {
   return app.executeAsync(
@@ -70,6 +26,7 @@ function pageCall(name, ...args) {
   );
 }
 
+const serveStandIn = (provider, port, models = [], env = {}) => serveModelStandIn(provider, port, KEY, models, env);
 const localFree = await portIsFree(LOCAL_PORT);
 const skip = localFree ? false : `127.0.0.1:${LOCAL_PORT} is taken by another program`;
 // The reference MCP server, installed beside the other peers here with the MCP client.

@@ -6,18 +6,16 @@
 // hand-off key writes a note that is saved under the configuration folder (a second save of the
 // same day and folder takes "-2") and sent to the memory server, where read_graph finds it.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { startPendra } from './harness.mjs';
+import { portIsFree, serveModelStandIn } from './modelStandIn.mjs';
 
 const e2eFolder = dirname(fileURLToPath(import.meta.url));
-const ui = new URL('../ui/', import.meta.url).pathname;
 const memoryServer = join(e2eFolder, 'node_modules/.bin/mcp-server-memory');
 const LOCAL_PORT = 11434;
 const ENTER = '\uE007';
@@ -46,52 +44,12 @@ const ANSWERS = [
   { match: 'handoff note', text: NOTE },
 ];
 
-function portIsFree(port) {
-  return new Promise((resolve) => {
-    const probe = createServer();
-    probe.once('error', () => resolve(false));
-    probe.listen(port, '127.0.0.1', () => probe.close(() => resolve(true)));
-  });
-}
-
-function serveLocalModel() {
-  const child = spawn(`${ui}node_modules/.bin/tsx`, ['ai/testSupport/serveStandIn.ts', 'ollama', String(LOCAL_PORT), 'unused'], {
-    cwd: ui,
-    env: { ...process.env, PENDRA_STAND_IN_ANSWERS: JSON.stringify(ANSWERS) },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const requests = [];
-  let pending = '';
-  return new Promise((resolve, reject) => {
-    child.once('exit', (code) => reject(new Error(`the stand-in exited with ${code}`)));
-    child.stdout.setEncoding('utf8');
-    child.stdout.on('data', (text) => {
-      pending += text;
-      for (let end = pending.indexOf('\n'); end !== -1; end = pending.indexOf('\n')) {
-        const line = pending.slice(0, end);
-        pending = pending.slice(end + 1);
-        if (line.startsWith('listening '))
-          resolve({
-            requests,
-            close: () =>
-              new Promise((done) => {
-                child.removeAllListeners('exit');
-                child.once('exit', done);
-                child.kill('SIGTERM');
-              }),
-          });
-        else requests.push(JSON.parse(line));
-      }
-    });
-  });
-}
-
 // Other end-to-end tests use the same port: wait for it (generously) before giving up.
 async function waitForLocalPort(limitMs = 10 * 60_000) {
   for (const start = Date.now(); Date.now() - start < limitMs; ) {
     if (await portIsFree(LOCAL_PORT)) {
       try {
-        return await serveLocalModel();
+        return await serveModelStandIn('ollama', LOCAL_PORT, 'unused', [], { PENDRA_STAND_IN_ANSWERS: JSON.stringify(ANSWERS) });
       } catch {
         // Taken between the look and the start: wait again.
       }
