@@ -6,12 +6,13 @@
 // on a private session bus), a tmux agent is stopped and reattached with its session alive, the
 // diff tab lists the change, the ship bar commits and merges it, and Remove deletes it all.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startPendra } from './harness.mjs';
+import { startNotificationRecorder } from './notificationRecorder.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const CONTROL = '\uE009';
@@ -25,38 +26,6 @@ let app;
 let repo;
 let recorder;
 const tmuxSessions = [];
-
-/** A private session bus whose only service records the notifications it is asked to show. */
-async function startNotificationRecorder() {
-  const folder = mkdtempSync(join(tmpdir(), 'pendra-notify-'));
-  const log = join(folder, 'calls.log');
-  const bus = spawn(
-    'dbus-run-session',
-    ['--', 'sh', '-c', 'echo "$DBUS_SESSION_BUS_ADDRESS"; exec /usr/bin/python3 -m dbusmock --template notification_daemon -l "$0"', log],
-    { stdio: ['ignore', 'pipe', 'inherit'], detached: true },
-  );
-  const address = await new Promise((resolve, reject) => {
-    let text = '';
-    bus.stdout.on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve(text.split('\n')[0].trim());
-    });
-    bus.on('exit', () => reject(new Error('the notification bus ended')));
-  });
-  for (let i = 0; i < 100 && !existsSync(log); i++) await sleep(100);
-  return {
-    address,
-    calls: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter((line) => line.includes(' Notify ')) : []),
-    stop() {
-      try {
-        process.kill(-bus.pid, 'SIGTERM');
-      } catch {
-        // Gone already.
-      }
-      rmSync(folder, { recursive: true, force: true });
-    },
-  };
-}
 
 const git = (...args) => execFileSync('git', ['-C', repo, ...args], { encoding: 'utf8' }).trim();
 
