@@ -215,10 +215,18 @@ class HostileInputTest : public ::testing::Test {
     platform::headless::HeadlessShell shell_;
 };
 
-TEST_F(HostileInputTest, EveryCommandAnswersWrongValuesWithAnError) {
+// The rows are split over a few tests so that ctest runs them side by side: some rows start
+// login shells, git or gh for each value, and one test for all of them took minutes on a
+// machine whose every core was busy.
+constexpr int kRowShards = 6;
+
+class HostileInputRows : public HostileInputTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HostileInputRows, EveryCommandAnswersWrongValuesWithAnError) {
     const auto &rows = command_table().rows();
     ASSERT_EQ(rows.size(), 114u);
-    for (const auto &row : rows) {
+    for (auto index = static_cast<std::size_t>(GetParam()); index < rows.size(); index += kRowShards) {
+        const auto &row = rows[index];
         const std::string name(row.name);
         Json base = Json::object();
         for (const auto &arg : row.args) {
@@ -241,6 +249,8 @@ TEST_F(HostileInputTest, EveryCommandAnswersWrongValuesWithAnError) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, HostileInputRows, ::testing::Range(0, kRowShards));
 
 // Well-formed payloads of the shell commands the interface uses; every other permitted one
 // starts from an empty payload (and a label, which most window getters read).

@@ -1,6 +1,6 @@
-// The client against the published reference MCP servers, started from mcp.json entries as a
-// user writes them (npx -y <package>). The end-to-end folder's set-up (npm ci) installs them,
-// so npx finds them there without the network.
+// The client against the published reference MCP servers, started from mcp.json entries. The
+// end-to-end folder's set-up (npm ci) installs them; the end-to-end tests start them as a user
+// writes them (npx -y <package>).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -47,21 +47,24 @@ int running_in_group(pid_t group) {
 class ReferenceServers : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!fs::exists(kPackages / "server-memory") ||
-            !fs::exists(kPackages / "server-everything"))
+        if (!fs::exists(kPackages / "server-memory" / "dist" / "index.js") ||
+            !fs::exists(kPackages / "server-everything" / "dist" / "index.js"))
             GTEST_SKIP()
                 << "the reference servers are not installed (scripts/setup.sh installs them)";
         std::string e2e = (fs::path(PENDRA_SOURCE_DIR) / "e2e").string();
+        // The installed servers' own scripts, started by node: npx finds the same script but
+        // took over the 20 s that initialize may take on a machine whose every core was busy.
+        // The memory server runs under a shell that waits for it, so that, as under npx, the
+        // server is a child of the process pendra started.
+        std::string memory = (kPackages / "server-memory" / "dist" / "index.js").string();
+        std::string everything = (kPackages / "server-everything" / "dist" / "index.js").string();
         Json servers = {
             {"memory",
-             {{"command", "npx"},
-              {"args", {"-y", "@modelcontextprotocol/server-memory"}},
+             {{"command", "sh"},
+              {"args", {"-c", "node \"$1\"; :", "sh", memory}},
               {"cwd", e2e},
               {"env", {{"MEMORY_FILE_PATH", "${env:MCP_TEST_HOME}/memory.jsonl"}}}}},
-            {"everything",
-             {{"command", "npx"},
-              {"args", {"-y", "@modelcontextprotocol/server-everything"}},
-              {"cwd", e2e}}},
+            {"everything", {{"command", "node"}, {"args", {everything}}, {"cwd", e2e}}},
         };
         home_.write_config(Json{{"mcpServers", servers}}.dump(2));
     }
@@ -109,7 +112,7 @@ TEST_F(ReferenceServers, MemoryToolsAndTheUnattendedRule) {
     }
     kill_server(**connection);
     EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH);
-    // npx runs the server as a child of its own; the whole group was killed. A killed process
+    // The shell runs the server as a child of its own; the whole group was killed. A killed process
     // takes a moment to finish exiting (longer on a busy machine), and what is left may be
     // zombies until their new parent reaps them, but soon none of it runs.
     int running = running_in_group(pid);
