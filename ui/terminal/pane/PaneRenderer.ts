@@ -226,6 +226,7 @@ export class PaneRenderer {
       renderer.cursorStyle = this.cursorStyle;
       // The pane's inner box clips the canvas.
       renderer.spareWidth = true;
+      renderer.spareHeight = true;
       renderer.onDiagnostic = (level, message, detail) =>
         this.options.logDiagnostic(level, 'renderer.webgl', message, detail);
       this.renderer = renderer;

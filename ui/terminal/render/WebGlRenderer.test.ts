@@ -87,6 +87,30 @@ describe('construction', () => {
     expect(renderer.canvasSize).toEqual({ width: 1920 + SPARE_CANVAS_WIDTH_PX, height: 720 });
   });
 
+  it('with spare height, keeps the drawing buffer while the row count changes by a few rows', () => {
+    const { canvas, renderer, view } = setUp();
+    renderer.spareHeight = true;
+    const before = canvas.bufferResets();
+    // 24 rows of 15 pixels at scale 2 need 720 device pixels; growing makes room to spare.
+    view.resize(25, 80);
+    expect(renderer.canvasSize).toEqual({ width: 1280, height: 750 + SPARE_CANVAS_WIDTH_PX });
+    expect(canvas.canvas.style.height).toBe(`${(750 + SPARE_CANVAS_WIDTH_PX) / 2}px`);
+    const grown = canvas.bufferResets();
+    expect(grown).toBe(before + 1);
+    for (const rows of [20, 30, 22, 33]) view.resize(rows, 80);
+    view.setRowHeights([20, ...Array.from({ length: 32 }, () => 15)]);
+    view.clearRowHeights();
+    expect(canvas.bufferResets()).toBe(grown);
+    // The view still knows the grid's own height.
+    expect(view.totalCssCanvasHeight).toBe(33 * 15);
+    // Far shorter, or taller than the buffer: a new one.
+    view.resize(5, 80);
+    expect(renderer.canvasSize.height).toBe(150 + SPARE_CANVAS_WIDTH_PX);
+    view.resize(60, 80);
+    expect(canvas.bufferResets()).toBe(grown + 2);
+    expect(renderer.canvasSize.height).toBe(1800 + SPARE_CANVAS_WIDTH_PX);
+  });
+
   it('falls back to WebGL 1 with instanced arrays', () => {
     const { fake, canvas, renderer, terminal, view } = setUp({ version: 1 }, ['webgl']);
     expect(canvas.requested).toEqual(['webgl2', 'webgl']);

@@ -169,12 +169,23 @@ const QUAD = new Float32Array([0, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 1]);
 const CONTEXT_ATTRIBUTES: WebGLContextAttributes = { alpha: true, antialias: false };
 
 /**
- * Device pixels of width a canvas with `spareWidth` gets beyond its grid when it must grow:
- * a drag's steps of a few pixels then find room in the buffer they have. Assigning a width
- * allocates a new drawing buffer, which a software GL fills on the page's main thread (in a
- * measured divider drag that took longer than re-wrapping the history).
+ * Device pixels of width (or height) a canvas with `spareWidth` (`spareHeight`) gets beyond
+ * its grid when it must grow: a drag's steps of a few pixels then find room in the buffer
+ * they have. Assigning a width or height allocates a new drawing buffer, which a software GL
+ * fills on the page's main thread (in a measured divider drag that took longer than
+ * re-wrapping the history).
  */
 export const SPARE_CANVAS_WIDTH_PX = 256;
+
+/**
+ * The buffer side to use for `needed` device pixels with room to spare: the current one while
+ * it holds `needed` and is no more than twice the spare larger, else `needed` plus the spare.
+ */
+function sideWithSpare(current: number, needed: number): number {
+  return current >= needed && current <= needed + 2 * SPARE_CANVAS_WIDTH_PX
+    ? current
+    : needed + SPARE_CANVAS_WIDTH_PX;
+}
 
 export class WebGlRenderer {
   private static liveContextCount = 0;
@@ -306,6 +317,12 @@ export class WebGlRenderer {
   spareWidth = false;
 
   /**
+   * The same for the height: a drag of a horizontal divider, or of the window's bottom edge,
+   * changes the row count on every step. Cells are drawn from the top edge.
+   */
+  spareHeight = false;
+
+  /**
    * Backing store at the render scale, style size in CSS pixels. Each assignment of a canvas's
    * width or height, even of the value it has, throws its drawing buffer away and allocates a
    * cleared one (a software GL spends milliseconds of the page's main thread on it), so only a
@@ -314,14 +331,7 @@ export class WebGlRenderer {
   sizeCanvas(cssWidth: number, cssHeight: number): void {
     const scale = this.atlas.renderScale;
     const needed = Math.max(1, Math.round(cssWidth * scale));
-    let width = needed;
-    if (this.spareWidth) {
-      const current = this.canvas.width;
-      width =
-        current >= needed && current <= needed + 2 * SPARE_CANVAS_WIDTH_PX
-          ? current
-          : needed + SPARE_CANVAS_WIDTH_PX;
-    }
+    const width = this.spareWidth ? sideWithSpare(this.canvas.width, needed) : needed;
     if (this.canvas.width !== width) this.canvas.width = width;
     const style = `${width === needed ? cssWidth : width / scale}px`;
     if (this.canvas.style.width !== style) this.canvas.style.width = style;
@@ -329,7 +339,16 @@ export class WebGlRenderer {
   }
 
   sizeCanvasHeight(cssHeight: number): void {
-    sizeCanvasTo(this.canvas, this.atlas.renderScale, null, cssHeight);
+    if (!this.spareHeight) {
+      sizeCanvasTo(this.canvas, this.atlas.renderScale, null, cssHeight);
+      return;
+    }
+    const scale = this.atlas.renderScale;
+    const needed = Math.max(1, Math.round(cssHeight * scale));
+    const height = sideWithSpare(this.canvas.height, needed);
+    if (this.canvas.height !== height) this.canvas.height = height;
+    const style = `${height === needed ? cssHeight : height / scale}px`;
+    if (this.canvas.style.height !== style) this.canvas.style.height = style;
   }
 
   /**
