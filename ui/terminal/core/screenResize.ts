@@ -291,7 +291,7 @@ function viewOf(
     )
       return null;
   }
-  viewed.fill(1, first, r + 1);
+  for (let k = first; k <= r; k++) viewed[k] = 1;
   return new Uint32Array(data.buffer, base + from * BYTES_PER_CELL, (to - from) * WORDS_PER_CELL);
 }
 
