@@ -140,7 +140,9 @@ try {
   );
   // Where the page's time goes outside the engine: assignments of a canvas's width or height
   // (each allocates a new drawing buffer), the WebGL calls themselves, and everything run in
-  // animation-frame callbacks (the panes' fitting: engine resize, canvas sizing, drawing).
+  // animation-frame callbacks (the divider's moves with the render of the panes' layout). The
+  // panes fit their boxes (engine resize, canvas sizing, drawing) in resize observers, after
+  // the frame's layout.
   await app.execute(`
     const spent = (window.__dragSpent = { canvasSizing: 0, webgl: 0, frameCallbacks: 0 });
     const proto = WebGL2RenderingContext.prototype;
@@ -245,7 +247,7 @@ try {
     `engine resizes per sweep ${median("resizes")}, each ${median("resizeMedian").toFixed(1)} ms (median), p95 ${median("resizeP95").toFixed(1)} ms`,
   );
   console.log(
-    `per sweep of ${median("sweepMs").toFixed(0)} ms: animation-frame callbacks ${median("frameCallbacks").toFixed(0)} ms, of which engine resizes ${median("resizeTotal").toFixed(0)} ms and canvas sizing ${median("canvasSizing").toFixed(0)} ms; WebGL calls ${median("webgl").toFixed(0)} ms (medians)`,
+    `per sweep of ${median("sweepMs").toFixed(0)} ms: animation-frame callbacks (divider moves, layout render) ${median("frameCallbacks").toFixed(0)} ms; engine resizes ${median("resizeTotal").toFixed(0)} ms, canvas sizing ${median("canvasSizing").toFixed(0)} ms, WebGL calls ${median("webgl").toFixed(0)} ms (medians)`,
   );
 } finally {
   await app.close();

@@ -1,18 +1,26 @@
 // @vitest-environment jsdom
-import { cleanup, render } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { paneAreaCorners, paneCorners } from '../model/paneBoxes';
 import type { Tab } from '../model/tab';
 import { leaf, v } from '../model/testTrees';
 import { PaneArea } from './PaneArea';
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
 
 function tab(id: string, paneTree: Tab['paneTree'], activePaneId: string): Tab {
   return { id, title: id, kind: 'terminal', paneTree, activePaneId };
 }
 
-function draw(layers: { tab: Tab; shown: boolean }[], inactivePaneDim = 0.22, tabBarOnTop = true) {
+function draw(
+  layers: { tab: Tab; shown: boolean }[],
+  inactivePaneDim = 0.22,
+  tabBarOnTop = true,
+  onResizeSplit: (tabId: string, splitId: string, sizes: number[]) => void = () => {},
+) {
   const seen: string[] = [];
   render(
     <PaneArea
@@ -29,7 +37,7 @@ function draw(layers: { tab: Tab; shown: boolean }[], inactivePaneDim = 0.22, ta
         );
         return <span>{pane.id}</span>;
       }}
-      onResizeSplit={() => {}}
+      onResizeSplit={onResizeSplit}
     />,
   );
   return seen;
@@ -49,6 +57,42 @@ describe('PaneArea', () => {
     expect(layers.map((l) => l.style.visibility)).toEqual(['hidden', 'visible']);
     expect(box('a2').style.left).toBe('50%');
     expect(box('a2').style.width).toBe('50%');
+  });
+
+  // Each step of a drag changed the window's state, so the whole window rendered again for
+  // every frame of the drag.
+  it('lays out a dragged divider in the layer alone and stores the sizes where it is let go', () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => {
+      frames.push(callback);
+      return frames.length;
+    });
+    const runFrames = () => act(() => frames.splice(0).forEach((callback) => callback(0)));
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue(
+      DOMRect.fromRect({ width: 1000, height: 500 }),
+    );
+    const stored: number[][] = [];
+    const tree = v([50, 50], leaf('a1'), leaf('a2'));
+    draw([{ tab: tab('A', tree, 'a2'), shown: true }], 0, true, (_tab, _split, sizes) =>
+      stored.push(sizes),
+    );
+    const divider = document.querySelector('[data-testid=pane-divider]') as HTMLElement;
+    fireEvent.pointerDown(divider, { button: 0, clientX: 500 });
+    for (const [x, left] of [
+      [300, '30%'],
+      [700, '70%'],
+      // Past the smallest pane size: the last accepted sizes stay.
+      [980, '70%'],
+    ] as const) {
+      fireEvent.pointerMove(window, { clientX: x });
+      runFrames();
+      expect(box('a2').style.left).toBe(left);
+    }
+    expect(stored).toEqual([]);
+    fireEvent.pointerMove(window, { clientX: 600 });
+    fireEvent.pointerUp(window);
+    // The move whose frame had not come yet counts.
+    expect(stored).toEqual([[60, 40]]);
   });
 
   it('outlines and leaves undimmed only the active pane of a split tab', () => {

@@ -2,9 +2,10 @@
 // displayed, so hidden tabs keep their views and shells. Boxes are placed from the tree's layout
 // in percent and keyed by pane id, so a split or a removal elsewhere only moves a pane's box and
 // never rebuilds its view.
-import { useMemo, useRef, type ReactNode } from 'react';
+import { useMemo, useRef, useState, type ReactNode } from 'react';
 import { paneCorners, type CornerRadii } from '../model/paneBoxes';
 import { layoutPaneTree, type PaneLayoutEntry, type PaneRect } from '../model/paneLayout';
+import { setSplitSizes, type PaneTree } from '../model/paneTree';
 import type { Pane } from '../model/pane';
 import type { Tab } from '../model/tab';
 import { activePaneIdOf } from '../model/paneOperations';
@@ -45,11 +46,32 @@ const percent = (rect: PaneRect) => ({
 const radius = (corners: CornerRadii) =>
   `${corners.topLeft}px ${corners.topRight}px ${corners.bottomRight}px ${corners.bottomLeft}px`;
 
+/** The tree with a dragged divider's sizes; the tree itself when they no longer fit it. */
+function withDraggedSizes(tree: PaneTree, dragged: DraggedSplit | null): PaneTree {
+  if (dragged === null) return tree;
+  try {
+    return setSplitSizes(tree, dragged.splitId, dragged.sizes);
+  } catch {
+    // The split lost or gained a pane during the drag.
+    return tree;
+  }
+}
+
+interface DraggedSplit {
+  splitId: string;
+  sizes: number[];
+}
+
 function TabLayer(props: PaneAreaProps & { layer: PaneAreaLayer }) {
   const { layer, areaCorners } = props;
   const { tab, shown } = layer;
   const layerRef = useRef<HTMLDivElement>(null);
-  const entries = useMemo(() => layoutPaneTree(tab.paneTree), [tab.paneTree]);
+  // A divider being dragged lays out this layer alone; the tab's sizes change when it is let go.
+  const [dragged, setDragged] = useState<DraggedSplit | null>(null);
+  const entries = useMemo(
+    () => layoutPaneTree(withDraggedSizes(tab.paneTree, dragged)),
+    [tab.paneTree, dragged],
+  );
   const leaves = entries.filter(
     (e): e is Extract<PaneLayoutEntry, { kind: 'leaf' }> => e.kind === 'leaf',
   );
@@ -100,6 +122,9 @@ function TabLayer(props: PaneAreaProps & { layer: PaneAreaLayer }) {
             layerRef={layerRef}
             accent={props.accent}
             color={props.dividerColor}
+            onDrag={(sizes) =>
+              setDragged(sizes === null ? null : { splitId: entry.splitId, sizes })
+            }
             onResize={(sizes) => props.onResizeSplit(tab.id, entry.splitId, sizes)}
           />
         ) : null,

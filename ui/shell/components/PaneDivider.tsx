@@ -1,6 +1,7 @@
 // The band over the line between two panes of a split. Dragging it resizes the two panes beside
 // it; every move is computed from the sizes copied at the press (see `dividerDragSizes`).
 import { useState, type RefObject } from 'react';
+import { flushSync } from 'react-dom';
 import { dividerDragSizes, type DividerDragStart } from '../model/dividerDrag';
 import type { PaneLayoutEntry } from '../model/paneLayout';
 
@@ -14,10 +15,20 @@ export interface PaneDividerProps {
   layerRef: RefObject<HTMLDivElement | null>;
   accent: string;
   color: string;
+  /** The sizes while the divider is dragged (null once it is let go), for the layout only. */
+  onDrag(sizes: number[] | null): void;
+  /** The sizes where the divider was let go. */
   onResize(sizes: number[]): void;
 }
 
-export function PaneDivider({ entry, layerRef, accent, color, onResize }: PaneDividerProps) {
+export function PaneDivider({
+  entry,
+  layerRef,
+  accent,
+  color,
+  onDrag,
+  onResize,
+}: PaneDividerProps) {
   const [hovered, setHovered] = useState(false);
   const [dragging, setDragging] = useState(false);
   const vertical = entry.direction === 'vertical';
@@ -42,8 +53,14 @@ export function PaneDivider({ entry, layerRef, accent, color, onResize }: PaneDi
 
     // Moves are applied once per animation frame, the latest one: each resizes the panes
     // beside the divider (their screens re-wrap their history), and moves that come faster
-    // than frames would otherwise queue up work that no frame shows.
+    // than frames would otherwise queue up work that no frame shows. The new layout is
+    // committed within the frame's callback, not in a task after it: the panes' boxes then
+    // change in this frame's layout and the panes fit them before it is painted, where
+    // otherwise each step waited a frame for the render and another for the fit.
+    // Only the pane layout follows the drag; the window's state takes the sizes once, at the
+    // end (a change of that state renders the whole window).
     let latestPx: number | null = null;
+    let latestSizes: number[] | undefined;
     let frame: number | null = null;
     const apply = () => {
       frame = null;
@@ -51,7 +68,9 @@ export function PaneDivider({ entry, layerRef, accent, color, onResize }: PaneDi
       if (!layer || latestPx === null) return;
       const sizes = dividerDragSizes(start, latestPx, layer.width, layer.height);
       latestPx = null;
-      if (sizes !== undefined) onResize(sizes);
+      if (sizes === undefined) return;
+      latestSizes = sizes;
+      flushSync(() => onDrag(sizes));
     };
     const move = (e: PointerEvent) => {
       latestPx = vertical ? e.clientX : e.clientY;
@@ -63,6 +82,8 @@ export function PaneDivider({ entry, layerRef, accent, color, onResize }: PaneDi
         cancelAnimationFrame(frame);
         apply();
       }
+      if (latestSizes !== undefined) onResize(latestSizes);
+      onDrag(null);
       window.removeEventListener('pointermove', move);
       window.removeEventListener('pointerup', end);
       window.removeEventListener('pointercancel', end);

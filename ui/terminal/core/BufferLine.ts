@@ -283,8 +283,10 @@ export class BufferLine {
     /** Texts of the multi-code-point cells of this row's screen. */
     readonly table: ClusterTable,
     bg = 0,
+    /** Storage of exactly `cols` cells, holding no other row's cells, instead of new storage. */
+    storage?: Uint32Array,
   ) {
-    this.data = allocateWords(cols * WORDS_PER_CELL);
+    this.data = storage ?? allocateWords(cols * WORDS_PER_CELL);
     this.capacity = cols;
     this.length = cols;
     if (bg !== 0) this.fill(0, cols, DEFAULT_CONTENT, 0, bg);

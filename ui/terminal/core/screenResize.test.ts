@@ -274,3 +274,43 @@ describe('re-wrapping a history at its limit, step after step', () => {
     }
   });
 });
+
+describe('re-wrapping lines hundreds of rows long', () => {
+  // The rows of such a line are views of its old rows' storage wherever their cells lie back
+  // to back there. Output written after a re-wrap scrolls rows out and reuses their storage,
+  // and a new row count moves viewed rows into the grid, where they are written: a view of a
+  // stretch that another row also owns would show here as cells of the wrong line.
+  it.each(Array.from({ length: 8 }, (_, i) => i + 1))('seed %i', (seed) => {
+    const next = random(seed);
+    const piece = (withLinks: boolean) =>
+      LINE_PIECES[Math.floor(next() * (LINE_PIECES.length - (withLinks ? 0 : 1)))] as string;
+    const longLine = (cells: number) => {
+      // Links are kept per row, and a line with them is copied: some lines have one.
+      const withLinks = next() < 0.3;
+      let line = '';
+      while (line.length < cells) line += piece(withLinks);
+      return line.trimEnd() + '\r\n';
+    };
+    let rows = 2 + Math.floor(next() * 6);
+    let cols = 8 + Math.floor(next() * 33);
+    let text = longLine(4000 + next() * 8000) + longLine(200) + longLine(4000 + next() * 8000);
+    const resized = testTerminal(rows, cols);
+    resized.screen.maxScrollback = 100000;
+    resized.write(text);
+    const steps: string[] = [];
+    for (let step = 0; step < 6; step++) {
+      const change = next();
+      if (change < 0.6) cols = 8 + Math.floor(next() * 33);
+      if (change > 0.4) rows = 2 + Math.floor(next() * 6);
+      resized.screen.resize(rows, cols);
+      const more = next() < 0.5 ? longLine(next() * 600) : '';
+      resized.write(more);
+      text += more;
+      steps.push(`${rows}x${cols}${more === '' ? '' : ' and output'}`);
+      const written = testTerminal(rows, cols);
+      written.screen.maxScrollback = 100000;
+      written.write(text);
+      expect(rowsToCursor(resized), steps.join(' -> ')).toEqual(rowsToCursor(written));
+    }
+  });
+});

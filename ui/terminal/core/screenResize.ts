@@ -239,6 +239,62 @@ class PlannedRows {
   }
 }
 
+/**
+ * Lines with at least this many rows in the scrollback are re-wrapped into rows that are views
+ * of their old rows' storage wherever a new row's cells lie back to back there (within one old
+ * row, or across old rows that were allocated one after another): re-wrapping such a line
+ * moves no cells (a history that is one long line is a million cells, and copying them took
+ * longer than any other part of a resize). Shorter lines are copied: a view per row costs
+ * more than copying a few rows, and in the page's script engine more than copying a row.
+ */
+const SHARED_LINE_MIN_ROWS = 256;
+const BYTES_PER_CELL = WORDS_PER_CELL * Uint32Array.BYTES_PER_ELEMENT;
+
+/** True when no old row of the line has links (kept per row) or another screen's clusters. */
+function canShare(lines: LogicalLines, line: number, table: ClusterTable): boolean {
+  for (let r = lines.first[line] as number; r < (lines.first[line + 1] as number); r++) {
+    const row = lines.rows[r] as BufferLine;
+    if (row.urls !== null || row.table !== table) return false;
+  }
+  return true;
+}
+
+/**
+ * A view of cells [from, to) of a line where they lie back to back in its old rows' storage,
+ * or null; the old rows it covers are marked in `viewed` (their storage is no one else's).
+ */
+function viewOf(
+  lines: LogicalLines,
+  line: number,
+  from: number,
+  to: number,
+  viewed: Uint8Array,
+): Uint32Array | null {
+  const stop = lines.first[line + 1] as number;
+  const first = rowAt(lines, line, from);
+  const data = (lines.rows[first] as BufferLine).data;
+  // Where the line's cell 0 would lie if all its rows were in this storage, one after another.
+  const base = data.byteOffset - (lines.offset[first] as number) * BYTES_PER_CELL;
+  if (from >= (lines.offset[first] as number) + (lines.take[first] as number)) return null;
+  let r = first;
+  for (;;) {
+    const row = lines.rows[r] as BufferLine;
+    const take = lines.take[r] as number;
+    if (row.capacity < take) return null;
+    if (to <= (lines.offset[r] as number) + take) break;
+    // The right half of a wide character cut at the old edge is in no storage.
+    if (lines.cutWide[r] !== 0 || ++r === stop) return null;
+    const next = (lines.rows[r] as BufferLine).data;
+    if (
+      next.buffer !== data.buffer ||
+      next.byteOffset - (lines.offset[r] as number) * BYTES_PER_CELL !== base
+    )
+      return null;
+  }
+  for (let k = first; k <= r; k++) viewed[k] = 1;
+  return new Uint32Array(data.buffer, base + from * BYTES_PER_CELL, (to - from) * WORDS_PER_CELL);
+}
+
 /** At least `length` entries: `array` itself when it has them, else a larger one. */
 function atLeast<T extends Int32Array | Uint8Array>(
   array: T,
@@ -259,6 +315,7 @@ let keptFirst = ints(0);
 let keptLineEnd = ints(0);
 let keptLineFirstRow = ints(0);
 let keptCutWide = new Uint8Array(0);
+let keptViewed = new Uint8Array(0);
 const keptPlan = new PlannedRows(0);
 
 /**
@@ -434,13 +491,12 @@ export function reflowRows(
         return width === 0 ? row.forScrollback() : row;
       }
     }
-    // Otherwise the new row's cells are copied from the line's old rows, into the storage of
-    // an old row already copied from where one is large enough: a drag that re-wraps the
-    // history on every step then allocates little, and a long line is copied once.
+    // Old rows all of whose cells lie before this row are let go: their storage is free for
+    // new rows unless new rows view it, and then their objects hold new views. (A drag that
+    // re-wraps the history on every step then allocates little.)
     if (releaseLine !== line) {
       if (releaseLine >= 0)
-        while (releaseRow < (lines.first[releaseLine + 1] as number))
-          spare.give(all[releaseRow++] as BufferLine);
+        while (releaseRow < (lines.first[releaseLine + 1] as number)) release(releaseRow++);
       releaseLine = line;
       releaseRow = firstOld;
     }
@@ -452,7 +508,26 @@ export function reflowRows(
         (lines.cutWide[releaseRow] as number) <=
         planStart
     )
-      spare.give(all[releaseRow++] as BufferLine);
+      release(releaseRow++);
+    if (width === 0 && !pad) {
+      if (sharedLine !== line) shareLine(line, index);
+      const view = lineShared ? viewOf(lines, line, planStart, planStop, viewed) : null;
+      if (view !== null) {
+        let row = holders.pop();
+        if (row === undefined) row = new BufferLine(cells, table, 0, view);
+        else {
+          row.data = view;
+          row.capacity = cells;
+          row.length = cells;
+          row.urls = null;
+        }
+        row.used = cells;
+        row.wrapped = planStart > 0;
+        return row;
+      }
+    }
+    // Otherwise the new row's cells are copied from the line's old rows, into the storage of
+    // an old row already copied from where one is large enough.
     // Storage of about the row's size: a scrollback row keeps no more than it would when it
     // scrolled in. Rows of every size are kept until then, so that the short last rows of
     // lines find storage as well as the full ones.
@@ -468,6 +543,24 @@ export function reflowRows(
     row.wrapped = planStart > 0;
     if (pad) row.setWidePad(cells);
     return row;
+  };
+  // The line whose scrollback rows are being built, and whether they may view old storage.
+  let sharedLine = -1;
+  let lineShared = false;
+  const shareLine = (line: number, index: number): void => {
+    sharedLine = line;
+    let last = index;
+    while (last + 1 < scrollbackCount && planned.line[last + 1] === line) last++;
+    lineShared = last + 1 - index >= SHARED_LINE_MIN_ROWS && canShare(lines, line, table);
+  };
+  // Old rows whose storage new rows view.
+  const viewed = (keptViewed = atLeast(keptViewed, all.length, (n) => new Uint8Array(n)));
+  viewed.fill(0, 0, all.length);
+  // Old rows let go of whose storage new rows view: only the objects are free.
+  const holders: BufferLine[] = [];
+  const release = (oldRow: number): void => {
+    if (viewed[oldRow] === 0) spare.give(all[oldRow] as BufferLine);
+    else holders.push(all[oldRow] as BufferLine);
   };
   // Old rows whose cells are all copied, whose storage new rows may take.
   const spare = new SpareRows(Infinity, Infinity);

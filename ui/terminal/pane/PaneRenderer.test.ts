@@ -89,6 +89,32 @@ describe('pane renderer', () => {
     s.pane.shutDown();
   });
 
+  it('keeps the width of the drawing buffer through a drag and cuts it back once the size holds still', () => {
+    const s = setUp();
+    s.pane.create(s.canvas, 24, 80, 'mono', 14, theme);
+    const renderer = s.pane.renderer as WebGlRenderer;
+    const grown = () => {
+      s.pane.resizeView(40, 120);
+      return renderer.canvasSize;
+    };
+    const large = grown();
+    for (const [rows, cols] of [
+      [30, 100],
+      [10, 20],
+      [35, 110],
+      [8, 16],
+    ] as const) {
+      s.pane.resizeView(rows, cols);
+      s.scheduler.advance(100);
+      expect(renderer.canvasSize.width).toBe(large.width);
+    }
+    const drawn = s.draws.length;
+    s.scheduler.advance(1000);
+    expect(renderer.canvasSize.width).toBeLessThan(large.width);
+    expect(s.draws).toHaveLength(drawn + 1);
+    s.pane.shutDown();
+  });
+
   it("uses the program's cursor shape over the setting", () => {
     const s = setUp();
     s.pane.cursorStyle = 'underline';

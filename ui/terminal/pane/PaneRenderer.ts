@@ -99,6 +99,12 @@ export function fitGrid(
   };
 }
 
+/**
+ * Quiet time after a resize before the canvas's drawing buffer is cut back to the grid: longer
+ * than the pauses between the steps of a drag.
+ */
+const CANVAS_TRIM_DELAY_MS = 1000;
+
 /** The first frames of a renderer get a performance mark each: where start-up time goes. */
 const START_UP_FRAMES_MARKED = 6;
 
@@ -127,6 +133,7 @@ export class PaneRenderer {
   private redrawPending = false;
   private lastCursor = { row: -1, col: -1 };
   private blinkTimer: number | null = null;
+  private trimTimer: number | null = null;
   private readonly screen: TerminalScreen;
   private readonly scheduler: PaneScheduler;
   private readonly setUp: SetUpRenderer;
@@ -224,7 +231,8 @@ export class PaneRenderer {
     markStartUp('terminal renderer: built');
     try {
       renderer.cursorStyle = this.cursorStyle;
-      // The pane's inner box clips the canvas.
+      // The pane's inner box clips the canvas. Not its height yet: what finds a cell on screen
+      // from outside the page (the end-to-end tests) takes the canvas's box for the grid's.
       renderer.spareWidth = true;
       renderer.onDiagnostic = (level, message, detail) =>
         this.options.logDiagnostic(level, 'renderer.webgl', message, detail);
@@ -357,6 +365,12 @@ export class PaneRenderer {
   resizeView(rows: number, cols: number): void {
     this.view?.resize(rows, cols);
     this.drawNow();
+    // A drawing buffer left larger than the new grid is cut back once the size holds still.
+    if (this.trimTimer !== null) this.scheduler.clearTimer(this.trimTimer);
+    this.trimTimer = this.scheduler.setTimer(() => {
+      this.trimTimer = null;
+      if (this.renderer?.trimCanvas()) this.drawNow();
+    }, CANVAS_TRIM_DELAY_MS);
   }
 
   // ---- cursor blinking ---------------------------------------------------------------------
@@ -419,7 +433,9 @@ export class PaneRenderer {
   private cancelFrame(): void {
     if (this.frame !== null) this.scheduler.cancelFrame(this.frame);
     if (this.restTimer !== null) this.scheduler.clearTimer(this.restTimer);
+    if (this.trimTimer !== null) this.scheduler.clearTimer(this.trimTimer);
     this.frame = null;
     this.restTimer = null;
+    this.trimTimer = null;
   }
 }

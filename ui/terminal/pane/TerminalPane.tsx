@@ -371,23 +371,16 @@ export function TerminalPane(props: TerminalPaneProps) {
     return () => window.clearTimeout(timer);
   }, [view, isVisible]);
 
-  // The size follows the inner box, once per animation frame.
+  // The size follows the inner box. Observers hear of a change once per frame, after its
+  // layout and before its paint: fitting right there draws the new grid in the frame that
+  // shows the new box (waiting for the next frame showed a clipped or uncovered grid for one
+  // frame, and made each step of a divider drag cost two).
   useEffect(() => {
     const box = innerRef.current;
     if (!box || !isVisible) return;
-    let frame: number | null = null;
-    const observer = new ResizeObserver(() => {
-      if (frame !== null) cancelAnimationFrame(frame);
-      frame = requestAnimationFrame(() => {
-        frame = null;
-        fitToBox();
-      });
-    });
+    const observer = new ResizeObserver(() => fitToBox());
     observer.observe(box);
-    return () => {
-      observer.disconnect();
-      if (frame !== null) cancelAnimationFrame(frame);
-    };
+    return () => observer.disconnect();
   }, [isVisible, fitToBox]);
 
   useEffect(() => {

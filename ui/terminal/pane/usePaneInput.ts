@@ -68,7 +68,8 @@ export function usePaneInput({
       {
         screen,
         cellAt: (x, y) => view.view?.pixelToCell(x, y) ?? null,
-        canvasHeight: () => canvasRef.current?.getBoundingClientRect().height ?? 0,
+        // The grid's height, not the canvas's: its drawing buffer may be taller (clipped).
+        canvasHeight: () => view.view?.totalCssCanvasHeight ?? 0,
         writeToPty: (bytes) => client.writeToPty(bytes),
         render: draw,
         focusInput,

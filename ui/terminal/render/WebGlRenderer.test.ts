@@ -78,13 +78,46 @@ describe('construction', () => {
     expect(grown).toBe(before + 1);
     for (const cols of [70, 90, 75, 96, 66]) view.resize(24, cols);
     expect(canvas.bufferResets()).toBe(grown);
-    // Far narrower, or wider than the buffer: a new one.
+    // Far narrower: kept until trimmed (a drag may come back), then a new one.
     view.resize(24, 20);
+    expect(canvas.bufferResets()).toBe(grown);
+    expect(canvas.canvas.style.width).toBe(`${(1296 + SPARE_CANVAS_WIDTH_PX) / 2}px`);
+    expect(renderer.trimCanvas()).toBe(true);
     expect(canvas.bufferResets()).toBe(grown + 1);
     expect(renderer.canvasSize.width).toBe(320 + SPARE_CANVAS_WIDTH_PX);
+    expect(renderer.trimCanvas()).toBe(false);
+    // Wider than the buffer: a new one.
     view.resize(24, 120);
     expect(canvas.bufferResets()).toBe(grown + 2);
     expect(renderer.canvasSize).toEqual({ width: 1920 + SPARE_CANVAS_WIDTH_PX, height: 720 });
+    expect(renderer.trimCanvas()).toBe(false);
+  });
+
+  it('with spare height, keeps the drawing buffer while the row count changes by a few rows', () => {
+    const { canvas, renderer, view } = setUp();
+    renderer.spareHeight = true;
+    const before = canvas.bufferResets();
+    // 24 rows of 15 pixels at scale 2 need 720 device pixels; growing makes room to spare.
+    view.resize(25, 80);
+    expect(renderer.canvasSize).toEqual({ width: 1280, height: 750 + SPARE_CANVAS_WIDTH_PX });
+    expect(canvas.canvas.style.height).toBe(`${(750 + SPARE_CANVAS_WIDTH_PX) / 2}px`);
+    const grown = canvas.bufferResets();
+    expect(grown).toBe(before + 1);
+    for (const rows of [20, 30, 22, 33]) view.resize(rows, 80);
+    view.setRowHeights([20, ...Array.from({ length: 32 }, () => 15)]);
+    view.clearRowHeights();
+    expect(canvas.bufferResets()).toBe(grown);
+    // The view still knows the grid's own height.
+    expect(view.totalCssCanvasHeight).toBe(33 * 15);
+    // Far shorter: kept until trimmed; taller than the buffer: a new one.
+    view.resize(5, 80);
+    expect(canvas.bufferResets()).toBe(grown);
+    expect(renderer.trimCanvas()).toBe(true);
+    expect(renderer.canvasSize).toEqual({ width: 1280, height: 150 + SPARE_CANVAS_WIDTH_PX });
+    expect(canvas.canvas.style.height).toBe(`${(150 + SPARE_CANVAS_WIDTH_PX) / 2}px`);
+    view.resize(60, 80);
+    expect(canvas.bufferResets()).toBe(grown + 2);
+    expect(renderer.canvasSize.height).toBe(1800 + SPARE_CANVAS_WIDTH_PX);
   });
 
   it('falls back to WebGL 1 with instanced arrays', () => {

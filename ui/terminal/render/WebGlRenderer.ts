@@ -169,12 +169,29 @@ const QUAD = new Float32Array([0, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 1]);
 const CONTEXT_ATTRIBUTES: WebGLContextAttributes = { alpha: true, antialias: false };
 
 /**
- * Device pixels of width a canvas with `spareWidth` gets beyond its grid when it must grow:
- * a drag's steps of a few pixels then find room in the buffer they have. Assigning a width
- * allocates a new drawing buffer, which a software GL fills on the page's main thread (in a
- * measured divider drag that took longer than re-wrapping the history).
+ * Device pixels of width (or height) a canvas with `spareWidth` (`spareHeight`) gets beyond
+ * its grid when it must grow: a drag's steps of a few pixels then find room in the buffer
+ * they have. Assigning a width or height allocates a new drawing buffer, which a software GL
+ * fills on the page's main thread (in a measured divider drag that took longer than
+ * re-wrapping the history).
  */
 export const SPARE_CANVAS_WIDTH_PX = 256;
+
+/**
+ * The buffer side to use for `needed` device pixels with room to spare: the current one while
+ * it holds `needed`, else `needed` plus the spare. A buffer left much larger by a shrinking
+ * drag is cut back by `trimCanvas` once the size holds still: cut back on every step, a drag
+ * back and forth over more than the spare allocated a buffer at each turn (each one 50-350 ms
+ * of the page's main thread under a software GL on a busy machine).
+ */
+function sideWithSpare(current: number, needed: number): number {
+  return current >= needed ? current : needed + SPARE_CANVAS_WIDTH_PX;
+}
+
+/** The trimmed side for `needed` device pixels: `current` unless it is far too large. */
+function trimmedSide(current: number, needed: number): number {
+  return current > needed + 2 * SPARE_CANVAS_WIDTH_PX ? needed + SPARE_CANVAS_WIDTH_PX : current;
+}
 
 export class WebGlRenderer {
   private static liveContextCount = 0;
@@ -298,12 +315,21 @@ export class WebGlRenderer {
   }
 
   /**
-   * When set, the canvas may be wider than the grid, by up to twice SPARE_CANVAS_WIDTH_PX
-   * device pixels, and its parent must clip it: a width that changes on every step of a
-   * divider drag then mostly keeps its drawing buffer (cells are drawn from the left edge,
-   * the rest of the buffer is cleared to transparent).
+   * When set, the canvas may be wider than the grid, by SPARE_CANVAS_WIDTH_PX device pixels
+   * after it grew and by more after it shrank (until `trimCanvas`), and its parent must clip
+   * it: a width that changes on every step of a divider drag then keeps its drawing buffer
+   * (cells are drawn from the left edge, the rest of the buffer is cleared to transparent).
    */
   spareWidth = false;
+
+  /**
+   * The same for the height: a drag of a horizontal divider, or of the window's bottom edge,
+   * changes the row count on every step. Cells are drawn from the top edge.
+   */
+  spareHeight = false;
+
+  /** The grid's size in CSS pixels, which the canvas may exceed by its spare. */
+  private readonly neededCss = { width: 0, height: 0 };
 
   /**
    * Backing store at the render scale, style size in CSS pixels. Each assignment of a canvas's
@@ -312,24 +338,54 @@ export class WebGlRenderer {
    * changed size is assigned.
    */
   sizeCanvas(cssWidth: number, cssHeight: number): void {
-    const scale = this.atlas.renderScale;
-    const needed = Math.max(1, Math.round(cssWidth * scale));
-    let width = needed;
-    if (this.spareWidth) {
-      const current = this.canvas.width;
-      width =
-        current >= needed && current <= needed + 2 * SPARE_CANVAS_WIDTH_PX
-          ? current
-          : needed + SPARE_CANVAS_WIDTH_PX;
-    }
-    if (this.canvas.width !== width) this.canvas.width = width;
-    const style = `${width === needed ? cssWidth : width / scale}px`;
-    if (this.canvas.style.width !== style) this.canvas.style.width = style;
+    this.neededCss.width = cssWidth;
+    const needed = Math.max(1, Math.round(cssWidth * this.atlas.renderScale));
+    this.setCanvasWidth(this.spareWidth ? sideWithSpare(this.canvas.width, needed) : needed);
     this.sizeCanvasHeight(cssHeight);
   }
 
   sizeCanvasHeight(cssHeight: number): void {
-    sizeCanvasTo(this.canvas, this.atlas.renderScale, null, cssHeight);
+    if (!this.spareHeight) {
+      sizeCanvasTo(this.canvas, this.atlas.renderScale, null, cssHeight);
+      return;
+    }
+    this.neededCss.height = cssHeight;
+    const needed = Math.max(1, Math.round(cssHeight * this.atlas.renderScale));
+    this.setCanvasHeight(sideWithSpare(this.canvas.height, needed));
+  }
+
+  /**
+   * Cuts a drawing buffer that a shrinking size left far larger than its grid back to the
+   * grid and the spare. True when it did: the new buffer is blank and must be drawn.
+   */
+  trimCanvas(): boolean {
+    const scale = this.atlas.renderScale;
+    const { width, height } = this.canvas;
+    if (this.spareWidth)
+      this.setCanvasWidth(
+        trimmedSide(width, Math.max(1, Math.round(this.neededCss.width * scale))),
+      );
+    if (this.spareHeight)
+      this.setCanvasHeight(
+        trimmedSide(height, Math.max(1, Math.round(this.neededCss.height * scale))),
+      );
+    return this.canvas.width !== width || this.canvas.height !== height;
+  }
+
+  private setCanvasWidth(width: number): void {
+    if (this.canvas.width !== width) this.canvas.width = width;
+    const css = this.neededCss.width;
+    const scale = this.atlas.renderScale;
+    const style = `${width === Math.max(1, Math.round(css * scale)) ? css : width / scale}px`;
+    if (this.canvas.style.width !== style) this.canvas.style.width = style;
+  }
+
+  private setCanvasHeight(height: number): void {
+    if (this.canvas.height !== height) this.canvas.height = height;
+    const css = this.neededCss.height;
+    const scale = this.atlas.renderScale;
+    const style = `${height === Math.max(1, Math.round(css * scale)) ? css : height / scale}px`;
+    if (this.canvas.style.height !== style) this.canvas.style.height = style;
   }
 
   /**
