@@ -514,18 +514,24 @@ export class BufferLine {
     const from = this.data;
     const to = row.data;
     // Up to a screen's width of cells is copied in a loop: a view for a native copy is an
-    // allocation per row, and rows enter the scrollback at the rate of lines.
-    if (emptied) {
+    // allocation per row, and rows enter the scrollback at the rate of lines. A few cells
+    // are copied and cleared in one loop; more are cleared by a native fill, which is faster
+    // than a loop past a few dozen words.
+    if (words > 768) to.set(from.subarray(0, words));
+    else if (emptied && words <= 48) {
       for (let i = 0; i < words; i++) {
         to[i] = from[i] as number;
         from[i] = 0;
       }
+    } else for (let i = 0; i < words; i++) to[i] = from[i] as number;
+    if (emptied) {
       // Cells trimmed off the end may still hold words (the padding left where a wide
       // character wrapped).
-      for (let i = words, end = Math.min(this.used, this.capacity) * WORDS_PER_CELL; i < end; i++)
-        from[i] = 0;
-    } else if (words > 768) to.set(from.subarray(0, words));
-    else for (let i = 0; i < words; i++) to[i] = from[i] as number;
+      const start = words <= 48 ? words : 0;
+      const end = Math.min(this.used, this.capacity) * WORDS_PER_CELL;
+      if (end - start > 48) from.fill(0, start, end);
+      else for (let i = start; i < end; i++) from[i] = 0;
+    }
     const dirty = Math.min(row.used, row.capacity) * WORDS_PER_CELL;
     if (dirty - words > 48) to.fill(0, words, dirty);
     else for (let i = words; i < dirty; i++) to[i] = 0;
