@@ -18,7 +18,7 @@ export const MAX_CLUSTER_ID = 2 ** 27 - 1;
  * adding entries, and a table let grow much larger than this has its index and code points
  * out of the processor's caches, so that finding a cluster cost more than the compactions.
  */
-export const MIN_COMPACT_SIZE = 1 << 14;
+export const MIN_COMPACT_SIZE = 1 << 15;
 /**
  * Id of U+FFFD, always present. Should a table ever hold as many texts in use as ids allow,
  * a new cluster is shown as U+FFFD rather than failing the whole write.
