@@ -482,9 +482,10 @@ export class BufferLine {
    * the width keep their storage and scrolling them allocates nothing. The copy goes into
    * `storage` (a row the scrollback lets go of) when that is of a size the scrollback would
    * keep for it, else into one from `spare`: a full scrollback then scrolls without
-   * allocating.
+   * allocating. With `emptied`, a copied row is left with only default cells (its caller
+   * resets it next).
    */
-  forScrollback(storage?: BufferLine, spare?: SpareRows): BufferLine {
+  forScrollback(storage?: BufferLine, spare?: SpareRows, emptied = false): BufferLine {
     if (!wastesStorage(this.capacity, this.length)) return this;
     if (
       storage !== undefined &&
@@ -493,27 +494,46 @@ export class BufferLine {
       storage.capacity >= this.length &&
       !wastesStorage(storage.capacity, this.length)
     )
-      return this.copyInto(storage);
+      return this.copyInto(storage, emptied);
     const taken = spare?.take(this.length);
-    if (taken !== undefined && taken.table === this.table) return this.copyInto(taken);
-    return this.compacted();
+    if (taken !== undefined && taken.table === this.table) return this.copyInto(taken, emptied);
+    return this.copyInto(new BufferLine(roundedCapacity(this.length), this.table), emptied);
   }
 
   /** A copy holding only cells [0, length), in storage rounded up to COMPACT_STEP cells. */
   compacted(): BufferLine {
-    return this.copyInto(new BufferLine(roundedCapacity(this.length), this.table));
+    return this.copyInto(new BufferLine(roundedCapacity(this.length), this.table), false);
   }
 
-  /** Cells [0, length) and the wrap flag copied over `row`, which has room for them. */
-  private copyInto(row: BufferLine): BufferLine {
+  /**
+   * Cells [0, length) and the wrap flag copied over `row`, which has room for them. With
+   * `emptied` this row's cells are cleared in the same pass (a row leaving the screen is
+   * about to be reset, and clearing it while its cells are read saves a second pass).
+   */
+  private copyInto(row: BufferLine, emptied: boolean): BufferLine {
     const used = Math.min(this.used, this.length);
     const words = used * WORDS_PER_CELL;
     const from = this.data;
     const to = row.data;
     // Up to a screen's width of cells is copied in a loop: a view for a native copy is an
-    // allocation per row, and rows enter the scrollback at the rate of lines.
+    // allocation per row, and rows enter the scrollback at the rate of lines. A few cells
+    // are copied and cleared in one loop; more are cleared by a native fill, which is faster
+    // than a loop past a few dozen words.
     if (words > 768) to.set(from.subarray(0, words));
-    else for (let i = 0; i < words; i++) to[i] = from[i] as number;
+    else if (emptied && words <= 48) {
+      for (let i = 0; i < words; i++) {
+        to[i] = from[i] as number;
+        from[i] = 0;
+      }
+    } else for (let i = 0; i < words; i++) to[i] = from[i] as number;
+    if (emptied) {
+      // Cells trimmed off the end may still hold words (the padding left where a wide
+      // character wrapped).
+      const start = words <= 48 ? words : 0;
+      const end = Math.min(this.used, this.capacity) * WORDS_PER_CELL;
+      if (end - start > 48) from.fill(0, start, end);
+      else for (let i = start; i < end; i++) from[i] = 0;
+    }
     const dirty = Math.min(row.used, row.capacity) * WORDS_PER_CELL;
     if (dirty - words > 48) to.fill(0, words, dirty);
     else for (let i = words; i < dirty; i++) to[i] = 0;
@@ -521,6 +541,7 @@ export class BufferLine {
     row.used = used;
     row.wrapped = this.wrapped;
     row.urls = this.urls ? this.urls.slice(0, this.length) : null;
+    if (emptied) this.used = 0;
     return row;
   }
 

@@ -13,9 +13,12 @@ import { clusterInfo } from './cellWidth';
 export const MAX_CLUSTER_ID = 2 ** 27 - 1;
 /**
  * Past this many texts (or twice as many as the last compaction kept) the screen drops those
- * no cell uses any more; compaction scans every row, so it must stay rare.
+ * no cell uses any more. Compaction scans every row (a few milliseconds for a full history),
+ * so it must stay rare; yet text where most clusters are new (marks stacked at random) keeps
+ * adding entries, and a table let grow much larger than this has its index and code points
+ * out of the processor's caches, so that finding a cluster cost more than the compactions.
  */
-export const MIN_COMPACT_SIZE = 1 << 17;
+export const MIN_COMPACT_SIZE = 1 << 15;
 /**
  * Id of U+FFFD, always present. Should a table ever hold as many texts in use as ids allow,
  * a new cluster is shown as U+FFFD rather than failing the whole write.

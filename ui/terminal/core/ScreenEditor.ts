@@ -172,7 +172,7 @@ export abstract class ScreenEditor extends ScreenState {
       // take the storage of its oldest row, which the trim below lets go of.
       const oldest =
         this.scrollback.length >= this.maxScrollbackRows ? this.scrollback.get(0) : undefined;
-      const kept = line.forScrollback(oldest, this.spareRows);
+      const kept = line.forScrollback(oldest, this.spareRows, true);
       this.scrollback.push(kept);
       if (this.viewportOffset > 0) this.viewportOffset++;
       else this.viewportPixelOffset = 0;

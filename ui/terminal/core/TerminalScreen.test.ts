@@ -419,6 +419,26 @@ describe('scrollback', () => {
     expect(rowsOf(limited, 0)).toEqual(rowsOf(unlimited, unlimited.screen.scrollbackLength - 50));
   });
 
+  // A short row is copied into the scrollback and its own storage cleared for the new bottom
+  // row. The padding a wrapped wide character leaves in the last column is trimmed off the
+  // copy once its continuation row is erased, yet it is a word of its own in storage: left
+  // there, it would come back as a stray cell once the row is reused.
+  it('clears every cell of a row whose short copy entered the scrollback', () => {
+    // Narrowed, the rows keep storage for 60 cells, so a full 30-column row is a short one.
+    const t = testTerminal(2, 60);
+    t.screen.maxScrollback = 4;
+    t.screen.resize(2, 30);
+    const line = `${'x'.repeat(29)}\u4e2d${CSI}2K\r\n`;
+    t.write(line.repeat(6));
+    for (let r = 0; r < t.screen.scrollbackLength + t.screen.rows; r++) {
+      const row = t.screen.getLine(r)!;
+      expect(row.data.subarray(row.used * WORDS_PER_CELL).every((word) => word === 0)).toBe(true);
+    }
+    // Each line is the row of x's and the erased row the wide character went to.
+    const x = 'x'.repeat(29);
+    expect(t.screen.getScrollbackText().split('\n')).toEqual(['', x, '', x]);
+  });
+
   it('lowering the limit trims at once', () => {
     const t = testTerminal(1, 4).write('1\r\n2\r\n3\r\n4');
     t.screen.maxScrollback = 1;

@@ -64,7 +64,14 @@ export class VtParser {
       const byte = bytes[i] as number;
       if (this.state === State.Ground && byte >= 0x20 && byte !== 0x7f)
         i = this.processText(bytes, i, end);
-      else if (this.state === State.Ground && byte === 0x1b && bytes[i + 1] === 0x5b) {
+      else if (this.state === State.Ground && byte < 0x20 && byte !== 0x1b) {
+        // A control in ground (line ends above all) runs at once and the state stays: what
+        // processByte does for it, without the table.
+        this.utf8Remaining = 0;
+        this.flushPendingPrintable();
+        this.handler.execute(byte);
+        i++;
+      } else if (this.state === State.Ground && byte === 0x1b && bytes[i + 1] === 0x5b) {
         // ESC abandons a UTF-8 sequence in progress, also when the CSI is read in one step.
         this.utf8Remaining = 0;
         const next = this.processSimpleCsi(bytes, i, end);
