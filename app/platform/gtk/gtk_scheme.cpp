@@ -76,6 +76,11 @@ std::string content_security_policy(const assets::AssetTable *table) {
 // The most one push carries: a flood then reaches the page in a few hundred script calls per
 // 100 MiB instead of thousands of pieces, while a small write still goes on at once.
 constexpr std::size_t kPushRead = 256 * 1024;
+// A read of this much that did not fill a push is a program writing in bulk: the pipe is then
+// read again after kFloodRest, so the next push carries what came meanwhile rather than one
+// 64 KiB batch of the terminal's reader. A small write (an echo, a prompt) goes on at once.
+constexpr std::size_t kFloodPiece = 64 * 1024;
+constexpr guint kFloodRestMs = 2;
 
 // The script that hands the page one piece of a channel (base64 in a string literal, so
 // nothing in the bytes can change what runs), or the end of the channel.
@@ -124,10 +129,10 @@ void PushedChannels::stop_all() {
     streams_.clear();
 }
 
-bool PushedChannels::pump(Stream &stream) {
+std::size_t PushedChannels::pump(Stream &stream, bool &ended) {
     static thread_local std::vector<std::uint8_t> buffer(kPushRead);
     std::size_t got = 0;
-    bool ended = false;
+    ended = false;
     while (got < buffer.size()) {
         ssize_t n = ::read(stream.fd, buffer.data() + got, buffer.size() - got);
         if (n > 0) {
@@ -150,17 +155,30 @@ bool PushedChannels::pump(Stream &stream) {
                                             static_cast<gssize>(script.size()), nullptr, nullptr,
                                             nullptr, nullptr, nullptr);
     }
-    return !ended;
+    return got;
 }
 
 gboolean PushedChannels::on_readable(gint, GIOCondition, gpointer data) {
     auto *stream = static_cast<Stream *>(data);
-    bool more = true;
-    guarded("channel push", [&] { more = pump(*stream); });
-    if (more) return G_SOURCE_CONTINUE;
-    PushedChannels *owner = stream->owner;
-    ::close(stream->fd);
-    owner->streams_.erase(stream->id); // frees `stream`; the source ends with this return
+    bool ended = false;
+    std::size_t got = 0;
+    guarded("channel push", [&] { got = pump(*stream, ended); });
+    if (ended) {
+        PushedChannels *owner = stream->owner;
+        ::close(stream->fd);
+        owner->streams_.erase(stream->id); // frees `stream`; the source ends with this return
+        return G_SOURCE_REMOVE;
+    }
+    if (got < kFloodPiece || got == kPushRead) return G_SOURCE_CONTINUE;
+    stream->source = g_timeout_add(kFloodRestMs, &PushedChannels::on_rested, stream);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean PushedChannels::on_rested(gpointer data) {
+    auto *stream = static_cast<Stream *>(data);
+    stream->source = g_unix_fd_add(stream->fd,
+                                   static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                   &PushedChannels::on_readable, stream);
     return G_SOURCE_REMOVE;
 }
 

@@ -74,8 +74,10 @@ class PushedChannels {
         guint source = 0;
     };
     static gboolean on_readable(gint fd, GIOCondition condition, gpointer data);
-    // Reads what is waiting and pushes it; false once the stream has ended.
-    static bool pump(Stream &stream);
+    static gboolean on_rested(gpointer data);
+    // Reads what is waiting and pushes it; answers how much, with `ended` set once the stream
+    // has ended.
+    static std::size_t pump(Stream &stream, bool &ended);
 
     std::map<std::uint64_t, std::unique_ptr<Stream>> streams_;
 };
