@@ -61,6 +61,18 @@ test('64 MiB through a channel arrive complete and in order', async () => {
   assert.ok(result.messages >= total / 65536, 'batches of at most 64 KiB');
 });
 
+test('a channel paused and resumed again and again loses and reorders nothing', async () => {
+  // Pieces that come while the channel is paused wait in the page; the sender waits once the
+  // page stops acknowledging. Pausing at every few messages splits frames across both.
+  for (const pauseEvery of [1, 7]) {
+    const total = 16 * 1024 * 1024;
+    const result = await streamThroughTerminal(app, total, 600000, { pauseEvery });
+    assert.equal(result.error, undefined, `pausing at every ${pauseEvery}`);
+    assert.equal(result.bad, -1, `every byte in its place, pausing at every ${pauseEvery}`);
+    assert.equal(result.received, total, `pausing at every ${pauseEvery}`);
+  }
+});
+
 // Page input that used to end the application or slip past a check: each call gets an error
 // answer and the application keeps serving commands.
 // The application still answers: a constant command comes back as always.

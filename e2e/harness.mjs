@@ -492,11 +492,12 @@ export function descendantsOf(pid) {
 // Streams `total` bytes of a known pattern from a program through a terminal session's channel
 // into the page, with no terminal pane in the way: the session's terminal is switched to raw
 // mode so the bytes arrive unchanged. Answers {received, bad (first misplaced byte or -1),
-// messages, seconds}.
+// messages, seconds}. With `pauseEvery` the page pauses the channel at every that many messages
+// and resumes it in a later task (what a pane does when its queue is long).
 export const PATTERN_LINE = 'abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ';
-export function streamThroughTerminal(session, total, timeoutMs = 600000) {
+export function streamThroughTerminal(session, total, timeoutMs = 600000, { pauseEvery = 0 } = {}) {
   return session.executeAsync(
-    `const [total, line, done] = arguments;
+    `const [total, line, pauseEvery, done] = arguments;
      const bridge = window.__PENDRA__;
      const pattern = new TextEncoder().encode(line + '\\n');
      // START and END come from printf escapes, so the echoed command line never matches them.
@@ -505,6 +506,10 @@ export function streamThroughTerminal(session, total, timeoutMs = 600000) {
      const channel = new bridge.Channel((message) => {
        if (!message.data) return;
        messages++;
+       if (pauseEvery > 0 && messages % pauseEvery === 0) {
+         channel.pause();
+         setTimeout(() => channel.resume(), 0);
+       }
        let bytes = message.data;
        if (state === 'before') {
          const joined = new Uint8Array(tail.length + bytes.length);
@@ -542,7 +547,7 @@ export function streamThroughTerminal(session, total, timeoutMs = 600000) {
          return bridge.invoke('write_pty', { sessionId, data: Array.from(new TextEncoder().encode(command)) });
        })
        .catch((e) => done({ error: String(e) }));`,
-    [total, PATTERN_LINE],
+    [total, PATTERN_LINE, pauseEvery],
     timeoutMs,
   );
 }

@@ -1,6 +1,8 @@
-// Channels carried over pipes: each channel is one long-lived streaming response that the
-// page reads, fed by the native sender through a pipe. The pipe's buffer is the stream's only
-// queue, so a full pipe holds the sender back (backpressure) and memory stays flat.
+// Channels carried over pipes: the native sender writes a channel's frames into a pipe, and
+// the platform backend reads the other end into the page (the GTK shell pushes what it reads
+// into the page in large pieces; a streaming response of the scheme can serve it too). The
+// pipe's buffer is the stream's only queue, so a full pipe holds the sender back and memory
+// stays flat.
 //
 // Frames on the wire: kind (1 byte), payload length (4 bytes, little endian), payload.
 //   0 preamble (empty; lets the page's fetch resolve at once), 1 JSON text,
@@ -27,8 +29,8 @@ inline constexpr std::size_t kFrameHeader = 5;
 // unprivileged process up to 1 MiB per pipe by default.
 inline constexpr int kPipeCapacity = 1 << 20;
 
-// The webview reads a streaming response as fast as it can whatever the page does, so the
-// pipe alone does not hold a sender back. The page therefore acknowledges what it has taken
+// The backend reads the pipe as fast as it can whatever the page does, so the pipe alone does
+// not hold a sender back. The page therefore acknowledges what it has taken
 // in, and a sender waits while more than this many bytes are sent but not acknowledged. A
 // page that falls behind stops acknowledging, and the program behind the sender waits.
 inline constexpr std::uint64_t kAcknowledgeWindow = 2u << 20;

@@ -58,6 +58,19 @@
   // Acknowledge in steps well below the native side's window, so the stream never stalls.
   const ACK_STEP = 256 * 1024;
   const decoder = new TextDecoder();
+  const fromBase64 =
+    typeof Uint8Array.fromBase64 === 'function'
+      ? (text) => Uint8Array.fromBase64(text)
+      : (text) => {
+          const binary = atob(text);
+          const bytes = new Uint8Array(binary.length);
+          for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+          return bytes;
+        };
+  // The open channels by id, and how the native side hands one of them a piece of its stream
+  // (base64 text) or its end (null).
+  const open = new Map();
+  let pushPiece = null;
 
   class Channel {
     #id = ++nextChannelId;
@@ -65,11 +78,25 @@
     #handler = null;
     #queued = [];
     #closed = false;
-    #resume = null;
-    #paused = null;
+    #paused = false;
+    #pieces = []; // pieces of the stream that came while paused (null: the end)
     #taken = 0; // frame bytes received, preamble excluded
     #acknowledged = 0;
+    // The frame being read: its header so far, then its payload.
+    #header = new Uint8Array(5);
+    #headerFill = 0;
+    #kind = 0;
+    #target = null;
+    #fill = 0;
     onclose = null;
+
+    static {
+      pushPiece = (id, text) => {
+        const channel = open.get(id);
+        if (!channel) return;
+        channel.#take(text === null ? null : fromBase64(String(text)));
+      };
+    }
 
     constructor(onmessage) {
       if (onmessage) this.onmessage = onmessage;
@@ -91,7 +118,7 @@
     toJSON() {
       if (!this.#opened) {
         this.#opened = true;
-        this.#pump();
+        this.#open();
       }
       return '__CHANNEL__:' + this.#id;
     }
@@ -99,17 +126,15 @@
       if (this.#handler) this.#handler(message);
       else this.#queued.push(message);
     }
-    // While paused the stream is not read: the native sender then waits on a full stream,
-    // and the program behind it waits on its own writes, instead of the page queueing
-    // everything it is sent.
+    // While paused the stream is not read: the page stops acknowledging, so the native sender
+    // waits, and the program behind it waits on its own writes, instead of the page queueing
+    // everything it is sent. Messages already received are still delivered.
     pause() {
-      if (!this.#paused) this.#paused = new Promise((resolve) => (this.#resume = resolve));
+      this.#paused = true;
     }
     resume() {
-      const resume = this.#resume;
-      this.#paused = null;
-      this.#resume = null;
-      if (resume) resume();
+      this.#paused = false;
+      while (this.#pieces.length > 0 && !this.#paused) this.#read(this.#pieces.shift());
       this.#acknowledge(true);
     }
     // Tells the native side how much this page has taken in; it sends at most a window's
@@ -121,65 +146,74 @@
       post({ token, ack: this.#id, consumed: this.#taken }).catch(() => {});
     }
     get paused() {
-      return this.#paused !== null;
+      return this.#paused;
     }
-    async #pump() {
-      // Frames: kind (1 byte), length (4 bytes, little endian), payload.
-      const header = new Uint8Array(5);
-      let headerFill = 0;
-      let kind = 0;
-      let target = null;
-      let fill = 0;
-      const emit = (frameKind, payload) => {
-        if (frameKind === 0) return;
-        this.#taken += 5 + payload.length;
-        if (frameKind === 1) this.#deliver(JSON.parse(decoder.decode(payload)));
-        else if (frameKind === 2) this.#deliver({ data: payload });
-        this.#acknowledge(false);
-      };
+    #open() {
+      open.set(this.#id, this);
+      post({ token, push: this.#id }).catch((error) => {
+        console.error('pendra channel', this.#id, describe(error));
+        this.#end();
+      });
+    }
+    #take(piece) {
+      if (this.#closed) return;
+      if (this.#paused || this.#pieces.length > 0) this.#pieces.push(piece);
+      else this.#read(piece);
+    }
+    #end() {
+      if (this.#closed) return;
+      this.#closed = true;
+      this.#pieces = [];
+      open.delete(this.#id);
+      if (this.onclose) this.onclose();
+    }
+    #emit(kind, payload) {
+      if (kind === 0) return;
+      this.#taken += 5 + payload.length;
+      if (kind === 1) this.#deliver(JSON.parse(decoder.decode(payload)));
+      else if (kind === 2) this.#deliver({ data: payload });
+      this.#acknowledge(false);
+    }
+    // Frames: kind (1 byte), length (4 bytes, little endian), payload. A frame may span pieces.
+    #read(chunk) {
+      if (chunk === null) {
+        this.#end();
+        return;
+      }
       try {
-        const response = await fetch('/__pendra/channel/' + this.#id, { cache: 'no-store' });
-        if (!response.ok || !response.body) throw new Error('channel ' + this.#id + ': ' + response.status);
-        const reader = response.body.getReader();
-        for (;;) {
-          while (this.#paused) await this.#paused;
-          const { value: chunk, done } = await reader.read();
-          if (done) break;
-          let at = 0;
-          while (at < chunk.length) {
-            if (target === null) {
-              const take = Math.min(5 - headerFill, chunk.length - at);
-              header.set(chunk.subarray(at, at + take), headerFill);
-              headerFill += take;
-              at += take;
-              if (headerFill < 5) break;
-              headerFill = 0;
-              kind = header[0];
-              const length = (header[1] | (header[2] << 8) | (header[3] << 16) | (header[4] << 24)) >>> 0;
-              if (chunk.length - at >= length) {
-                emit(kind, chunk.subarray(at, at + length));
-                at += length;
-                continue;
-              }
-              target = new Uint8Array(length);
-              fill = 0;
-            }
-            const take = Math.min(target.length - fill, chunk.length - at);
-            target.set(chunk.subarray(at, at + take), fill);
-            fill += take;
+        let at = 0;
+        while (at < chunk.length) {
+          if (this.#target === null) {
+            const take = Math.min(5 - this.#headerFill, chunk.length - at);
+            this.#header.set(chunk.subarray(at, at + take), this.#headerFill);
+            this.#headerFill += take;
             at += take;
-            if (fill === target.length) {
-              const payload = target;
-              target = null;
-              emit(kind, payload);
+            if (this.#headerFill < 5) break;
+            this.#headerFill = 0;
+            const header = this.#header;
+            this.#kind = header[0];
+            const length = (header[1] | (header[2] << 8) | (header[3] << 16) | (header[4] << 24)) >>> 0;
+            if (chunk.length - at >= length) {
+              this.#emit(this.#kind, chunk.subarray(at, at + length));
+              at += length;
+              continue;
             }
+            this.#target = new Uint8Array(length);
+            this.#fill = 0;
+          }
+          const take = Math.min(this.#target.length - this.#fill, chunk.length - at);
+          this.#target.set(chunk.subarray(at, at + take), this.#fill);
+          this.#fill += take;
+          at += take;
+          if (this.#fill === this.#target.length) {
+            const payload = this.#target;
+            this.#target = null;
+            this.#emit(this.#kind, payload);
           }
         }
       } catch (error) {
         console.error('pendra channel', this.#id, describe(error));
-      } finally {
-        this.#closed = true;
-        if (this.onclose) this.onclose();
+        this.#end();
       }
     }
     get closed() {
@@ -234,7 +268,7 @@
   }
 
   Object.defineProperty(window, '__PENDRA__', {
-    value: Object.freeze({ invoke, Channel, listen, unlisten, __emit: emit, windowLabel: label }),
+    value: Object.freeze({ invoke, Channel, listen, unlisten, __emit: emit, __push: pushPiece, windowLabel: label }),
     writable: false,
     configurable: false,
     enumerable: false,

@@ -171,6 +171,22 @@ void GtkShellImpl::handle_message(Window &window, JSCValue *message,
         answerer->resolve(nullptr);
         return;
     }
+    if (has_property(message, "push")) {
+        // The page asks for a channel's bytes to be pushed to it (not a command).
+        std::uint64_t id = property_count(message, "push");
+        if (id == 0) {
+            answerer->reject("no such channel");
+            return;
+        }
+        auto fd = window.channels->take_stream(id);
+        if (!fd) {
+            answerer->reject(fd.error());
+            return;
+        }
+        window.pushed.start(window.view, id, *fd);
+        answerer->resolve(nullptr);
+        return;
+    }
     std::string name = property_text(message, "cmd");
     ipc::Payload payload;
     if (has_property(message, "bytes")) {

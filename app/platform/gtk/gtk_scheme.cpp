@@ -4,7 +4,10 @@
 #include "assets/asset_table.hpp"
 
 #include <cctype>
+#include <cerrno>
+#include <fcntl.h>
 #include <string_view>
+#include <unistd.h>
 
 namespace pendra::platform::gtk::detail {
 namespace {
@@ -70,7 +73,114 @@ std::string content_security_policy(const assets::AssetTable *table) {
     return policy + kPolicyAfterConnect;
 }
 
+// The most one push carries: a flood then reaches the page in a few hundred script calls per
+// 100 MiB instead of thousands of pieces, while a small write still goes on at once.
+constexpr std::size_t kPushRead = 256 * 1024;
+// A read of this much that did not fill a push is a program writing in bulk: the pipe is then
+// read again after kFloodRest, so the next push carries what came meanwhile rather than one
+// 64 KiB batch of the terminal's reader. A small write (an echo, a prompt) goes on at once.
+constexpr std::size_t kFloodPiece = 64 * 1024;
+constexpr guint kFloodRestMs = 2;
+
+// The script that hands the page one piece of a channel (base64 in a string literal, so
+// nothing in the bytes can change what runs), or the end of the channel.
+std::string push_script(std::uint64_t id, const std::uint8_t *bytes, std::size_t size) {
+    std::string script = "window.__PENDRA__&&window.__PENDRA__.__push(" + std::to_string(id) + ",";
+    if (bytes == nullptr) return script + "null)";
+    std::size_t head = script.size();
+    script.resize(head + 1 + (size / 3 + 1) * 4 + 4 + 2);
+    script[head] = '"';
+    gint state = 0;
+    gint save = 0;
+    char *out = script.data() + head + 1;
+    gsize written = g_base64_encode_step(bytes, size, FALSE, out, &state, &save);
+    written += g_base64_encode_close(FALSE, out + written, &state, &save);
+    script.resize(head + 1 + written);
+    return script + "\")";
+}
+
 } // namespace
+
+void PushedChannels::start(WebKitWebView *view, std::uint64_t channel_id, int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    auto stream = std::make_unique<Stream>();
+    stream->owner = this;
+    stream->view = view;
+    stream->id = channel_id;
+    stream->fd = fd;
+    stream->source = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                   &PushedChannels::on_readable, stream.get());
+    auto old = streams_.find(channel_id);
+    if (old != streams_.end()) {
+        // Ids are the page's; a second stream under one id replaces nothing silently.
+        g_source_remove(old->second->source);
+        ::close(old->second->fd);
+        streams_.erase(old);
+    }
+    streams_.emplace(channel_id, std::move(stream));
+}
+
+void PushedChannels::stop_all() {
+    for (auto &[id, stream] : streams_) {
+        g_source_remove(stream->source);
+        ::close(stream->fd);
+    }
+    streams_.clear();
+}
+
+std::size_t PushedChannels::pump(Stream &stream, bool &ended) {
+    static thread_local std::vector<std::uint8_t> buffer(kPushRead);
+    std::size_t got = 0;
+    ended = false;
+    while (got < buffer.size()) {
+        ssize_t n = ::read(stream.fd, buffer.data() + got, buffer.size() - got);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        ended = n == 0 || errno != EAGAIN;
+        break;
+    }
+    if (got > 0) {
+        std::string script = push_script(stream.id, buffer.data(), got);
+        webkit_web_view_evaluate_javascript(stream.view, script.data(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    }
+    if (ended) {
+        std::string script = push_script(stream.id, nullptr, 0);
+        webkit_web_view_evaluate_javascript(stream.view, script.data(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    }
+    return got;
+}
+
+gboolean PushedChannels::on_readable(gint, GIOCondition, gpointer data) {
+    auto *stream = static_cast<Stream *>(data);
+    bool ended = false;
+    std::size_t got = 0;
+    guarded("channel push", [&] { got = pump(*stream, ended); });
+    if (ended) {
+        PushedChannels *owner = stream->owner;
+        ::close(stream->fd);
+        owner->streams_.erase(stream->id); // frees `stream`; the source ends with this return
+        return G_SOURCE_REMOVE;
+    }
+    if (got < kFloodPiece || got == kPushRead) return G_SOURCE_CONTINUE;
+    stream->source = g_timeout_add(kFloodRestMs, &PushedChannels::on_rested, stream);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean PushedChannels::on_rested(gpointer data) {
+    auto *stream = static_cast<Stream *>(data);
+    stream->source = g_unix_fd_add(stream->fd,
+                                   static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                   &PushedChannels::on_readable, stream);
+    return G_SOURCE_REMOVE;
+}
 
 void GtkShellImpl::on_scheme_request(WebKitURISchemeRequest *request, gpointer data) {
     try {

@@ -10,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include <csignal>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,6 +45,43 @@ void post_to_main(std::function<void()> task);
 
 class GtkShellImpl;
 
+// The channels of one page whose bytes this side pushes into the page. The webview reads a
+// scheme response in 8 KiB pieces and hands each to the web process in a shared-memory block
+// of its own; under a flood those blocks, not the page, took most of the CPU. Here the main
+// loop reads a channel's pipe in large pieces and hands each to the page as one script call,
+// a few hundred kilobytes at a time. The pipe, its frames and the page's acknowledgements
+// (the flow control) are those of the scheme stream; only the last step differs.
+class PushedChannels {
+  public:
+    PushedChannels() = default;
+    PushedChannels(const PushedChannels &) = delete;
+    PushedChannels &operator=(const PushedChannels &) = delete;
+    ~PushedChannels() { stop_all(); }
+
+    // Pushes what arrives on `fd` (a channel's read end, now owned here) into the page in
+    // `view` until the pipe ends, then tells the page the channel has ended.
+    void start(WebKitWebView *view, std::uint64_t channel_id, int fd);
+    // The page is gone: nothing more is pushed, and the pipes are closed (their senders then
+    // fail, as they do when a page stops reading a scheme stream).
+    void stop_all();
+
+  private:
+    struct Stream {
+        PushedChannels *owner = nullptr;
+        WebKitWebView *view = nullptr;
+        std::uint64_t id = 0;
+        int fd = -1;
+        guint source = 0;
+    };
+    static gboolean on_readable(gint fd, GIOCondition condition, gpointer data);
+    static gboolean on_rested(gpointer data);
+    // Reads what is waiting and pushes it; answers how much, with `ended` set once the stream
+    // has ended.
+    static std::size_t pump(Stream &stream, bool &ended);
+
+    std::map<std::uint64_t, std::unique_ptr<Stream>> streams_;
+};
+
 struct Window {
     std::string label;
     GtkWidget *gtk_window = nullptr;
@@ -52,6 +90,7 @@ struct Window {
     GtkWidget *menu_bar = nullptr;
     WebKitUserContentManager *content = nullptr;
     std::shared_ptr<ipc::ChannelHub> channels = std::make_shared<ipc::ChannelHub>();
+    PushedChannels pushed;
     std::string token;
     GtkShellImpl *shell = nullptr;
     // The page shown now (ipc/page_resources.hpp): 0 until the first page commits; after an

@@ -359,6 +359,7 @@ void GtkShellImpl::on_load_changed(WebKitWebView *view, WebKitLoadEvent event, g
             // listeners are gone with it, and what it opened (sessions, programs, requests)
             // ends. Until the new page commits, calls still count as the old page's, so what
             // they open ends at once.
+            window->pushed.stop_all();
             window->channels->close_all();
             window->shell->listeners_.clear(window->label);
             ipc::PageResources::shared().end_page(window->page);
@@ -454,6 +455,7 @@ void GtkShellImpl::on_window_destroyed(GtkWidget *widget, gpointer data) {
 void GtkShellImpl::window_destroyed(GtkWidget *, gpointer data) {
     auto *window = static_cast<Window *>(data);
     GtkShellImpl *shell = window->shell;
+    window->pushed.stop_all();
     window->channels->close_all();
     shell->listeners_.clear(window->label);
     ipc::PageResources::shared().end_page(window->page);
