@@ -95,7 +95,7 @@ describe('the list', () => {
       titles.map((text) => text?.split('Completed')[0]?.split('Paused')[0]?.split('Errored')[0]),
     ).toEqual(['New one', 'Middle', 'Old one']);
     expect(titles[0]).toContain('1m ago');
-    expect(window.localStorage.getItem(SELECTED_STORAGE_KEY)).toBeNull();
+    await waitFor(() => expect(window.localStorage.getItem(SELECTED_STORAGE_KEY)).toBeNull());
     expect(screen.getByText('Select a workspace to view its agent')).toBeTruthy();
 
     fireEvent.click(rowButton(/Middle/));
@@ -265,7 +265,8 @@ describe('removing', () => {
     await screen.findByText('No agents yet');
     expect(records).toEqual([]);
     expect(native.callsOf('git_worktree_remove')).toEqual(removals);
-    expect(window.localStorage.getItem(SELECTED_STORAGE_KEY)).toBeNull();
+    // The selection is forgotten by an effect after the render that shows the empty list.
+    await waitFor(() => expect(window.localStorage.getItem(SELECTED_STORAGE_KEY)).toBeNull());
   });
 
   it('keeps the record when the worktree cannot be removed', async () => {
