@@ -39,6 +39,12 @@ const display = await ensureDisplay();
 
 const shells = (pid) => pssKiB(processTree(pid)).filter((row) => row.name === 'bash').length;
 const pss = (pid) => pssKiB(processTree(pid)).reduce((sum, row) => sum + row.pss, 0);
+/** PSS summed by process name (the web process, the native one, the shells, ...), MiB. */
+function pssByName(pid) {
+  const byName = new Map();
+  for (const row of pssKiB(processTree(pid))) byName.set(row.name, (byName.get(row.name) ?? 0) + row.pss);
+  return [...byName].sort((a, b) => b[1] - a[1]).map(([name, kib]) => `${name} ${mib(kib)}`).join(', ');
+}
 
 function keys(env, ...chords) {
   execFileSync('xdotool', ['mousemove', '400', '300', ...chords.flatMap((chord) => ['key', '--delay', '40', chord])], { env });
@@ -98,13 +104,17 @@ try {
         await sleep(3000);
         const load = loadAverage().split(' ')[0];
         const line = [];
+        const split = [];
         for (const count of [1, 5, 10]) {
           await splitTo(env, started.pid, count);
           const value = pss(started.pid);
           rows[count].push(value);
           line.push(`${count} pane${count > 1 ? 's' : ''} ${mib(value)}`);
+          // Which process each further pane's memory lands in.
+          split.push(`    ${count} pane${count > 1 ? 's' : ''}: ${pssByName(started.pid)}`);
         }
         console.log(`  run ${run + 1}: ${line.join(', ')}; load ${load}`);
+        console.log(split.join('\n'));
       } finally {
         await stop(started.pid);
         await sleep(1000);

@@ -166,7 +166,18 @@ interface Instancing {
 
 /** One unit quad as two triangles. */
 const QUAD = new Float32Array([0, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 1]);
-const CONTEXT_ATTRIBUTES: WebGLContextAttributes = { alpha: true, antialias: false };
+/**
+ * Alpha on (default-background cells stay transparent), antialiasing off (glyphs come
+ * antialiased from the atlas). Cells are drawn in order and never depth- or stencil-tested:
+ * without depth and stencil (a depth buffer is on unless refused) every pane's canvas is spared
+ * a buffer of its own size in device pixels.
+ */
+const CONTEXT_ATTRIBUTES: WebGLContextAttributes = {
+  alpha: true,
+  antialias: false,
+  depth: false,
+  stencil: false,
+};
 
 /**
  * Device pixels of width (or height) a canvas with `spareWidth` (`spareHeight`) gets beyond
