@@ -39,6 +39,7 @@ const display = await ensureDisplay();
 
 const shells = (pid) => pssKiB(processTree(pid)).filter((row) => row.name === 'bash').length;
 const pss = (pid) => pssKiB(processTree(pid)).reduce((sum, row) => sum + row.pss, 0);
+const privateMemory = (pid) => pssKiB(processTree(pid)).reduce((sum, row) => sum + row.private, 0);
 /** PSS summed by process name (the web process, the native one, the shells, ...), MiB. */
 function pssByName(pid) {
   const byName = new Map();
@@ -97,6 +98,7 @@ function freshCopy() {
 try {
   if (ONLY.has('panes')) {
     const rows = { 1: [], 5: [], 10: [] };
+    const privateRows = { 1: [], 5: [], 10: [] };
     for (let run = 0; run < RUNS; run++) {
       const env = freshCopy();
       const started = await launch(env, 0);
@@ -108,8 +110,10 @@ try {
         for (const count of [1, 5, 10]) {
           await splitTo(env, started.pid, count);
           const value = pss(started.pid);
+          const own = privateMemory(started.pid);
           rows[count].push(value);
-          line.push(`${count} pane${count > 1 ? 's' : ''} ${mib(value)}`);
+          privateRows[count].push(own);
+          line.push(`${count} pane${count > 1 ? 's' : ''} ${mib(value)} (private ${mib(own)})`);
           // Which process each further pane's memory lands in.
           split.push(`    ${count} pane${count > 1 ? 's' : ''}: ${pssByName(started.pid)}`);
         }
@@ -124,6 +128,13 @@ try {
     console.log(
       `panes, median of ${RUNS}: 1 pane ${mib(one)} MiB, 5 panes ${mib(five)} MiB, 10 panes ${mib(ten)} MiB; ` +
         `each further pane ${((ten - one) / 9 / 1024).toFixed(1)} MiB; load ${loadAverage()}`,
+    );
+    // Pages shared with other processes count in PSS by the number of sharers, so the PSS moves
+    // with whatever else runs on the machine; the private pages do not.
+    const [ownOne, ownFive, ownTen] = [1, 5, 10].map((n) => median(privateRows[n]));
+    console.log(
+      `private memory, median of ${RUNS}: 1 pane ${mib(ownOne)} MiB, 5 panes ${mib(ownFive)} MiB, 10 panes ${mib(ownTen)} MiB; ` +
+        `each further pane ${((ownTen - ownOne) / 9 / 1024).toFixed(1)} MiB`,
     );
     if (existsSync(MINIBROWSER)) {
       const page = join(home, 'field.html');

@@ -24,15 +24,20 @@ export function processTree(pid) {
   return out;
 }
 
-/** Proportional set size of each process, KiB, with its name. */
+/**
+ * Proportional set size of each process, KiB, with its name; beside it `private`, the pages no
+ * other process maps (clean and dirty), which does not move with how many other processes on
+ * the machine share the same libraries.
+ */
 export function pssKiB(pids) {
   const rows = [];
+  const field = (rollup, name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0);
   for (const pid of pids) {
     try {
       const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      const pss = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-      rows.push({ pid, name, pss });
+      const pss = field(rollup, 'Pss');
+      rows.push({ pid, name, pss, private: field(rollup, 'Private_Clean') + field(rollup, 'Private_Dirty') });
     } catch {
       // Gone meanwhile, or a kernel thread.
     }
