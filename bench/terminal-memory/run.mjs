@@ -181,7 +181,22 @@ try {
         await sleep(5000);
         // Closed as a window manager's close button closes it; the keyboard goes back to the
         // main window with the pointer.
-        for (const id of settingsWindows(env)) execFileSync(closeWindowTool(), [id], { env });
+        // At a high load a window still loading can miss the request, and a closing one takes
+        // seconds to go: asked again until it has gone, as a user clicks again, since keys typed
+        // meanwhile were lost to it.
+        let asked = 0;
+        await waitFor(
+          () => {
+            const open = settingsWindows(env);
+            if (open.length > 0 && Date.now() - asked > 5000) {
+              for (const id of open) execFileSync(closeWindowTool(), [id], { env });
+              asked = Date.now();
+            }
+            return open.length === 0;
+          },
+          'the settings window to close',
+          120000,
+        );
         await sleep(2000);
         type(env, 'exit');
         await waitFor(() => shells(started.pid) <= before, 'the pane to end').catch(() => {});
