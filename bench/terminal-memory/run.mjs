@@ -55,12 +55,13 @@ function type(env, text) {
   keys(env, 'Return');
 }
 
-/** The shown top-level windows titled "Settings". */
+/** The shown top-level windows titled "Settings" (closing one hides it). */
 function settingsWindows(env) {
   const tree = execFileSync('xwininfo', ['-root', '-children'], { env, encoding: 'utf8' });
   return [...tree.matchAll(/^\s+(0x[0-9a-f]+) "Settings".*?\s(\d+)x(\d+)[+-]/gm)]
     .filter((m) => Number(m[2]) > 10 && Number(m[3]) > 10)
-    .map((m) => m[1]);
+    .map((m) => m[1])
+    .filter((id) => /Map State: IsViewable/.test(execFileSync('xwininfo', ['-id', id], { env, encoding: 'utf8' })));
 }
 
 async function waitFor(predicate, what, timeoutMs = 30000) {
@@ -173,7 +174,7 @@ try {
         // closed, and the new pane ended again.
         const before = shells(started.pid);
         keys(env, 'ctrl+shift+d');
-        await waitFor(() => shells(started.pid) > before, 'the new pane');
+        await waitFor(() => shells(started.pid) > before, 'the new pane', 60000);
         await sleep(1500);
         type(env, 'seq 1 200000; ls -laR /usr/share/doc | tail -n 2000');
         await sleep(8000);
@@ -182,8 +183,8 @@ try {
         // Closed as a window manager's close button closes it; the keyboard goes back to the
         // main window with the pointer.
         // At a high load a window still loading can miss the request, and a closing one takes
-        // seconds to go: asked again until it has gone, as a user clicks again, since keys typed
-        // meanwhile were lost to it.
+        // seconds to hide: asked again until it is no longer shown, as a user clicks again,
+        // since keys typed meanwhile were lost to it.
         let asked = 0;
         await waitFor(
           () => {
@@ -197,6 +198,9 @@ try {
           'the settings window to close',
           120000,
         );
+        // Without a window manager the keyboard does not come back to the main window by
+        // itself; a click in its terminal gives it back.
+        execFileSync('xdotool', ['mousemove', '400', '300', 'click', '1'], { env });
         await sleep(2000);
         type(env, 'exit');
         await waitFor(() => shells(started.pid) <= before, 'the pane to end').catch(() => {});

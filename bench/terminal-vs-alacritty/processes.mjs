@@ -25,9 +25,10 @@ export function processTree(pid) {
 }
 
 /**
- * Proportional set size of each process, KiB, with its name; beside it `private`, the pages no
- * other process maps (clean and dirty), which does not move with how many other processes on
- * the machine share the same libraries.
+ * Proportional set size of each process, KiB, with its name; beside it `private`, the pages it
+ * wrote that no other process maps (its heaps, buffers and stacks): unlike the PSS, and unlike
+ * its private clean pages, that does not move with how many other processes on the machine map
+ * the same libraries.
  */
 export function pssKiB(pids) {
   const rows = [];
@@ -37,7 +38,7 @@ export function pssKiB(pids) {
       const name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
       const pss = field(rollup, 'Pss');
-      rows.push({ pid, name, pss, private: field(rollup, 'Private_Clean') + field(rollup, 'Private_Dirty') });
+      rows.push({ pid, name, pss, private: field(rollup, 'Private_Dirty') });
     } catch {
       // Gone meanwhile, or a kernel thread.
     }
