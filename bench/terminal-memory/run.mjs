@@ -167,7 +167,9 @@ try {
     try {
       await sleep(3000);
       console.log(`session of ${MINUTES} minute(s): PSS every minute`);
-      console.log(`  minute 0: ${mib(pss(started.pid))} MiB (${shells(started.pid)} shells); load ${loadAverage().split(' ')[0]}`);
+      console.log(
+        `  minute 0: ${mib(pss(started.pid))} MiB (private ${mib(privateMemory(started.pid))}; ${shells(started.pid)} shells); load ${loadAverage().split(' ')[0]}`,
+      );
       const began = Date.now();
       for (let minute = 1; minute <= MINUTES; minute++) {
         // A minute of a user's work: a split, output in it, the settings window opened and
@@ -207,7 +209,7 @@ try {
         const wait = began + minute * 60000 - Date.now();
         if (wait > 0) await sleep(wait);
         console.log(
-          `  minute ${minute}: ${mib(pss(started.pid))} MiB (${shells(started.pid)} shells); load ${loadAverage().split(' ')[0]}`,
+          `  minute ${minute}: ${mib(pss(started.pid))} MiB (private ${mib(privateMemory(started.pid))}; ${shells(started.pid)} shells); load ${loadAverage().split(' ')[0]}`,
         );
       }
     } finally {
