@@ -7,7 +7,7 @@ import tailwindcss from '@tailwindcss/vite';
 // The product's web service (relay sessions for remote access) is a setting of the build.
 const serviceOrigin = new URL(process.env.PENDRA_SERVICE_ORIGIN ?? 'https://pendra.dev');
 const testPages = process.env.PENDRA_TEST_PAGES === '1';
-const outDir = process.env.PENDRA_UI_OUT ?? resolve(__dirname, 'dist');
+const outDir = process.env.PENDRA_UI_OUT ?? resolve(import.meta.dirname, 'dist');
 
 // The addresses the page may connect to besides its own: the web service over HTTPS and its
 // relay's WebSocket, and in the test build the loopback stand-ins of the end-to-end tests. The
@@ -31,7 +31,7 @@ function connectSources(): Plugin {
 // The page lives in assets/; the build lands where the native build asks for it
 // (PENDRA_UI_OUT), so the executable embeds exactly what was just built.
 export default defineConfig({
-  root: resolve(__dirname, 'assets'),
+  root: resolve(import.meta.dirname, 'assets'),
   base: '/',
   plugins: [react(), tailwindcss(), connectSources()],
   // The end-to-end test pages are built in only when asked for (the test build of the native
@@ -49,6 +49,8 @@ export default defineConfig({
     target: 'safari16',
     sourcemap: false,
     reportCompressedSize: false,
+    // The size advice is about downloads; these files are served from the executable's memory.
+    chunkSizeWarningLimit: 1024,
   },
-  server: { port: 1420, strictPort: true, fs: { allow: [__dirname] } },
+  server: { port: 1420, strictPort: true, fs: { allow: [import.meta.dirname] } },
 });

@@ -36,6 +36,7 @@ AgentWorkspace required_only() {
             {},
             {},
             {},
+            {},
             {}};
 }
 
