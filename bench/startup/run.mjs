@@ -92,7 +92,7 @@ export async function launch(env, watchSeconds = WATCH_SECONDS) {
 }
 
 /** The HOME in a process's environment, or null when it cannot be read. */
-function homeOf(pid) {
+export function homeOf(pid) {
   try {
     const entry = readFileSync(`/proc/${pid}/environ`, 'latin1')
       .split('\0')
@@ -108,7 +108,7 @@ function homeOf(pid) {
  * environment, the toolkit launches one (it forks away from pendra's process group) and the
  * secret service is started on it, and both would outlive every run.
  */
-function reapHome(home) {
+export function reapHome(home) {
   if (!home || home === process.env.HOME) return;
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;

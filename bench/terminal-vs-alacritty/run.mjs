@@ -20,7 +20,15 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { binary, ensureDisplay } from '../../e2e/harness.mjs';
-import { launch as launchPendra, loadAverage, returningHome, stop as stopPendra, userEnvironment } from '../startup/run.mjs';
+import {
+  homeOf,
+  launch as launchPendra,
+  loadAverage,
+  reapHome,
+  returningHome,
+  stop as stopPendra,
+  userEnvironment,
+} from '../startup/run.mjs';
 import { repository, streamsGenerator } from '../terminal-pane/streamsGenerator.mjs';
 import { processTree, pssKiB } from './processes.mjs';
 
@@ -100,12 +108,15 @@ function launch(command, commandArgs, extraEnv) {
   return { pid: Number(pid), ms: Number(ms) };
 }
 
+/** Ends a started program's group, then what it left under its HOME (a session bus, say). */
 function stop(pid) {
+  const home = homeOf(pid);
   try {
     process.kill(-pid, 'SIGKILL'); // screen_probe made it a group leader
   } catch {
     // Gone already.
   }
+  reapHome(home);
 }
 
 async function waitForFile(path, predicate, timeoutMs) {
