@@ -351,7 +351,10 @@ export class WebGlRenderer {
   sizeCanvas(cssWidth: number, cssHeight: number): void {
     this.neededCss.width = cssWidth;
     const needed = Math.max(1, Math.round(cssWidth * this.atlas.renderScale));
-    this.setCanvasWidth(this.spareWidth ? sideWithSpare(this.canvas.width, needed) : needed);
+    this.setCanvasSide(
+      'width',
+      this.spareWidth ? sideWithSpare(this.canvas.width, needed) : needed,
+    );
     this.sizeCanvasHeight(cssHeight);
   }
 
@@ -362,7 +365,7 @@ export class WebGlRenderer {
     }
     this.neededCss.height = cssHeight;
     const needed = Math.max(1, Math.round(cssHeight * this.atlas.renderScale));
-    this.setCanvasHeight(sideWithSpare(this.canvas.height, needed));
+    this.setCanvasSide('height', sideWithSpare(this.canvas.height, needed));
   }
 
   /**
@@ -373,30 +376,25 @@ export class WebGlRenderer {
     const scale = this.atlas.renderScale;
     const { width, height } = this.canvas;
     if (this.spareWidth)
-      this.setCanvasWidth(
+      this.setCanvasSide(
+        'width',
         trimmedSide(width, Math.max(1, Math.round(this.neededCss.width * scale))),
       );
     if (this.spareHeight)
-      this.setCanvasHeight(
+      this.setCanvasSide(
+        'height',
         trimmedSide(height, Math.max(1, Math.round(this.neededCss.height * scale))),
       );
     return this.canvas.width !== width || this.canvas.height !== height;
   }
 
-  private setCanvasWidth(width: number): void {
-    if (this.canvas.width !== width) this.canvas.width = width;
-    const css = this.neededCss.width;
+  /** One side of the drawing buffer, and its box: the grid's size, or the buffer's with a spare. */
+  private setCanvasSide(side: 'width' | 'height', pixels: number): void {
+    if (this.canvas[side] !== pixels) this.canvas[side] = pixels;
+    const css = this.neededCss[side];
     const scale = this.atlas.renderScale;
-    const style = `${width === Math.max(1, Math.round(css * scale)) ? css : width / scale}px`;
-    if (this.canvas.style.width !== style) this.canvas.style.width = style;
-  }
-
-  private setCanvasHeight(height: number): void {
-    if (this.canvas.height !== height) this.canvas.height = height;
-    const css = this.neededCss.height;
-    const scale = this.atlas.renderScale;
-    const style = `${height === Math.max(1, Math.round(css * scale)) ? css : height / scale}px`;
-    if (this.canvas.style.height !== style) this.canvas.style.height = style;
+    const style = `${pixels === Math.max(1, Math.round(css * scale)) ? css : pixels / scale}px`;
+    if (this.canvas.style[side] !== style) this.canvas.style[side] = style;
   }
 
   /**
