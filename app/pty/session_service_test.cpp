@@ -246,6 +246,11 @@ TEST_P(LiveShell, DurationLineAfterSlowCommands) {
 
 TEST_P(LiveShell, ResizeReachesTheShell) {
     auto shell = open();
+    // The first prompt's mark comes before the shell has finished starting; a command run to
+    // its end shows the line editor is up, so the size is read by a shell that is waiting.
+    std::size_t ready = shell.sender->output().size();
+    write(shell, "true\r");
+    ASSERT_TRUE(shell.sender->wait_for("\x1b]133;D;0", ready)) << shell.sender->output();
     ASSERT_TRUE(resize_pty(app_, shell.id, {33, 101, 808, 660}));
     std::size_t from = shell.sender->output().size();
     write(shell, "stty size\r");
