@@ -60,7 +60,8 @@ describe('PaneArea', () => {
   });
 
   // Each step of a drag changed the window's state, so the whole window rendered again for
-  // every frame of the drag.
+  // every frame of the drag. The layer is composited apart only while the divider is held: at
+  // rest it would become the frame of the fixed-position menus its panes open.
   it('lays out a dragged divider in the layer alone and stores the sizes where it is let go', () => {
     const frames: FrameRequestCallback[] = [];
     vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => {
@@ -77,7 +78,10 @@ describe('PaneArea', () => {
       stored.push(sizes),
     );
     const divider = document.querySelector('[data-testid=pane-divider]') as HTMLElement;
+    const layer = document.querySelector<HTMLElement>('[data-tab-layer]')!;
+    expect(layer.style.willChange).toBe('');
     fireEvent.pointerDown(divider, { button: 0, clientX: 500 });
+    expect(layer.style.willChange).toBe('transform');
     for (const [x, left] of [
       [300, '30%'],
       [700, '70%'],
@@ -93,6 +97,7 @@ describe('PaneArea', () => {
     fireEvent.pointerUp(window);
     // The move whose frame had not come yet counts.
     expect(stored).toEqual([[60, 40]]);
+    expect(layer.style.willChange).toBe('');
   });
 
   it('outlines and leaves undimmed only the active pane of a split tab', () => {

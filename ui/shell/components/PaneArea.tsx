@@ -90,6 +90,11 @@ function TabLayer(props: PaneAreaProps & { layer: PaneAreaLayer }) {
         visibility: shown ? 'visible' : 'hidden',
         pointerEvents: shown ? undefined : 'none',
         zIndex: shown ? 1 : 0,
+        // While a divider is dragged the layer is a compositing layer of its own: the boxes,
+        // dims and outline it moves on every step are then painted and composited apart from
+        // the rest of the window. Not at rest: it would also become the frame of reference of
+        // the fixed-position menus and cards its panes open.
+        willChange: dragged === null ? undefined : 'transform',
       }}
       data-tab-layer={tab.id}
       aria-hidden={!shown}
