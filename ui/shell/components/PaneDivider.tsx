@@ -52,7 +52,7 @@ export function PaneDivider({
     setDragging(true);
     // The layout takes the drag's sizes from the press on: it prepares for the moves (see
     // the pane area) before the first one comes.
-    onDrag(start.sizes);
+    onDrag([...entry.sizes]);
 
     // Moves are applied once per animation frame, the latest one: each resizes the panes
     // beside the divider (their screens re-wrap their history), and moves that come faster
