@@ -108,6 +108,34 @@ describe('PaneArea', () => {
     expect(document.querySelectorAll('[data-testid=pane-divider]')).toHaveLength(1);
   });
 
+  // One box over the whole active pane was composited as a pane-sized layer, painted and
+  // blended again on every frame of a drag: the outline is thin pieces along the edges.
+  it("outlines the active pane with thin edges, curved only in the area's rounded corners", () => {
+    // The bottom-left pane of a tab under a top strip: only its bottom-left corner is rounded.
+    draw([{ tab: tab('A', v([50, 50], leaf('a1'), leaf('a2')), 'a1'), shown: true }]);
+    const pieces = [...document.querySelectorAll<HTMLElement>('[data-outline-piece]')];
+    expect(pieces.map((p) => p.dataset.outlinePiece)).toEqual([
+      'top',
+      'bottom',
+      'left',
+      'right',
+      'bottomLeft',
+    ]);
+    const [top, bottom, left, right, corner] = pieces;
+    expect([top.style.height, bottom.style.height, left.style.width, right.style.width]).toEqual([
+      '1px',
+      '1px',
+      '1px',
+      '1px',
+    ]);
+    // The straight edges stop where the curve takes over.
+    expect(bottom.style.left).toBe('calc(0% + 8px)');
+    expect(left.style.height).toBe('calc(100% - 8px)');
+    expect(top.style.width).toBe('50%');
+    expect(corner.style.borderBottomLeftRadius).toBe('8px');
+    expect([corner.style.width, corner.style.height]).toEqual(['8px', '8px']);
+  });
+
   // A rounded clip above a terminal's GPU canvas made the compositor mask the canvas on every
   // frame; the panes clip square and the corners are painted over them instead.
   it('clips panes square and paints the rounded corners over them', () => {

@@ -9,6 +9,7 @@ import { setSplitSizes, type PaneTree } from '../model/paneTree';
 import type { Pane } from '../model/pane';
 import type { Tab } from '../model/tab';
 import { activePaneIdOf } from '../model/paneOperations';
+import { ActivePaneOutline } from './ActivePaneOutline';
 import { PaneAreaCorners } from './PaneAreaCorners';
 import { PaneDivider } from './PaneDivider';
 
@@ -42,9 +43,6 @@ const percent = (rect: PaneRect) => ({
   width: `${rect.width}%`,
   height: `${rect.height}%`,
 });
-
-const radius = (corners: CornerRadii) =>
-  `${corners.topLeft}px ${corners.topRight}px ${corners.bottomRight}px ${corners.bottomLeft}px`;
 
 /** The tree with a dragged divider's sizes; the tree itself when they no longer fit it. */
 function withDraggedSizes(tree: PaneTree, dragged: DraggedSplit | null): PaneTree {
@@ -137,14 +135,10 @@ function TabLayer(props: PaneAreaProps & { layer: PaneAreaLayer }) {
       {/* Over the panes and dividers, under the active pane's outline (which curves inside them). */}
       <PaneAreaCorners corners={areaCorners} color={props.cornerColor} />
       {leaves.length > 1 && activeLeaf !== undefined && (
-        <div
-          className="pointer-events-none absolute z-20"
-          data-testid="active-pane-outline"
-          style={{
-            ...percent(activeLeaf.rect),
-            borderRadius: radius(paneCorners(activeLeaf.rect, areaCorners)),
-            boxShadow: `inset 0 0 0 1px ${props.accent}`,
-          }}
+        <ActivePaneOutline
+          rect={activeLeaf.rect}
+          corners={paneCorners(activeLeaf.rect, areaCorners)}
+          color={props.accent}
         />
       )}
     </div>
