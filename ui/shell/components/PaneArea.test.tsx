@@ -121,19 +121,17 @@ describe('PaneArea', () => {
       'right',
       'bottomLeft',
     ]);
-    const [top, bottom, left, right, corner] = pieces;
-    expect([top.style.height, bottom.style.height, left.style.width, right.style.width]).toEqual([
-      '1px',
-      '1px',
-      '1px',
-      '1px',
-    ]);
+    const style = (name: string) =>
+      document.querySelector<HTMLElement>(`[data-outline-piece="${name}"]`)!.style;
+    expect(['top', 'bottom'].map((name) => style(name).height)).toEqual(['1px', '1px']);
+    expect(['left', 'right'].map((name) => style(name).width)).toEqual(['1px', '1px']);
     // The straight edges stop where the curve takes over.
-    expect(bottom.style.left).toBe('calc(0% + 8px)');
-    expect(left.style.height).toBe('calc(100% - 8px)');
-    expect(top.style.width).toBe('50%');
-    expect(corner.style.borderBottomLeftRadius).toBe('8px');
-    expect([corner.style.width, corner.style.height]).toEqual(['8px', '8px']);
+    expect(style('bottom').left).toBe('calc(0% + 8px)');
+    expect(style('left').height).toBe('calc(100% - 8px)');
+    expect(style('top').width).toBe('50%');
+    const corner = style('bottomLeft');
+    expect(corner.borderBottomLeftRadius).toBe('8px');
+    expect([corner.width, corner.height]).toEqual(['8px', '8px']);
   });
 
   // A rounded clip above a terminal's GPU canvas made the compositor mask the canvas on every
