@@ -128,13 +128,12 @@ for (const name of shells) {
       }, 'ls at the prompt');
       const cols = (await d.shell('size(arguments[0])', pane)).cols;
       const line = (await d.lines(pane))[row - 1];
-      const [left, top, width, height] = await app.execute(
-        'const r = document.querySelector(`[data-pane-id="${arguments[0]}"] canvas`).getBoundingClientRect(); return [r.left, r.top, r.width, r.height];',
+      const [left, top, cellWidth, cellHeight] = await app.execute(
+        'const c = document.querySelector(`[data-pane-id="${arguments[0]}"] canvas`); const r = c.getBoundingClientRect(); return [r.left, r.top, Number(c.dataset.cellWidth), Number(c.dataset.cellHeight)];',
         [pane],
       );
-      const rows = (await d.shell('size(arguments[0])', pane)).rows;
-      const x = Math.round(left + (width / cols) * (line.length - 2 + 0.5));
-      const y = Math.round(top + (height / rows) * (row - 1 + 0.5));
+      const x = Math.round(left + cellWidth * (line.length - 2 + 0.5));
+      const y = Math.round(top + cellHeight * (row - 1 + 0.5));
       await d.pointer([{ type: 'pointerMove', x, y, origin: 'viewport' }, { type: 'pointerMove', x: x + 1, y, origin: 'viewport' }]);
       await sleep(1000);
       assert.equal(await app.execute('return document.querySelector("[data-testid=command-help-card]") !== null;'), false);

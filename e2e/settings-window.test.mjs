@@ -49,10 +49,10 @@ const pressButton = (text) =>
 const atPrompt = () =>
   app.execute("return Boolean(window.__pendraTest?.isAtPrompt());");
 
-/** The canvas box, the cell size and the cursor cell of the main window's terminal. */
+/** The grid's box, the cell size and the cursor cell of the main window's terminal. */
 async function terminalGeometry() {
-  const [left, top, width, height] = await app.execute(
-    'const r = document.querySelector("[data-testid=terminal-pane] canvas").getBoundingClientRect(); return [r.left, r.top, r.width, r.height];',
+  const [left, top, cellWidth, cellHeight] = await app.execute(
+    'const c = document.querySelector("[data-testid=terminal-pane] canvas"); const r = c.getBoundingClientRect(); return [r.left, r.top, Number(c.dataset.cellWidth), Number(c.dataset.cellHeight)];',
   );
   const { rows, cols } = await app.execute(
     "return window.__pendraTest.size();",
@@ -61,10 +61,10 @@ async function terminalGeometry() {
   return {
     left,
     top,
-    width,
-    height,
-    cellWidth: width / cols,
-    cellHeight: height / rows,
+    width: cellWidth * cols,
+    height: cellHeight * rows,
+    cellWidth,
+    cellHeight,
     cursor,
   };
 }

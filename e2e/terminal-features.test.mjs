@@ -47,11 +47,10 @@ async function promptLine() {
 
 /** The centre of a cell in viewport CSS pixels. */
 async function cellCentre(row, col) {
-  const [left, top, width, height] = await app.execute(
-    'const r = document.querySelector("[data-testid=terminal-pane] canvas").getBoundingClientRect(); return [r.left, r.top, r.width, r.height];',
+  const [left, top, cellWidth, cellHeight] = await app.execute(
+    'const c = document.querySelector("[data-testid=terminal-pane] canvas"); const r = c.getBoundingClientRect(); return [r.left, r.top, Number(c.dataset.cellWidth), Number(c.dataset.cellHeight)];',
   );
-  const { rows, cols } = await hook('size()');
-  return { x: Math.round(left + (col + 0.5) * (width / cols)), y: Math.round(top + (row + 0.5) * (height / rows)) };
+  return { x: Math.round(left + (col + 0.5) * cellWidth), y: Math.round(top + (row + 0.5) * cellHeight) };
 }
 
 async function click(row, col, { control = false } = {}) {
@@ -238,14 +237,13 @@ test('a Markdown heading row is drawn taller', async () => {
       app.execute(`
         const row = document.querySelector('.pendra-md-overlay [data-md-kind=h2]');
         if (!row) return null;
-        const canvas = document.querySelector('[data-testid=terminal-pane] canvas').getBoundingClientRect();
-        return { text: row.textContent, height: row.getBoundingClientRect().height, canvasHeight: canvas.height };`),
+        const canvas = document.querySelector('[data-testid=terminal-pane] canvas');
+        return { text: row.textContent, height: row.getBoundingClientRect().height, cell: Number(canvas.dataset.cellHeight) };`),
     'the heading overlay row',
   );
-  const { rows } = await hook('size()');
   assert.equal(box.text, '## Big heading');
-  // The overlay row is 1.75 rows high and the canvas grew by the extra height.
-  const cell = (box.canvasHeight - box.height) / (rows - 1);
+  // The overlay row is 1.75 rows high.
+  const cell = box.cell;
   assert.ok(Math.abs(box.height - Math.round(cell * 1.75)) <= 1, `row ${box.height} px, cell ${cell} px`);
 });
 

@@ -44,13 +44,12 @@ function outputOf(screen, command) {
   return screen[at + 1];
 }
 
-/** The canvas box and one cell's size, in CSS pixels (screenshots are taken at the same scale). */
+/** The canvas's top-left corner and one cell's size, in CSS pixels (screenshots are taken at the same scale). */
 async function geometry() {
-  const [left, top, width, height] = await app.execute(
-    'const r = document.querySelector("[data-testid=terminal-pane] canvas").getBoundingClientRect(); return [r.left, r.top, r.width, r.height];',
+  const [left, top, cellWidth, cellHeight] = await app.execute(
+    'const c = document.querySelector("[data-testid=terminal-pane] canvas"); const r = c.getBoundingClientRect(); return [r.left, r.top, Number(c.dataset.cellWidth), Number(c.dataset.cellHeight)];',
   );
-  const { rows, cols } = await hook('size()');
-  return { left, top, cellWidth: width / cols, cellHeight: height / rows };
+  return { left, top, cellWidth, cellHeight };
 }
 
 /** Pixels of a row's first `count` cells that stand out from the background. */

@@ -37,13 +37,12 @@ async function startAtPrompt(options) {
 const bannerText = () =>
   app.execute('return document.querySelector("[data-testid=terminal-error-banner]")?.textContent ?? null;');
 
-/** The canvas box and one cell's size in CSS pixels (screenshots are taken at that scale). */
+/** The canvas's top-left corner and one cell's size in CSS pixels (screenshots are taken at that scale). */
 async function geometry() {
-  const [left, top, width, height] = await app.execute(
-    'const r = document.querySelector("[data-testid=terminal-pane] canvas").getBoundingClientRect(); return [r.left, r.top, r.width, r.height];',
+  const [left, top, cellWidth, cellHeight] = await app.execute(
+    'const c = document.querySelector("[data-testid=terminal-pane] canvas"); const r = c.getBoundingClientRect(); return [r.left, r.top, Number(c.dataset.cellWidth), Number(c.dataset.cellHeight)];',
   );
-  const { rows, cols } = await hook('size()');
-  return { left, top, cellWidth: width / cols, cellHeight: height / rows };
+  return { left, top, cellWidth, cellHeight };
 }
 
 /** Screenshot pixels of a row's first `count` cells that stand out from the pane's background. */

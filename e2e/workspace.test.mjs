@@ -219,12 +219,11 @@ describe('one window', () => {
     const shot = await app.screenshot();
     writeFileSync('e2e/artifacts/workspace-back-to-first-tab.png', shot);
     const png = decodePng(shot);
-    const [left, top, width, height] = await app.execute(
-      `const r = document.querySelector('[data-pane-box="${pane}"] canvas').getBoundingClientRect(); return [r.left, r.top, r.width, r.height];`,
+    const [left, top, cellWidth, cellHeight] = await app.execute(
+      `const c = document.querySelector('[data-pane-box="${pane}"] canvas'); const r = c.getBoundingClientRect(); return [r.left, r.top, Number(c.dataset.cellWidth), Number(c.dataset.cellHeight)];`,
     );
     const { rows, cols } = await d.shell('size(arguments[0])', pane);
-    const cellWidth = width / cols;
-    const cellHeight = height / rows;
+    const [width, height] = [cellWidth * cols, cellHeight * rows];
     const inkOn = (row) => {
       const [br, bg, bb] = png.at(Math.round(left + width - 2), Math.round(top + height - 2));
       let ink = 0;

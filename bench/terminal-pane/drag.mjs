@@ -1,20 +1,56 @@
 // Dragging a divider in the real application under Xvfb, with a full history in the pane it
 // resizes: frames the page draws while the pointer moves, and how long the longest took.
 //
-//   node bench/terminal-pane/drag.mjs          (from the repository root, after a build)
+//   node bench/terminal-pane/drag.mjs [--down]  (from the repository root, after a build)
 //
 // The main window is split right; the left pane prints 12,000 lines (its history holds the
 // last 10,000); then the divider goes left and right by 200 pixels in steps of 4 pixels, one
 // step every 16 ms, three times. Every change of width re-wraps the left pane's history. The
 // page counts animation frames meanwhile. Figures: medians over the three sweeps.
+// With --down the window is split down instead and the divider goes up and down: the top
+// pane's row count changes on every step instead of its column count.
+import { readdirSync, readFileSync } from "node:fs";
 import { loadavg } from "node:os";
-import { startPendra } from "../../e2e/harness.mjs";
+import { descendantsOf, startPendra } from "../../e2e/harness.mjs";
 
 const ENTER = "\uE007";
 const STEP_PX = 4;
 const SPAN_PX = 200;
 const STEP_MS = 16;
 const SWEEPS = 3;
+const DOWN = process.argv.includes("--down");
+
+/** Clock ticks of CPU (user and system) so far of every thread below `root`, by "process/thread". */
+function threadTicks(root) {
+  const ticks = new Map();
+  for (const { pid, name } of descendantsOf(root)) {
+    let tasks = [];
+    try {
+      tasks = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue; // gone already
+    }
+    for (const tid of tasks) {
+      try {
+        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
+        const close = stat.lastIndexOf(")");
+        // Numbered workers (a software GL's, a pool's) count as one.
+        const thread = stat
+          .slice(stat.indexOf("(") + 1, close)
+          .replace(/[-:#]?\d+$/, "");
+        const fields = stat.slice(close + 2).split(" ");
+        const key = `${name}/${thread}`;
+        ticks.set(
+          key,
+          (ticks.get(key) ?? 0) + Number(fields[11]) + Number(fields[12]),
+        );
+      } catch {
+        // Gone already.
+      }
+    }
+  }
+  return ticks;
+}
 
 const app = await startPendra();
 try {
@@ -90,7 +126,8 @@ try {
     "the tab menu",
   );
   await app.execute(
-    '[...document.querySelectorAll("[data-testid=tab-menu] [role=menuitem]")].find((b) => b.textContent.trim() === "Split Right").click();',
+    '[...document.querySelectorAll("[data-testid=tab-menu] [role=menuitem]")].find((b) => b.textContent.trim() === arguments[0]).click();',
+    [DOWN ? "Split Down" : "Split Right"],
   );
   await app.waitFor(
     async () => (await activeTab()).panes.length === 2,
@@ -121,11 +158,12 @@ try {
     60000,
   );
 
-  const divider =
-    "[data-testid=pane-divider][data-split-id][aria-orientation=vertical]";
+  const divider = `[data-testid=pane-divider][data-split-id][aria-orientation=${DOWN ? "horizontal" : "vertical"}]`;
   const [dx, dy, dw, dh] = await box(divider);
   const x0 = Math.round(dx + dw / 2);
-  const y = Math.round(dy + dh / 2);
+  const y0 = Math.round(dy + dh / 2);
+  const at = (offset) =>
+    DOWN ? { x: x0, y: y0 + offset } : { x: x0 + offset, y: y0 };
   const moves = [];
   for (let sweep = 0; sweep < SWEEPS; sweep++) {
     for (let off = STEP_PX; off <= SPAN_PX; off += STEP_PX) moves.push(-off);
@@ -175,26 +213,34 @@ try {
       });
   `);
   const results = [];
+  // CPU time of each thread of the application during the sweeps: the page's own thread
+  // (script, style, layout, paint), the compositor's, the software GL's workers.
+  const cpuSpent = new Map();
   for (let sweep = 0; sweep < SWEEPS; sweep++) {
+    const ticksBefore = threadTicks(app.driver.pid);
     await app.execute(
       "window.__dragFrames = []; const tick = (t) => { if (!window.__dragFrames) return; window.__dragFrames.push(t); requestAnimationFrame(tick); }; requestAnimationFrame(tick);",
     );
     const started = Date.now();
     await pointer([
-      { type: "pointerMove", x: x0, y, origin: "viewport" },
+      { type: "pointerMove", ...at(0), origin: "viewport" },
       { type: "pointerDown", button: 0 },
       ...moves
         .slice(sweep * perSweep, (sweep + 1) * perSweep)
-        .map((dxMove) => ({
+        .map((offset) => ({
           type: "pointerMove",
-          x: x0 + dxMove,
-          y,
+          ...at(offset),
           origin: "viewport",
           duration: STEP_MS,
         })),
       { type: "pointerUp", button: 0 },
     ]);
     const seconds = (Date.now() - started) / 1000;
+    for (const [key, value] of threadTicks(app.driver.pid))
+      cpuSpent.set(
+        key,
+        (cpuSpent.get(key) ?? 0) + value - (ticksBefore.get(key) ?? 0),
+      );
     const spent = await app.execute(
       "const s = window.__dragSpent; const out = { ...s }; for (const k of Object.keys(s)) s[k] = 0; return out;",
     );
@@ -238,7 +284,7 @@ try {
       .join(" ")}`,
   );
   console.log(
-    `divider drag, left pane ${history.cols}x${history.rows} after the drag, 10,000 rows of history, ${perSweep} moves of ${STEP_PX} px every ${STEP_MS} ms per sweep`,
+    `divider drag ${DOWN ? "up and down" : "left and right"}, ${DOWN ? "top" : "left"} pane ${history.cols}x${history.rows} after the drag, 10,000 rows of history, ${perSweep} moves of ${STEP_PX} px every ${STEP_MS} ms per sweep`,
   );
   console.log(
     `frames per second ${median("fps").toFixed(1)}, p95 frame ${median("p95").toFixed(1)} ms, longest frame ${median("longest").toFixed(1)} ms (medians of ${SWEEPS} sweeps)`,
@@ -248,6 +294,14 @@ try {
   );
   console.log(
     `per sweep of ${median("sweepMs").toFixed(0)} ms: animation-frame callbacks (divider moves, layout render) ${median("frameCallbacks").toFixed(0)} ms; engine resizes ${median("resizeTotal").toFixed(0)} ms, canvas sizing ${median("canvasSizing").toFixed(0)} ms, WebGL calls ${median("webgl").toFixed(0)} ms (medians)`,
+  );
+  const tickMs = 10; // USER_HZ is 100 on Linux
+  const busiest = [...cpuSpent]
+    .map(([key, ticks]) => [key, (ticks * tickMs) / SWEEPS])
+    .filter(([, ms]) => ms >= 20)
+    .sort((a, b) => b[1] - a[1]);
+  console.log(
+    `CPU per sweep by process/thread (mean): ${busiest.map(([key, ms]) => `${key} ${ms.toFixed(0)} ms`).join(", ")}`,
   );
 } finally {
   await app.close();

@@ -60,7 +60,8 @@ describe('PaneArea', () => {
   });
 
   // Each step of a drag changed the window's state, so the whole window rendered again for
-  // every frame of the drag.
+  // every frame of the drag. The layer is composited apart only while the divider is held: at
+  // rest it would become the frame of the fixed-position menus its panes open.
   it('lays out a dragged divider in the layer alone and stores the sizes where it is let go', () => {
     const frames: FrameRequestCallback[] = [];
     vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => {
@@ -77,7 +78,10 @@ describe('PaneArea', () => {
       stored.push(sizes),
     );
     const divider = document.querySelector('[data-testid=pane-divider]') as HTMLElement;
+    const layer = document.querySelector<HTMLElement>('[data-tab-layer]')!;
+    expect(layer.style.willChange).toBe('');
     fireEvent.pointerDown(divider, { button: 0, clientX: 500 });
+    expect(layer.style.willChange).toBe('transform');
     for (const [x, left] of [
       [300, '30%'],
       [700, '70%'],
@@ -93,6 +97,7 @@ describe('PaneArea', () => {
     fireEvent.pointerUp(window);
     // The move whose frame had not come yet counts.
     expect(stored).toEqual([[60, 40]]);
+    expect(layer.style.willChange).toBe('');
   });
 
   it('outlines and leaves undimmed only the active pane of a split tab', () => {
@@ -101,6 +106,32 @@ describe('PaneArea', () => {
     expect(box('a1').lastElementChild?.getAttribute('style')).toContain('rgba(0, 0, 0, 0.6)');
     expect(box('a2').children).toHaveLength(1);
     expect(document.querySelectorAll('[data-testid=pane-divider]')).toHaveLength(1);
+  });
+
+  // One box over the whole active pane was composited as a pane-sized layer, painted and
+  // blended again on every frame of a drag: the outline is thin pieces along the edges.
+  it("outlines the active pane with thin edges, curved only in the area's rounded corners", () => {
+    // The bottom-left pane of a tab under a top strip: only its bottom-left corner is rounded.
+    draw([{ tab: tab('A', v([50, 50], leaf('a1'), leaf('a2')), 'a1'), shown: true }]);
+    const pieces = [...document.querySelectorAll<HTMLElement>('[data-outline-piece]')];
+    expect(pieces.map((p) => p.dataset.outlinePiece)).toEqual([
+      'top',
+      'bottom',
+      'left',
+      'right',
+      'bottomLeft',
+    ]);
+    const style = (name: string) =>
+      document.querySelector<HTMLElement>(`[data-outline-piece="${name}"]`)!.style;
+    expect(['top', 'bottom'].map((name) => style(name).height)).toEqual(['1px', '1px']);
+    expect(['left', 'right'].map((name) => style(name).width)).toEqual(['1px', '1px']);
+    // The straight edges stop where the curve takes over.
+    expect(style('bottom').left).toBe('calc(0% + 8px)');
+    expect(style('left').height).toBe('calc(100% - 8px)');
+    expect(style('top').width).toBe('50%');
+    const corner = style('bottomLeft');
+    expect(corner.borderBottomLeftRadius).toBe('8px');
+    expect([corner.width, corner.height]).toEqual(['8px', '8px']);
   });
 
   // A rounded clip above a terminal's GPU canvas made the compositor mask the canvas on every

@@ -9,6 +9,7 @@ import { setSplitSizes, type PaneTree } from '../model/paneTree';
 import type { Pane } from '../model/pane';
 import type { Tab } from '../model/tab';
 import { activePaneIdOf } from '../model/paneOperations';
+import { ActivePaneOutline } from './ActivePaneOutline';
 import { PaneAreaCorners } from './PaneAreaCorners';
 import { PaneDivider } from './PaneDivider';
 
@@ -42,9 +43,6 @@ const percent = (rect: PaneRect) => ({
   width: `${rect.width}%`,
   height: `${rect.height}%`,
 });
-
-const radius = (corners: CornerRadii) =>
-  `${corners.topLeft}px ${corners.topRight}px ${corners.bottomRight}px ${corners.bottomLeft}px`;
 
 /** The tree with a dragged divider's sizes; the tree itself when they no longer fit it. */
 function withDraggedSizes(tree: PaneTree, dragged: DraggedSplit | null): PaneTree {
@@ -90,6 +88,11 @@ function TabLayer(props: PaneAreaProps & { layer: PaneAreaLayer }) {
         visibility: shown ? 'visible' : 'hidden',
         pointerEvents: shown ? undefined : 'none',
         zIndex: shown ? 1 : 0,
+        // While a divider is dragged the layer is a compositing layer of its own: the boxes,
+        // dims and outline it moves on every step are then painted and composited apart from
+        // the rest of the window. Not at rest: it would also become the frame of reference of
+        // the fixed-position menus and cards its panes open.
+        willChange: dragged === null ? undefined : 'transform',
       }}
       data-tab-layer={tab.id}
       aria-hidden={!shown}
@@ -132,14 +135,10 @@ function TabLayer(props: PaneAreaProps & { layer: PaneAreaLayer }) {
       {/* Over the panes and dividers, under the active pane's outline (which curves inside them). */}
       <PaneAreaCorners corners={areaCorners} color={props.cornerColor} />
       {leaves.length > 1 && activeLeaf !== undefined && (
-        <div
-          className="pointer-events-none absolute z-20"
-          data-testid="active-pane-outline"
-          style={{
-            ...percent(activeLeaf.rect),
-            borderRadius: radius(paneCorners(activeLeaf.rect, areaCorners)),
-            boxShadow: `inset 0 0 0 1px ${props.accent}`,
-          }}
+        <ActivePaneOutline
+          rect={activeLeaf.rect}
+          corners={paneCorners(activeLeaf.rect, areaCorners)}
+          color={props.accent}
         />
       )}
     </div>

@@ -50,6 +50,9 @@ export function PaneDivider({
     body.cursor = vertical ? 'col-resize' : 'row-resize';
     body.userSelect = 'none';
     setDragging(true);
+    // The layout takes the drag's sizes from the press on: it prepares for the moves (see
+    // the pane area) before the first one comes.
+    onDrag([...entry.sizes]);
 
     // Moves are applied once per animation frame, the latest one: each resizes the panes
     // beside the divider (their screens re-wrap their history), and moves that come faster

@@ -231,9 +231,10 @@ export class PaneRenderer {
     markStartUp('terminal renderer: built');
     try {
       renderer.cursorStyle = this.cursorStyle;
-      // The pane's inner box clips the canvas. Not its height yet: what finds a cell on screen
-      // from outside the page (the end-to-end tests) takes the canvas's box for the grid's.
+      // The pane's inner box clips the canvas: a drag that changes the grid on every step
+      // keeps the drawing buffer it has.
       renderer.spareWidth = true;
+      renderer.spareHeight = true;
       renderer.onDiagnostic = (level, message, detail) =>
         this.options.logDiagnostic(level, 'renderer.webgl', message, detail);
       this.renderer = renderer;

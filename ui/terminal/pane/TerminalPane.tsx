@@ -22,7 +22,7 @@ import { PaneContextMenu, type MenuEntry } from './PaneContextMenu';
 import { handlePaneKey, type SubmittedLine } from './paneKeys';
 import type { PanePointerEvent } from './PanePointer';
 import { fitGrid, PaneRenderer } from './PaneRenderer';
-import { publishPaneForTests } from './paneTestHook';
+import { markCellSizeForTests, publishPaneForTests } from './paneTestHook';
 import type { PtyExit } from './PtyOutputClient';
 import { SessionErrorBanner } from './SessionErrorBanner';
 import type { AgentCommand } from './typedLine';
@@ -321,6 +321,7 @@ export function TerminalPane(props: TerminalPaneProps) {
       if (error !== null) return;
       client.clearError();
       const renderer = view.renderer;
+      if (renderer) markCellSizeForTests(canvas, renderer.cellWidth, renderer.cellHeight);
       window.__pendraStats = () =>
         renderer && !renderer.disposed ? renderer.getStats() : undefined;
       fitToBox();

@@ -24,6 +24,22 @@ declare global {
   }
 }
 
+/**
+ * Writes the cell size in CSS pixels on the pane's canvas (`data-cell-width`,
+ * `data-cell-height`) for tests that find a cell on screen: the canvas's box may be larger than
+ * its grid (its drawing buffer keeps room to spare while a divider is dragged), so the box
+ * divided by rows and columns is not a cell. Only while the page is driven by WebDriver.
+ */
+export function markCellSizeForTests(
+  canvas: HTMLCanvasElement,
+  cellWidth: number,
+  cellHeight: number,
+): void {
+  if (typeof navigator === 'undefined' || navigator.webdriver !== true) return;
+  canvas.dataset.cellWidth = String(cellWidth);
+  canvas.dataset.cellHeight = String(cellHeight);
+}
+
 export function publishPaneForTests(screen: TerminalScreen, client: PtyOutputClient): () => void {
   if (typeof navigator === 'undefined' || navigator.webdriver !== true) return () => {};
   const hook: PendraTestHook = Object.freeze({
