@@ -229,18 +229,30 @@ export function roundedCapacity(length: number): number {
  * up to SPARE_MAX_STEPS steps; a resize keeps every row it lets go of until it is done).
  */
 export class SpareRows {
+  /**
+   * Every size up to the largest given has its list, made when the pool is (or grows): a
+   * new screen's pool then has arrays of the kind its compiled code has seen, where lists
+   * made on first use would make that code start over for each new screen.
+   */
   private readonly bySize: BufferLine[][] = [];
 
   constructor(
     private readonly perSize = SPARE_PER_SIZE,
     private readonly maxSize = SPARE_MAX_STEPS,
-  ) {}
+  ) {
+    this.addSizes(Math.min(maxSize, SPARE_MAX_STEPS));
+  }
+
+  private addSizes(upTo: number): void {
+    while (this.bySize.length <= upTo) this.bySize.push([]);
+  }
 
   /** Keeps `row` for a later `take` (or lets it go when that size is stocked). */
   give(row: BufferLine): void {
     const size = Math.floor(row.capacity / COMPACT_STEP);
     if (size > this.maxSize) return;
-    const rows = (this.bySize[size] ??= []);
+    if (size >= this.bySize.length) this.addSizes(size);
+    const rows = this.bySize[size] as BufferLine[];
     if (rows.length < this.perSize) rows.push(row);
   }
 
@@ -254,8 +266,8 @@ export class SpareRows {
       Math.floor((most - (COMPACT_STEP - 1)) / COMPACT_STEP),
     );
     for (let size = Math.ceil(length / COMPACT_STEP); size <= last; size++) {
-      const rows = this.bySize[size];
-      if (rows !== undefined && rows.length > 0) return rows.pop();
+      const rows = this.bySize[size] as BufferLine[];
+      if (rows.length > 0) return rows.pop();
     }
     return undefined;
   }
