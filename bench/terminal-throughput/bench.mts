@@ -206,6 +206,8 @@ function main(): void {
       .join(" ")}`,
   );
   const { dir, cleanup } = streams();
+  // The newline-scrolling stream, kept for the run without history below.
+  let newlines: Uint8Array | null = null;
   try {
     const files = readdirSync(dir)
       .filter((f) => f.endsWith(".bin"))
@@ -256,17 +258,28 @@ function main(): void {
         );
       }
     }
+    const scrolling = files.find((f) => f.startsWith("e-scroll"));
+    if (scrolling)
+      newlines = new Uint8Array(readFileSync(join(dir, scrolling)));
   } finally {
     cleanup();
   }
-  void hostileText().then(longStrings);
+  void hostileText()
+    .then(() => noHistory(newlines))
+    .then(longStrings);
 }
 
-/** Milliseconds to feed `bytes` in 64 KiB batches to a fresh terminal of each engine. */
-async function timeBoth(bytes: Uint8Array): Promise<[number, number]> {
+/**
+ * Milliseconds to feed `bytes` in 64 KiB batches to a fresh terminal of each engine, each
+ * keeping `scrollback` rows of history.
+ */
+async function timeBoth(
+  bytes: Uint8Array,
+  scrollback = 10000,
+): Promise<[number, number]> {
   const parts = batches(bytes);
   const screen = new TerminalScreen(ROWS, COLS);
-  screen.maxScrollback = 10000;
+  screen.maxScrollback = scrollback;
   const parser = new VtParser(screen);
   let start = performance.now();
   for (const part of parts) parser.process(part);
@@ -274,7 +287,7 @@ async function timeBoth(bytes: Uint8Array): Promise<[number, number]> {
   const term = new Terminal({
     rows: ROWS,
     cols: COLS,
-    scrollback: 10000,
+    scrollback,
     allowProposedApi: true,
   });
   start = performance.now();
@@ -344,6 +357,26 @@ async function hostileText(): Promise<void> {
       ].join(""),
     );
   }
+}
+
+/**
+ * The newline-scrolling stream with no history kept (a limit of 0 rows): every line leaves
+ * the screen for good. Milliseconds for the whole stream, median of three, both engines.
+ */
+async function noHistory(bytes: Uint8Array | null): Promise<void> {
+  if (bytes === null) return;
+  const ours: number[] = [];
+  const theirs: number[] = [];
+  for (let run = 0; run < 3; run++) {
+    const [a, b] = await timeBoth(bytes, 0);
+    ours.push(a);
+    theirs.push(b);
+  }
+  const mid = (times: number[]) =>
+    ([...times].sort((x, y) => x - y)[1] as number).toFixed(0);
+  console.log(
+    `\nnewline scrolling, no history: pendra ${mid(ours)} ms, xterm ${mid(theirs)} ms`,
+  );
 }
 
 /**

@@ -208,8 +208,14 @@ function wastesStorage(capacity: number, length: number): boolean {
 export const COMPACT_STEP = 8;
 /** Largest size kept by SpareRows, in steps; longer rows are rare and left to the collector. */
 const SPARE_MAX_STEPS = 64;
-/** Rows kept per size: enough to absorb the swings of ordinary output. */
-const SPARE_PER_SIZE = 32;
+/**
+ * Rows kept per size: enough to absorb the swings of ordinary output, whose lines come in
+ * lengths at random. With 32, a full history of such lines still made a new row for about
+ * one line in a hundred, in new memory, which is slow to touch for the first time.
+ */
+const SPARE_PER_SIZE = 128;
+/** Cells the screen's pool holds at most in all (about 400 KB), whatever the sizes. */
+const SPARE_MAX_CELLS = 32 * 1024;
 
 /** The most cells a scrollback row of `length` cells keeps storage for (see `wastesStorage`). */
 export function scrollbackCapacityLimit(length: number): number {
@@ -225,23 +231,43 @@ export function roundedCapacity(length: number): number {
  * Rows let go of, by the size of their storage, for new rows: a full scrollback of lines of
  * mixed lengths then scrolls without allocating, and a resize re-wraps the history mostly in
  * the storage of the rows it replaces. Holds at most `perSize` rows of each size up to
- * `maxSize` steps of COMPACT_STEP cells (the screen's own pool keeps SPARE_PER_SIZE rows of
- * up to SPARE_MAX_STEPS steps; a resize keeps every row it lets go of until it is done).
+ * `maxSize` steps of COMPACT_STEP cells, and `maxCells` cells in all (the screen's own pool
+ * keeps SPARE_PER_SIZE rows of up to SPARE_MAX_STEPS steps, SPARE_MAX_CELLS cells; a resize
+ * keeps every row it lets go of until it is done).
  */
 export class SpareRows {
+  /**
+   * Every size up to the largest given has its list, made when the pool is (or grows): a
+   * new screen's pool then has arrays of the kind its compiled code has seen, where lists
+   * made on first use would make that code start over for each new screen.
+   */
   private readonly bySize: BufferLine[][] = [];
+
+  /** Cells of storage of the rows held. */
+  private cells = 0;
 
   constructor(
     private readonly perSize = SPARE_PER_SIZE,
     private readonly maxSize = SPARE_MAX_STEPS,
-  ) {}
+    private readonly maxCells = SPARE_MAX_CELLS,
+  ) {
+    this.addSizes(Math.min(maxSize, SPARE_MAX_STEPS));
+  }
+
+  private addSizes(upTo: number): void {
+    while (this.bySize.length <= upTo) this.bySize.push([]);
+  }
 
   /** Keeps `row` for a later `take` (or lets it go when that size is stocked). */
   give(row: BufferLine): void {
     const size = Math.floor(row.capacity / COMPACT_STEP);
     if (size > this.maxSize) return;
-    const rows = (this.bySize[size] ??= []);
-    if (rows.length < this.perSize) rows.push(row);
+    if (size >= this.bySize.length) this.addSizes(size);
+    const rows = this.bySize[size] as BufferLine[];
+    if (rows.length < this.perSize && this.cells + row.capacity <= this.maxCells) {
+      rows.push(row);
+      this.cells += row.capacity;
+    }
   }
 
   /**
@@ -254,8 +280,12 @@ export class SpareRows {
       Math.floor((most - (COMPACT_STEP - 1)) / COMPACT_STEP),
     );
     for (let size = Math.ceil(length / COMPACT_STEP); size <= last; size++) {
-      const rows = this.bySize[size];
-      if (rows !== undefined && rows.length > 0) return rows.pop();
+      const rows = this.bySize[size] as BufferLine[];
+      const row = rows.pop();
+      if (row !== undefined) {
+        this.cells -= row.capacity;
+        return row;
+      }
     }
     return undefined;
   }

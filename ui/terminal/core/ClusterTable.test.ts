@@ -53,4 +53,33 @@ describe('ClusterTable', () => {
     });
     expect(table.internCodePoints(pool[9]!, 0, 3)).toBe(kept);
   });
+
+  // Compaction fills the arrays the compaction before it let go of: nothing of what they
+  // held may show through.
+  it('keeps texts, widths and ids right through compactions that reuse old storage', () => {
+    const table = new ClusterTable();
+    const texts = ['\u4e2d\u0301', 'e\u0301', '\u{1F44D}\u{1F3FD}', 'a\u0308\u0301', 'o\u0303'];
+    let ids = texts.map((text) => table.intern(text));
+    // Each round keeps a different part, then brings back the rest from code points.
+    for (const keep of [[2], [0, 4], [], [1, 3], [4, 0, 2]]) {
+      table.compact((remap) => {
+        ids = ids.map((id, i) => (keep.includes(i) ? remap(id) : -1));
+      });
+      expect(table.size).toBe(keep.length);
+      ids = texts.map((text, i) =>
+        keep.includes(i)
+          ? (ids[i] as number)
+          : table.internCodePoints(codePoints(text), 0, [...text].length),
+      );
+      expect(ids.map((id) => [table.text(id), table.width(id)])).toEqual(
+        texts.map((text, i) => [text, i === 1 || i === 3 || i === 4 ? 1 : 2]),
+      );
+      expect(texts.map((text) => table.intern(text))).toEqual(ids);
+      expect(table.text(2 + texts.length)).toBe('');
+    }
+  });
 });
+
+function codePoints(text: string): Uint32Array {
+  return Uint32Array.from([...text].map((c) => c.codePointAt(0) as number));
+}

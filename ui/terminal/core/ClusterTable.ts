@@ -73,35 +73,61 @@ function grownInts(array: Int32Array): Int32Array {
   return next;
 }
 
+/** A list of `count` slots holding `undefined`, all of one kind of array (see `add`). */
+function emptyTexts(count: number): (string | undefined)[] {
+  return new Array<string | undefined>(count).fill(undefined);
+}
+
+/**
+ * The arrays of one generation of ids. Compaction fills a second set from the first, and
+ * the two sets take turns: text where most clusters are new compacts every few megabytes,
+ * and arrays made anew and grown again from nothing each time cost more than everything
+ * else the table does (new memory is slow to touch for the first time).
+ */
+interface Generation {
+  texts: (string | undefined)[];
+  infos: Uint8Array;
+  starts: Int32Array;
+  lengths: Int32Array;
+  pool: Uint32Array;
+}
+
 export class ClusterTable {
   /**
    * Per id: the text, built on first use for entries made from code points (most clusters
-   * scroll away unread, and building each text would cost an allocation).
+   * scroll away unread, and building each text would cost an allocation). Slots from
+   * `count` on are unused; the list is grown by doubling, like the per-id numbers.
    */
-  private texts: (string | undefined)[] = ['', '\uFFFD'];
+  private texts: (string | undefined)[] = emptyTexts(64);
   // The per-id numbers are typed arrays grown by doubling: text with many distinct clusters
   // adds an entry every few cells, and pushing onto plain arrays showed in its profile.
   /** Ids handed out, the two fixed ones included. */
   private count = 2;
   /** Per id: width (bits 0-1) and whether it is an emoji (bit 2). */
-  private infos = newInfos([1, 1]);
+  private infos: Uint8Array = newInfos([1, 1]);
   /** Per id: where its code points start in `pool` (NO_CODE_POINTS for a text entry). */
-  private starts = newInts([NO_CODE_POINTS, NO_CODE_POINTS]);
-  private lengths = newInts([0, 1]);
+  private starts: Int32Array = newInts([NO_CODE_POINTS, NO_CODE_POINTS]);
+  private lengths: Int32Array = newInts([0, 1]);
   /** The code points of the entries made from code points, one after the other. */
-  private pool = new Uint32Array(1024);
+  private pool: Uint32Array = new Uint32Array(1024);
   private poolUsed = 0;
   /**
    * Every entry made from code points (its id plus one; 0 for an empty slot), by a hash of
    * its code points with linear probing, so a cluster already known always gets its id
    * back whatever else hashed to the same slot.
    */
-  private index = new Int32Array(MIN_INDEX_SLOTS);
+  private index: Int32Array = new Int32Array(MIN_INDEX_SLOTS);
   private indexed = 0;
   private compactAt: number;
+  /** The arrays the last compaction let go of, for the next one to fill. */
+  private spare: Generation | null = null;
+  /** Old id to new id during a compaction, kept from one to the next. */
+  private renumbered = new Int32Array(0);
 
   /** `capacity` (ids handed out, the two fixed ones included) is smaller only in tests. */
   constructor(private readonly capacity = MAX_CLUSTER_ID + 1) {
+    this.texts[0] = '';
+    this.texts[1] = '\uFFFD';
     this.compactAt = this.compactionPoint(MIN_COMPACT_SIZE);
   }
 
@@ -140,7 +166,12 @@ export class ClusterTable {
       this.starts = grownInts(this.starts);
       this.lengths = grownInts(this.lengths);
     }
-    this.texts.push(text);
+    if (id === this.texts.length) {
+      const texts = emptyTexts(id * 2);
+      for (let k = 0; k < id; k++) texts[k] = this.texts[k];
+      this.texts = texts;
+    }
+    this.texts[id] = text;
     this.infos[id] = info;
     this.starts[id] = start;
     this.lengths[id] = length;
@@ -194,7 +225,7 @@ export class ClusterTable {
 
   /** Indexes every entry made from code points again, in `slots` slots. */
   private rebuildIndex(slots: number): void {
-    const index = new Int32Array(slots);
+    const index = slots === this.index.length ? this.index.fill(0) : new Int32Array(slots);
     const mask = slots - 1;
     let indexed = 0;
     for (let id = 2; id < this.count; id++) {
@@ -224,9 +255,9 @@ export class ClusterTable {
   }
 
   text(id: number): string {
+    if (!(id >= 0 && id < this.count)) return '';
     const text = this.texts[id];
     if (text !== undefined) return text;
-    if (!(id >= 0 && id < this.count)) return '';
     const start = this.starts[id] as number;
     let built = '';
     for (let k = start, end = start + (this.lengths[id] as number); k < end; k++)
@@ -246,14 +277,29 @@ export class ClusterTable {
     const lengths = this.lengths;
     const count = this.count;
     const pool = this.pool;
-    const fresh = new Int32Array(count);
+    if (this.renumbered.length < count) this.renumbered = new Int32Array(texts.length);
+    const fresh = this.renumbered;
+    fresh.fill(0, 0, count);
     fresh[REPLACEMENT_ID] = REPLACEMENT_ID;
-    this.texts = texts.slice(0, 2);
-    this.infos = infos.slice(0, 2);
-    this.starts = starts.slice(0, 2);
-    this.lengths = lengths.slice(0, 2);
+    const next = this.spare ?? {
+      texts: emptyTexts(texts.length),
+      infos: new Uint8Array(infos.length),
+      starts: new Int32Array(starts.length),
+      lengths: new Int32Array(lengths.length),
+      pool: new Uint32Array(pool.length),
+    };
+    for (let id = 0; id < 2; id++) {
+      next.texts[id] = texts[id];
+      next.infos[id] = infos[id] as number;
+      next.starts[id] = starts[id] as number;
+      next.lengths[id] = lengths[id] as number;
+    }
+    this.texts = next.texts;
+    this.infos = next.infos;
+    this.starts = next.starts;
+    this.lengths = next.lengths;
     this.count = 2;
-    this.pool = new Uint32Array(pool.length);
+    this.pool = next.pool;
     this.poolUsed = 0;
     visit((id) => {
       if (id >= count) return REPLACEMENT_ID;
@@ -266,7 +312,12 @@ export class ClusterTable {
       }
       return fresh[id] as number;
     });
-    let slots = MIN_INDEX_SLOTS;
+    // The old arrays (grown, if they were, in the meantime) are the next compaction's; the
+    // texts they hold are let go of now.
+    texts.fill(undefined, 2, count);
+    this.spare = { texts, infos, starts, lengths, pool };
+    // The index keeps its size: the table fills up to about where it was again.
+    let slots = this.index.length;
     while (slots < this.count * 2) slots *= 2;
     this.rebuildIndex(slots);
     this.compactAt = this.compactionPoint(this.count * 2);

@@ -3,6 +3,11 @@
 // would move every row reference each time.
 
 export class RingList<T> {
+  /**
+   * Slots hold `undefined` from the start rather than holes of small integers: a new list
+   * then has the same kind of array as one already used, and code compiled for the old
+   * list's does not start over on the new one.
+   */
   private items: (T | undefined)[];
   private head = 0;
   private count = 0;
@@ -11,7 +16,7 @@ export class RingList<T> {
   constructor(initialCapacity = 64) {
     let capacity = 64;
     while (capacity < initialCapacity) capacity *= 2;
-    this.items = new Array<T | undefined>(capacity);
+    this.items = slots<T>(capacity);
   }
 
   get length(): number {
@@ -50,7 +55,7 @@ export class RingList<T> {
   }
 
   clear(): void {
-    this.items = new Array<T | undefined>(64);
+    this.items = slots<T>(64);
     this.head = 0;
     this.count = 0;
   }
@@ -76,10 +81,14 @@ export class RingList<T> {
   }
 
   private grow(): void {
-    const next = new Array<T | undefined>(this.items.length * 2);
+    const next = slots<T>(this.items.length * 2);
     for (let i = 0; i < this.count; i++)
       next[i] = this.items[(this.head + i) & (this.items.length - 1)];
     this.items = next;
     this.head = 0;
   }
+}
+
+function slots<T>(count: number): (T | undefined)[] {
+  return new Array<T | undefined>(count).fill(undefined);
 }

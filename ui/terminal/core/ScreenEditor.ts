@@ -161,7 +161,13 @@ export abstract class ScreenEditor extends ScreenState {
 
   scrollUpAtRegion(top: number, bottom: number): void {
     let line = this.row(top);
-    if (top === 0 && !this.isAltScreen) {
+    if (top === 0 && !this.isAltScreen && this.maxScrollbackRows === 0) {
+      // Nothing is kept: the row's own storage becomes the new bottom row, and what points
+      // at buffer rows moves up with the rest.
+      this.viewportOffset = 0;
+      this.viewportPixelOffset = 0;
+      this.shiftBufferRows(1);
+    } else if (top === 0 && !this.isAltScreen) {
       // A row that the next one continues keeps its trailing blanks: they are part of the line.
       // When the cursor's own row leaves by a wrap, the new row continues it.
       if (!(this.wrapping && this.cursor.row === 0)) {

@@ -372,6 +372,22 @@ describe('scrollback', () => {
     expect(t.screen.getBufferRowText(0)).toBe('second');
   });
 
+  it('keeps no row with a limit of 0, while marks and selection still move with the text', () => {
+    const t = testTerminal(3, 8);
+    t.screen.maxScrollback = 0;
+    t.write('\x1b]133;A\x07first\r\n', '\x1b]133;A\x07second\r\nthird');
+    // A coloured row leaves; its storage comes back as a fresh bottom row.
+    t.write(`\r\n\x1b[41m${'x'.repeat(8)}\x1b[m\r\nfourth\r\nfifth\r\nsixth`);
+    expect(t.screen.scrollbackLength).toBe(0);
+    expect(t.lines()).toEqual(['fourth', 'fifth', 'sixth']);
+    expect(t.screen.getLine(2)?.cellAt(7).bg).toEqual({ type: 'default' });
+    expect(t.screen.promptMarkers).toEqual([]);
+    t.screen.selection = { startRow: 2, startCol: 0, endRow: 2, endCol: 4 };
+    t.write('\x1b]133;A\x07\r\nseventh');
+    expect(t.screen.getSelectedText()).toBe('sixth');
+    expect(t.screen.promptMarkers).toEqual([{ row: 1, type: 'A' }]);
+  });
+
   it('keeps trailing spaces of a row that a wrapped row continues', () => {
     const t = testTerminal(1, 4).write('ab  cd');
     expect(t.screen.getScrollbackText()).toBe('ab  cd');

@@ -563,7 +563,7 @@ export function reflowRows(
     else holders.push(all[oldRow] as BufferLine);
   };
   // Old rows whose cells are all copied, whose storage new rows may take.
-  const spare = new SpareRows(Infinity, Infinity);
+  const spare = new SpareRows(Infinity, Infinity, Infinity);
   // The line whose old rows are being copied, and its first old row not yet copied from.
   let releaseLine = -1;
   let releaseRow = 0;
