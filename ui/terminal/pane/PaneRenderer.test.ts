@@ -213,6 +213,25 @@ describe('pane renderer', () => {
     s.pane.shutDown();
   });
 
+  it('during a flood the cursor stays shown and blinking draws no frame of its own', () => {
+    let flooding = false;
+    const s = setUp(false, 0, () => flooding);
+    s.pane.create(s.canvas, 24, 80, 'mono', 14, theme);
+    s.pane.setBlinking(true);
+    s.scheduler.advance(CURSOR_BLINK_MS);
+    expect([s.screen.cursor.visible, s.draws.length]).toEqual([false, 2]);
+    flooding = true;
+    s.scheduler.advance(CURSOR_BLINK_MS);
+    expect([s.screen.cursor.visible, s.draws.length]).toEqual([true, 2]); // shown by a paced frame
+    s.scheduler.advance(CURSOR_BLINK_MS * 4);
+    expect(s.screen.cursor.visible).toBe(true);
+    expect(s.draws.length).toBeLessThanOrEqual(3);
+    flooding = false;
+    s.scheduler.advance(CURSOR_BLINK_MS);
+    expect(s.screen.cursor.visible).toBe(false);
+    s.pane.shutDown();
+  });
+
   it('fits the grid to a box by whole cells', () => {
     const s = setUp();
     expect(s.pane.fit(800, 600)).toBeNull();

@@ -411,10 +411,16 @@ export class PaneRenderer {
   private blinkTick(): void {
     const cursor = this.screen.cursor;
     const wanted = this.screen.cursorBlink ?? this.cursorBlinkSetting;
-    const next = wanted ? !cursor.visible : true;
+    // During a flood the cursor stays shown and the flood's own frames draw it: a blink drawn
+    // at once would be a frame outside their pacing, and a costly one (a screen of new glyphs).
+    const flooding = this.options.outputPending?.() ?? false;
+    const next = wanted && !flooding ? !cursor.visible : true;
     if (next !== cursor.visible) {
       cursor.visible = next;
-      this.drawNow();
+      if (flooding) {
+        this.screen.dirty = true;
+        this.requestDraw();
+      } else this.drawNow();
     }
     this.blinkTimer = this.scheduler.setTimer(() => this.blinkTick(), CURSOR_BLINK_MS);
   }
