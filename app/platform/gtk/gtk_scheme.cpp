@@ -104,7 +104,8 @@ void push_piece(WebKitWebView *view, std::uint64_t id, const std::uint8_t *bytes
         text[written] = '\0';
         g_variant_builder_add(&arguments, "{sv}", "piece", g_variant_new_take_string(text));
     }
-    webkit_web_view_call_async_javascript_function(view, bytes != nullptr ? kPushBody : kEndBody, -1,
+    const char *body = bytes != nullptr ? kPushBody : kEndBody;
+    webkit_web_view_call_async_javascript_function(view, body, -1,
                                                    g_variant_builder_end(&arguments), nullptr,
                                                    nullptr, nullptr, nullptr, nullptr);
 }
