@@ -82,21 +82,32 @@ constexpr std::size_t kPushRead = 256 * 1024;
 constexpr std::size_t kFloodPiece = 64 * 1024;
 constexpr guint kFloodRestMs = 2;
 
-// The script that hands the page one piece of a channel (base64 in a string literal, so
-// nothing in the bytes can change what runs), or the end of the channel.
-std::string push_script(std::uint64_t id, const std::uint8_t *bytes, std::size_t size) {
-    std::string script = "window.__PENDRA__&&window.__PENDRA__.__push(" + std::to_string(id) + ",";
-    if (bytes == nullptr) return script + "null)";
-    std::size_t head = script.size();
-    script.resize(head + 1 + (size / 3 + 1) * 4 + 4 + 2);
-    script[head] = '"';
-    gint state = 0;
-    gint save = 0;
-    char *out = script.data() + head + 1;
-    gsize written = g_base64_encode_step(bytes, size, FALSE, out, &state, &save);
-    written += g_base64_encode_close(FALSE, out + written, &state, &save);
-    script.resize(head + 1 + written);
-    return script + "\")";
+// What hands the page one piece of a channel, or its end (null). The piece goes as an argument
+// of a fixed function body, base64 in a string: the page neither parses nor interns a script
+// the size of the piece (a string literal of a few hundred kilobytes cost the page's main
+// thread more than decoding it), and nothing in the bytes can change what runs.
+constexpr const char *kPushBody = "window.__PENDRA__&&window.__PENDRA__.__push(id,piece)";
+constexpr const char *kEndBody = "window.__PENDRA__&&window.__PENDRA__.__push(id,null)";
+
+void push_piece(WebKitWebView *view, std::uint64_t id, const std::uint8_t *bytes,
+                std::size_t size) {
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+    // Channel ids stay below 2^53, so a double carries them exactly as the page's numbers.
+    g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_double(static_cast<double>(id)));
+    if (bytes != nullptr) {
+        gchar *text = static_cast<gchar *>(g_malloc((size / 3 + 1) * 4 + 4 + 1));
+        gint state = 0;
+        gint save = 0;
+        gsize written = g_base64_encode_step(bytes, size, FALSE, text, &state, &save);
+        written += g_base64_encode_close(FALSE, text + written, &state, &save);
+        text[written] = '\0';
+        g_variant_builder_add(&arguments, "{sv}", "piece", g_variant_new_take_string(text));
+    }
+    const char *body = bytes != nullptr ? kPushBody : kEndBody;
+    webkit_web_view_call_async_javascript_function(view, body, -1,
+                                                   g_variant_builder_end(&arguments), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
 }
 
 } // namespace
@@ -143,18 +154,8 @@ std::size_t PushedChannels::pump(Stream &stream, bool &ended) {
         ended = n == 0 || errno != EAGAIN;
         break;
     }
-    if (got > 0) {
-        std::string script = push_script(stream.id, buffer.data(), got);
-        webkit_web_view_evaluate_javascript(stream.view, script.data(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
-    }
-    if (ended) {
-        std::string script = push_script(stream.id, nullptr, 0);
-        webkit_web_view_evaluate_javascript(stream.view, script.data(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
-    }
+    if (got > 0) push_piece(stream.view, stream.id, buffer.data(), got);
+    if (ended) push_piece(stream.view, stream.id, nullptr, 0);
     return got;
 }
 

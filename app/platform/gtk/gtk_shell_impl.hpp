@@ -48,8 +48,8 @@ class GtkShellImpl;
 // The channels of one page whose bytes this side pushes into the page. The webview reads a
 // scheme response in 8 KiB pieces and hands each to the web process in a shared-memory block
 // of its own; under a flood those blocks, not the page, took most of the CPU. Here the main
-// loop reads a channel's pipe in large pieces and hands each to the page as one script call,
-// a few hundred kilobytes at a time. The pipe, its frames and the page's acknowledgements
+// loop reads a channel's pipe in large pieces and hands each to the page as the argument of
+// one call of a fixed page function, a few hundred kilobytes at a time. The pipe, its frames and the page's acknowledgements
 // (the flow control) are those of the scheme stream; only the last step differs.
 class PushedChannels {
   public:

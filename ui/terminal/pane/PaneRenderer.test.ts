@@ -4,7 +4,13 @@ import { testTerminal } from '../core/testTerminal';
 import { fakeAtlasContexts } from '../render/FakeAtlasContext';
 import { createFakeCanvas, createFakeGl, type FakeGlOptions } from '../render/FakeGl';
 import { setUpRenderer, WebGlRenderer } from '../render/WebGlRenderer';
-import { CURSOR_BLINK_MS, fitGrid, FLOOD_FRAME_INTERVAL_MS, PaneRenderer } from './PaneRenderer';
+import {
+  CURSOR_BLINK_MS,
+  fitGrid,
+  FLOOD_FRAME_INTERVAL_MS,
+  FLOOD_NEW_GLYPHS_PER_FRAME,
+  PaneRenderer,
+} from './PaneRenderer';
 import { FakeScheduler } from './testDoubles';
 
 const theme = BUILT_IN_THEMES.pendra;
@@ -180,6 +186,49 @@ describe('pane renderer', () => {
     s.scheduler.advance(1);
     s.scheduler.runFrame();
     expect(s.draws).toHaveLength(2);
+    s.pane.shutDown();
+  });
+
+  it('draws a limited number of new glyphs per frame of a flood, and the rest by a frame of their own', () => {
+    let flooding = true;
+    const s = setUp(false, 1, () => flooding);
+    s.pane.create(s.canvas, 24, 80, 'mono', 14, theme);
+    const renderer = s.pane.renderer as WebGlRenderer;
+    const letters = Array.from({ length: FLOOD_NEW_GLYPHS_PER_FRAME + 8 }, (_, i) =>
+      String.fromCodePoint(0x0400 + i),
+    );
+    s.terminal.write(`${letters.join('')}\r\n`);
+    s.scheduler.advance(FLOOD_FRAME_INTERVAL_MS);
+    s.pane.requestDraw();
+    s.scheduler.runFrame();
+    expect(s.draws).toHaveLength(2);
+    expect(renderer.glyphsDeferred).toBe(8);
+    expect(s.screen.dirty).toBe(true); // drawn again, though no output follows
+    flooding = false;
+    s.scheduler.advance(FLOOD_FRAME_INTERVAL_MS);
+    s.scheduler.runFrame();
+    expect(s.draws).toHaveLength(3);
+    expect([renderer.glyphsDeferred, s.screen.dirty]).toEqual([0, false]);
+    expect(renderer.atlas.glyphCount).toBe(95 + letters.length);
+    s.pane.shutDown();
+  });
+
+  it('during a flood the cursor stays shown and blinking draws no frame of its own', () => {
+    let flooding = false;
+    const s = setUp(false, 0, () => flooding);
+    s.pane.create(s.canvas, 24, 80, 'mono', 14, theme);
+    s.pane.setBlinking(true);
+    s.scheduler.advance(CURSOR_BLINK_MS);
+    expect([s.screen.cursor.visible, s.draws.length]).toEqual([false, 2]);
+    flooding = true;
+    s.scheduler.advance(CURSOR_BLINK_MS);
+    expect([s.screen.cursor.visible, s.draws.length]).toEqual([true, 2]); // shown by a paced frame
+    s.scheduler.advance(CURSOR_BLINK_MS * 4);
+    expect(s.screen.cursor.visible).toBe(true);
+    expect(s.draws.length).toBeLessThanOrEqual(3);
+    flooding = false;
+    s.scheduler.advance(CURSOR_BLINK_MS);
+    expect(s.screen.cursor.visible).toBe(false);
     s.pane.shutDown();
   });
 

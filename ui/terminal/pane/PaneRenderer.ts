@@ -37,6 +37,14 @@ export const MAX_DRAW_REST_MS = 300;
  * more at 60 frames a second than at 20.
  */
 export const FLOOD_FRAME_INTERVAL_MS = 50;
+/**
+ * During a flood, a frame draws at most this many glyphs that are new to the atlas; cells
+ * whose glyph is left for later show blank until a following frame draws it (at the latest
+ * the first frame after the flood). Each new glyph costs the page a fraction of a millisecond
+ * (drawn into the atlas canvas, its pixels read back for colour, uploaded), and a screen of
+ * new CJK text made frames of hundreds of milliseconds that held the flood's parsing up.
+ */
+export const FLOOD_NEW_GLYPHS_PER_FRAME = 32;
 
 export type PaneCursorStyle = 'block' | 'underline' | 'bar';
 
@@ -320,6 +328,8 @@ export class PaneRenderer {
     const { renderer, view, screen } = this;
     if (!renderer || !view) return;
     renderer.cursorStyle = screen.cursorShape ?? this.cursorStyle;
+    const flooding = this.options.outputPending?.() ?? false;
+    renderer.newGlyphsPerFrame = flooding ? FLOOD_NEW_GLYPHS_PER_FRAME : Infinity;
     const start = this.scheduler.now();
     view.render(screen);
     this.lastDrawEnd = this.scheduler.now();
@@ -327,8 +337,10 @@ export class PaneRenderer {
     this.framesDrawn++;
     if (this.framesDrawn <= START_UP_FRAMES_MARKED)
       markStartUp(`terminal frame ${this.framesDrawn}`);
-    screen.dirty = false;
     this.lastCursor = { row: screen.cursor.row, col: screen.cursor.col };
+    // Cells left blank for glyphs not drawn yet are drawn again by a later frame.
+    screen.dirty = renderer.glyphsDeferred > 0;
+    if (screen.dirty) this.requestDraw();
   }
 
   setVisible(visible: boolean): void {
@@ -400,10 +412,16 @@ export class PaneRenderer {
   private blinkTick(): void {
     const cursor = this.screen.cursor;
     const wanted = this.screen.cursorBlink ?? this.cursorBlinkSetting;
-    const next = wanted ? !cursor.visible : true;
+    // During a flood the cursor stays shown and the flood's own frames draw it: a blink drawn
+    // at once would be a frame outside their pacing, and a costly one (a screen of new glyphs).
+    const flooding = this.options.outputPending?.() ?? false;
+    const next = wanted && !flooding ? !cursor.visible : true;
     if (next !== cursor.visible) {
       cursor.visible = next;
-      this.drawNow();
+      if (flooding) {
+        this.screen.dirty = true;
+        this.requestDraw();
+      } else this.drawNow();
     }
     this.blinkTimer = this.scheduler.setTimer(() => this.blinkTick(), CURSOR_BLINK_MS);
   }

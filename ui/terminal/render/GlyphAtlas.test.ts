@@ -266,6 +266,52 @@ describe('eviction', () => {
   });
 });
 
+describe('a limit on new glyphs', () => {
+  it('draws only as many new glyphs as allowed; the rest are blank, stored nowhere, and drawn once the limit is lifted', () => {
+    const { atlas, drawnBy } = makeAtlas();
+    atlas.getGlyph('é');
+    atlas.allowNewGlyphs(2);
+    const looked: GlyphRect[] = [];
+    const drawn = drawnBy(() => {
+      looked.push(atlas.getGlyph('é'), atlas.getGlyph('a')); // resident: free
+      for (const text of ['ж', 'щ', 'ю']) looked.push(atlas.getGlyph(text));
+      looked.push(atlas.getWideGlyphLeft('中'), atlas.getWideGlyphRight('中'));
+      looked.push(atlas.getLigatureGlyphSlice('!=', '≠', 2, 0));
+    });
+    expect(drawn).toEqual(['ж', 'щ']);
+    expect(atlas.glyphsDeferred).toBe(4); // one per cell looked up
+    const space = atlas.getGlyph(' ');
+    for (const blank of looked.slice(4)) {
+      // The space's empty slot, never a colour image, over a whole cell.
+      expect(blank).toMatchObject({ v: space.v, w: 0, color: false, drawWidth: 16 });
+    }
+    expect(looked[3]?.w).toBeGreaterThan(0);
+
+    atlas.allowNewGlyphs(Infinity);
+    expect(atlas.glyphsDeferred).toBe(0);
+    expect(
+      drawnBy(() => {
+        atlas.getGlyph('ю');
+        atlas.getWideGlyphLeft('中');
+        atlas.getLigatureGlyphSlice('!=', '≠', 2, 0);
+      }),
+    ).toEqual(['ю', '中', '≠']);
+    expect(atlas.getWideGlyphRight('中').w).toBeGreaterThan(0);
+    expect(atlas.glyphsDeferred).toBe(0);
+  });
+
+  it('starts no rebuild while limited: a full atlas hands out blanks until the limit is lifted', () => {
+    const { atlas } = makeAtlas();
+    for (let i = 0; i < MAX_GLYPHS - 95; i++) atlas.getGlyph(letter(i));
+    atlas.allowNewGlyphs(10);
+    expect(atlas.getGlyph(letter(MAX_GLYPHS)).w).toBe(0);
+    expect([atlas.evictionCount, atlas.glyphsDeferred]).toEqual([0, 1]);
+    atlas.allowNewGlyphs(Infinity);
+    expect(atlas.getGlyph(letter(MAX_GLYPHS)).w).toBeGreaterThan(0);
+    expect(atlas.evictionCount).toBe(1);
+  });
+});
+
 describe('growth', () => {
   /** A glyph's image in device pixels of the atlas as it is now, with its drawing fields. */
   const inPixels = (atlas: GlyphAtlas, g: GlyphRect) => [

@@ -105,6 +105,16 @@ export class GlyphAtlas {
    * (a rebuild moves glyphs, a growth changes the fractions that point at them).
    */
   generation = 0;
+  /**
+   * New glyphs that may still be drawn into the atlas before `allowNewGlyphs` is called again;
+   * past it a glyph not yet drawn is handed out blank and counted in `glyphsDeferred`. Unlimited
+   * unless a frame sets it.
+   */
+  private newGlyphsLeft = Infinity;
+  /** Glyphs handed out blank since `allowNewGlyphs`, because none could be drawn then. */
+  glyphsDeferred = 0;
+  /** The blank stand-ins for glyphs not drawn yet, by width in cells (see `deferredGlyph`). */
+  private readonly deferred: { entry: Entry; generation: number }[] = [];
 
   private readonly maps: Record<Kind, Map<string, Entry>> = {
     normal: new Map(),
@@ -190,6 +200,18 @@ export class GlyphAtlas {
     return m.normal.size + m.italic.size + m.wide.size + m.ligature.size;
   }
 
+  /**
+   * From now on at most `count` glyphs not yet in the atlas are drawn; the rest are handed out
+   * blank (without being stored) and counted in `glyphsDeferred`. A frame of a flood of new
+   * glyphs (a CJK text scrolling by) then costs a bounded time: drawing a glyph and looking
+   * at its colours takes a fraction of a millisecond each, and a screen of new ones took
+   * hundreds. Infinity lifts the limit.
+   */
+  allowNewGlyphs(count: number): void {
+    this.newGlyphsLeft = count;
+    this.glyphsDeferred = 0;
+  }
+
   /** The glyph of one cell's text, rasterised on first use; marks it as most recently used. */
   getGlyph(text: string, italic = false): GlyphRect {
     if (!italic && text.length === 1) {
@@ -201,7 +223,7 @@ export class GlyphAtlas {
     }
     const kind: Kind = italic ? 'italic' : 'normal';
     const entry = this.maps[kind].get(text) ?? this.rasterise(kind, text, text, 1);
-    entry.lastUse = ++this.useClock;
+    if (entry !== this.deferredGlyph(1)) entry.lastUse = ++this.useClock;
     return entry;
   }
 
@@ -238,7 +260,7 @@ export class GlyphAtlas {
       const whole = this.getLigatureGlyph(sequence, renderText, span);
       const w = whole.w / span;
       slices = Array.from({ length: span }, (_, i) => this.slice(whole, whole.u + i * w, w));
-      this.ligatureSlices.set(key, slices);
+      if (whole !== this.deferredGlyph(span)) this.ligatureSlices.set(key, slices);
     }
     return slices[Math.max(0, Math.min(span - 1, index))] as GlyphRect;
   }
@@ -423,8 +445,35 @@ export class GlyphAtlas {
     }
   }
 
+  private defer(cells: number): Entry {
+    this.glyphsDeferred++;
+    return this.deferredGlyph(cells);
+  }
+
+  /**
+   * The stand-in for a glyph not drawn yet (see `allowNewGlyphs`): the space's blank slot,
+   * `cells` wide. One per width, kept until the next rebuild or growth moves the space.
+   */
+  private deferredGlyph(cells: number): Entry {
+    let blank = this.deferred[cells];
+    if (blank === undefined || blank.generation !== this.generation) {
+      const space = this.ascii[FIRST_ASCII] as Entry;
+      blank = {
+        entry: { ...space, w: 0, xOffset: 0, drawWidth: this.deviceCellWidth * cells, lastUse: 0 },
+        generation: this.generation,
+      };
+      this.deferred[cells] = blank;
+    }
+    return blank.entry;
+  }
+
   /** Draws `drawText` over `cells` cells and stores it under `key` in the kind's table. */
   private rasterise(kind: Kind, key: string, drawText: string, cells: number): Entry {
+    // While new glyphs are limited, neither is a rebuild started: it draws half the atlas again.
+    const limited = !this.rebuilding && this.newGlyphsLeft !== Infinity;
+    if (limited && (this.newGlyphsLeft <= 0 || this.glyphCount >= MAX_GLYPHS))
+      return this.defer(cells);
+    if (!this.rebuilding) this.newGlyphsLeft--;
     if (this.glyphCount >= MAX_GLYPHS) {
       if (!this.rebuilding) this.evictAndRebuild();
       if (this.glyphCount >= MAX_GLYPHS)
@@ -440,6 +489,8 @@ export class GlyphAtlas {
       place = this.packer.place(slotWidth, slotHeight);
     }
     if (!place) {
+      if (limited && !hopeless && this.evictionCount < MAX_SPACE_EVICTIONS)
+        return this.defer(cells);
       if (hopeless || this.rebuilding || this.evictionCount >= MAX_SPACE_EVICTIONS) {
         return this.replacement(kind, key, drawText, cells, 'atlas-space');
       }
@@ -519,7 +570,7 @@ export class GlyphAtlas {
       const whole = this.getWideGlyph(text);
       const w = whole.w / 2;
       halves = [this.slice(whole, whole.u, w), this.slice(whole, whole.u + w, w)];
-      this.wideHalves.set(text, halves);
+      if (whole !== this.deferredGlyph(2)) this.wideHalves.set(text, halves);
     }
     return halves;
   }

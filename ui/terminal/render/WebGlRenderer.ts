@@ -218,6 +218,13 @@ export class WebGlRenderer {
   /** The grid the canvas was first sized for. */
   readonly initialGrid: { rows: number; cols: number };
   cursorStyle: CursorStyle = 'block';
+  /**
+   * Glyphs not yet in the atlas that one frame may draw into it; the others show blank in that
+   * frame (see GlyphAtlas.allowNewGlyphs) and are counted in `glyphsDeferred`.
+   */
+  newGlyphsPerFrame = Infinity;
+  /** Cells of the last frame drawn blank because their glyphs were not drawn yet. */
+  glyphsDeferred = 0;
   onDiagnostic: DiagnosticHandler | null = null;
   viewCount = 0;
   disposed = false;
@@ -417,7 +424,13 @@ export class WebGlRenderer {
     if (this.disposed || this.contextLost || this.broken) return;
     const start = this.now();
     const builder = this.builder;
-    builder.build(source, view, this.palette, this.atlas, this.cursorStyle);
+    this.atlas.allowNewGlyphs(this.newGlyphsPerFrame);
+    try {
+      builder.build(source, view, this.palette, this.atlas, this.cursorStyle);
+    } finally {
+      this.glyphsDeferred = this.atlas.glyphsDeferred;
+      this.atlas.allowNewGlyphs(Infinity);
+    }
     this.submit();
     this.stats.record(this.now() - start);
   }
