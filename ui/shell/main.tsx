@@ -4,6 +4,8 @@ import { lazy, startTransition, StrictMode, Suspense } from 'react';
 import { createRoot } from 'react-dom/client';
 import { AppErrorBoundary } from '../common/AppErrorBoundary';
 import { startAssistant } from '../ai/startAssistant';
+import { DEFAULT_SETTINGS } from '../settings/defaults';
+import { loadTerminalFonts } from '../terminal/render/terminalFontFamily';
 
 // The settings window's view, loaded only in that window.
 const SettingsWindow = lazy(() =>
@@ -68,6 +70,11 @@ if (root && mountTestPage(root)) {
     </StrictMode>,
   );
 } else if (root) {
+  // The terminal's default faces start loading now, beside the workspace's evaluation and first
+  // render: the first pane's renderer cannot measure its cells before they are in, and asked
+  // for only then, they came in 0.3-1.2 s later at a busy start. A pane whose settings name
+  // other faces loads those itself, and reports a failure itself.
+  loadTerminalFonts(DEFAULT_SETTINGS.fontFamily, DEFAULT_SETTINGS.fontSize).catch(() => undefined);
   startAssistant();
   // The workspace is a chunk of its own, evaluated in a task after this one, and its first
   // render is a transition, which React renders in slices of a few milliseconds with the page
