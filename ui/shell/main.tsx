@@ -5,6 +5,7 @@ import { createRoot } from 'react-dom/client';
 import { AppErrorBoundary } from '../common/AppErrorBoundary';
 import { startAssistant } from '../ai/startAssistant';
 import { DEFAULT_SETTINGS } from '../settings/defaults';
+import { preloadSettings } from '../settings/settingsStore';
 import { loadTerminalFonts } from '../terminal/render/terminalFontFamily';
 
 // The settings window's view, loaded only in that window.
@@ -75,6 +76,8 @@ if (root && mountTestPage(root)) {
   // for only then, they came in 0.3-1.2 s later at a busy start. A pane whose settings name
   // other faces loads those itself, and reports a failure itself.
   loadTerminalFonts(DEFAULT_SETTINGS.fontFamily, DEFAULT_SETTINGS.fontSize).catch(() => undefined);
+  // Likewise the settings, which the workspace waits for before it lays out its panes.
+  preloadSettings();
   startAssistant();
   // The workspace is a chunk of its own, evaluated in a task after this one, and its first
   // render is a transition, which React renders in slices of a few milliseconds with the page
