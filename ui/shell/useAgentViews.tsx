@@ -2,22 +2,16 @@
 // the launcher dialog, the orchestration view shown in the "Agents" tab and the banner that
 // tells a new user of the agent programs found, and the questions asked when an agent command
 // is typed in a terminal.
-import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { ensureAgentEventStream, subscribeUnreadWorkspaces } from '../agents/agentStore';
 import { AgentDiscoveryBanner } from '../agents/launcher/AgentDiscoveryBanner';
 import { AgentLauncher } from '../agents/launcher/AgentLauncher';
+import { OrchestrationView } from '../agents/orchestration/OrchestrationView';
 import { logDiagnostic } from '../common/diagnostics/logDiagnostic';
 import type { SettingsDocument, SettingsPatch } from '../settings/SettingsDocument';
 import type { ThemeRecord } from '../settings/themes';
 import { isMacPlatform } from './components/shortcutLabels';
 import { useAgentCommandPrompts } from './dialogs/useAgentCommandPrompts';
-
-// The orchestration view (and the git views it holds) is loaded the first time it is shown.
-const OrchestrationView = lazy(() =>
-  import('../agents/orchestration/OrchestrationView').then((m) => ({
-    default: m.OrchestrationView,
-  })),
-);
 
 export interface AgentViewsOptions {
   theme: ThemeRecord;
@@ -83,14 +77,12 @@ export function useAgentViews(options: AgentViewsOptions) {
 
   const orchestrationElement = (
     <div className="absolute inset-0 z-10">
-      <Suspense fallback={null}>
-        <OrchestrationView
-          appearance={appearance}
-          onExit={showTerminal}
-          onLaunchAgent={openLauncher}
-          onOpenWorktree={openTerminalAt}
-        />
-      </Suspense>
+      <OrchestrationView
+        appearance={appearance}
+        onExit={showTerminal}
+        onLaunchAgent={openLauncher}
+        onOpenWorktree={openTerminalAt}
+      />
     </div>
   );
 
