@@ -1,12 +1,13 @@
 // Starts diagnostics and renderer health before the rest of the interface is evaluated.
 import '../common/startInterfaceNow';
-import { lazy, startTransition, StrictMode, Suspense } from 'react';
+import { lazy, StrictMode, Suspense } from 'react';
 import { createRoot } from 'react-dom/client';
 import { AppErrorBoundary } from '../common/AppErrorBoundary';
 import { startAssistant } from '../ai/startAssistant';
 import { DEFAULT_SETTINGS } from '../settings/defaults';
 import { preloadSettings } from '../settings/settingsStore';
 import { loadTerminalFonts } from '../terminal/render/terminalFontFamily';
+import { App } from './App';
 
 // The settings window's view, loaded only in that window.
 const SettingsWindow = lazy(() =>
@@ -79,26 +80,11 @@ if (root && mountTestPage(root)) {
   // Likewise the settings, which the workspace waits for before it lays out its panes.
   preloadSettings();
   startAssistant();
-  // The workspace is a chunk of its own, evaluated in a task after this one, and its first
-  // render is a transition, which React renders in slices of a few milliseconds with the page
-  // answering in between. Evaluated with the rest of the bundle and rendered in one go, it held
-  // the page's main thread for 0.3-1.1 s at a busy start.
-  import('./App').then(
-    ({ App }) => {
-      const app = createRoot(root);
-      startTransition(() =>
-        app.render(
-          <StrictMode>
-            <AppErrorBoundary>
-              <App />
-            </AppErrorBoundary>
-          </StrictMode>,
-        ),
-      );
-    },
-    (error: unknown) => {
-      // Captured by the interface's diagnostics like any other error of the page.
-      console.error('The workspace could not be loaded:', error);
-    },
+  createRoot(root).render(
+    <StrictMode>
+      <AppErrorBoundary>
+        <App />
+      </AppErrorBoundary>
+    </StrictMode>,
   );
 }
