@@ -105,24 +105,6 @@ describe('loading', () => {
     expect(native.saves).toEqual([]);
   });
 
-  // The page's entry starts the first read before the workspace asks for it: the workspace's
-  // load must take that read over (not read twice), and only that one.
-  it('lets the next load take over a read started ahead, once', async () => {
-    const native = new FakeNative();
-    native.settingsText = JSON.stringify({ fontSize: 16 });
-    const { store } = native.window();
-    store.preloadSettings();
-    store.preloadSettings();
-    expect(native.callsOf('main', 'load_config')).toBe(1);
-    native.settingsText = JSON.stringify({ fontSize: 18 });
-    await store.loadSettings();
-    expect(native.callsOf('main', 'load_config')).toBe(1);
-    expect(store.getSettings().fontSize).toBe(16);
-    await store.loadSettings();
-    expect(native.callsOf('main', 'load_config')).toBe(2);
-    expect(store.getSettings().fontSize).toBe(18);
-  });
-
   it('warns when settings.json is there but cannot be read', async () => {
     const native = new FakeNative();
     native.readError = 'Read error: Permission denied (os error 13)';

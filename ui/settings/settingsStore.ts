@@ -61,11 +61,6 @@ export interface SettingsStore {
   onSettingsChange(listener: SettingsListener): () => void;
   /** Reads settings.json and the configuration file; tells no listener. */
   loadSettings(): Promise<void>;
-  /**
-   * Starts that read now, for the next `loadSettings` to take over instead of reading again
-   * (the page's entry starts it before the workspace is evaluated and asks for it).
-   */
-  preloadSettings(): void;
   /** Reads both files again; tells the listeners only when the document changed. */
   reloadConfigFile(): Promise<void>;
   /** Adopts the saves of other windows; answers the function that stops it. */
@@ -190,24 +185,8 @@ export function createSettingsStore(deps: SettingsStoreDependencies): SettingsSt
     }
   }
 
-  async function readSettings(): Promise<void> {
+  async function loadSettings(): Promise<void> {
     ({ document: current, ignored } = await readDocument(current, ignored));
-  }
-
-  // A read started ahead, taken over (once) by the next load.
-  let preloaded: Promise<void> | undefined;
-
-  function preloadSettings(): void {
-    if (preloaded) return;
-    preloaded = readSettings();
-    // Its failure is reported to the load that takes it over.
-    preloaded.catch(() => undefined);
-  }
-
-  function loadSettings(): Promise<void> {
-    const read = preloaded ?? readSettings();
-    preloaded = undefined;
-    return read;
   }
 
   async function reloadConfigFile(): Promise<void> {
@@ -313,7 +292,6 @@ export function createSettingsStore(deps: SettingsStoreDependencies): SettingsSt
       };
     },
     loadSettings,
-    preloadSettings,
     reloadConfigFile,
     subscribeSettingsBroadcast() {
       return deps.listen(SETTINGS_CHANGED_EVENT, (payload) => {
@@ -382,7 +360,6 @@ export const exportSettingsJson = (): string => settingsStore().exportSettingsJs
 export const onSettingsChange = (listener: SettingsListener): (() => void) =>
   settingsStore().onSettingsChange(listener);
 export const loadSettings = (): Promise<void> => settingsStore().loadSettings();
-export const preloadSettings = (): void => settingsStore().preloadSettings();
 export const reloadConfigFile = (): Promise<void> => settingsStore().reloadConfigFile();
 export const subscribeSettingsBroadcast = (): (() => void) =>
   settingsStore().subscribeSettingsBroadcast();

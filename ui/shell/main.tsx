@@ -4,9 +4,6 @@ import { lazy, StrictMode, Suspense } from 'react';
 import { createRoot } from 'react-dom/client';
 import { AppErrorBoundary } from '../common/AppErrorBoundary';
 import { startAssistant } from '../ai/startAssistant';
-import { DEFAULT_SETTINGS } from '../settings/defaults';
-import { preloadSettings } from '../settings/settingsStore';
-import { loadTerminalFonts } from '../terminal/render/terminalFontFamily';
 import { App } from './App';
 
 // The settings window's view, loaded only in that window.
@@ -72,13 +69,6 @@ if (root && mountTestPage(root)) {
     </StrictMode>,
   );
 } else if (root) {
-  // The terminal's default faces start loading now, beside the workspace's evaluation and first
-  // render: the first pane's renderer cannot measure its cells before they are in, and asked
-  // for only then, they came in 0.3-1.2 s later at a busy start. A pane whose settings name
-  // other faces loads those itself, and reports a failure itself.
-  loadTerminalFonts(DEFAULT_SETTINGS.fontFamily, DEFAULT_SETTINGS.fontSize).catch(() => undefined);
-  // Likewise the settings, which the workspace waits for before it lays out its panes.
-  preloadSettings();
   startAssistant();
   createRoot(root).render(
     <StrictMode>
