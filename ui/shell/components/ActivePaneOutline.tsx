@@ -67,58 +67,31 @@ export function ActivePaneOutline({
       },
     ],
   ];
-  if (topLeft > 0)
+  // A corner piece draws the two borders that meet there, curved by the corner's radius.
+  const corner = (
+    name: 'topLeft' | 'topRight' | 'bottomRight' | 'bottomLeft',
+    radius: number,
+    vertical: 'Top' | 'Bottom',
+    horizontal: 'Left' | 'Right',
+  ) => {
+    if (radius <= 0) return;
     pieces.push([
-      'topLeft',
+      name,
       {
-        left: `${rect.left}%`,
-        top: `${rect.top}%`,
-        width: topLeft,
-        height: topLeft,
-        borderTop: line,
-        borderLeft: line,
-        borderTopLeftRadius: topLeft,
+        left: horizontal === 'Left' ? `${rect.left}%` : at(right, -radius),
+        top: vertical === 'Top' ? `${rect.top}%` : at(bottom, -radius),
+        width: radius,
+        height: radius,
+        [`border${vertical}`]: line,
+        [`border${horizontal}`]: line,
+        [`border${vertical}${horizontal}Radius`]: radius,
       },
     ]);
-  if (topRight > 0)
-    pieces.push([
-      'topRight',
-      {
-        left: at(right, -topRight),
-        top: `${rect.top}%`,
-        width: topRight,
-        height: topRight,
-        borderTop: line,
-        borderRight: line,
-        borderTopRightRadius: topRight,
-      },
-    ]);
-  if (bottomRight > 0)
-    pieces.push([
-      'bottomRight',
-      {
-        left: at(right, -bottomRight),
-        top: at(bottom, -bottomRight),
-        width: bottomRight,
-        height: bottomRight,
-        borderBottom: line,
-        borderRight: line,
-        borderBottomRightRadius: bottomRight,
-      },
-    ]);
-  if (bottomLeft > 0)
-    pieces.push([
-      'bottomLeft',
-      {
-        left: `${rect.left}%`,
-        top: at(bottom, -bottomLeft),
-        width: bottomLeft,
-        height: bottomLeft,
-        borderBottom: line,
-        borderLeft: line,
-        borderBottomLeftRadius: bottomLeft,
-      },
-    ]);
+  };
+  corner('topLeft', topLeft, 'Top', 'Left');
+  corner('topRight', topRight, 'Top', 'Right');
+  corner('bottomRight', bottomRight, 'Bottom', 'Right');
+  corner('bottomLeft', bottomLeft, 'Bottom', 'Left');
   return (
     // No box of its own: the pieces are placed in the tab's layer.
     <div className="contents" data-testid="active-pane-outline">
