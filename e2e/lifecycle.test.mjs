@@ -59,8 +59,11 @@ for (const signal of ['SIGTERM', 'SIGHUP', 'SIGINT']) {
     try {
       // The running MCP listener publishes its endpoint file; the exit removes it.
       await app.waitFor(() => existsSync(endpoint), 'the MCP endpoint file', 10000);
-      const shellPids = shells(app).map((p) => p.pid);
-      assert.equal(shellPids.length, 1);
+      // The prompt's command substitutions briefly fork the shell, so wait for it to be alone.
+      const shellPids = await app.waitFor(() => {
+        const found = shells(app).map((p) => p.pid);
+        return found.length === 1 ? found : null;
+      }, 'one shell', 10000);
       app.child.kill(signal);
       const exit = await app.exit();
       assert.deepEqual(exit, { code: 0, signal: null }, app.stderr);
