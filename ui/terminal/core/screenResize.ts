@@ -260,39 +260,32 @@ function canShare(lines: LogicalLines, line: number, table: ClusterTable): boole
 }
 
 /**
- * A view of cells [from, to) of a line where they lie back to back in its old rows' storage,
- * or null; the old rows it covers are marked in `viewed` (their storage is no one else's).
+ * For each old row of a line: the first old row of the run its storage belongs to, where a
+ * run is rows whose cells lie back to back in one buffer, each row's right after the row
+ * before it (-1: a row whose storage is shorter than its cells). Each row's buffer and
+ * offset are read once here rather than once per new row that views it.
  */
-function viewOf(
-  lines: LogicalLines,
-  line: number,
-  from: number,
-  to: number,
-  viewed: Uint8Array,
-): Uint32Array | null {
+function markRuns(lines: LogicalLines, line: number, runStart: Int32Array): void {
+  const firstRow = lines.first[line] as number;
   const stop = lines.first[line + 1] as number;
-  const first = rowAt(lines, line, from);
-  const data = (lines.rows[first] as BufferLine).data;
-  // Where the line's cell 0 would lie if all its rows were in this storage, one after another.
-  const base = data.byteOffset - (lines.offset[first] as number) * BYTES_PER_CELL;
-  if (from >= (lines.offset[first] as number) + (lines.take[first] as number)) return null;
-  let r = first;
-  for (;;) {
+  let start = -1;
+  let buffer: ArrayBufferLike | null = null;
+  let base = 0;
+  for (let r = firstRow; r < stop; r++) {
     const row = lines.rows[r] as BufferLine;
-    const take = lines.take[r] as number;
-    if (row.capacity < take) return null;
-    if (to <= (lines.offset[r] as number) + take) break;
-    // The right half of a wide character cut at the old edge is in no storage.
-    if (lines.cutWide[r] !== 0 || ++r === stop) return null;
-    const next = (lines.rows[r] as BufferLine).data;
-    if (
-      next.buffer !== data.buffer ||
-      next.byteOffset - (lines.offset[r] as number) * BYTES_PER_CELL !== base
-    )
-      return null;
+    const data = row.data;
+    const rowBuffer = data.buffer;
+    const rowBase = data.byteOffset - (lines.offset[r] as number) * BYTES_PER_CELL;
+    // The right half of a wide character cut at the old edge is in no storage: it ends a run.
+    if (start < 0 || rowBuffer !== buffer || rowBase !== base || lines.cutWide[r - 1] !== 0)
+      start = r;
+    buffer = rowBuffer;
+    base = rowBase;
+    if (row.capacity < (lines.take[r] as number)) {
+      runStart[r] = -1;
+      start = -1;
+    } else runStart[r] = start;
   }
-  for (let k = first; k <= r; k++) viewed[k] = 1;
-  return new Uint32Array(data.buffer, base + from * BYTES_PER_CELL, (to - from) * WORDS_PER_CELL);
 }
 
 /** At least `length` entries: `array` itself when it has them, else a larger one. */
@@ -315,46 +308,20 @@ let keptFirst = ints(0);
 let keptLineEnd = ints(0);
 let keptLineFirstRow = ints(0);
 let keptCutWide = new Uint8Array(0);
-let keptViewed = new Uint8Array(0);
 const keptPlan = new PlannedRows(0);
 
 /**
- * Re-wraps every row for a new column count. The cursor keeps its character; its screen row
- * is kept where possible. Rows that still do not fit below the cursor move to the scrollback
- * first, so that nothing below the cursor is cut off while rows above it can take the move.
- * Rows are planned first and only those a scrollback of `maxScrollback` rows keeps are
- * built, with their cells copied a stretch at a time; scrollback rows are built only as wide
- * as their content.
+ * Joins the old rows into logical lines (`lines` comes with its arrays long enough) and
+ * returns the cursor's place in them. The space left at the end of a row where a wide
+ * character went on to the next row is not part of the line.
  */
-export function reflowRows(
-  set: RowSet,
+function joinLines(
+  lines: LogicalLines,
   oldCols: number,
-  newRows: number,
-  newCols: number,
-  maxScrollback = Infinity,
-): ReflowedRowSet {
-  const table = (set.grid[0] as BufferLine).table;
-  const all: BufferLine[] = set.scrollback.toArray();
-  for (const row of set.grid) all.push(row);
-  const cursorIndex = set.scrollback.length + set.cursorRow;
-
-  // a. Logical lines and the cursor's place in them. The space left at the end of a row
-  // where a wide character went on to the next row is not part of the line.
-  keptTake = atLeast(keptTake, all.length, ints);
-  keptOffset = atLeast(keptOffset, all.length, ints);
-  keptLineOf = atLeast(keptLineOf, all.length, ints);
-  keptFirst = atLeast(keptFirst, all.length + 1, ints);
-  keptCutWide = atLeast(keptCutWide, all.length, (n) => new Uint8Array(n));
-  const lines: LogicalLines = {
-    rows: all,
-    take: keptTake,
-    cutWide: keptCutWide,
-    offset: keptOffset,
-    lineOf: keptLineOf,
-    first: keptFirst,
-    count: 0,
-    hint: 0,
-  };
+  cursorIndex: number,
+  cursorCol: number,
+): { line: number; offset: number } {
+  const all = lines.rows;
   let cursorLine = 0;
   let cursorOffset = 0;
   let lineLength = 0;
@@ -375,35 +342,53 @@ export function reflowRows(
     lines.cutWide[index] = cutWide ? 1 : 0;
     if (index === cursorIndex) {
       cursorLine = lines.count - 1;
-      cursorOffset = lineLength + Math.min(set.cursorCol, take);
+      cursorOffset = lineLength + Math.min(cursorCol, take);
     }
     lineLength += take + (cutWide ? 1 : 0);
   }
   lines.first[lines.count] = all.length;
+  return { line: cursorLine, offset: cursorOffset };
+}
 
-  // Each logical line's cells that rows are made of (its trimmed length).
-  const lineEnd = (keptLineEnd = atLeast(keptLineEnd, lines.count, ints));
-  // Lines above the cursor's that cannot reach the kept rows: each makes at least as many
-  // rows as its text needs at the new width.
-  let firstLine = 0;
+/**
+ * The first line above the cursor's that can reach the kept rows: each line makes at least as
+ * many rows as its text needs at the new width. Stores the trimmed length of the lines it
+ * looks at in `lineEnd`.
+ */
+function firstReachingLine(
+  lines: LogicalLines,
+  cursorLine: number,
+  keptRows: number,
+  newCols: number,
+  lineEnd: Int32Array,
+): number {
   let rowsAbove = 0;
   for (let i = cursorLine - 1; i >= 0; i--) {
-    if (rowsAbove >= newRows + maxScrollback) {
-      firstLine = i + 1;
-      break;
-    }
+    if (rowsAbove >= keptRows) return i + 1;
     const end = contentLength(lines, i);
     lineEnd[i] = end;
     // At one column a wide character's right half takes no row of its own.
     rowsAbove += Math.max(1, Math.ceil(end / Math.max(2, newCols)));
   }
+  return 0;
+}
 
-  // b, c. Trim each line and plan its rows at the new width.
-  const planned = keptPlan;
-  planned.clear();
-  // Each logical line's first planned row (-1: none).
-  const lineFirstRow = (keptLineFirstRow = atLeast(keptLineFirstRow, lines.count, ints));
-  lineFirstRow.fill(-1, 0, lines.count);
+/**
+ * Trims each line from `firstLine` on and plans its rows at the new width into `planned`,
+ * with each line's first planned row in `lineFirstRow` (-1: none). Returns where the cursor
+ * goes: the planned row's index (-1 when not placed) and its column.
+ */
+function planRows(
+  lines: LogicalLines,
+  firstLine: number,
+  cursor: { line: number; offset: number },
+  newCols: number,
+  lineEnd: Int32Array,
+  lineFirstRow: Int32Array,
+  planned: PlannedRows,
+): { index: number; col: number } {
+  const cursorLine = cursor.line;
+  const cursorOffset = cursor.offset;
   let newCursorIndex = -1;
   let newCursorCol = 0;
   for (let lineIndex = firstLine; lineIndex < lines.count; lineIndex++) {
@@ -453,24 +438,113 @@ export function reflowRows(
       newCursorCol = cursorOffset === end ? Math.min(end - lastStart, newCols - 1) : 0;
     }
   }
-  if (newCursorIndex < 0) {
-    newCursorIndex = Math.max(0, planned.length - 1);
-    newCursorCol = 0;
+  return { index: newCursorIndex, col: newCursorCol };
+}
+
+/**
+ * Builds the planned rows, one resize at a time. Kept from one resize to the next with its
+ * arrays (and its code: as one object rather than closures made anew by every resize, its
+ * methods are compiled once, where a drag's first steps otherwise ran them slowly again).
+ * It holds no rows between resizes but the spare ones (`kept`).
+ */
+class RowBuilder {
+  private lines: LogicalLines | null = null;
+  private planned = keptPlan;
+  private table: ClusterTable | null = null;
+  private scrollback: RingList<BufferLine> | null = null;
+  /** Planned rows before this index go to the scrollback. */
+  private scrollbackCount = 0;
+  /** Old rows whose storage new rows view. */
+  private viewed = new Uint8Array(0);
+  /** Each old row's run of storage (`markRuns`), for the line being shared. */
+  private runStart = ints(0);
+  /** Old rows let go of whose storage new rows view: only the objects are free. */
+  private holders: BufferLine[] = [];
+  /** Old rows whose cells are all copied, whose storage new rows may take. */
+  private spare = new SpareRows(Infinity, Infinity, Infinity);
+  /**
+   * Rows a resize let go of and did not use, for the next resize of the same screen: new
+   * storage is slow to touch the first time, and re-wrapping a history that is one long line
+   * needs new storage for every row it copies (its last rows and the few where the old
+   * storage breaks), while the rows it lets go of have the old width. Bounded like a
+   * screen's pool.
+   */
+  private kept = new SpareRows();
+  private keptTable: ClusterTable | null = null;
+  /** The line whose old rows are being copied, and its first old row not yet let go of. */
+  private releaseLine = -1;
+  private releaseRow = 0;
+  /** The line whose scrollback rows are being built, and whether they may view old storage. */
+  private sharedLine = -1;
+  private lineShared = false;
+
+  /** Starts a resize: `dropped` planned rows above the kept ones are not built. */
+  start(
+    lines: LogicalLines,
+    table: ClusterTable,
+    scrollback: RingList<BufferLine>,
+    scrollbackCount: number,
+    dropped: number,
+    count: number,
+  ): void {
+    const all = lines.rows;
+    this.lines = lines;
+    this.table = table;
+    this.scrollback = scrollback;
+    this.scrollbackCount = scrollbackCount;
+    this.viewed = atLeast(this.viewed, all.length, (n) => new Uint8Array(n));
+    this.viewed.fill(0, 0, all.length);
+    this.runStart = atLeast(this.runStart, all.length, ints);
+    this.releaseLine = -1;
+    this.releaseRow = 0;
+    this.sharedLine = -1;
+    this.lineShared = false;
+    if (this.keptTable === table) this.kept.moveTo(this.spare);
+    else {
+      this.kept = new SpareRows();
+      this.keptTable = table;
+    }
+    // Lines above the first row kept are dropped whole: their rows' storage is free at once.
+    if (dropped < count) {
+      const firstKept = lines.first[this.planned.line[dropped] as number] as number;
+      for (let r = 0; r < firstKept; r++) this.spare.give(all[r] as BufferLine);
+    }
   }
 
-  // Blank rows below the cursor are not content: when the new grid is shorter, they are let go
-  // before any row above the cursor has to move to the scrollback. (Only an empty line makes
-  // a blank row: every other line's last row holds its last non-blank cell.)
-  let count = planned.length;
-  while (count > newRows && count - 1 > newCursorIndex && planned.stop[count - 1] === 0) count--;
+  /** Ends a resize: keeps the spare rows for the next one and lets go of everything else. */
+  finish(): void {
+    this.spare.moveTo(this.kept);
+    this.holders.length = 0;
+    this.lines = null;
+    this.table = null;
+    this.scrollback = null;
+  }
 
-  // d. Split into scrollback and grid; build only the rows the scrollback keeps.
-  const keepRow = Math.max(0, Math.min(set.cursorRow, newRows - 1));
-  let scrollbackCount = newCursorIndex - keepRow;
-  scrollbackCount = Math.max(scrollbackCount, count - newRows);
-  scrollbackCount = Math.max(0, Math.min(scrollbackCount, newCursorIndex, count));
-  const dropped = Math.max(0, scrollbackCount - maxScrollback);
-  const build = (index: number, width: number): BufferLine => {
+  /** Builds scrollback rows [from, to) and pushes them to the scrollback. */
+  buildScrollback(from: number, to: number): void {
+    const planned = this.planned;
+    const scrollback = this.scrollback as RingList<BufferLine>;
+    for (let index = from; index < to;) {
+      const line = planned.line[index] as number;
+      if (this.sharedLine !== line) this.shareLine(line, index);
+      if (this.lineShared) {
+        const next = this.viewRows(index, line);
+        if (next > index) {
+          index = next;
+          continue;
+        }
+      }
+      scrollback.push(this.build(index, 0));
+      index++;
+    }
+  }
+
+  /** Planned row `index` as a row of `width` cells (0: a scrollback row, as wide as its cells). */
+  build(index: number, width: number): BufferLine {
+    const lines = this.lines as LogicalLines;
+    const table = this.table as ClusterTable;
+    const planned = this.planned;
+    const all = lines.rows;
     const line = planned.line[index] as number;
     const planStart = planned.start[index] as number;
     const planStop = planned.stop[index] as number;
@@ -491,48 +565,14 @@ export function reflowRows(
         return width === 0 ? row.forScrollback() : row;
       }
     }
-    // Old rows all of whose cells lie before this row are let go: their storage is free for
-    // new rows unless new rows view it, and then their objects hold new views. (A drag that
-    // re-wraps the history on every step then allocates little.)
-    if (releaseLine !== line) {
-      if (releaseLine >= 0)
-        while (releaseRow < (lines.first[releaseLine + 1] as number)) release(releaseRow++);
-      releaseLine = line;
-      releaseRow = firstOld;
-    }
-    const lineStop = lines.first[line + 1] as number;
-    while (
-      releaseRow < lineStop &&
-      (lines.offset[releaseRow] as number) +
-        (lines.take[releaseRow] as number) +
-        (lines.cutWide[releaseRow] as number) <=
-        planStart
-    )
-      release(releaseRow++);
-    if (width === 0 && !pad) {
-      if (sharedLine !== line) shareLine(line, index);
-      const view = lineShared ? viewOf(lines, line, planStart, planStop, viewed) : null;
-      if (view !== null) {
-        let row = holders.pop();
-        if (row === undefined) row = new BufferLine(cells, table, 0, view);
-        else {
-          row.data = view;
-          row.capacity = cells;
-          row.length = cells;
-          row.urls = null;
-        }
-        row.used = cells;
-        row.wrapped = planStart > 0;
-        return row;
-      }
-    }
+    this.releaseBefore(line, planStart);
     // Otherwise the new row's cells are copied from the line's old rows, into the storage of
     // an old row already copied from where one is large enough.
     // Storage of about the row's size: a scrollback row keeps no more than it would when it
     // scrolled in. Rows of every size are kept until then, so that the short last rows of
     // lines find storage as well as the full ones.
     const need = Math.max(width, cells + (pad ? 1 : 0));
-    let row = spare.take(need, width > 0 ? Infinity : scrollbackCapacityLimit(need));
+    let row = this.spare.take(need, width > 0 ? Infinity : scrollbackCapacityLimit(need));
     if (row === undefined) {
       // A scrollback row gets a step of room to grow: the next, narrower width of a drag
       // lengthens the last rows of lines, which then still fit their storage.
@@ -543,49 +583,131 @@ export function reflowRows(
     row.wrapped = planStart > 0;
     if (pad) row.setWidePad(cells);
     return row;
-  };
-  // The line whose scrollback rows are being built, and whether they may view old storage.
-  let sharedLine = -1;
-  let lineShared = false;
-  const shareLine = (line: number, index: number): void => {
-    sharedLine = line;
-    let last = index;
-    while (last + 1 < scrollbackCount && planned.line[last + 1] === line) last++;
-    lineShared = last + 1 - index >= SHARED_LINE_MIN_ROWS && canShare(lines, line, table);
-  };
-  // Old rows whose storage new rows view.
-  const viewed = (keptViewed = atLeast(keptViewed, all.length, (n) => new Uint8Array(n)));
-  viewed.fill(0, 0, all.length);
-  // Old rows let go of whose storage new rows view: only the objects are free.
-  const holders: BufferLine[] = [];
-  const release = (oldRow: number): void => {
-    if (viewed[oldRow] === 0) spare.give(all[oldRow] as BufferLine);
-    else holders.push(all[oldRow] as BufferLine);
-  };
-  // Old rows whose cells are all copied, whose storage new rows may take.
-  const spare = new SpareRows(Infinity, Infinity, Infinity);
-  // The line whose old rows are being copied, and its first old row not yet copied from.
-  let releaseLine = -1;
-  let releaseRow = 0;
-  // Lines above the first row kept are dropped whole: their rows' storage is free at once.
-  if (dropped < count) {
-    const firstKept = lines.first[planned.line[dropped] as number] as number;
-    for (let r = 0; r < firstKept; r++) spare.give(all[r] as BufferLine);
   }
-  // The old scrollback's storage takes the new one (its rows are all in `all`).
-  const scrollback = set.scrollback;
-  scrollback.empty();
-  for (let index = dropped; index < scrollbackCount; index++) scrollback.push(build(index, 0));
-  const grid: BufferLine[] = [];
-  for (let index = scrollbackCount; index < Math.min(count, scrollbackCount + newRows); index++)
-    grid.push(build(index, newCols));
-  while (grid.length < newRows) grid.push(defaultRow(newCols, table));
-  // Old rows map to the new row that holds their first cell (the line's last row when that
-  // cell was a trailing blank); rows past the kept ones are dropped.
-  const rowMap = new Int32Array(all.length).fill(-1);
+
+  /** Lets go of an old row: its storage is free unless new rows view it. */
+  private release(oldRow: number): void {
+    const row = (this.lines as LogicalLines).rows[oldRow] as BufferLine;
+    if (this.viewed[oldRow] === 0) this.spare.give(row);
+    else this.holders.push(row);
+  }
+
+  /**
+   * Lets go of the old rows all of whose cells lie before cell `at` of `line` (and of the
+   * rest of the line before it): their storage is free for new rows unless new rows view it,
+   * and then their objects hold new views. (A drag that re-wraps the history on every step
+   * then allocates little.)
+   */
+  private releaseBefore(line: number, at: number): void {
+    const lines = this.lines as LogicalLines;
+    if (this.releaseLine !== line) {
+      if (this.releaseLine >= 0) {
+        const stop = lines.first[this.releaseLine + 1] as number;
+        while (this.releaseRow < stop) this.release(this.releaseRow++);
+      }
+      this.releaseLine = line;
+      this.releaseRow = lines.first[line] as number;
+    }
+    const lineStop = lines.first[line + 1] as number;
+    const offset = lines.offset;
+    const take = lines.take;
+    const cutWide = lines.cutWide;
+    let r = this.releaseRow;
+    while (
+      r < lineStop &&
+      (offset[r] as number) + (take[r] as number) + (cutWide[r] as number) <= at
+    )
+      this.release(r++);
+    this.releaseRow = r;
+  }
+
+  /** Notes whether the scrollback rows of `line`, the first of them `index`, view old storage. */
+  private shareLine(line: number, index: number): void {
+    const lines = this.lines as LogicalLines;
+    const planned = this.planned;
+    this.sharedLine = line;
+    let last = index;
+    while (last + 1 < this.scrollbackCount && planned.line[last + 1] === line) last++;
+    this.lineShared =
+      last + 1 - index >= SHARED_LINE_MIN_ROWS && canShare(lines, line, this.table as ClusterTable);
+    if (this.lineShared) markRuns(lines, line, this.runStart);
+  }
+
+  /**
+   * Builds scrollback rows of `line` from `index` on as views of its old rows' storage, as
+   * long as their cells lie back to back there (`markRuns`); returns the first row it did
+   * not build. A history that is one long line is a million cells and ten thousand rows, so
+   * this is one tight loop: each row costs a view and the fields of an old row's object.
+   */
+  private viewRows(index: number, line: number): number {
+    const lines = this.lines as LogicalLines;
+    const planned = this.planned;
+    const scrollback = this.scrollback as RingList<BufferLine>;
+    const offset = lines.offset;
+    const take = lines.take;
+    const cutWide = lines.cutWide;
+    const runStart = this.runStart;
+    const viewed = this.viewed;
+    const lastOld = (lines.first[line + 1] as number) - 1;
+    for (; index < this.scrollbackCount; index++) {
+      if (planned.line[index] !== line || planned.pad[index] !== 0) break;
+      const from = planned.start[index] as number;
+      const to = planned.stop[index] as number;
+      this.releaseBefore(line, from);
+      // The first old row not let go of holds cell `from`; a start or an end on the right
+      // half of a wide character cut at the old edge has no storage.
+      const first = this.releaseRow;
+      if (first > lastOld) break;
+      const firstOffset = offset[first] as number;
+      if (from >= firstOffset + (take[first] as number)) break;
+      let last = first;
+      while (
+        last < lastOld &&
+        (offset[last] as number) + (take[last] as number) + (cutWide[last] as number) < to
+      )
+        last++;
+      if (to > (offset[last] as number) + (take[last] as number)) break;
+      const run = runStart[first] as number;
+      if (run < 0 || runStart[last] !== run) break;
+      for (let k = first; k <= last; k++) viewed[k] = 1;
+      const data = (lines.rows[first] as BufferLine).data;
+      const cells = to - from;
+      const view = new Uint32Array(
+        data.buffer,
+        data.byteOffset + (from - firstOffset) * BYTES_PER_CELL,
+        cells * WORDS_PER_CELL,
+      );
+      let row = this.holders.pop();
+      if (row === undefined) row = new BufferLine(cells, this.table as ClusterTable, 0, view);
+      else {
+        row.data = view;
+        row.capacity = cells;
+        row.length = cells;
+        row.urls = null;
+      }
+      row.used = cells;
+      row.wrapped = from > 0;
+      scrollback.push(row);
+    }
+    return index;
+  }
+}
+
+const builder = new RowBuilder();
+
+/** Each old row maps to the new row that holds its first cell (see `reflowRows`). */
+function mapRows(
+  lines: LogicalLines,
+  planned: PlannedRows,
+  lineFirstRow: Int32Array,
+  count: number,
+  dropped: number,
+): Int32Array {
+  const total = lines.rows.length;
+  const rowMap = new Int32Array(total).fill(-1);
   // Old rows of one line come in offset order: the search goes on from the previous one.
   let at = -1;
-  for (let oldIndex = 0; oldIndex < all.length; oldIndex++) {
+  for (let oldIndex = 0; oldIndex < total; oldIndex++) {
     const line = lines.lineOf[oldIndex] as number;
     const first = lineFirstRow[line] as number;
     if (first < 0) continue;
@@ -599,6 +721,95 @@ export function reflowRows(
       at++;
     rowMap[oldIndex] = Math.min(at, count - 1) - dropped;
   }
+  return rowMap;
+}
+
+/**
+ * Re-wraps every row for a new column count. The cursor keeps its character; its screen row
+ * is kept where possible. Rows that still do not fit below the cursor move to the scrollback
+ * first, so that nothing below the cursor is cut off while rows above it can take the move.
+ * Rows are planned first and only those a scrollback of `maxScrollback` rows keeps are
+ * built, with their cells copied a stretch at a time; scrollback rows are built only as wide
+ * as their content.
+ */
+export function reflowRows(
+  set: RowSet,
+  oldCols: number,
+  newRows: number,
+  newCols: number,
+  maxScrollback = Infinity,
+): ReflowedRowSet {
+  const table = (set.grid[0] as BufferLine).table;
+  const all: BufferLine[] = set.scrollback.toArray();
+  for (const row of set.grid) all.push(row);
+
+  // a. Logical lines and the cursor's place in them.
+  keptTake = atLeast(keptTake, all.length, ints);
+  keptOffset = atLeast(keptOffset, all.length, ints);
+  keptLineOf = atLeast(keptLineOf, all.length, ints);
+  keptFirst = atLeast(keptFirst, all.length + 1, ints);
+  keptCutWide = atLeast(keptCutWide, all.length, (n) => new Uint8Array(n));
+  const lines: LogicalLines = {
+    rows: all,
+    take: keptTake,
+    cutWide: keptCutWide,
+    offset: keptOffset,
+    lineOf: keptLineOf,
+    first: keptFirst,
+    count: 0,
+    hint: 0,
+  };
+  const cursor = joinLines(lines, oldCols, set.scrollback.length + set.cursorRow, set.cursorCol);
+
+  // Each logical line's cells that rows are made of (its trimmed length).
+  const lineEnd = (keptLineEnd = atLeast(keptLineEnd, lines.count, ints));
+  // Lines above the cursor's that cannot reach the kept rows are not planned.
+  const firstLine = firstReachingLine(
+    lines,
+    cursor.line,
+    newRows + maxScrollback,
+    newCols,
+    lineEnd,
+  );
+
+  // b, c. Trim each line and plan its rows at the new width.
+  const planned = keptPlan;
+  planned.clear();
+  const lineFirstRow = (keptLineFirstRow = atLeast(keptLineFirstRow, lines.count, ints));
+  lineFirstRow.fill(-1, 0, lines.count);
+  const placed = planRows(lines, firstLine, cursor, newCols, lineEnd, lineFirstRow, planned);
+  let newCursorIndex = placed.index;
+  let newCursorCol = placed.col;
+  if (newCursorIndex < 0) {
+    newCursorIndex = Math.max(0, planned.length - 1);
+    newCursorCol = 0;
+  }
+
+  // Blank rows below the cursor are not content: when the new grid is shorter, they are let go
+  // before any row above the cursor has to move to the scrollback. (Only an empty line makes
+  // a blank row: every other line's last row holds its last non-blank cell.)
+  let count = planned.length;
+  while (count > newRows && count - 1 > newCursorIndex && planned.stop[count - 1] === 0) count--;
+
+  // d. Split into scrollback and grid; build only the rows the scrollback keeps.
+  const keepRow = Math.max(0, Math.min(set.cursorRow, newRows - 1));
+  let scrollbackCount = newCursorIndex - keepRow;
+  scrollbackCount = Math.max(scrollbackCount, count - newRows);
+  scrollbackCount = Math.max(0, Math.min(scrollbackCount, newCursorIndex, count));
+  const dropped = Math.max(0, scrollbackCount - maxScrollback);
+  // The old scrollback's storage takes the new one (its rows are all in `all`).
+  const scrollback = set.scrollback;
+  scrollback.empty();
+  builder.start(lines, table, scrollback, scrollbackCount, dropped, count);
+  builder.buildScrollback(dropped, scrollbackCount);
+  const grid: BufferLine[] = [];
+  for (let index = scrollbackCount; index < Math.min(count, scrollbackCount + newRows); index++)
+    grid.push(builder.build(index, newCols));
+  builder.finish();
+  while (grid.length < newRows) grid.push(defaultRow(newCols, table));
+  // Old rows map to the new row that holds their first cell (the line's last row when that
+  // cell was a trailing blank); rows past the kept ones are dropped.
+  const rowMap = mapRows(lines, planned, lineFirstRow, count, dropped);
   return {
     grid,
     scrollback,
