@@ -250,42 +250,62 @@ class PlannedRows {
 const SHARED_LINE_MIN_ROWS = 256;
 const BYTES_PER_CELL = WORDS_PER_CELL * Uint32Array.BYTES_PER_ELEMENT;
 
-/** True when no old row of the line has links (kept per row) or another screen's clusters. */
-function canShare(lines: LogicalLines, line: number, table: ClusterTable): boolean {
-  for (let r = lines.first[line] as number; r < (lines.first[line + 1] as number); r++) {
-    const row = lines.rows[r] as BufferLine;
-    if (row.urls !== null || row.table !== table) return false;
-  }
-  return true;
+/**
+ * Old storage runs of one line: each old row's run (-1: a row whose storage is shorter than
+ * its cells), and each run's buffer and the byte offset where the line's cell 0 would lie in
+ * it. A run is rows whose cells lie back to back in one buffer, each row's right after the
+ * row before it.
+ */
+interface StorageRuns {
+  ofRow: Int32Array;
+  base: Float64Array;
+  buffers: ArrayBufferLike[];
 }
 
 /**
- * For each old row of a line: the first old row of the run its storage belongs to, where a
- * run is rows whose cells lie back to back in one buffer, each row's right after the row
- * before it (-1: a row whose storage is shorter than its cells). Each row's buffer and
- * offset are read once here rather than once per new row that views it.
+ * Finds the storage runs of a line's old rows, or returns false when the line cannot be
+ * viewed: an old row has links (kept per row) or another screen's clusters. Each row's
+ * buffer and offset are read once here rather than once per new row that views it.
  */
-function markRuns(lines: LogicalLines, line: number, runStart: Int32Array): void {
+function markRuns(
+  lines: LogicalLines,
+  line: number,
+  table: ClusterTable,
+  runs: StorageRuns,
+): boolean {
   const firstRow = lines.first[line] as number;
   const stop = lines.first[line + 1] as number;
-  let start = -1;
+  const ofRow = runs.ofRow;
+  const buffers = runs.buffers;
+  buffers.length = 0;
+  let run = -1;
   let buffer: ArrayBufferLike | null = null;
   let base = 0;
   for (let r = firstRow; r < stop; r++) {
     const row = lines.rows[r] as BufferLine;
+    if (row.urls !== null || row.table !== table) return false;
     const data = row.data;
     const rowBuffer = data.buffer;
     const rowBase = data.byteOffset - (lines.offset[r] as number) * BYTES_PER_CELL;
     // The right half of a wide character cut at the old edge is in no storage: it ends a run.
-    if (start < 0 || rowBuffer !== buffer || rowBase !== base || lines.cutWide[r - 1] !== 0)
-      start = r;
+    if (run < 0 || rowBuffer !== buffer || rowBase !== base || lines.cutWide[r - 1] !== 0) {
+      run = buffers.length;
+      buffers.push(rowBuffer);
+      if (run >= runs.base.length) {
+        const grown = new Float64Array(2 * run + 16);
+        grown.set(runs.base);
+        runs.base = grown;
+      }
+      runs.base[run] = rowBase;
+    }
     buffer = rowBuffer;
     base = rowBase;
     if (row.capacity < (lines.take[r] as number)) {
-      runStart[r] = -1;
-      start = -1;
-    } else runStart[r] = start;
+      ofRow[r] = -1;
+      run = -1;
+    } else ofRow[r] = run;
   }
+  return true;
 }
 
 /** At least `length` entries: `array` itself when it has them, else a larger one. */
@@ -309,6 +329,22 @@ let keptLineEnd = ints(0);
 let keptLineFirstRow = ints(0);
 let keptCutWide = new Uint8Array(0);
 const keptPlan = new PlannedRows(0);
+const keptRows: (BufferLine | undefined)[] = [];
+
+/** The scrollback's rows and then the grid's, in the kept list. */
+function gatherRows(set: RowSet): BufferLine[] {
+  const rows = keptRows;
+  const scrollback = set.scrollback;
+  const count = scrollback.length;
+  const total = count + set.grid.length;
+  for (let i = 0; i < total; i++) {
+    const row = i < count ? scrollback.get(i) : set.grid[i - count];
+    if (i < rows.length) rows[i] = row;
+    else rows.push(row);
+  }
+  rows.length = total;
+  return rows as BufferLine[];
+}
 
 /**
  * Joins the old rows into logical lines (`lines` comes with its arrays long enough) and
@@ -456,8 +492,8 @@ class RowBuilder {
   private scrollbackCount = 0;
   /** Old rows whose storage new rows view. */
   private viewed = new Uint8Array(0);
-  /** Each old row's run of storage (`markRuns`), for the line being shared. */
-  private runStart = ints(0);
+  /** The storage runs of the line being shared (`markRuns`). */
+  private runs: StorageRuns = { ofRow: ints(0), base: new Float64Array(0), buffers: [] };
   /** Old rows let go of whose storage new rows view: only the objects are free. */
   private holders: BufferLine[] = [];
   /** Old rows whose cells are all copied, whose storage new rows may take. */
@@ -494,7 +530,7 @@ class RowBuilder {
     this.scrollbackCount = scrollbackCount;
     this.viewed = atLeast(this.viewed, all.length, (n) => new Uint8Array(n));
     this.viewed.fill(0, 0, all.length);
-    this.runStart = atLeast(this.runStart, all.length, ints);
+    this.runs.ofRow = atLeast(this.runs.ofRow, all.length, ints);
     this.releaseLine = -1;
     this.releaseRow = 0;
     this.sharedLine = -1;
@@ -515,6 +551,7 @@ class RowBuilder {
   finish(): void {
     this.spare.moveTo(this.kept);
     this.holders.length = 0;
+    this.runs.buffers.length = 0;
     this.lines = null;
     this.table = null;
     this.scrollback = null;
@@ -629,8 +666,8 @@ class RowBuilder {
     let last = index;
     while (last + 1 < this.scrollbackCount && planned.line[last + 1] === line) last++;
     this.lineShared =
-      last + 1 - index >= SHARED_LINE_MIN_ROWS && canShare(lines, line, this.table as ClusterTable);
-    if (this.lineShared) markRuns(lines, line, this.runStart);
+      last + 1 - index >= SHARED_LINE_MIN_ROWS &&
+      markRuns(lines, line, this.table as ClusterTable, this.runs);
   }
 
   /**
@@ -646,7 +683,8 @@ class RowBuilder {
     const offset = lines.offset;
     const take = lines.take;
     const cutWide = lines.cutWide;
-    const runStart = this.runStart;
+    const runs = this.runs;
+    const runOf = runs.ofRow;
     const viewed = this.viewed;
     const lastOld = (lines.first[line + 1] as number) - 1;
     for (; index < this.scrollbackCount; index++) {
@@ -667,14 +705,13 @@ class RowBuilder {
       )
         last++;
       if (to > (offset[last] as number) + (take[last] as number)) break;
-      const run = runStart[first] as number;
-      if (run < 0 || runStart[last] !== run) break;
+      const run = runOf[first] as number;
+      if (run < 0 || runOf[last] !== run) break;
       for (let k = first; k <= last; k++) viewed[k] = 1;
-      const data = (lines.rows[first] as BufferLine).data;
       const cells = to - from;
       const view = new Uint32Array(
-        data.buffer,
-        data.byteOffset + (from - firstOffset) * BYTES_PER_CELL,
+        runs.buffers[run] as ArrayBufferLike,
+        (runs.base[run] as number) + from * BYTES_PER_CELL,
         cells * WORDS_PER_CELL,
       );
       let row = this.holders.pop();
@@ -740,8 +777,7 @@ export function reflowRows(
   maxScrollback = Infinity,
 ): ReflowedRowSet {
   const table = (set.grid[0] as BufferLine).table;
-  const all: BufferLine[] = set.scrollback.toArray();
-  for (const row of set.grid) all.push(row);
+  const all = gatherRows(set);
 
   // a. Logical lines and the cursor's place in them.
   keptTake = atLeast(keptTake, all.length, ints);
@@ -806,6 +842,8 @@ export function reflowRows(
   for (let index = scrollbackCount; index < Math.min(count, scrollbackCount + newRows); index++)
     grid.push(builder.build(index, newCols));
   builder.finish();
+  // The kept list holds no rows between resizes (its length stays, for the next one).
+  keptRows.fill(undefined);
   while (grid.length < newRows) grid.push(defaultRow(newCols, table));
   // Old rows map to the new row that holds their first cell (the line's last row when that
   // cell was a trailing blank); rows past the kept ones are dropped.
