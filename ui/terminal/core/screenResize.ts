@@ -503,10 +503,10 @@ class RowBuilder {
    * storage is slow to touch the first time, and re-wrapping a history that is one long line
    * needs new storage for every row it copies (its last rows and the few where the old
    * storage breaks), while the rows it lets go of have the old width. Bounded like a
-   * screen's pool.
+   * screen's pool, and kept by the screen's cluster table, so that they go with the screen.
    */
-  private kept = new SpareRows();
-  private keptTable: ClusterTable | null = null;
+  private keptByTable = new WeakMap<ClusterTable, SpareRows>();
+  private kept: SpareRows | null = null;
   /** The line whose old rows are being copied, and its first old row not yet let go of. */
   private releaseLine = -1;
   private releaseRow = 0;
@@ -535,11 +535,10 @@ class RowBuilder {
     this.releaseRow = 0;
     this.sharedLine = -1;
     this.lineShared = false;
-    if (this.keptTable === table) this.kept.moveTo(this.spare);
-    else {
-      this.kept = new SpareRows();
-      this.keptTable = table;
-    }
+    let kept = this.keptByTable.get(table);
+    if (kept === undefined) this.keptByTable.set(table, (kept = new SpareRows()));
+    kept.moveTo(this.spare);
+    this.kept = kept;
     // Lines above the first row kept are dropped whole: their rows' storage is free at once.
     if (dropped < count) {
       const firstKept = lines.first[this.planned.line[dropped] as number] as number;
@@ -549,7 +548,8 @@ class RowBuilder {
 
   /** Ends a resize: keeps the spare rows for the next one and lets go of everything else. */
   finish(): void {
-    this.spare.moveTo(this.kept);
+    if (this.kept !== null) this.spare.moveTo(this.kept);
+    this.kept = null;
     this.holders.length = 0;
     this.runs.buffers.length = 0;
     this.lines = null;
@@ -836,18 +836,21 @@ export function reflowRows(
   // The old scrollback's storage takes the new one (its rows are all in `all`).
   const scrollback = set.scrollback;
   scrollback.empty();
-  builder.start(lines, table, scrollback, scrollbackCount, dropped, count);
-  builder.buildScrollback(dropped, scrollbackCount);
   const grid: BufferLine[] = [];
-  for (let index = scrollbackCount; index < Math.min(count, scrollbackCount + newRows); index++)
-    grid.push(builder.build(index, newCols));
-  builder.finish();
-  // The kept list holds no rows between resizes (its length stays, for the next one).
-  keptRows.fill(undefined);
+  builder.start(lines, table, scrollback, scrollbackCount, dropped, count);
+  try {
+    builder.buildScrollback(dropped, scrollbackCount);
+    for (let index = scrollbackCount; index < Math.min(count, scrollbackCount + newRows); index++)
+      grid.push(builder.build(index, newCols));
+  } finally {
+    builder.finish();
+  }
   while (grid.length < newRows) grid.push(defaultRow(newCols, table));
   // Old rows map to the new row that holds their first cell (the line's last row when that
   // cell was a trailing blank); rows past the kept ones are dropped.
   const rowMap = mapRows(lines, planned, lineFirstRow, count, dropped);
+  // The kept list holds no rows between resizes (its length stays, for the next one).
+  keptRows.fill(undefined);
   return {
     grid,
     scrollback,
