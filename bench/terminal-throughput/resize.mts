@@ -1,7 +1,9 @@
 // Resizing a terminal with a full history: pendra's engine beside @xterm/headless. Each
 // engine gets the same text (120x40 with 10,000 rows of scrollback), then its column count
-// changes 120 -> 100 -> 120 -> 80; every resize is timed on its own. Median of five runs,
-// each on a freshly filled terminal.
+// changes 120 -> 100 -> 120 -> 80; every resize is timed on its own. Median of nine runs,
+// each on a freshly filled terminal, after two runs of each engine that are not counted: the
+// first resizes of a process run its code before the script engine has compiled it, which
+// a divider drag or a window resize pays only on its first steps.
 //
 //   npx tsx ../bench/terminal-throughput/resize.mts        (from ui/)
 
@@ -16,7 +18,8 @@ const ROWS = 40;
 const COLS = 120;
 const SCROLLBACK = 10000;
 const WIDTHS = [100, 120, 80];
-const RUNS = 5;
+const RUNS = 9;
+const WARMUP_RUNS = 2;
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const requireFromUi = createRequire(join(repo, "ui/package.json"));
@@ -99,6 +102,10 @@ async function main(): Promise<void> {
   ] as const) {
     const ours: number[][] = WIDTHS.map(() => []);
     const theirs: number[][] = WIDTHS.map(() => []);
+    for (let run = 0; run < WARMUP_RUNS; run++) {
+      pendraTimes(text);
+      await xtermTimes(text);
+    }
     for (let run = 0; run < RUNS; run++) {
       pendraTimes(text).forEach((t, i) => ours[i]!.push(t));
       (await xtermTimes(text)).forEach((t, i) => theirs[i]!.push(t));
