@@ -78,6 +78,10 @@ interface LogicalLines {
   lineOf: Int32Array;
   /** Each line's first old row; one more entry holds the row count. */
   first: Int32Array;
+  /** Per line: 1 when no old row has links (kept per row) or another screen's clusters. */
+  shareable: Uint8Array;
+  /** Where the storage of the rows of lines of several rows lies. */
+  runs: StorageRuns;
   count: number;
   /** The row `rowAt` found last. */
   hint: number;
@@ -251,61 +255,31 @@ const SHARED_LINE_MIN_ROWS = 256;
 const BYTES_PER_CELL = WORDS_PER_CELL * Uint32Array.BYTES_PER_ELEMENT;
 
 /**
- * Old storage runs of one line: each old row's run (-1: a row whose storage is shorter than
- * its cells), and each run's buffer and the byte offset where the line's cell 0 would lie in
- * it. A run is rows whose cells lie back to back in one buffer, each row's right after the
- * row before it.
+ * Storage runs of the old rows: each row's run (-1: none, for a row of a line of one row or
+ * whose storage is shorter than its cells), and each run's buffer and the byte offset where
+ * its line's cell 0 would lie in it. A run is rows of one line whose cells lie back to back
+ * in one buffer, each row's right after the row before it; a new row of the line whose cells
+ * are all in one run can be a view of that storage.
  */
 interface StorageRuns {
   ofRow: Int32Array;
   base: Float64Array;
-  buffers: ArrayBufferLike[];
+  /** Emptied after each resize, so that they keep no storage alive. */
+  buffers: (ArrayBufferLike | undefined)[];
+  count: number;
 }
 
-/**
- * Finds the storage runs of a line's old rows, or returns false when the line cannot be
- * viewed: an old row has links (kept per row) or another screen's clusters. Each row's
- * buffer and offset are read once here rather than once per new row that views it.
- */
-function markRuns(
-  lines: LogicalLines,
-  line: number,
-  table: ClusterTable,
-  runs: StorageRuns,
-): boolean {
-  const firstRow = lines.first[line] as number;
-  const stop = lines.first[line + 1] as number;
-  const ofRow = runs.ofRow;
-  const buffers = runs.buffers;
-  buffers.length = 0;
-  let run = -1;
-  let buffer: ArrayBufferLike | null = null;
-  let base = 0;
-  for (let r = firstRow; r < stop; r++) {
-    const row = lines.rows[r] as BufferLine;
-    if (row.urls !== null || row.table !== table) return false;
-    const data = row.data;
-    const rowBuffer = data.buffer;
-    const rowBase = data.byteOffset - (lines.offset[r] as number) * BYTES_PER_CELL;
-    // The right half of a wide character cut at the old edge is in no storage: it ends a run.
-    if (run < 0 || rowBuffer !== buffer || rowBase !== base || lines.cutWide[r - 1] !== 0) {
-      run = buffers.length;
-      buffers.push(rowBuffer);
-      if (run >= runs.base.length) {
-        const grown = new Float64Array(2 * run + 16);
-        grown.set(runs.base);
-        runs.base = grown;
-      }
-      runs.base[run] = rowBase;
-    }
-    buffer = rowBuffer;
-    base = rowBase;
-    if (row.capacity < (lines.take[r] as number)) {
-      ofRow[r] = -1;
-      run = -1;
-    } else ofRow[r] = run;
+function addRun(runs: StorageRuns, buffer: ArrayBufferLike, base: number): number {
+  const run = runs.count++;
+  if (run < runs.buffers.length) runs.buffers[run] = buffer;
+  else runs.buffers.push(buffer);
+  if (run >= runs.base.length) {
+    const grown = new Float64Array(2 * run + 16);
+    grown.set(runs.base);
+    runs.base = grown;
   }
-  return true;
+  runs.base[run] = base;
+  return run;
 }
 
 /** At least `length` entries: `array` itself when it has them, else a larger one. */
@@ -328,6 +302,8 @@ let keptFirst = ints(0);
 let keptLineEnd = ints(0);
 let keptLineFirstRow = ints(0);
 let keptCutWide = new Uint8Array(0);
+let keptShareable = new Uint8Array(0);
+const keptRuns: StorageRuns = { ofRow: ints(0), base: new Float64Array(0), buffers: [], count: 0 };
 const keptPlan = new PlannedRows(0);
 const keptRows: (BufferLine | undefined)[] = [];
 
@@ -356,22 +332,45 @@ function joinLines(
   oldCols: number,
   cursorIndex: number,
   cursorCol: number,
+  table: ClusterTable,
 ): { line: number; offset: number } {
   const all = lines.rows;
+  const runs = lines.runs;
+  runs.count = 0;
   let cursorLine = 0;
   let cursorOffset = 0;
   let lineLength = 0;
+  let run = -1;
+  let runBuffer: ArrayBufferLike | null = null;
+  let runBase = 0;
   for (let index = 0; index < all.length; index++) {
     const row = all[index] as BufferLine;
+    const continued = all[index + 1]?.wrapped === true;
     let take = Math.min(row.length, oldCols);
-    if (take > 0 && all[index + 1]?.wrapped === true && row.isWidePad(take - 1)) take--;
+    if (take > 0 && continued && row.isWidePad(take - 1)) take--;
     // A wide character in the last column (written there with auto-wrap off, or cut by a
     // narrower screen) takes its right half along, so the line stays whole at any width.
     const cutWide = take > 0 && row.widthAt(take - 1) === 2;
     if (!row.wrapped || lines.count === 0) {
+      lines.shareable[lines.count] = 1;
       lines.first[lines.count++] = index;
       lineLength = 0;
+      run = -1;
     }
+    if (row.wrapped || continued) {
+      // Found here, while the row is at hand, rather than in a pass of its own.
+      if (row.urls !== null || row.table !== table) lines.shareable[lines.count - 1] = 0;
+      const data = row.data;
+      const buffer = data.buffer;
+      const base = data.byteOffset - lineLength * BYTES_PER_CELL;
+      if (run < 0 || buffer !== runBuffer || base !== runBase) run = addRun(runs, buffer, base);
+      runBuffer = buffer;
+      runBase = base;
+      if (row.capacity < take) run = -1;
+      runs.ofRow[index] = run;
+      // The right half of a wide character cut at the old edge is in no storage: it ends a run.
+      if (cutWide) run = -1;
+    } else runs.ofRow[index] = -1;
     lines.lineOf[index] = lines.count - 1;
     lines.offset[index] = lineLength;
     lines.take[index] = take;
@@ -492,8 +491,6 @@ class RowBuilder {
   private scrollbackCount = 0;
   /** Old rows whose storage new rows view. */
   private viewed = new Uint8Array(0);
-  /** The storage runs of the line being shared (`markRuns`). */
-  private runs: StorageRuns = { ofRow: ints(0), base: new Float64Array(0), buffers: [] };
   /** Old rows let go of whose storage new rows view: only the objects are free. */
   private holders: BufferLine[] = [];
   /** Old rows whose cells are all copied, whose storage new rows may take. */
@@ -530,7 +527,6 @@ class RowBuilder {
     this.scrollbackCount = scrollbackCount;
     this.viewed = atLeast(this.viewed, all.length, (n) => new Uint8Array(n));
     this.viewed.fill(0, 0, all.length);
-    this.runs.ofRow = atLeast(this.runs.ofRow, all.length, ints);
     this.releaseLine = -1;
     this.releaseRow = 0;
     this.sharedLine = -1;
@@ -551,7 +547,10 @@ class RowBuilder {
     if (this.kept !== null) this.spare.moveTo(this.kept);
     this.kept = null;
     this.holders.length = 0;
-    this.runs.buffers.length = 0;
+    if (this.lines !== null) {
+      const runs = this.lines.runs;
+      runs.buffers.fill(undefined, 0, runs.count);
+    }
     this.lines = null;
     this.table = null;
     this.scrollback = null;
@@ -660,19 +659,18 @@ class RowBuilder {
 
   /** Notes whether the scrollback rows of `line`, the first of them `index`, view old storage. */
   private shareLine(line: number, index: number): void {
-    const lines = this.lines as LogicalLines;
     const planned = this.planned;
     this.sharedLine = line;
     let last = index;
     while (last + 1 < this.scrollbackCount && planned.line[last + 1] === line) last++;
     this.lineShared =
       last + 1 - index >= SHARED_LINE_MIN_ROWS &&
-      markRuns(lines, line, this.table as ClusterTable, this.runs);
+      (this.lines as LogicalLines).shareable[line] === 1;
   }
 
   /**
    * Builds scrollback rows of `line` from `index` on as views of its old rows' storage, as
-   * long as their cells lie back to back there (`markRuns`); returns the first row it did
+   * long as their cells lie back to back there (`StorageRuns`); returns the first row it did
    * not build. A history that is one long line is a million cells and ten thousand rows, so
    * this is one tight loop: each row costs a view and the fields of an old row's object.
    */
@@ -683,7 +681,7 @@ class RowBuilder {
     const offset = lines.offset;
     const take = lines.take;
     const cutWide = lines.cutWide;
-    const runs = this.runs;
+    const runs = lines.runs;
     const runOf = runs.ofRow;
     const viewed = this.viewed;
     const lastOld = (lines.first[line + 1] as number) - 1;
@@ -785,6 +783,8 @@ export function reflowRows(
   keptLineOf = atLeast(keptLineOf, all.length, ints);
   keptFirst = atLeast(keptFirst, all.length + 1, ints);
   keptCutWide = atLeast(keptCutWide, all.length, (n) => new Uint8Array(n));
+  keptShareable = atLeast(keptShareable, all.length, (n) => new Uint8Array(n));
+  keptRuns.ofRow = atLeast(keptRuns.ofRow, all.length, ints);
   const lines: LogicalLines = {
     rows: all,
     take: keptTake,
@@ -792,10 +792,18 @@ export function reflowRows(
     offset: keptOffset,
     lineOf: keptLineOf,
     first: keptFirst,
+    shareable: keptShareable,
+    runs: keptRuns,
     count: 0,
     hint: 0,
   };
-  const cursor = joinLines(lines, oldCols, set.scrollback.length + set.cursorRow, set.cursorCol);
+  const cursor = joinLines(
+    lines,
+    oldCols,
+    set.scrollback.length + set.cursorRow,
+    set.cursorCol,
+    table,
+  );
 
   // Each logical line's cells that rows are made of (its trimmed length).
   const lineEnd = (keptLineEnd = atLeast(keptLineEnd, lines.count, ints));
