@@ -255,6 +255,23 @@ const SHARED_LINE_MIN_ROWS = 256;
 const BYTES_PER_CELL = WORDS_PER_CELL * Uint32Array.BYTES_PER_ELEMENT;
 
 /**
+ * Storage runs of fewer old rows than this are copied whole with the rows that straddle
+ * their edges. A row that straddles two runs is copied into storage of its own, which makes
+ * a run of one row between them: left at that, every resize of a drag split the storage
+ * further (three sweeps over 40 widths took a history that was one line from 55 runs to
+ * 6,000, each resize copying a row at each). Copying the short runs with it, into one new stretch, keeps
+ * the runs to about two per edge of the long ones (the same drag ends with about 140), at the
+ * cost of copying up to this many rows at an edge; with 16 it ended with about 470.
+ */
+const SHORT_RUN_ROWS = 64;
+/**
+ * Words of the storage that rows copied while re-wrapping a long line are cut from, back to
+ * back (so that the rows of one copied stretch make one run); as large as the blocks that
+ * rows are allocated from.
+ */
+const STRETCH_WORDS = 64 * 1024;
+
+/**
  * Storage runs of the old rows: each row's run (-1: none, for a row of a line of one row or
  * whose storage is shorter than its cells), and each run's buffer and the byte offset where
  * its line's cell 0 would lie in it. A run is rows of one line whose cells lie back to back
@@ -264,6 +281,8 @@ const BYTES_PER_CELL = WORDS_PER_CELL * Uint32Array.BYTES_PER_ELEMENT;
 interface StorageRuns {
   ofRow: Int32Array;
   base: Float64Array;
+  /** Each run's old rows. */
+  rows: Int32Array;
   /** Emptied after each resize, so that they keep no storage alive. */
   buffers: (ArrayBufferLike | undefined)[];
   count: number;
@@ -277,8 +296,12 @@ function addRun(runs: StorageRuns, buffer: ArrayBufferLike, base: number): numbe
     const grown = new Float64Array(2 * run + 16);
     grown.set(runs.base);
     runs.base = grown;
+    const rows = new Int32Array(2 * run + 16);
+    rows.set(runs.rows);
+    runs.rows = rows;
   }
   runs.base[run] = base;
+  runs.rows[run] = 0;
   return run;
 }
 
@@ -303,7 +326,13 @@ let keptLineEnd = ints(0);
 let keptLineFirstRow = ints(0);
 let keptCutWide = new Uint8Array(0);
 let keptShareable = new Uint8Array(0);
-const keptRuns: StorageRuns = { ofRow: ints(0), base: new Float64Array(0), buffers: [], count: 0 };
+const keptRuns: StorageRuns = {
+  ofRow: ints(0),
+  base: new Float64Array(0),
+  rows: ints(0),
+  buffers: [],
+  count: 0,
+};
 const keptPlan = new PlannedRows(0);
 const keptRows: (BufferLine | undefined)[] = [];
 
@@ -368,6 +397,7 @@ function joinLines(
       runBase = base;
       if (row.capacity < take) run = -1;
       runs.ofRow[index] = run;
+      if (run >= 0) runs.rows[run] = (runs.rows[run] as number) + 1;
       // The right half of a wide character cut at the old edge is in no storage: it ends a run.
       if (cutWide) run = -1;
     } else runs.ofRow[index] = -1;
@@ -510,6 +540,9 @@ class RowBuilder {
   /** The line whose scrollback rows are being built, and whether they may view old storage. */
   private sharedLine = -1;
   private lineShared = false;
+  /** Storage for rows copied by `viewRows`, zeroed past `stretchUsed` words (STRETCH_WORDS). */
+  private stretch = new Uint32Array(0);
+  private stretchUsed = 0;
 
   /** Starts a resize: `dropped` planned rows above the kept ones are not built. */
   start(
@@ -669,10 +702,13 @@ class RowBuilder {
   }
 
   /**
-   * Builds scrollback rows of `line` from `index` on as views of its old rows' storage, as
-   * long as their cells lie back to back there (`StorageRuns`); returns the first row it did
-   * not build. A history that is one long line is a million cells and ten thousand rows, so
-   * this is one tight loop: each row costs a view and the fields of an old row's object.
+   * Builds scrollback rows of `line` from `index` on as views of its old rows' storage where
+   * their cells lie back to back there (`StorageRuns`), and as copies, back to back in new
+   * storage, where they do not and through the short runs after them (SHORT_RUN_ROWS);
+   * returns the first row it did not build (the end of the line's scrollback rows, or a row
+   * that leaves its last cell as padding). A history that is one long line is a million
+   * cells and ten thousand rows, so this is one tight loop: each row costs a view and the
+   * fields of an old row's object.
    */
   private viewRows(index: number, line: number): number {
     const lines = this.lines as LogicalLines;
@@ -685,6 +721,7 @@ class RowBuilder {
     const runOf = runs.ofRow;
     const viewed = this.viewed;
     const lastOld = (lines.first[line + 1] as number) - 1;
+    let copying = false;
     for (; index < this.scrollbackCount; index++) {
       if (planned.line[index] !== line || planned.pad[index] !== 0) break;
       const from = planned.start[index] as number;
@@ -693,18 +730,22 @@ class RowBuilder {
       // The first old row not let go of holds cell `from`; a start or an end on the right
       // half of a wide character cut at the old edge has no storage.
       const first = this.releaseRow;
-      if (first > lastOld) break;
-      const firstOffset = offset[first] as number;
-      if (from >= firstOffset + (take[first] as number)) break;
+      let run = -1;
       let last = first;
-      while (
-        last < lastOld &&
-        (offset[last] as number) + (take[last] as number) + (cutWide[last] as number) < to
-      )
-        last++;
-      if (to > (offset[last] as number) + (take[last] as number)) break;
-      const run = runOf[first] as number;
-      if (run < 0 || runOf[last] !== run) break;
+      if (first <= lastOld && from < (offset[first] as number) + (take[first] as number)) {
+        while (
+          last < lastOld &&
+          (offset[last] as number) + (take[last] as number) + (cutWide[last] as number) < to
+        )
+          last++;
+        if (to <= (offset[last] as number) + (take[last] as number) && runOf[last] === runOf[first])
+          run = runOf[first] as number;
+      }
+      copying = run < 0 || (copying && (runs.rows[run] as number) < SHORT_RUN_ROWS);
+      if (copying) {
+        scrollback.push(this.copyRow(line, from, to));
+        continue;
+      }
       for (let k = first; k <= last; k++) viewed[k] = 1;
       const cells = to - from;
       const view = new Uint32Array(
@@ -712,19 +753,40 @@ class RowBuilder {
         (runs.base[run] as number) + from * BYTES_PER_CELL,
         cells * WORDS_PER_CELL,
       );
-      let row = this.holders.pop();
-      if (row === undefined) row = new BufferLine(cells, this.table as ClusterTable, 0, view);
-      else {
-        row.data = view;
-        row.capacity = cells;
-        row.length = cells;
-        row.urls = null;
-      }
+      const row = this.rowOver(view, cells);
       row.used = cells;
       row.wrapped = from > 0;
       scrollback.push(row);
     }
     return index;
+  }
+
+  /** A row object over `view`, which holds `cells` cells: an old row's object where one is free. */
+  private rowOver(view: Uint32Array, cells: number): BufferLine {
+    const row = this.holders.pop();
+    if (row === undefined) return new BufferLine(cells, this.table as ClusterTable, 0, view);
+    row.data = view;
+    row.capacity = cells;
+    row.length = cells;
+    row.urls = null;
+    return row;
+  }
+
+  /** Cells [from, to) of `line` copied into the stretch, right after the row copied before. */
+  private copyRow(line: number, from: number, to: number): BufferLine {
+    const cells = to - from;
+    const words = cells * WORDS_PER_CELL;
+    if (this.stretchUsed + words > this.stretch.length) {
+      this.stretch = new Uint32Array(Math.max(STRETCH_WORDS, words));
+      this.stretchUsed = 0;
+    }
+    const view = this.stretch.subarray(this.stretchUsed, this.stretchUsed + words);
+    this.stretchUsed += words;
+    const row = this.rowOver(view, cells);
+    row.used = 0;
+    copyCells(this.lines as LogicalLines, line, from, to, row);
+    row.wrapped = from > 0;
+    return row;
   }
 }
 
