@@ -329,8 +329,9 @@ describe('dragging the width over a line hundreds of rows long', () => {
     let text = '';
     while (text.length < 40 * 700) text += pieceOf(next);
     const rows = 6;
-    const dragged = testTerminal(rows, 40).write(text);
+    const dragged = testTerminal(rows, 40);
     dragged.screen.maxScrollback = 100000;
+    dragged.write(text);
     for (let sweep = 1; sweep <= 4; sweep++) {
       for (let cols = 39; cols >= 20; cols--) dragged.screen.resize(rows, cols);
       for (let cols = 21; cols <= 40; cols++) dragged.screen.resize(rows, cols);
@@ -342,7 +343,7 @@ describe('dragging the width over a line hundreds of rows long', () => {
         // A row that ends in the padding left where a wide character went on to the next row
         // is copied on its own at every width (the padding is in no old storage).
         if (above.isWidePad(above.length - 1) || row.isWidePad(row.length - 1)) continue;
-        const after = above.data.byteOffset + above.length * 3 * 4;
+        const after = above.data.byteOffset + above.length * 3 * 4; // three 4-byte words a cell
         if (row.data.buffer !== above.data.buffer || row.data.byteOffset !== after) breaks++;
       }
       expect(breaks, `after sweep ${sweep}`).toBeLessThan(s.scrollbackLength / 16);
@@ -354,6 +355,7 @@ describe('dragging the width over a line hundreds of rows long', () => {
   });
 });
 
+/** A piece of text without a link (a line with links is copied, never viewed). */
 function piece(next: () => number): string {
   return LINE_PIECES[Math.floor(next() * (LINE_PIECES.length - 1))] as string;
 }
