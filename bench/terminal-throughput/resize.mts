@@ -1,9 +1,15 @@
 // Resizing a terminal with a full history: pendra's engine beside @xterm/headless. Each
 // engine gets the same text (120x40 with 10,000 rows of scrollback), then its column count
-// changes 120 -> 100 -> 120 -> 80; every resize is timed on its own. Median of five runs,
-// each on a freshly filled terminal.
+// changes 120 -> 100 -> 120 -> 80; every resize is timed on its own. Median of nine runs,
+// each on a freshly filled terminal, after two runs of each engine that are not counted: the
+// first resizes of a process run its code before the script engine has compiled it, which
+// a divider drag or a window resize pays only on its first steps.
+// Then a divider drag over the one long line: three sweeps 120 -> 80 -> 120 one column at a
+// time on one terminal, the median step of each sweep for both engines, and the number of
+// places where the scrollback rows of the line stop lying back to back in storage after it.
 //
 //   npx tsx ../bench/terminal-throughput/resize.mts        (from ui/)
+//   npx tsx ../bench/terminal-throughput/resize.mts --drag (only the drag; SWEEPS=8 for more)
 
 import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
@@ -16,7 +22,8 @@ const ROWS = 40;
 const COLS = 120;
 const SCROLLBACK = 10000;
 const WIDTHS = [100, 120, 80];
-const RUNS = 5;
+const RUNS = 9;
+const WARMUP_RUNS = 2;
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const requireFromUi = createRequire(join(repo, "ui/package.json"));
@@ -73,6 +80,116 @@ async function xtermTimes(text: Uint8Array): Promise<number[]> {
   return times;
 }
 
+const SWEEPS = Number(process.env.SWEEPS ?? 3);
+const SWEEP_FROM = 120;
+const SWEEP_TO = 80;
+
+/** One sweep's widths: down to SWEEP_TO and back, one column at a time. */
+function sweepWidths(): number[] {
+  const widths: number[] = [];
+  for (let cols = SWEEP_FROM - 1; cols >= SWEEP_TO; cols--) widths.push(cols);
+  for (let cols = SWEEP_TO + 1; cols <= SWEEP_FROM; cols++) widths.push(cols);
+  return widths;
+}
+
+/**
+ * Scrollback rows of a wrapped line whose cells do not follow the row above's in one buffer:
+ * re-wrapping the line copies the rows that straddle these places.
+ */
+function storageBreaks(screen: TerminalScreen): number {
+  const scrollback = screen.scrollback;
+  let breaks = 0;
+  for (let i = 1; i < scrollback.length; i++) {
+    const row = scrollback.get(i)!;
+    if (!row.wrapped) continue;
+    const above = scrollback.get(i - 1)!.data;
+    const bytesAbove = scrollback.get(i - 1)!.length * 3 * 4;
+    if (
+      row.data.buffer !== above.buffer ||
+      row.data.byteOffset !== above.byteOffset + bytesAbove
+    )
+      breaks++;
+  }
+  return breaks;
+}
+
+/** Median step of each sweep, and the storage breaks after it. */
+function pendraSweeps(text: Uint8Array): { ms: number[]; breaks: number[] } {
+  const screen = new TerminalScreen(ROWS, SWEEP_FROM);
+  screen.maxScrollback = SCROLLBACK;
+  new VtParser(screen).process(text);
+  const ms: number[] = [];
+  const breaks = [storageBreaks(screen)];
+  for (let sweep = 0; sweep < SWEEPS; sweep++) {
+    const steps = sweepWidths().map((cols) => {
+      const start = performance.now();
+      screen.resize(ROWS, cols);
+      return performance.now() - start;
+    });
+    ms.push(median(steps));
+    breaks.push(storageBreaks(screen));
+  }
+  return { ms, breaks };
+}
+
+async function xtermSweeps(text: Uint8Array): Promise<number[]> {
+  const term = new Terminal({
+    rows: ROWS,
+    cols: SWEEP_FROM,
+    scrollback: SCROLLBACK,
+    allowProposedApi: true,
+  });
+  await new Promise<void>((done) => term.write(text, done));
+  const ms: number[] = [];
+  for (let sweep = 0; sweep < SWEEPS; sweep++) {
+    const steps = sweepWidths().map((cols) => {
+      const start = performance.now();
+      term.resize(cols, ROWS);
+      return performance.now() - start;
+    });
+    ms.push(median(steps));
+  }
+  term.dispose();
+  return ms;
+}
+
+async function sweeps(): Promise<void> {
+  const text = oneLongLine();
+  // Uncounted: the first steps run before the code is compiled (see the top).
+  pendraSweeps(text);
+  await xtermSweeps(text);
+  const ours = pendraSweeps(text);
+  const theirs = await xtermSweeps(text);
+  console.log(
+    `\ndrag over one long line: ${SWEEP_FROM} -> ${SWEEP_TO} -> ${SWEEP_FROM}, one column a step`,
+  );
+  console.log(
+    [
+      "sweep".padEnd(8),
+      "pendra ms".padStart(12),
+      "xterm ms".padStart(12),
+      "breaks after".padStart(14),
+    ].join(""),
+  );
+  console.log(
+    [
+      "before".padEnd(8),
+      "".padStart(12),
+      "".padStart(12),
+      String(ours.breaks[0]).padStart(14),
+    ].join(""),
+  );
+  for (let sweep = 0; sweep < SWEEPS; sweep++)
+    console.log(
+      [
+        String(sweep + 1).padEnd(8),
+        ours.ms[sweep]!.toFixed(1).padStart(12),
+        theirs[sweep]!.toFixed(1).padStart(12),
+        String(ours.breaks[sweep + 1]).padStart(14),
+      ].join(""),
+    );
+}
+
 function median(values: number[]): number {
   return [...values].sort((a, b) => a - b)[
     Math.floor(values.length / 2)
@@ -85,20 +202,28 @@ async function main(): Promise<void> {
       .map((l) => l.toFixed(2))
       .join(" ")}`,
   );
-  console.log(
-    [
-      "history".padEnd(16),
-      "resize".padEnd(12),
-      "pendra ms".padStart(12),
-      "xterm ms".padStart(12),
-    ].join(""),
-  );
-  for (const [name, text] of [
-    ["ordinary text", ordinaryText()],
-    ["one long line", oneLongLine()],
-  ] as const) {
+  const histories = process.argv.includes("--drag")
+    ? []
+    : ([
+        ["ordinary text", ordinaryText()],
+        ["one long line", oneLongLine()],
+      ] as const);
+  if (histories.length > 0)
+    console.log(
+      [
+        "history".padEnd(16),
+        "resize".padEnd(12),
+        "pendra ms".padStart(12),
+        "xterm ms".padStart(12),
+      ].join(""),
+    );
+  for (const [name, text] of histories) {
     const ours: number[][] = WIDTHS.map(() => []);
     const theirs: number[][] = WIDTHS.map(() => []);
+    for (let run = 0; run < WARMUP_RUNS; run++) {
+      pendraTimes(text);
+      await xtermTimes(text);
+    }
     for (let run = 0; run < RUNS; run++) {
       pendraTimes(text).forEach((t, i) => ours[i]!.push(t));
       (await xtermTimes(text)).forEach((t, i) => theirs[i]!.push(t));
@@ -116,6 +241,7 @@ async function main(): Promise<void> {
       from = cols;
     });
   }
+  await sweeps();
 }
 
 void main();

@@ -289,6 +289,15 @@ export class SpareRows {
     }
     return undefined;
   }
+
+  /** Gives every row held to `other` (which keeps what its bounds allow) and holds none. */
+  moveTo(other: SpareRows): void {
+    for (const rows of this.bySize) {
+      for (const row of rows) other.give(row);
+      rows.length = 0;
+    }
+    this.cells = 0;
+  }
 }
 
 export class BufferLine {

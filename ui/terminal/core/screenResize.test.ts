@@ -314,3 +314,48 @@ describe('re-wrapping lines hundreds of rows long', () => {
     }
   });
 });
+
+describe('dragging the width over a line hundreds of rows long', () => {
+  // Rows of such a line that cannot view the old storage are copied; each copy used to get
+  // storage of its own, so every step of a drag split the line's storage further, until
+  // nearly every row was a stretch of its own and each resize copied most of the line. The
+  // places where the scrollback rows stop lying back to back must stay few, however many
+  // steps, and the rows must read as the line written at the final width.
+  it.each([
+    ['letters', () => 'x'],
+    ['words, wide characters and clusters', (next: () => number) => piece(next)],
+  ])('%s', (_name, pieceOf) => {
+    const next = random(7);
+    let text = '';
+    while (text.length < 40 * 700) text += pieceOf(next);
+    const rows = 6;
+    const dragged = testTerminal(rows, 40);
+    dragged.screen.maxScrollback = 100000;
+    dragged.write(text);
+    for (let sweep = 1; sweep <= 4; sweep++) {
+      for (let cols = 39; cols >= 20; cols--) dragged.screen.resize(rows, cols);
+      for (let cols = 21; cols <= 40; cols++) dragged.screen.resize(rows, cols);
+      const s = dragged.screen;
+      let breaks = 0;
+      for (let r = 1; r < s.scrollbackLength; r++) {
+        const above = s.getLine(r - 1)!;
+        const row = s.getLine(r)!;
+        // A row that ends in the padding left where a wide character went on to the next row
+        // is copied on its own at every width (the padding is in no old storage).
+        if (above.isWidePad(above.length - 1) || row.isWidePad(row.length - 1)) continue;
+        const after = above.data.byteOffset + above.length * 3 * 4; // three 4-byte words a cell
+        if (row.data.buffer !== above.data.buffer || row.data.byteOffset !== after) breaks++;
+      }
+      expect(breaks, `after sweep ${sweep}`).toBeLessThan(s.scrollbackLength / 16);
+    }
+    const written = testTerminal(rows, 40);
+    written.screen.maxScrollback = 100000;
+    written.write(text);
+    expect(rowsToCursor(dragged)).toEqual(rowsToCursor(written));
+  });
+});
+
+/** A piece of text without a link (a line with links is copied, never viewed). */
+function piece(next: () => number): string {
+  return LINE_PIECES[Math.floor(next() * (LINE_PIECES.length - 1))] as string;
+}

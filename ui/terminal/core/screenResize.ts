@@ -78,6 +78,10 @@ interface LogicalLines {
   lineOf: Int32Array;
   /** Each line's first old row; one more entry holds the row count. */
   first: Int32Array;
+  /** Per line: 1 when no old row has links (kept per row) or another screen's clusters. */
+  shareable: Uint8Array;
+  /** Where the storage of the rows of lines of several rows lies. */
+  runs: StorageRuns;
   count: number;
   /** The row `rowAt` found last. */
   hint: number;
@@ -250,49 +254,55 @@ class PlannedRows {
 const SHARED_LINE_MIN_ROWS = 256;
 const BYTES_PER_CELL = WORDS_PER_CELL * Uint32Array.BYTES_PER_ELEMENT;
 
-/** True when no old row of the line has links (kept per row) or another screen's clusters. */
-function canShare(lines: LogicalLines, line: number, table: ClusterTable): boolean {
-  for (let r = lines.first[line] as number; r < (lines.first[line + 1] as number); r++) {
-    const row = lines.rows[r] as BufferLine;
-    if (row.urls !== null || row.table !== table) return false;
-  }
-  return true;
-}
+/**
+ * Storage runs of fewer old rows than this are copied whole with the rows that straddle
+ * their edges. A row that straddles two runs is copied into storage of its own, which makes
+ * a run of one row between them: left at that, every resize of a drag split the storage
+ * further (three sweeps over 40 widths took a history that was one line from 55 runs to
+ * 6,000, each resize copying a row at each). Copying the short runs with it, into one new stretch, keeps
+ * the runs to about two per edge of the long ones (the same drag ends with about 140), at the
+ * cost of copying up to this many rows at an edge; with 16 it ended with about 470.
+ */
+const SHORT_RUN_ROWS = 64;
+/**
+ * Words of the storage that rows copied while re-wrapping a long line are cut from, back to
+ * back (so that the rows of one copied stretch make one run); as large as the blocks that
+ * rows are allocated from.
+ */
+const STRETCH_WORDS = 64 * 1024;
 
 /**
- * A view of cells [from, to) of a line where they lie back to back in its old rows' storage,
- * or null; the old rows it covers are marked in `viewed` (their storage is no one else's).
+ * Storage runs of the old rows: each row's run (-1: none, for a row of a line of one row or
+ * whose storage is shorter than its cells), and each run's buffer and the byte offset where
+ * its line's cell 0 would lie in it. A run is rows of one line whose cells lie back to back
+ * in one buffer, each row's right after the row before it; a new row of the line whose cells
+ * are all in one run can be a view of that storage.
  */
-function viewOf(
-  lines: LogicalLines,
-  line: number,
-  from: number,
-  to: number,
-  viewed: Uint8Array,
-): Uint32Array | null {
-  const stop = lines.first[line + 1] as number;
-  const first = rowAt(lines, line, from);
-  const data = (lines.rows[first] as BufferLine).data;
-  // Where the line's cell 0 would lie if all its rows were in this storage, one after another.
-  const base = data.byteOffset - (lines.offset[first] as number) * BYTES_PER_CELL;
-  if (from >= (lines.offset[first] as number) + (lines.take[first] as number)) return null;
-  let r = first;
-  for (;;) {
-    const row = lines.rows[r] as BufferLine;
-    const take = lines.take[r] as number;
-    if (row.capacity < take) return null;
-    if (to <= (lines.offset[r] as number) + take) break;
-    // The right half of a wide character cut at the old edge is in no storage.
-    if (lines.cutWide[r] !== 0 || ++r === stop) return null;
-    const next = (lines.rows[r] as BufferLine).data;
-    if (
-      next.buffer !== data.buffer ||
-      next.byteOffset - (lines.offset[r] as number) * BYTES_PER_CELL !== base
-    )
-      return null;
+interface StorageRuns {
+  ofRow: Int32Array;
+  base: Float64Array;
+  /** Each run's old rows. */
+  rows: Int32Array;
+  /** Emptied after each resize, so that they keep no storage alive. */
+  buffers: (ArrayBufferLike | undefined)[];
+  count: number;
+}
+
+function addRun(runs: StorageRuns, buffer: ArrayBufferLike, base: number): number {
+  const run = runs.count++;
+  if (run < runs.buffers.length) runs.buffers[run] = buffer;
+  else runs.buffers.push(buffer);
+  if (run >= runs.base.length) {
+    const grown = new Float64Array(2 * run + 16);
+    grown.set(runs.base);
+    runs.base = grown;
+    const rows = new Int32Array(2 * run + 16);
+    rows.set(runs.rows);
+    runs.rows = rows;
   }
-  for (let k = first; k <= r; k++) viewed[k] = 1;
-  return new Uint32Array(data.buffer, base + from * BYTES_PER_CELL, (to - from) * WORDS_PER_CELL);
+  runs.base[run] = base;
+  runs.rows[run] = 0;
+  return run;
 }
 
 /** At least `length` entries: `array` itself when it has them, else a larger one. */
@@ -315,95 +325,135 @@ let keptFirst = ints(0);
 let keptLineEnd = ints(0);
 let keptLineFirstRow = ints(0);
 let keptCutWide = new Uint8Array(0);
-let keptViewed = new Uint8Array(0);
+let keptShareable = new Uint8Array(0);
+const keptRuns: StorageRuns = {
+  ofRow: ints(0),
+  base: new Float64Array(0),
+  rows: ints(0),
+  buffers: [],
+  count: 0,
+};
 const keptPlan = new PlannedRows(0);
+const keptRows: (BufferLine | undefined)[] = [];
+
+/** The scrollback's rows and then the grid's, in the kept list. */
+function gatherRows(set: RowSet): BufferLine[] {
+  const rows = keptRows;
+  const scrollback = set.scrollback;
+  const count = scrollback.length;
+  const total = count + set.grid.length;
+  for (let i = 0; i < total; i++) {
+    const row = i < count ? scrollback.get(i) : set.grid[i - count];
+    if (i < rows.length) rows[i] = row;
+    else rows.push(row);
+  }
+  rows.length = total;
+  return rows as BufferLine[];
+}
 
 /**
- * Re-wraps every row for a new column count. The cursor keeps its character; its screen row
- * is kept where possible. Rows that still do not fit below the cursor move to the scrollback
- * first, so that nothing below the cursor is cut off while rows above it can take the move.
- * Rows are planned first and only those a scrollback of `maxScrollback` rows keeps are
- * built, with their cells copied a stretch at a time; scrollback rows are built only as wide
- * as their content.
+ * Joins the old rows into logical lines (`lines` comes with its arrays long enough) and
+ * returns the cursor's place in them. The space left at the end of a row where a wide
+ * character went on to the next row is not part of the line.
  */
-export function reflowRows(
-  set: RowSet,
+function joinLines(
+  lines: LogicalLines,
   oldCols: number,
-  newRows: number,
-  newCols: number,
-  maxScrollback = Infinity,
-): ReflowedRowSet {
-  const table = (set.grid[0] as BufferLine).table;
-  const all: BufferLine[] = set.scrollback.toArray();
-  for (const row of set.grid) all.push(row);
-  const cursorIndex = set.scrollback.length + set.cursorRow;
-
-  // a. Logical lines and the cursor's place in them. The space left at the end of a row
-  // where a wide character went on to the next row is not part of the line.
-  keptTake = atLeast(keptTake, all.length, ints);
-  keptOffset = atLeast(keptOffset, all.length, ints);
-  keptLineOf = atLeast(keptLineOf, all.length, ints);
-  keptFirst = atLeast(keptFirst, all.length + 1, ints);
-  keptCutWide = atLeast(keptCutWide, all.length, (n) => new Uint8Array(n));
-  const lines: LogicalLines = {
-    rows: all,
-    take: keptTake,
-    cutWide: keptCutWide,
-    offset: keptOffset,
-    lineOf: keptLineOf,
-    first: keptFirst,
-    count: 0,
-    hint: 0,
-  };
+  cursorIndex: number,
+  cursorCol: number,
+  table: ClusterTable,
+): { line: number; offset: number } {
+  const all = lines.rows;
+  const runs = lines.runs;
+  runs.count = 0;
   let cursorLine = 0;
   let cursorOffset = 0;
   let lineLength = 0;
+  let run = -1;
+  let runBuffer: ArrayBufferLike | null = null;
+  let runBase = 0;
   for (let index = 0; index < all.length; index++) {
     const row = all[index] as BufferLine;
+    const continued = all[index + 1]?.wrapped === true;
     let take = Math.min(row.length, oldCols);
-    if (take > 0 && all[index + 1]?.wrapped === true && row.isWidePad(take - 1)) take--;
+    if (take > 0 && continued && row.isWidePad(take - 1)) take--;
     // A wide character in the last column (written there with auto-wrap off, or cut by a
     // narrower screen) takes its right half along, so the line stays whole at any width.
     const cutWide = take > 0 && row.widthAt(take - 1) === 2;
     if (!row.wrapped || lines.count === 0) {
+      lines.shareable[lines.count] = 1;
       lines.first[lines.count++] = index;
       lineLength = 0;
+      run = -1;
     }
+    if (row.wrapped || continued) {
+      // Found here, while the row is at hand, rather than in a pass of its own.
+      if (row.urls !== null || row.table !== table) lines.shareable[lines.count - 1] = 0;
+      const data = row.data;
+      const buffer = data.buffer;
+      const base = data.byteOffset - lineLength * BYTES_PER_CELL;
+      if (run < 0 || buffer !== runBuffer || base !== runBase) run = addRun(runs, buffer, base);
+      runBuffer = buffer;
+      runBase = base;
+      if (row.capacity < take) run = -1;
+      runs.ofRow[index] = run;
+      if (run >= 0) runs.rows[run] = (runs.rows[run] as number) + 1;
+      // The right half of a wide character cut at the old edge is in no storage: it ends a run.
+      if (cutWide) run = -1;
+    } else runs.ofRow[index] = -1;
     lines.lineOf[index] = lines.count - 1;
     lines.offset[index] = lineLength;
     lines.take[index] = take;
     lines.cutWide[index] = cutWide ? 1 : 0;
     if (index === cursorIndex) {
       cursorLine = lines.count - 1;
-      cursorOffset = lineLength + Math.min(set.cursorCol, take);
+      cursorOffset = lineLength + Math.min(cursorCol, take);
     }
     lineLength += take + (cutWide ? 1 : 0);
   }
   lines.first[lines.count] = all.length;
+  return { line: cursorLine, offset: cursorOffset };
+}
 
-  // Each logical line's cells that rows are made of (its trimmed length).
-  const lineEnd = (keptLineEnd = atLeast(keptLineEnd, lines.count, ints));
-  // Lines above the cursor's that cannot reach the kept rows: each makes at least as many
-  // rows as its text needs at the new width.
-  let firstLine = 0;
+/**
+ * The first line above the cursor's that can reach the kept rows: each line makes at least as
+ * many rows as its text needs at the new width. Stores the trimmed length of the lines it
+ * looks at in `lineEnd`.
+ */
+function firstReachingLine(
+  lines: LogicalLines,
+  cursorLine: number,
+  keptRows: number,
+  newCols: number,
+  lineEnd: Int32Array,
+): number {
   let rowsAbove = 0;
   for (let i = cursorLine - 1; i >= 0; i--) {
-    if (rowsAbove >= newRows + maxScrollback) {
-      firstLine = i + 1;
-      break;
-    }
+    if (rowsAbove >= keptRows) return i + 1;
     const end = contentLength(lines, i);
     lineEnd[i] = end;
     // At one column a wide character's right half takes no row of its own.
     rowsAbove += Math.max(1, Math.ceil(end / Math.max(2, newCols)));
   }
+  return 0;
+}
 
-  // b, c. Trim each line and plan its rows at the new width.
-  const planned = keptPlan;
-  planned.clear();
-  // Each logical line's first planned row (-1: none).
-  const lineFirstRow = (keptLineFirstRow = atLeast(keptLineFirstRow, lines.count, ints));
-  lineFirstRow.fill(-1, 0, lines.count);
+/**
+ * Trims each line from `firstLine` on and plans its rows at the new width into `planned`,
+ * with each line's first planned row in `lineFirstRow` (-1: none). Returns where the cursor
+ * goes: the planned row's index (-1 when not placed) and its column.
+ */
+function planRows(
+  lines: LogicalLines,
+  firstLine: number,
+  cursor: { line: number; offset: number },
+  newCols: number,
+  lineEnd: Int32Array,
+  lineFirstRow: Int32Array,
+  planned: PlannedRows,
+): { index: number; col: number } {
+  const cursorLine = cursor.line;
+  const cursorOffset = cursor.offset;
   let newCursorIndex = -1;
   let newCursorCol = 0;
   for (let lineIndex = firstLine; lineIndex < lines.count; lineIndex++) {
@@ -453,24 +503,117 @@ export function reflowRows(
       newCursorCol = cursorOffset === end ? Math.min(end - lastStart, newCols - 1) : 0;
     }
   }
-  if (newCursorIndex < 0) {
-    newCursorIndex = Math.max(0, planned.length - 1);
-    newCursorCol = 0;
+  return { index: newCursorIndex, col: newCursorCol };
+}
+
+/**
+ * Builds the planned rows, one resize at a time. Kept from one resize to the next with its
+ * arrays (and its code: as one object rather than closures made anew by every resize, its
+ * methods are compiled once, where a drag's first steps otherwise ran them slowly again).
+ * It holds no rows between resizes but the spare ones (`kept`).
+ */
+class RowBuilder {
+  private lines: LogicalLines | null = null;
+  private planned = keptPlan;
+  private table: ClusterTable | null = null;
+  private scrollback: RingList<BufferLine> | null = null;
+  /** Planned rows before this index go to the scrollback. */
+  private scrollbackCount = 0;
+  /** Old rows whose storage new rows view. */
+  private viewed = new Uint8Array(0);
+  /** Old rows let go of whose storage new rows view: only the objects are free. */
+  private holders: BufferLine[] = [];
+  /** Old rows whose cells are all copied, whose storage new rows may take. */
+  private spare = new SpareRows(Infinity, Infinity, Infinity);
+  /**
+   * Rows a resize let go of and did not use, for the next resize of the same screen: new
+   * storage is slow to touch the first time, and re-wrapping a history that is one long line
+   * needs new storage for every row it copies (its last rows and the few where the old
+   * storage breaks), while the rows it lets go of have the old width. Bounded like a
+   * screen's pool, and kept by the screen's cluster table, so that they go with the screen.
+   */
+  private keptByTable = new WeakMap<ClusterTable, SpareRows>();
+  private kept: SpareRows | null = null;
+  /** The line whose old rows are being copied, and its first old row not yet let go of. */
+  private releaseLine = -1;
+  private releaseRow = 0;
+  /** The line whose scrollback rows are being built, and whether they may view old storage. */
+  private sharedLine = -1;
+  private lineShared = false;
+  /** Storage for rows copied by `viewRows`, zeroed past `stretchUsed` words (STRETCH_WORDS). */
+  private stretch = new Uint32Array(0);
+  private stretchUsed = 0;
+
+  /** Starts a resize: `dropped` planned rows above the kept ones are not built. */
+  start(
+    lines: LogicalLines,
+    table: ClusterTable,
+    scrollback: RingList<BufferLine>,
+    scrollbackCount: number,
+    dropped: number,
+    count: number,
+  ): void {
+    const all = lines.rows;
+    this.lines = lines;
+    this.table = table;
+    this.scrollback = scrollback;
+    this.scrollbackCount = scrollbackCount;
+    this.viewed = atLeast(this.viewed, all.length, (n) => new Uint8Array(n));
+    this.viewed.fill(0, 0, all.length);
+    this.releaseLine = -1;
+    this.releaseRow = 0;
+    this.sharedLine = -1;
+    this.lineShared = false;
+    let kept = this.keptByTable.get(table);
+    if (kept === undefined) this.keptByTable.set(table, (kept = new SpareRows()));
+    kept.moveTo(this.spare);
+    this.kept = kept;
+    // Lines above the first row kept are dropped whole: their rows' storage is free at once.
+    if (dropped < count) {
+      const firstKept = lines.first[this.planned.line[dropped] as number] as number;
+      for (let r = 0; r < firstKept; r++) this.spare.give(all[r] as BufferLine);
+    }
   }
 
-  // Blank rows below the cursor are not content: when the new grid is shorter, they are let go
-  // before any row above the cursor has to move to the scrollback. (Only an empty line makes
-  // a blank row: every other line's last row holds its last non-blank cell.)
-  let count = planned.length;
-  while (count > newRows && count - 1 > newCursorIndex && planned.stop[count - 1] === 0) count--;
+  /** Ends a resize: keeps the spare rows for the next one and lets go of everything else. */
+  finish(): void {
+    if (this.kept !== null) this.spare.moveTo(this.kept);
+    this.kept = null;
+    this.holders.length = 0;
+    if (this.lines !== null) {
+      const runs = this.lines.runs;
+      runs.buffers.fill(undefined, 0, runs.count);
+    }
+    this.lines = null;
+    this.table = null;
+    this.scrollback = null;
+  }
 
-  // d. Split into scrollback and grid; build only the rows the scrollback keeps.
-  const keepRow = Math.max(0, Math.min(set.cursorRow, newRows - 1));
-  let scrollbackCount = newCursorIndex - keepRow;
-  scrollbackCount = Math.max(scrollbackCount, count - newRows);
-  scrollbackCount = Math.max(0, Math.min(scrollbackCount, newCursorIndex, count));
-  const dropped = Math.max(0, scrollbackCount - maxScrollback);
-  const build = (index: number, width: number): BufferLine => {
+  /** Builds scrollback rows [from, to) and pushes them to the scrollback. */
+  buildScrollback(from: number, to: number): void {
+    const planned = this.planned;
+    const scrollback = this.scrollback as RingList<BufferLine>;
+    for (let index = from; index < to;) {
+      const line = planned.line[index] as number;
+      if (this.sharedLine !== line) this.shareLine(line, index);
+      if (this.lineShared) {
+        const next = this.viewRows(index, line);
+        if (next > index) {
+          index = next;
+          continue;
+        }
+      }
+      scrollback.push(this.build(index, 0));
+      index++;
+    }
+  }
+
+  /** Planned row `index` as a row of `width` cells (0: a scrollback row, as wide as its cells). */
+  build(index: number, width: number): BufferLine {
+    const lines = this.lines as LogicalLines;
+    const table = this.table as ClusterTable;
+    const planned = this.planned;
+    const all = lines.rows;
     const line = planned.line[index] as number;
     const planStart = planned.start[index] as number;
     const planStop = planned.stop[index] as number;
@@ -491,48 +634,14 @@ export function reflowRows(
         return width === 0 ? row.forScrollback() : row;
       }
     }
-    // Old rows all of whose cells lie before this row are let go: their storage is free for
-    // new rows unless new rows view it, and then their objects hold new views. (A drag that
-    // re-wraps the history on every step then allocates little.)
-    if (releaseLine !== line) {
-      if (releaseLine >= 0)
-        while (releaseRow < (lines.first[releaseLine + 1] as number)) release(releaseRow++);
-      releaseLine = line;
-      releaseRow = firstOld;
-    }
-    const lineStop = lines.first[line + 1] as number;
-    while (
-      releaseRow < lineStop &&
-      (lines.offset[releaseRow] as number) +
-        (lines.take[releaseRow] as number) +
-        (lines.cutWide[releaseRow] as number) <=
-        planStart
-    )
-      release(releaseRow++);
-    if (width === 0 && !pad) {
-      if (sharedLine !== line) shareLine(line, index);
-      const view = lineShared ? viewOf(lines, line, planStart, planStop, viewed) : null;
-      if (view !== null) {
-        let row = holders.pop();
-        if (row === undefined) row = new BufferLine(cells, table, 0, view);
-        else {
-          row.data = view;
-          row.capacity = cells;
-          row.length = cells;
-          row.urls = null;
-        }
-        row.used = cells;
-        row.wrapped = planStart > 0;
-        return row;
-      }
-    }
+    this.releaseBefore(line, planStart);
     // Otherwise the new row's cells are copied from the line's old rows, into the storage of
     // an old row already copied from where one is large enough.
     // Storage of about the row's size: a scrollback row keeps no more than it would when it
     // scrolled in. Rows of every size are kept until then, so that the short last rows of
     // lines find storage as well as the full ones.
     const need = Math.max(width, cells + (pad ? 1 : 0));
-    let row = spare.take(need, width > 0 ? Infinity : scrollbackCapacityLimit(need));
+    let row = this.spare.take(need, width > 0 ? Infinity : scrollbackCapacityLimit(need));
     if (row === undefined) {
       // A scrollback row gets a step of room to grow: the next, narrower width of a drag
       // lengthens the last rows of lines, which then still fit their storage.
@@ -543,49 +652,159 @@ export function reflowRows(
     row.wrapped = planStart > 0;
     if (pad) row.setWidePad(cells);
     return row;
-  };
-  // The line whose scrollback rows are being built, and whether they may view old storage.
-  let sharedLine = -1;
-  let lineShared = false;
-  const shareLine = (line: number, index: number): void => {
-    sharedLine = line;
-    let last = index;
-    while (last + 1 < scrollbackCount && planned.line[last + 1] === line) last++;
-    lineShared = last + 1 - index >= SHARED_LINE_MIN_ROWS && canShare(lines, line, table);
-  };
-  // Old rows whose storage new rows view.
-  const viewed = (keptViewed = atLeast(keptViewed, all.length, (n) => new Uint8Array(n)));
-  viewed.fill(0, 0, all.length);
-  // Old rows let go of whose storage new rows view: only the objects are free.
-  const holders: BufferLine[] = [];
-  const release = (oldRow: number): void => {
-    if (viewed[oldRow] === 0) spare.give(all[oldRow] as BufferLine);
-    else holders.push(all[oldRow] as BufferLine);
-  };
-  // Old rows whose cells are all copied, whose storage new rows may take.
-  const spare = new SpareRows(Infinity, Infinity, Infinity);
-  // The line whose old rows are being copied, and its first old row not yet copied from.
-  let releaseLine = -1;
-  let releaseRow = 0;
-  // Lines above the first row kept are dropped whole: their rows' storage is free at once.
-  if (dropped < count) {
-    const firstKept = lines.first[planned.line[dropped] as number] as number;
-    for (let r = 0; r < firstKept; r++) spare.give(all[r] as BufferLine);
   }
-  // The old scrollback's storage takes the new one (its rows are all in `all`).
-  const scrollback = set.scrollback;
-  scrollback.empty();
-  for (let index = dropped; index < scrollbackCount; index++) scrollback.push(build(index, 0));
-  const grid: BufferLine[] = [];
-  for (let index = scrollbackCount; index < Math.min(count, scrollbackCount + newRows); index++)
-    grid.push(build(index, newCols));
-  while (grid.length < newRows) grid.push(defaultRow(newCols, table));
-  // Old rows map to the new row that holds their first cell (the line's last row when that
-  // cell was a trailing blank); rows past the kept ones are dropped.
-  const rowMap = new Int32Array(all.length).fill(-1);
+
+  /** Lets go of an old row: its storage is free unless new rows view it. */
+  private release(oldRow: number): void {
+    const row = (this.lines as LogicalLines).rows[oldRow] as BufferLine;
+    if (this.viewed[oldRow] === 0) this.spare.give(row);
+    else this.holders.push(row);
+  }
+
+  /**
+   * Lets go of the old rows all of whose cells lie before cell `at` of `line` (and of the
+   * rest of the line before it): their storage is free for new rows unless new rows view it,
+   * and then their objects hold new views. (A drag that re-wraps the history on every step
+   * then allocates little.)
+   */
+  private releaseBefore(line: number, at: number): void {
+    const lines = this.lines as LogicalLines;
+    if (this.releaseLine !== line) {
+      if (this.releaseLine >= 0) {
+        const stop = lines.first[this.releaseLine + 1] as number;
+        while (this.releaseRow < stop) this.release(this.releaseRow++);
+      }
+      this.releaseLine = line;
+      this.releaseRow = lines.first[line] as number;
+    }
+    const lineStop = lines.first[line + 1] as number;
+    const offset = lines.offset;
+    const take = lines.take;
+    const cutWide = lines.cutWide;
+    let r = this.releaseRow;
+    while (
+      r < lineStop &&
+      (offset[r] as number) + (take[r] as number) + (cutWide[r] as number) <= at
+    )
+      this.release(r++);
+    this.releaseRow = r;
+  }
+
+  /** Notes whether the scrollback rows of `line`, the first of them `index`, view old storage. */
+  private shareLine(line: number, index: number): void {
+    const planned = this.planned;
+    this.sharedLine = line;
+    let last = index;
+    while (last + 1 < this.scrollbackCount && planned.line[last + 1] === line) last++;
+    this.lineShared =
+      last + 1 - index >= SHARED_LINE_MIN_ROWS &&
+      (this.lines as LogicalLines).shareable[line] === 1;
+  }
+
+  /**
+   * Builds scrollback rows of `line` from `index` on as views of its old rows' storage where
+   * their cells lie back to back there (`StorageRuns`), and as copies, back to back in new
+   * storage, where they do not and through the short runs after them (SHORT_RUN_ROWS);
+   * returns the first row it did not build (the end of the line's scrollback rows, or a row
+   * that leaves its last cell as padding). A history that is one long line is a million
+   * cells and ten thousand rows, so this is one tight loop: each row costs a view and the
+   * fields of an old row's object.
+   */
+  private viewRows(index: number, line: number): number {
+    const lines = this.lines as LogicalLines;
+    const planned = this.planned;
+    const scrollback = this.scrollback as RingList<BufferLine>;
+    const offset = lines.offset;
+    const take = lines.take;
+    const cutWide = lines.cutWide;
+    const runs = lines.runs;
+    const runOf = runs.ofRow;
+    const viewed = this.viewed;
+    const lastOld = (lines.first[line + 1] as number) - 1;
+    let copying = false;
+    for (; index < this.scrollbackCount; index++) {
+      if (planned.line[index] !== line || planned.pad[index] !== 0) break;
+      const from = planned.start[index] as number;
+      const to = planned.stop[index] as number;
+      this.releaseBefore(line, from);
+      // The first old row not let go of holds cell `from`; a start or an end on the right
+      // half of a wide character cut at the old edge has no storage.
+      const first = this.releaseRow;
+      let run = -1;
+      let last = first;
+      if (first <= lastOld && from < (offset[first] as number) + (take[first] as number)) {
+        while (
+          last < lastOld &&
+          (offset[last] as number) + (take[last] as number) + (cutWide[last] as number) < to
+        )
+          last++;
+        if (to <= (offset[last] as number) + (take[last] as number) && runOf[last] === runOf[first])
+          run = runOf[first] as number;
+      }
+      copying = run < 0 || (copying && (runs.rows[run] as number) < SHORT_RUN_ROWS);
+      if (copying) {
+        scrollback.push(this.copyRow(line, from, to));
+        continue;
+      }
+      for (let k = first; k <= last; k++) viewed[k] = 1;
+      const cells = to - from;
+      const view = new Uint32Array(
+        runs.buffers[run] as ArrayBufferLike,
+        (runs.base[run] as number) + from * BYTES_PER_CELL,
+        cells * WORDS_PER_CELL,
+      );
+      const row = this.rowOver(view, cells);
+      row.used = cells;
+      row.wrapped = from > 0;
+      scrollback.push(row);
+    }
+    return index;
+  }
+
+  /** A row object over `view`, which holds `cells` cells: an old row's object where one is free. */
+  private rowOver(view: Uint32Array, cells: number): BufferLine {
+    const row = this.holders.pop();
+    if (row === undefined) return new BufferLine(cells, this.table as ClusterTable, 0, view);
+    row.data = view;
+    row.capacity = cells;
+    row.length = cells;
+    row.urls = null;
+    return row;
+  }
+
+  /** Cells [from, to) of `line` copied into the stretch, right after the row copied before. */
+  private copyRow(line: number, from: number, to: number): BufferLine {
+    const cells = to - from;
+    const words = cells * WORDS_PER_CELL;
+    if (this.stretchUsed + words > this.stretch.length) {
+      this.stretch = new Uint32Array(Math.max(STRETCH_WORDS, words));
+      this.stretchUsed = 0;
+    }
+    const view = this.stretch.subarray(this.stretchUsed, this.stretchUsed + words);
+    this.stretchUsed += words;
+    const row = this.rowOver(view, cells);
+    row.used = 0;
+    copyCells(this.lines as LogicalLines, line, from, to, row);
+    row.wrapped = from > 0;
+    return row;
+  }
+}
+
+const builder = new RowBuilder();
+
+/** Each old row maps to the new row that holds its first cell (see `reflowRows`). */
+function mapRows(
+  lines: LogicalLines,
+  planned: PlannedRows,
+  lineFirstRow: Int32Array,
+  count: number,
+  dropped: number,
+): Int32Array {
+  const total = lines.rows.length;
+  const rowMap = new Int32Array(total).fill(-1);
   // Old rows of one line come in offset order: the search goes on from the previous one.
   let at = -1;
-  for (let oldIndex = 0; oldIndex < all.length; oldIndex++) {
+  for (let oldIndex = 0; oldIndex < total; oldIndex++) {
     const line = lines.lineOf[oldIndex] as number;
     const first = lineFirstRow[line] as number;
     if (first < 0) continue;
@@ -599,6 +818,109 @@ export function reflowRows(
       at++;
     rowMap[oldIndex] = Math.min(at, count - 1) - dropped;
   }
+  return rowMap;
+}
+
+/**
+ * Re-wraps every row for a new column count. The cursor keeps its character; its screen row
+ * is kept where possible. Rows that still do not fit below the cursor move to the scrollback
+ * first, so that nothing below the cursor is cut off while rows above it can take the move.
+ * Rows are planned first and only those a scrollback of `maxScrollback` rows keeps are
+ * built, with their cells copied a stretch at a time; scrollback rows are built only as wide
+ * as their content.
+ */
+export function reflowRows(
+  set: RowSet,
+  oldCols: number,
+  newRows: number,
+  newCols: number,
+  maxScrollback = Infinity,
+): ReflowedRowSet {
+  const table = (set.grid[0] as BufferLine).table;
+  const all = gatherRows(set);
+
+  // a. Logical lines and the cursor's place in them.
+  keptTake = atLeast(keptTake, all.length, ints);
+  keptOffset = atLeast(keptOffset, all.length, ints);
+  keptLineOf = atLeast(keptLineOf, all.length, ints);
+  keptFirst = atLeast(keptFirst, all.length + 1, ints);
+  keptCutWide = atLeast(keptCutWide, all.length, (n) => new Uint8Array(n));
+  keptShareable = atLeast(keptShareable, all.length, (n) => new Uint8Array(n));
+  keptRuns.ofRow = atLeast(keptRuns.ofRow, all.length, ints);
+  const lines: LogicalLines = {
+    rows: all,
+    take: keptTake,
+    cutWide: keptCutWide,
+    offset: keptOffset,
+    lineOf: keptLineOf,
+    first: keptFirst,
+    shareable: keptShareable,
+    runs: keptRuns,
+    count: 0,
+    hint: 0,
+  };
+  const cursor = joinLines(
+    lines,
+    oldCols,
+    set.scrollback.length + set.cursorRow,
+    set.cursorCol,
+    table,
+  );
+
+  // Each logical line's cells that rows are made of (its trimmed length).
+  const lineEnd = (keptLineEnd = atLeast(keptLineEnd, lines.count, ints));
+  // Lines above the cursor's that cannot reach the kept rows are not planned.
+  const firstLine = firstReachingLine(
+    lines,
+    cursor.line,
+    newRows + maxScrollback,
+    newCols,
+    lineEnd,
+  );
+
+  // b, c. Trim each line and plan its rows at the new width.
+  const planned = keptPlan;
+  planned.clear();
+  const lineFirstRow = (keptLineFirstRow = atLeast(keptLineFirstRow, lines.count, ints));
+  lineFirstRow.fill(-1, 0, lines.count);
+  const placed = planRows(lines, firstLine, cursor, newCols, lineEnd, lineFirstRow, planned);
+  let newCursorIndex = placed.index;
+  let newCursorCol = placed.col;
+  if (newCursorIndex < 0) {
+    newCursorIndex = Math.max(0, planned.length - 1);
+    newCursorCol = 0;
+  }
+
+  // Blank rows below the cursor are not content: when the new grid is shorter, they are let go
+  // before any row above the cursor has to move to the scrollback. (Only an empty line makes
+  // a blank row: every other line's last row holds its last non-blank cell.)
+  let count = planned.length;
+  while (count > newRows && count - 1 > newCursorIndex && planned.stop[count - 1] === 0) count--;
+
+  // d. Split into scrollback and grid; build only the rows the scrollback keeps.
+  const keepRow = Math.max(0, Math.min(set.cursorRow, newRows - 1));
+  let scrollbackCount = newCursorIndex - keepRow;
+  scrollbackCount = Math.max(scrollbackCount, count - newRows);
+  scrollbackCount = Math.max(0, Math.min(scrollbackCount, newCursorIndex, count));
+  const dropped = Math.max(0, scrollbackCount - maxScrollback);
+  // The old scrollback's storage takes the new one (its rows are all in `all`).
+  const scrollback = set.scrollback;
+  scrollback.empty();
+  const grid: BufferLine[] = [];
+  builder.start(lines, table, scrollback, scrollbackCount, dropped, count);
+  try {
+    builder.buildScrollback(dropped, scrollbackCount);
+    for (let index = scrollbackCount; index < Math.min(count, scrollbackCount + newRows); index++)
+      grid.push(builder.build(index, newCols));
+  } finally {
+    builder.finish();
+  }
+  while (grid.length < newRows) grid.push(defaultRow(newCols, table));
+  // Old rows map to the new row that holds their first cell (the line's last row when that
+  // cell was a trailing blank); rows past the kept ones are dropped.
+  const rowMap = mapRows(lines, planned, lineFirstRow, count, dropped);
+  // The kept list holds no rows between resizes (its length stays, for the next one).
+  keptRows.fill(undefined);
   return {
     grid,
     scrollback,
