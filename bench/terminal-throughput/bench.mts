@@ -90,6 +90,11 @@ interface Result {
   /** Processor time of the whole process (its collector's threads included). */
   cpuSeconds: number;
   p95: number;
+  /**
+   * Minor page faults of the run: memory the process touched for the first time, which costs
+   * tens of microseconds a page on some virtual machines and dominates long histories there.
+   */
+  faults: number;
 }
 
 /** Processor seconds since `start` (a `process.cpuUsage()` reading). */
@@ -98,11 +103,17 @@ function cpuSince(start: NodeJS.CpuUsage): number {
   return (used.user + used.system) / 1e6;
 }
 
+/** Minor page faults of this process so far. */
+function faultsSoFar(): number {
+  return process.resourceUsage().minorPageFault;
+}
+
 function runPendra(parts: Uint8Array[], scrollback: number): Result {
   const screen = new TerminalScreen(ROWS, COLS);
   screen.maxScrollback = scrollback;
   const parser = new VtParser(screen);
   const times: number[] = [];
+  const faults = faultsSoFar();
   const cpu = process.cpuUsage();
   const start = performance.now();
   for (const part of parts) {
@@ -114,6 +125,7 @@ function runPendra(parts: Uint8Array[], scrollback: number): Result {
     seconds: (performance.now() - start) / 1000,
     cpuSeconds: cpuSince(cpu),
     p95: p95(times),
+    faults: faultsSoFar() - faults,
   };
 }
 
@@ -127,6 +139,7 @@ function runXterm(parts: Uint8Array[], scrollback: number): Promise<Result> {
   });
   return new Promise((done) => {
     const times: number[] = [];
+    const faults = faultsSoFar();
     const cpu = process.cpuUsage();
     const start = performance.now();
     let last = start;
@@ -141,6 +154,7 @@ function runXterm(parts: Uint8Array[], scrollback: number): Promise<Result> {
             seconds: (now - start) / 1000,
             cpuSeconds: cpuSince(cpu),
             p95: p95(times),
+            faults: faultsSoFar() - faults,
           });
         }
       });
@@ -220,9 +234,11 @@ function main(): void {
         "pendra MB/s",
         "xterm MB/s",
         "ratio",
+        "pair ratio",
         "cpu ratio",
         "pendra p95 ms",
         "xterm p95 ms",
+        "faults k",
       ];
       console.log(
         header
@@ -240,18 +256,28 @@ function main(): void {
         }
         const ours = median(oursRuns);
         const xterm = median(xtermRuns);
+        // Each pendra run is followed by an xterm.js run: the ratio within each pair, whose
+        // median a load that changes over the minutes of a stream disturbs less.
+        const pairRatios = oursRuns
+          .map((o, i) => (xtermRuns[i] as Result).seconds / o.seconds)
+          .sort((a, b) => a - b);
+        const pairRatio = pairRatios[
+          Math.floor(pairRatios.length / 2)
+        ] as number;
         const row = [
           file.replace(/\.bin$/, "").padEnd(10),
           mb.toFixed(1),
           (mb / ours.seconds).toFixed(1),
           (mb / xterm.seconds).toFixed(1),
           (xterm.seconds / ours.seconds).toFixed(2) + "x",
+          pairRatio.toFixed(2) + "x",
           (
             median(xtermRuns, "cpuSeconds").cpuSeconds /
             median(oursRuns, "cpuSeconds").cpuSeconds
           ).toFixed(2) + "x",
           ours.p95.toFixed(2),
           xterm.p95.toFixed(2),
+          `${(ours.faults / 1000).toFixed(1)}/${(xterm.faults / 1000).toFixed(1)}`,
         ];
         console.log(
           row.map((cell, i) => (i === 0 ? cell : cell.padStart(14))).join(""),

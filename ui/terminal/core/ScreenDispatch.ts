@@ -5,7 +5,7 @@
 import type { CharSetSlot, TerminalScreen } from './TerminalScreen';
 import { findCsiRow, type CsiContext } from './csiActions';
 import { OSC_ACTIONS } from './oscActions';
-import type { CsiParams, SequenceHandler } from './SequenceHandler';
+import { MAX_CSI_PARAMS, type CsiParams, type SequenceHandler } from './SequenceHandler';
 import { encodeUtf8 } from './utf8';
 
 type ScreenAction = (screen: TerminalScreen) => void;
@@ -56,7 +56,11 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
    * REP repeats; any control or sequence in between forgets it.
    */
   private graphicWritten = false;
-  private readonly sgrCodes: number[] = [];
+  /**
+   * The flat codes of an SGR with sub-parameters; never more than its parameters. Reused:
+   * a list emptied and pushed to again would get new storage for every such sequence.
+   */
+  private readonly sgrCodes = new Int32Array(MAX_CSI_PARAMS);
 
   constructor(readonly screen: TerminalScreen) {}
 
@@ -92,7 +96,10 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
 
   execute(code: number): void {
     this.forgetGraphic();
-    C0_ACTIONS[code]?.(this.screen);
+    // Line ends are most of the controls programs send: called directly, not through the table.
+    if (code === 0x0a) this.screen.linefeed();
+    else if (code === 0x0d) this.screen.carriageReturn();
+    else C0_ACTIONS[code]?.(this.screen);
   }
 
   escDispatch(intermediates: string, final: number): void {
@@ -146,36 +153,52 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
       return;
     }
     const codes = this.sgrCodes;
-    codes.length = 0;
+    let n = 0;
     let i = 0;
     while (i < p.count) {
       const main = p.get(i);
       let end = i + 1;
       while (end < p.count && p.isSubparam(end)) end++;
-      if (end === i + 1) codes.push(main);
-      else if (main === 4) codes.push(p.get(i + 1) === 0 ? 24 : 4);
-      else if (main === 38 || main === 48) pushExtendedColor(codes, main, p, i + 1, end);
-      else if (main !== 58) codes.push(main);
+      if (end === i + 1) codes[n++] = main;
+      else if (main === 4) codes[n++] = p.get(i + 1) === 0 ? 24 : 4;
+      else if (main === 38 || main === 48) n = putExtendedColor(codes, n, main, p, i + 1, end);
+      else if (main !== 58) codes[n++] = main;
       i = end;
     }
     // Parameters that all dropped out (an underline colour alone) change nothing.
-    if (codes.length > 0) this.screen.sgr(codes);
+    if (n > 0) this.screen.sgr(codes, n);
   }
 }
 
-/** 38/48 with colon sub-parameters [from, to), in the flat form; nothing when incomplete. */
-function pushExtendedColor(
-  codes: number[],
+/**
+ * 38/48 with colon sub-parameters [from, to), in the flat form, stored in `codes` from `n`
+ * (nothing when incomplete); returns the new count.
+ */
+function putExtendedColor(
+  codes: Int32Array,
+  n: number,
   main: number,
   p: CsiParams,
   from: number,
   to: number,
-): void {
+): number {
   const kind = p.get(from);
-  const n = to - from;
-  if (kind === 5 && n >= 2) codes.push(main, 5, p.get(from + 1));
-  else if (kind === 2 && n >= 5)
-    codes.push(main, 2, p.get(from + 2), p.get(from + 3), p.get(from + 4));
-  else if (kind === 2 && n === 4)
-    codes.push(main, 2, p.get(from + 1), p.get(from + 2), p.get(from + 3));
+  const count = to - from;
+  if (kind === 5 && count >= 2) {
+    codes[n] = main;
+    codes[n + 1] = 5;
+    codes[n + 2] = p.get(from + 1);
+    return n + 3;
+  }
+  if (kind === 2 && count >= 4) {
+    // With five values the first is a colour space, which is skipped.
+    const at = count >= 5 ? from + 2 : from + 1;
+    codes[n] = main;
+    codes[n + 1] = 2;
+    codes[n + 2] = p.get(at);
+    codes[n + 3] = p.get(at + 1);
+    codes[n + 4] = p.get(at + 2);
+    return n + 5;
+  }
+  return n;
 }

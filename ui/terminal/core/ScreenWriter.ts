@@ -340,19 +340,19 @@ export abstract class ScreenWriter extends ScreenEditor {
 
   /** Drops cluster texts that no cell of either screen uses any more. */
   private compactClusters(): void {
-    const lines: BufferLine[] = [...this.grid, ...this.scrollback.toArray()];
-    if (this.parked) lines.push(...this.parked.grid, ...this.parked.scrollback.toArray());
+    // The rows are visited where they are: lists of every row of a long history, made for
+    // each compaction, were most of what text of many distinct clusters allocated.
+    const grid = this.grid;
+    const scrollback = this.scrollback;
+    const parked = this.parked;
     this.clusters.compact((remap) => {
-      for (const line of lines) {
-        const data = line.data;
-        for (
-          let i = 0, end = Math.min(line.used, line.capacity) * WORDS_PER_CELL;
-          i < end;
-          i += WORDS_PER_CELL
-        ) {
-          const content = data[i] as number;
-          if (content & CLUSTER_FLAG) data[i] = withClusterId(content, remap(clusterIdOf(content)));
-        }
+      for (const line of grid) remapClusters(line, remap);
+      for (let i = 0; i < scrollback.length; i++)
+        remapClusters(scrollback.get(i) as BufferLine, remap);
+      if (parked) {
+        for (const line of parked.grid) remapClusters(line, remap);
+        for (let i = 0; i < parked.scrollback.length; i++)
+          remapClusters(parked.scrollback.get(i) as BufferLine, remap);
       }
     });
   }
@@ -387,6 +387,19 @@ export abstract class ScreenWriter extends ScreenEditor {
     const cp = text.charCodeAt(0);
     if (!(cp >= 0x60 && cp <= 0x7e)) return text;
     return String.fromCodePoint(LINE_DRAWING_CODE_POINTS[cp - 0x60] as number) + text.slice(1);
+  }
+}
+
+/** Gives the cluster cells of `line` their ids after a compaction. */
+function remapClusters(line: BufferLine, remap: (id: number) => number): void {
+  const data = line.data;
+  for (
+    let i = 0, end = Math.min(line.used, line.capacity) * WORDS_PER_CELL;
+    i < end;
+    i += WORDS_PER_CELL
+  ) {
+    const content = data[i] as number;
+    if (content & CLUSTER_FLAG) data[i] = withClusterId(content, remap(clusterIdOf(content)));
   }
 }
 
