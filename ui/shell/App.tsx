@@ -23,7 +23,6 @@ import type { TerminalScreen } from '../terminal/core/TerminalScreen';
 import { writeClipboardText } from '../terminal/pane/clipboard';
 import { ShellExitBanner } from '../terminal/pane/ShellExitBanner';
 import { TerminalPane } from '../terminal/pane/TerminalPane';
-import { warmUpWebGl } from '../terminal/render/warmUpWebGl';
 import { SEARCH_TOGGLE_EVENT, SearchBar } from '../terminal/search/SearchBar';
 import { FOCUS_TERMINAL_EVENT } from '../terminal/pane/usePaneFocus';
 import { invoke } from '../bridge/commands';
@@ -490,9 +489,6 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
       })
       .then(() => moveSettingsApiKeyToKeyFile())
       .catch((error: unknown) => logDiagnostic('warn', 'settings', 'AI key check failed', error));
-    // The GL stack starts while the settings are read, after this commit's other effects have
-    // sent their requests (see warmUpWebGl); a page without WebGL has nothing to start.
-    if (typeof WebGLRenderingContext !== 'undefined') setTimeout(() => warmUpWebGl(), 0);
     const stopKeyBroadcast = subscribeKeychainApiKeyBroadcast();
     const stopBroadcast = subscribeSettingsBroadcast();
     const onFocus = () => void reloadConfigFile();
