@@ -7,6 +7,11 @@
 //
 //   cmake --build build --target pendra screen_probe
 //   node bench/startup/run.mjs [--runs 5] [--users first,returning] [--watch 3] [--keep]
+//   node bench/startup/run.mjs --floor [--runs 5]
+//
+// --floor times build/bench/startup/startup_floor instead (cmake --build build --target
+// startup_floor): the least a GTK + WebKitGTK program does to draw one WebGL frame, the floor
+// under pendra's start, measured the same way.
 //
 // Every start gets the same shell, bash with a prompt on a block of pure magenta, so "the prompt
 // is drawn" is a magenta pixel on the screen (bench/terminal-vs-alacritty/screen_probe).
@@ -26,12 +31,16 @@ const RUNS = Number(option('runs', '5'));
 const USERS = option('users', 'first,returning').split(',');
 const WATCH_SECONDS = Number(option('watch', '3'));
 const KEEP = args.includes('--keep');
+const FLOOR = args.includes('--floor');
+const FLOOR_BINARY = resolve(repository, 'build/bench/startup/startup_floor');
 const PAGE_WATCH_MS = 60000;
 const PROBE = resolve(repository, 'build/bench/terminal-vs-alacritty/screen_probe');
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 for (const [what, path] of [
-  ['pendra (cmake --build build --target pendra)', binary],
+  FLOOR
+    ? ['startup_floor (cmake --build build --target startup_floor)', FLOOR_BINARY]
+    : ['pendra (cmake --build build --target pendra)', binary],
   ['screen_probe (cmake --build build --target screen_probe)', PROBE],
 ]) {
   if (!existsSync(path)) throw new Error(`${what} is missing: ${path}`);
@@ -67,7 +76,7 @@ export function newHome(prefix) {
  * the longest busy stretches of the page's and the native main thread (ms) and when the page's
  * ended (ms after the start).
  */
-export async function launch(env, watchSeconds = WATCH_SECONDS) {
+export async function launch(env, watchSeconds = WATCH_SECONDS, executable = binary) {
   // A window of the previous start may still be on the screen for a moment after it ended.
   const clearBy = Date.now() + 15000;
   while (spawnSync(PROBE, ['wait', '1'], { env }).status === 0) {
@@ -75,7 +84,7 @@ export async function launch(env, watchSeconds = WATCH_SECONDS) {
     await sleep(200);
   }
   return new Promise((done, fail) => {
-    const probe = spawn(PROBE, ['launch', '60000', '--watch', String(watchSeconds), '--', binary], {
+    const probe = spawn(PROBE, ['launch', '60000', '--watch', String(watchSeconds), '--', executable], {
       env,
       stdio: ['ignore', 'pipe', 'pipe'],
     });
@@ -186,8 +195,40 @@ const median = (values) => {
   return sorted.length === 0 ? NaN : sorted[Math.floor((sorted.length - 1) / 2)];
 };
 
+/** The floor's starts, each in a fresh HOME like a first start of pendra's. */
+async function floor(display) {
+  console.log(`startup_floor (one web view drawing one WebGL frame), ${RUNS} starts, display ${display}`);
+  const rows = [];
+  for (let i = 0; i < RUNS; i++) {
+    const home = newHome('pendra-startup-floor-');
+    const load = loadAverage().split(' ')[0];
+    try {
+      const started = await launch(userEnvironment(home, display), WATCH_SECONDS, FLOOR_BINARY);
+      rows.push({ ...started, load: Number(load) });
+      console.log(
+        `  floor #${i + 1}: frame on the screen ${started.ms.toFixed(0)} ms; busy stretches seen from /proc: ` +
+          `page ${started.page.toFixed(0)} ms, native ${started.native.toFixed(0)} ms; load ${load}`,
+      );
+      await stop(started.pid);
+    } finally {
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    }
+    await sleep(1000);
+  }
+  const m = (key) => median(rows.map((r) => r[key])).toFixed(0);
+  console.log(
+    `floor: median frame on the screen ${m('ms')} ms, page stretch ${m('page')} ms, native ${m('native')} ms; ` +
+      `load ${median(rows.map((r) => r.load)).toFixed(2)} (1-minute, median over the starts)`,
+  );
+}
+
 async function main() {
   const display = await ensureDisplay();
+  if (FLOOR) {
+    await floor(display);
+    console.log(`load average at the end: ${loadAverage()}`);
+    return;
+  }
   console.log(`pendra start-up, ${RUNS} starts each, started as scripts/run.sh starts it, display ${display}`);
   console.log(`load average at the start: ${loadAverage()} (${readdirSync('/sys/devices/system/cpu').filter((n) => /^cpu\d+$/.test(n)).length} processors)`);
   const homes = [];
