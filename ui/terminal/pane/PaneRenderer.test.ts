@@ -9,6 +9,7 @@ import {
   fitGrid,
   FLOOD_FRAME_INTERVAL_MS,
   FLOOD_NEW_GLYPHS_PER_FRAME,
+  IDLE_DRAW_GAP_MS,
   PaneRenderer,
 } from './PaneRenderer';
 import { FakeScheduler } from './testDoubles';
@@ -138,8 +139,13 @@ describe('pane renderer', () => {
     s.pane.setBlinking(true);
     s.scheduler.advance(CURSOR_BLINK_MS);
     expect(s.screen.cursor.visible).toBe(false);
+    const drawn = s.draws.length;
     s.pane.restartBlink();
     expect(s.screen.cursor.visible).toBe(true);
+    // Drawn in the next frame: the key that restarted the cycle is still to be sent.
+    expect(s.draws).toHaveLength(drawn);
+    s.scheduler.runFrame();
+    expect(s.draws).toHaveLength(drawn + 1);
     s.scheduler.advance(CURSOR_BLINK_MS * 2);
     expect(s.screen.cursor.visible).toBe(true);
     s.terminal.write('\x1b[2 q'); // the program asks for a steady block
@@ -169,6 +175,32 @@ describe('pane renderer', () => {
     s.pane.requestDraw();
     s.scheduler.runFrame();
     expect(s.draws).toHaveLength(3);
+    s.pane.shutDown();
+  });
+
+  it('draws a change after a quiet spell at once, and changes close behind a drawing in the next frame', () => {
+    let flooding = false;
+    const s = setUp(false, 1, () => flooding);
+    s.pane.create(s.canvas, 24, 80, 'mono', 14, theme); // drawn from 0 to 1 ms
+    const change = (text: string) => {
+      s.terminal.write(text);
+      s.pane.requestDraw();
+      return s.draws.length;
+    };
+    s.scheduler.advance(IDLE_DRAW_GAP_MS);
+    expect(change('a')).toBe(2); // an echo: drawn before the frame comes
+    expect(s.scheduler.pendingFrames).toBe(0);
+    s.scheduler.advance(IDLE_DRAW_GAP_MS - 2);
+    expect(change('b')).toBe(2);
+    s.scheduler.runFrame();
+    expect(s.draws).toHaveLength(3);
+    s.scheduler.advance(IDLE_DRAW_GAP_MS);
+    flooding = true;
+    expect(change('c')).toBe(3); // a flood keeps its pace
+    s.pane.setVisible(false);
+    flooding = false;
+    s.scheduler.advance(IDLE_DRAW_GAP_MS);
+    expect(change('d')).toBe(3); // nothing is drawn while hidden
     s.pane.shutDown();
   });
 
