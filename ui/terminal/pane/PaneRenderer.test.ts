@@ -9,7 +9,6 @@ import {
   fitGrid,
   FLOOD_FRAME_INTERVAL_MS,
   FLOOD_NEW_GLYPHS_PER_FRAME,
-  IDLE_DRAW_GAP_MS,
   PaneRenderer,
 } from './PaneRenderer';
 import { FakeScheduler } from './testDoubles';
@@ -178,29 +177,16 @@ describe('pane renderer', () => {
     s.pane.shutDown();
   });
 
-  it('draws a change after a quiet spell at once, and changes close behind a drawing in the next frame', () => {
-    let flooding = false;
-    const s = setUp(false, 1, () => flooding);
-    s.pane.create(s.canvas, 24, 80, 'mono', 14, theme); // drawn from 0 to 1 ms
-    const change = (text: string) => {
-      s.terminal.write(text);
-      s.pane.requestDraw();
-      return s.draws.length;
-    };
-    s.scheduler.advance(IDLE_DRAW_GAP_MS);
-    expect(change('a')).toBe(2); // an echo: drawn before the frame comes
-    expect(s.scheduler.pendingFrames).toBe(0);
-    s.scheduler.advance(IDLE_DRAW_GAP_MS - 2);
-    expect(change('b')).toBe(2);
+  it('draws a change after a quiet spell in the next frame, not at once', () => {
+    // Drawn outside a frame, an echo reached the screen two frames later than drawn in one.
+    const s = setUp();
+    s.pane.create(s.canvas, 24, 80, 'mono', 14, theme);
+    s.scheduler.advance(1000);
+    s.terminal.write('a');
+    s.pane.requestDraw();
+    expect([s.draws.length, s.scheduler.pendingFrames]).toEqual([1, 1]);
     s.scheduler.runFrame();
-    expect(s.draws).toHaveLength(3);
-    s.scheduler.advance(IDLE_DRAW_GAP_MS);
-    flooding = true;
-    expect(change('c')).toBe(3); // a flood keeps its pace
-    s.pane.setVisible(false);
-    flooding = false;
-    s.scheduler.advance(IDLE_DRAW_GAP_MS);
-    expect(change('d')).toBe(3); // nothing is drawn while hidden
+    expect(s.draws).toHaveLength(2);
     s.pane.shutDown();
   });
 

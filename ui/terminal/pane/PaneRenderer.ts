@@ -45,13 +45,6 @@ export const FLOOD_FRAME_INTERVAL_MS = 50;
  * new CJK text made frames of hundreds of milliseconds that held the flood's parsing up.
  */
 export const FLOOD_NEW_GLYPHS_PER_FRAME = 32;
-/**
- * A change after this long without a drawing (two display frames) is drawn at once rather than
- * in the next animation frame: a key's echo is then ready when the frame comes, instead of
- * being drawn inside it. Changes closer together wait for the frame, so drawing stays at about
- * one per frame.
- */
-export const IDLE_DRAW_GAP_MS = 33;
 
 export type PaneCursorStyle = 'block' | 'underline' | 'bar';
 
@@ -314,12 +307,7 @@ export class PaneRenderer {
           Math.max(FLOOD_FRAME_INTERVAL_MS, this.lastDrawCost * DRAW_REST_FACTOR),
         )
       : 0;
-    const now = this.scheduler.now();
-    if (!flooding && now - this.lastDrawEnd >= IDLE_DRAW_GAP_MS) {
-      this.drawAtOnce();
-      return;
-    }
-    const wait = this.lastDrawEnd + rest - now;
+    const wait = this.lastDrawEnd + rest - this.scheduler.now();
     if (wait > 0) {
       this.restTimer = this.scheduler.setTimer(() => {
         this.restTimer = null;
@@ -333,19 +321,6 @@ export class PaneRenderer {
       this.frame = null;
       if (!this.screen.syncRendering) this.drawNow();
     });
-  }
-
-  /**
-   * Draws outside a frame, from whatever task changed the screen (output arriving from the
-   * bridge's stream among them): a failing drawing is reported, as one inside a frame would be,
-   * and does not end that task.
-   */
-  private drawAtOnce(): void {
-    try {
-      this.drawNow();
-    } catch (error) {
-      this.options.logDiagnostic('error', 'renderer', 'Drawing the terminal failed', error);
-    }
   }
 
   /** Draws at once (settings changes, a new size). */
