@@ -99,6 +99,8 @@ try {
     .split('\n')
     .map((line) => line.split(' ').map(Number));
   const trace = await app.execute('return window.__keyTrace;');
+  // The tab title's shimmer runs only in a focused window.
+  const focused = await app.execute("return document.querySelector('.window-focused') !== null;");
   const rows = [];
   for (const [took, pressed] of presses) {
     if (took < 0) continue;
@@ -119,7 +121,7 @@ try {
     });
   }
   console.log(
-    `pendra (automation mode), ${rows.length} of ${presses.length} presses traced, load ${load}`,
+    `pendra (automation mode), ${rows.length} of ${presses.length} presses traced, load ${load}, window ${focused ? 'focused' : 'not focused'}`,
   );
   console.log(
     `echoes drawn inside an animation frame: ${rows.filter((row) => row.inFrame).length} of ${rows.length}`,
