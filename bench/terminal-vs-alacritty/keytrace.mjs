@@ -88,9 +88,12 @@ try {
   );
   await sleep(1000);
   await app.execute(HOOKS);
+  // On a busy machine the prompt can reach the screen well after the page has parsed it.
+  const probeEnv = { ...process.env, DISPLAY: display };
+  spawnSync(PROBE, ['wait', '30000'], { env: probeEnv, encoding: 'utf8' });
   const load = loadAverage();
   const probed = spawnSync(PROBE, ['keys', String(SAMPLES), 'epoch'], {
-    env: { ...process.env, DISPLAY: display },
+    env: probeEnv,
     encoding: 'utf8',
   });
   if (probed.status !== 0) throw new Error(`screen_probe keys: ${probed.stdout}${probed.stderr}`);
