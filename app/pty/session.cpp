@@ -35,9 +35,12 @@ void WriteQueue::push(std::vector<std::uint8_t> bytes, Done done) {
             start = true;
         }
     }
-    // The drain holds the queue alive until it has written everything queued.
+    // The first drain runs here: the terminal's descriptor never blocks, so a key reaches the
+    // shell without waiting for a pool thread to wake, and what the terminal does not take now
+    // waits on a timer whose drain goes to the pool. The drain holds the queue alive until it
+    // has written everything queued.
     if (start)
-        spawn_([self = shared_from_this()] { self->drain(); });
+        shared_from_this()->drain();
 }
 
 void WriteQueue::close() {

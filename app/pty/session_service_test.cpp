@@ -498,6 +498,27 @@ TEST_F(LiveSession, WritesToAProgramThatDoesNotReadAreBoundedAndFailOnClose) {
               "Session not found: " + shell.id);
 }
 
+// A key that the terminal takes at once is written inside the command: it waits for no pool
+// thread to wake (on a busy machine that wake cost milliseconds between a key and its echo).
+TEST_F(LiveSession, AKeyTheTerminalTakesIsWrittenWithoutAPoolThread) {
+    auto spawned = std::make_shared<std::atomic<int>>(0);
+    context_.spawn_blocking = [spawned](std::function<void()> task) {
+        ++*spawned;
+        runtime::Runtime::shared().spawn_blocking(std::move(task));
+    };
+    auto shell = open();
+    int before = spawned->load();
+    std::size_t from = shell.sender->output().size();
+    std::optional<Result<void>> answer;
+    write_pty(
+        app_, shell.id, {'e', 'c', 'h', 'o', ' ', 'K', 'E', 'Y', 'E', 'D', '\r'},
+        [&answer](Result<void> outcome) { answer = std::move(outcome); }, context_);
+    ASSERT_TRUE(answer.has_value()) << "the write was left to another thread";
+    EXPECT_TRUE(*answer);
+    EXPECT_EQ(spawned->load(), before);
+    EXPECT_TRUE(shell.sender->wait_for("KEYED\r\n", from)) << shell.sender->output();
+}
+
 // Regression: answers to a flood of terminal queries that the program never read waited in
 // the write queue ahead of Ctrl+C; once the program ended, the shell read them all as keys
 // before the interrupt and the prompt stayed unusable for minutes.

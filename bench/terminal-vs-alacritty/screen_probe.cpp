@@ -10,9 +10,11 @@
 //                                                      SECONDS after the prompt; prints also the
 //                                                      longest busy stretch of each (see below)
 //   screen_probe wait TIMEOUT_MS                        ms until a prompt is drawn
-//   screen_probe keys SAMPLES                           XTest presses of "a", each followed by a
+//   screen_probe keys SAMPLES [epoch]                   XTest presses of "a", each followed by a
 //                                                      BackSpace; prints the ms from each "a"
 //                                                      until the cells right of the prompt change
+//                                                      (with "epoch", also the wall-clock ms of
+//                                                      the press, to line up with other clocks)
 //   screen_probe interrupt TIMEOUT_MS                   XTest Ctrl+C; ms until a prompt is drawn
 //   screen_probe type TEXT                              types TEXT through XTest, then Return
 //
@@ -375,9 +377,11 @@ int main(int argc, char** argv) {
         // appears inside its block, so the block is watched as well).
         const int height = prompt->bottom - prompt->top + 1;
         Box watched{prompt->left, prompt->top, prompt->right + 4 * height, prompt->bottom};
+        const bool epoch = argc >= 4 && std::strcmp(argv[3], "epoch") == 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         for (int i = 0; i < static_cast<int>(number); ++i) {
             const auto before = grab(display, watched);
+            const auto wall = std::chrono::system_clock::now();
             const auto start = Clock::now();
             tap(display, XK_a);
             double took = -1;
@@ -387,7 +391,11 @@ int main(int argc, char** argv) {
                     break;
                 }
             }
-            std::printf("%.2f\n", took);
+            if (epoch)
+                std::printf("%.2f %.3f\n", took,
+                            std::chrono::duration<double, std::milli>(wall.time_since_epoch()).count());
+            else
+                std::printf("%.2f\n", took);
             std::fflush(stdout);
             tap(display, XK_BackSpace);
             const auto erased = Clock::now();

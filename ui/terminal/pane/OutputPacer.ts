@@ -1,5 +1,6 @@
 // The queue between a session's output stream and its parser, and the pace at which it is
-// parsed. Output is parsed in tasks of its own as it comes, never inside display frames: with a
+// parsed. Output is parsed in tasks of its own as it comes (a short piece while the queue is
+// idle at once, as it arrives), never inside display frames: with a
 // software renderer a frame can take tens of milliseconds, and parsing only there held a flood
 // to a fraction of the parser's speed. Each task parses at least MIN_FLUSH_BYTES, then goes on
 // while it has used less than FLUSH_TIME_BUDGET_MS and posts the next one when output is left,
@@ -113,6 +114,9 @@ export class OutputPacer {
   accept(bytes: Uint8Array): void {
     if (!this.running || bytes.length === 0) return;
     if (bytes.length >= BIG_CHUNK_BYTES && this.scheduler.now() < this.dropUntil) return;
+    // A short piece while nothing waits and no flood is under way (an echo, a prompt) is
+    // parsed at once: a task of its own would wait behind whatever the page has queued.
+    const atOnce = bytes.length < BIG_CHUNK_BYTES && this.flushTask === null && !this.flooding;
     if (!this.receivedAny) {
       this.receivedAny = true;
       markStartUp('terminal output: first bytes');
@@ -127,7 +131,8 @@ export class OutputPacer {
       channel.pause();
       this.pausedByQueue = true;
     }
-    this.scheduleFlush();
+    if (atOnce) this.flush();
+    else this.scheduleFlush();
   }
 
   /** Ctrl+C: what is queued is dropped, and bulk output arriving in the next moments too. */

@@ -138,8 +138,13 @@ describe('pane renderer', () => {
     s.pane.setBlinking(true);
     s.scheduler.advance(CURSOR_BLINK_MS);
     expect(s.screen.cursor.visible).toBe(false);
+    const drawn = s.draws.length;
     s.pane.restartBlink();
     expect(s.screen.cursor.visible).toBe(true);
+    // Drawn in the next frame: the key that restarted the cycle is still to be sent.
+    expect(s.draws).toHaveLength(drawn);
+    s.scheduler.runFrame();
+    expect(s.draws).toHaveLength(drawn + 1);
     s.scheduler.advance(CURSOR_BLINK_MS * 2);
     expect(s.screen.cursor.visible).toBe(true);
     s.terminal.write('\x1b[2 q'); // the program asks for a steady block
@@ -169,6 +174,19 @@ describe('pane renderer', () => {
     s.pane.requestDraw();
     s.scheduler.runFrame();
     expect(s.draws).toHaveLength(3);
+    s.pane.shutDown();
+  });
+
+  it('draws a change after a quiet spell in the next frame, not at once', () => {
+    // Drawn outside a frame, an echo reached the screen two frames later than drawn in one.
+    const s = setUp();
+    s.pane.create(s.canvas, 24, 80, 'mono', 14, theme);
+    s.scheduler.advance(1000);
+    s.terminal.write('a');
+    s.pane.requestDraw();
+    expect([s.draws.length, s.scheduler.pendingFrames]).toEqual([1, 1]);
+    s.scheduler.runFrame();
+    expect(s.draws).toHaveLength(2);
     s.pane.shutDown();
   });
 

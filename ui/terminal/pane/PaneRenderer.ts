@@ -399,10 +399,22 @@ export class PaneRenderer {
     this.cursorBlinkSetting = blink;
   }
 
-  /** A key was pressed: the cursor shows and the cycle starts again. */
+  /**
+   * A key was pressed: the cursor shows and the cycle starts again. A cursor that was hidden is
+   * drawn in the next frame, not now: the key is still to be sent, and its echo is drawn in
+   * that frame too.
+   */
   restartBlink(): void {
     if (this.blinkTimer === null) return;
-    this.setBlinking(true);
+    this.stopBlinkTimer();
+    if (!this.screen.cursor.visible) {
+      this.screen.cursor.visible = true;
+      this.screen.dirty = true;
+      if (!this.visible) this.redrawPending = true;
+      else if (this.frame === null && this.restTimer === null && this.view !== null)
+        this.requestFrame();
+    }
+    this.blinkTimer = this.scheduler.setTimer(() => this.blinkTick(), CURSOR_BLINK_MS);
   }
 
   get blinking(): boolean {

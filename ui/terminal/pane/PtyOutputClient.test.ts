@@ -7,6 +7,7 @@ import {
 } from './OutputPacer';
 import {
   ANSWER_QUIET_MS,
+  INPUT_ECHO_MS,
   MAX_WAITING_REPLY_BYTES,
   PtyOutputClient,
   RESIZE_PAUSE_MS,
@@ -50,8 +51,8 @@ describe('output pacing', () => {
     {
       name: 'slow page, a flush spans chunks',
       msPerKiB: 1,
-      messages: [5000, 5000],
-      flushes: [[5000, 3192], [1808]],
+      messages: [9000, 5000, 5000],
+      flushes: [[8192], [808, 5000, 2384], [2616]],
     },
     // A fast page keeps going while the budget lasts: a flood is not capped at 8 KiB a task.
     { name: 'fast page', msPerKiB: 0.01, messages: [20000], flushes: [[8192, 11808]] },
@@ -83,15 +84,27 @@ describe('output pacing', () => {
     expect(client.screen.getVisibleRowText(0)).toBe('hello world');
   });
 
-  it('parses in a task of its own, never waiting for a display frame, one task per batch', async () => {
+  it('parses an echo as it comes and a batch in a task of its own, never waiting for a display frame', async () => {
     const { bridge, channel, flushes } = await started();
     channel.output(bytes(10));
+    expect(flushes).toEqual([[10]]);
+    expect(bridge.scheduler.pendingTasks).toBe(0);
+    // Bulk output: what follows it joins its queue, one task for the batch.
+    channel.output(bytes(8192));
     channel.output(bytes(20));
+    expect(flushes).toHaveLength(1);
     expect(bridge.scheduler.pendingFrames).toBe(0);
     expect(bridge.scheduler.pendingTasks).toBe(1);
     bridge.scheduler.runTasks();
-    expect(flushes).toEqual([[10, 20]]);
+    expect(flushes).toEqual([[10], [8192, 20]]);
     expect(bridge.scheduler.pendingTasks).toBe(0);
+    // Short output while that flood lingers still queues; once it is over, it is parsed at once.
+    channel.output(bytes(30));
+    expect(flushes).toHaveLength(2);
+    bridge.scheduler.runTasks();
+    bridge.scheduler.advance(FLOOD_LINGER_MS);
+    channel.output(bytes(40));
+    expect(flushes).toEqual([[10], [8192, 20], [30], [40]]);
   });
 
   it('ignores empty output without counting it as activity', async () => {
@@ -104,6 +117,19 @@ describe('output pacing', () => {
     channel.output([0x41, 0x42]);
     bridge.scheduler.runTasks();
     expect(activity).toEqual([0]);
+  });
+
+  it("takes output right after typed input for its echo, not for the tab's activity", async () => {
+    const { bridge, channel, client, activity } = await started();
+    client.writeToPty(utf8('l'));
+    bridge.scheduler.advance(5);
+    channel.output(utf8('l'));
+    bridge.scheduler.advance(INPUT_ECHO_MS - 6);
+    channel.output(bytes(100));
+    expect(activity).toEqual([]);
+    bridge.scheduler.advance(1); // output that goes on counts
+    channel.output(bytes(100));
+    expect(activity).toHaveLength(1);
   });
 
   it('pauses the channel when the queue passes its high-water mark and reads again once drained', async () => {
