@@ -7,7 +7,6 @@ import {
 } from './OutputPacer';
 import {
   ANSWER_QUIET_MS,
-  INPUT_ECHO_MS,
   MAX_WAITING_REPLY_BYTES,
   PtyOutputClient,
   RESIZE_PAUSE_MS,
@@ -117,19 +116,6 @@ describe('output pacing', () => {
     channel.output([0x41, 0x42]);
     bridge.scheduler.runTasks();
     expect(activity).toEqual([0]);
-  });
-
-  it("takes output right after typed input for its echo, not for the tab's activity", async () => {
-    const { bridge, channel, client, activity } = await started();
-    client.writeToPty(utf8('l'));
-    bridge.scheduler.advance(5);
-    channel.output(utf8('l'));
-    bridge.scheduler.advance(INPUT_ECHO_MS - 6);
-    channel.output(bytes(100));
-    expect(activity).toEqual([]);
-    bridge.scheduler.advance(1); // output that goes on counts
-    channel.output(bytes(100));
-    expect(activity).toHaveLength(1);
   });
 
   it('pauses the channel when the queue passes its high-water mark and reads again once drained', async () => {

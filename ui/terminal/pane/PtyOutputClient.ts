@@ -108,15 +108,6 @@ export const MAX_WAITING_REPLY_BYTES = 32 * 1024;
  */
 export const ANSWER_QUIET_MS = 250;
 
-/**
- * Output within this long of input written to the session is taken for its echo (or the
- * shell's answer to it) and does not count as the tab's activity: the pane being typed into is
- * on screen, and the tab title's shimmer repaints the window ten times a second, which held a
- * key's echo back from the screen by several milliseconds. Output that goes on for longer
- * counts from then on.
- */
-export const INPUT_ECHO_MS = 250;
-
 /** What waits behind an answer on its way: more answers, and keys typed meanwhile. */
 interface WaitingWrite {
   bytes: Uint8Array;
@@ -168,8 +159,6 @@ export class PtyOutputClient {
   private answersHeld = false;
   /** When the last answer was dropped for a flood (see ANSWER_QUIET_MS). */
   private lastHeldAnswerAt = -Infinity;
-  /** When input was last written to the session (see INPUT_ECHO_MS). */
-  private lastInputAt = -Infinity;
 
   constructor(
     private readonly options: PtyClientOptions,
@@ -183,9 +172,7 @@ export class PtyOutputClient {
         this.rawOutputCallback?.(piece);
         this.mirrorOutputCallback?.(piece);
       },
-      activity: () => {
-        if (deps.scheduler.now() - this.lastInputAt >= INPUT_ECHO_MS) this.activityCallback?.();
-      },
+      activity: () => this.activityCallback?.(),
       parsed: () => this.renderCallback?.(),
     });
   }
@@ -345,7 +332,6 @@ export class PtyOutputClient {
   writeToPty(bytes: Uint8Array): void {
     const sessionId = this.sessionIdRef.current;
     if (sessionId === null || !this.run?.live) return;
-    this.lastInputAt = this.deps.scheduler.now();
     if (this.waitingReplies.length > 0) {
       // Answers are waiting to go out: the key follows them, in the order it came.
       this.waitingReplies.push({ bytes, isKey: true });
