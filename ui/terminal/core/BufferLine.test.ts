@@ -18,4 +18,24 @@ describe('SpareRows', () => {
     spare.give(rows[3]!);
     expect([taken(), taken()]).toEqual([3, -1]);
   });
+
+  it('hands a row back to a length its storage holds, whether or not that is a whole number of steps', () => {
+    const table = new ClusterTable();
+    // [storage of the row given, length asked for, whether the row comes back]
+    const cases: [number, number, boolean][] = [
+      [103, 103, true], // a grid row of a width between two steps, for the next grid row
+      [103, 101, true],
+      [100, 103, false], // too small, though filed under the same steps
+      [104, 103, true],
+      [96, 103, false],
+      [103, 90, true], // a scrollback row of 90 may keep up to 179 cells
+      [103, 40, false], // but one of 40 no more than 79
+    ];
+    for (const [capacity, length, back] of cases) {
+      const spare = new SpareRows();
+      const row = new BufferLine(capacity, table);
+      spare.give(row);
+      expect([capacity, length, spare.take(length) === row]).toEqual([capacity, length, back]);
+    }
+  });
 });

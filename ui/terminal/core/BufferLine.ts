@@ -214,6 +214,12 @@ const SPARE_MAX_STEPS = 64;
  * one line in a hundred, in new memory, which is slow to touch for the first time.
  */
 const SPARE_PER_SIZE = 128;
+/**
+ * Rows of a size between two steps looked at for one wanted between the same steps: they are
+ * nearly always grid rows of the screen's width, so the last one fits; the bound keeps a pool
+ * of many sizes (a resize's) from scanning.
+ */
+const SPARE_OVER_SCAN = 16;
 /** Cells the screen's pool holds at most in all (about 400 KB), whatever the sizes. */
 const SPARE_MAX_CELLS = 32 * 1024;
 
@@ -237,11 +243,15 @@ export function roundedCapacity(length: number): number {
  */
 export class SpareRows {
   /**
-   * Every size up to the largest given has its list, made when the pool is (or grows): a
-   * new screen's pool then has arrays of the kind its compiled code has seen, where lists
-   * made on first use would make that code start over for each new screen.
+   * Rows whose storage is a whole number of steps, by that number; rows of any other size
+   * (a grid row is as wide as the screen, which need not be a multiple of COMPACT_STEP) are
+   * in `over`, under the steps they fill whole. Every size up to the largest given has its
+   * lists, made when the pool is (or grows): a new screen's pool then has arrays of the kind
+   * its compiled code has seen, where lists made on first use would make that code start
+   * over for each new screen.
    */
   private readonly bySize: BufferLine[][] = [];
+  private readonly over: BufferLine[][] = [];
 
   /** Cells of storage of the rows held. */
   private cells = 0;
@@ -255,7 +265,10 @@ export class SpareRows {
   }
 
   private addSizes(upTo: number): void {
-    while (this.bySize.length <= upTo) this.bySize.push([]);
+    while (this.bySize.length <= upTo) {
+      this.bySize.push([]);
+      this.over.push([]);
+    }
   }
 
   /** Keeps `row` for a later `take` (or lets it go when that size is stocked). */
@@ -263,7 +276,8 @@ export class SpareRows {
     const size = Math.floor(row.capacity / COMPACT_STEP);
     if (size > this.maxSize) return;
     if (size >= this.bySize.length) this.addSizes(size);
-    const rows = this.bySize[size] as BufferLine[];
+    const lists = row.capacity % COMPACT_STEP === 0 ? this.bySize : this.over;
+    const rows = lists[size] as BufferLine[];
     if (rows.length < this.perSize && this.cells + row.capacity <= this.maxCells) {
       rows.push(row);
       this.cells += row.capacity;
@@ -275,13 +289,20 @@ export class SpareRows {
    * scrollback row of `length` cells keeps).
    */
   take(length: number, most = scrollbackCapacityLimit(length)): BufferLine | undefined {
+    // A length between two steps: a row of the steps below may still have room (a grid row
+    // let go of, wanted again for the next grid row of the same width).
+    const below = Math.floor(length / COMPACT_STEP);
+    if (below * COMPACT_STEP !== length && below < this.over.length) {
+      const row = this.takeOver(below, length, most);
+      if (row !== undefined) return row;
+    }
     const last = Math.min(
       this.bySize.length - 1,
       Math.floor((most - (COMPACT_STEP - 1)) / COMPACT_STEP),
     );
     for (let size = Math.ceil(length / COMPACT_STEP); size <= last; size++) {
-      const rows = this.bySize[size] as BufferLine[];
-      const row = rows.pop();
+      const row =
+        (this.bySize[size] as BufferLine[]).pop() ?? (this.over[size] as BufferLine[]).pop();
       if (row !== undefined) {
         this.cells -= row.capacity;
         return row;
@@ -290,12 +311,28 @@ export class SpareRows {
     return undefined;
   }
 
+  /** One of the last few rows of `over[size]` with room for `length` and at most `most`. */
+  private takeOver(size: number, length: number, most: number): BufferLine | undefined {
+    const rows = this.over[size] as BufferLine[];
+    const stop = Math.max(0, rows.length - SPARE_OVER_SCAN);
+    for (let i = rows.length - 1; i >= stop; i--) {
+      const row = rows[i] as BufferLine;
+      if (row.capacity < length || row.capacity > most) continue;
+      rows[i] = rows[rows.length - 1] as BufferLine;
+      rows.pop();
+      this.cells -= row.capacity;
+      return row;
+    }
+    return undefined;
+  }
+
   /** Gives every row held to `other` (which keeps what its bounds allow) and holds none. */
   moveTo(other: SpareRows): void {
-    for (const rows of this.bySize) {
-      for (const row of rows) other.give(row);
-      rows.length = 0;
-    }
+    for (const lists of [this.bySize, this.over])
+      for (const rows of lists) {
+        for (const row of rows) other.give(row);
+        rows.length = 0;
+      }
     this.cells = 0;
   }
 }
