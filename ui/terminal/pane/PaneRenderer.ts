@@ -35,8 +35,8 @@ export const MAX_DRAW_REST_MS = 300;
  * is only a part of it: the window's compositor draws every new frame again, with a software
  * renderer 40-60 ms of CPU on its eight threads, which then compete with the parser for the
  * processors (at 20 frames a second that was as much CPU as the page's parsing of an ASCII
- * flood). Scrolling text this fast cannot be read at any frame rate, and the frame after the
- * flood is drawn at once.
+ * flood). Scrolling text this fast cannot be read at any frame rate; a rest still pending when
+ * the flood is over (Ctrl+C dropped it, or no bulk output came for a moment) is cut short.
  */
 export const FLOOD_FRAME_INTERVAL_MS = 200;
 /**
