@@ -207,7 +207,7 @@ describe('pane renderer', () => {
     s.pane.create(s.canvas, 24, 80, 'mono', 14, theme);
     const renderer = s.pane.renderer as WebGlRenderer;
     const letters = Array.from({ length: FLOOD_NEW_GLYPHS_PER_FRAME + 8 }, (_, i) =>
-      String.fromCodePoint(0x0400 + i),
+      String.fromCodePoint(0x0100 + i),
     );
     s.terminal.write(`${letters.join('')}\r\n`);
     s.scheduler.advance(FLOOD_FRAME_INTERVAL_MS);

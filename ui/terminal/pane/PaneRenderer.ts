@@ -44,9 +44,11 @@ export const FLOOD_FRAME_INTERVAL_MS = 200;
  * whose glyph is left for later show blank until a following frame draws it (at the latest
  * the first frame after the flood). Each new glyph costs the page a fraction of a millisecond
  * (drawn into the atlas canvas, its pixels read back for colour, uploaded), and a screen of
- * new CJK text made frames of hundreds of milliseconds that held the flood's parsing up.
+ * new CJK text made frames of hundreds of milliseconds that held the flood's parsing up. At
+ * five frames a second this still draws 640 new glyphs a second: fewer left the glyphs of a
+ * long CJK flood to be drawn through the floods that followed it.
  */
-export const FLOOD_NEW_GLYPHS_PER_FRAME = 32;
+export const FLOOD_NEW_GLYPHS_PER_FRAME = 128;
 
 export type PaneCursorStyle = 'block' | 'underline' | 'bar';
 
