@@ -6,9 +6,11 @@ import { createFakeCanvas, createFakeGl, type FakeGlOptions } from '../render/Fa
 import { setUpRenderer, WebGlRenderer } from '../render/WebGlRenderer';
 import {
   CURSOR_BLINK_MS,
+  DRAW_REST_FACTOR,
   fitGrid,
   FLOOD_FRAME_INTERVAL_MS,
   FLOOD_NEW_GLYPHS_PER_FRAME,
+  MAX_DRAW_REST_MS,
   PaneRenderer,
 } from './PaneRenderer';
 import { FakeScheduler } from './testDoubles';
@@ -155,23 +157,33 @@ describe('pane renderer', () => {
     s.pane.shutDown();
   });
 
-  it('spaces expensive frames out while a flood is queued, and draws at once when it is not', () => {
+  it('spaces expensive frames out while a flood is queued, and draws at once when it ends', () => {
     let flooding = true;
-    const s = setUp(false, 30, () => flooding);
+    const cost = 80; // resting three times that is longer than the flood interval
+    const s = setUp(false, cost, () => flooding);
     s.pane.create(s.canvas, 24, 80, 'mono', 14, theme);
     s.terminal.write('x');
     s.pane.requestDraw();
     s.scheduler.runFrame();
-    expect(s.draws).toHaveLength(1); // resting: three times the last frame's 30 ms
-    s.scheduler.advance(89);
+    expect(s.draws).toHaveLength(1);
+    s.scheduler.advance(cost * DRAW_REST_FACTOR - 1);
     s.scheduler.runFrame();
     expect(s.draws).toHaveLength(1);
     s.scheduler.advance(1);
     s.scheduler.runFrame();
     expect(s.draws).toHaveLength(2);
-    flooding = false;
     s.terminal.write('y');
+    s.pane.requestDraw(); // resting again
+    s.scheduler.runFrame();
+    expect(s.draws).toHaveLength(2);
+    // The flood ends (or Ctrl+C drops it) while the pane rests: the prompt is drawn at once,
+    // and the rest draws nothing of its own afterwards.
+    flooding = false;
+    s.terminal.write('$ ');
     s.pane.requestDraw();
+    s.scheduler.runFrame();
+    expect(s.draws).toHaveLength(3);
+    s.scheduler.advance(MAX_DRAW_REST_MS);
     s.scheduler.runFrame();
     expect(s.draws).toHaveLength(3);
     s.pane.shutDown();
@@ -213,7 +225,7 @@ describe('pane renderer', () => {
     s.pane.create(s.canvas, 24, 80, 'mono', 14, theme);
     const renderer = s.pane.renderer as WebGlRenderer;
     const letters = Array.from({ length: FLOOD_NEW_GLYPHS_PER_FRAME + 8 }, (_, i) =>
-      String.fromCodePoint(0x0400 + i),
+      String.fromCodePoint(0x0100 + i),
     );
     s.terminal.write(`${letters.join('')}\r\n`);
     s.scheduler.advance(FLOOD_FRAME_INTERVAL_MS);

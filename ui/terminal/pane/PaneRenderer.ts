@@ -31,20 +31,24 @@ export const DRAW_REST_FACTOR = 3;
  */
 export const MAX_DRAW_REST_MS = 300;
 /**
- * During a flood, frames are at least this far apart (20 a second). What a frame
- * costs the page is only a part of it: the window's compositor draws every new frame again,
- * with a software renderer tens of milliseconds of CPU on other threads, and a flood shows no
- * more at 60 frames a second than at 20.
+ * During a flood, frames are at least this far apart (5 a second). What a frame costs the page
+ * is only a part of it: the window's compositor draws every new frame again, with a software
+ * renderer 40-60 ms of CPU on its eight threads, which then compete with the parser for the
+ * processors (at 20 frames a second that was as much CPU as the page's parsing of an ASCII
+ * flood). Scrolling text this fast cannot be read at any frame rate; a rest still pending when
+ * the flood is over (Ctrl+C dropped it, or no bulk output came for a moment) is cut short.
  */
-export const FLOOD_FRAME_INTERVAL_MS = 50;
+export const FLOOD_FRAME_INTERVAL_MS = 200;
 /**
  * During a flood, a frame draws at most this many glyphs that are new to the atlas; cells
  * whose glyph is left for later show blank until a following frame draws it (at the latest
  * the first frame after the flood). Each new glyph costs the page a fraction of a millisecond
  * (drawn into the atlas canvas, its pixels read back for colour, uploaded), and a screen of
- * new CJK text made frames of hundreds of milliseconds that held the flood's parsing up.
+ * new CJK text made frames of hundreds of milliseconds that held the flood's parsing up. At
+ * five frames a second this still draws 640 new glyphs a second: fewer left the glyphs of a
+ * long CJK flood to be drawn through the floods that followed it.
  */
-export const FLOOD_NEW_GLYPHS_PER_FRAME = 32;
+export const FLOOD_NEW_GLYPHS_PER_FRAME = 128;
 
 export type PaneCursorStyle = 'block' | 'underline' | 'bar';
 
@@ -299,8 +303,14 @@ export class PaneRenderer {
       return;
     }
     if (!(screen.dirty || cursorMoved) || this.view === null) return;
-    if (this.frame !== null || this.restTimer !== null) return;
+    if (this.frame !== null) return;
     const flooding = this.options.outputPending?.() ?? false;
+    if (this.restTimer !== null) {
+      if (flooding) return;
+      // The flood is over (or was interrupted): what it left is drawn now, not after its rest.
+      this.scheduler.clearTimer(this.restTimer);
+      this.restTimer = null;
+    }
     const rest = flooding
       ? Math.min(
           MAX_DRAW_REST_MS,
