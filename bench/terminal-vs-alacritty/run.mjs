@@ -68,6 +68,7 @@ HISTFILE=/dev/null
 `;
 // Times each `cat` in the terminal, as explained at the top; the last line says "done".
 const CAT_TIMES = String.raw`out=$1 runs=$2; shift 2
+echo started >> "$out"
 stty -echo -icanon
 for file in "$@"; do
   for run in $(seq 0 "$runs"); do
@@ -126,6 +127,20 @@ async function waitForFile(path, predicate, timeoutMs) {
     await sleep(100);
   }
   throw new Error(`timed out waiting for ${path}`);
+}
+
+/**
+ * waitForFile for a program that must stay up meanwhile: answers null at the time limit, and
+ * throws as soon as the program has ended (its shell cannot write the file any more).
+ */
+async function waitForFileWhile(path, predicate, timeoutMs, pid, name) {
+  const end = Date.now() + timeoutMs;
+  while (Date.now() < end) {
+    if (existsSync(path) && predicate(readFileSync(path, 'utf8'))) return readFileSync(path, 'utf8');
+    if (!existsSync(`/proc/${pid}`)) throw new Error(`${name} ended before its shell wrote ${path}`);
+    await sleep(100);
+  }
+  return null;
 }
 
 const median = (values) => {
@@ -253,8 +268,16 @@ try {
     if (ONLY.has('cat')) {
       const out = join(work, 'alacritty-cat.txt');
       results.alacritty.catLoad = loadAverage();
-      probe('type', `bash ${join(work, 'cat-times.sh')} ${out} ${RUNS} ${streams.map(([, f]) => f).join(' ')}`);
-      results.alacritty.cat = catMedians(await waitForFile(out, (t) => t.includes('done'), 1800000));
+      const command = `bash ${join(work, 'cat-times.sh')} ${out} ${RUNS} ${streams.map(([, f]) => f).join(' ')}`;
+      probe('type', command);
+      // A line typed before the shell reads its terminal can be lost: it is typed once more
+      // when the script has not started within 15 s.
+      if (!(await waitForFileWhile(out, (t) => t.includes('started'), 15000, started.pid, 'alacritty'))) {
+        probe('type', command);
+      }
+      const times = await waitForFileWhile(out, (t) => t.includes('done'), 1800000, started.pid, 'alacritty');
+      if (times === null) throw new Error('alacritty did not finish its cat runs within 30 minutes');
+      results.alacritty.cat = catMedians(times);
       await sleep(500);
     }
     if (ONLY.has('memory')) {
