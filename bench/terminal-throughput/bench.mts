@@ -5,7 +5,7 @@
 // the p95 time of one 64 KiB batch; then hostile text (many distinct clusters,
 // endless runs of marks and joiners on one cell) and single long string sequences.
 //
-//   npx tsx ../bench/terminal-throughput/bench.mts [--dir DIR] [--mib N] [--cases a,b,...] [--runs N]
+//   npx tsx ../bench/terminal-throughput/bench.mts [--dir DIR] [--mib N] [--cases a,b,...] [--runs N] [--cols N]
 //
 // Without --dir the streams are generated into a temporary folder (and removed afterwards)
 // by ../shared/bench/terminal-streams-gen.mjs beside the repository. Each engine runs each
@@ -29,7 +29,13 @@ import { TerminalScreen } from "../../ui/terminal/core/TerminalScreen";
 import { VtParser } from "../../ui/terminal/core/VtParser";
 
 const ROWS = 40;
-const COLS = 120;
+/**
+ * The streams are made for 120 columns; `--cols` runs the engines at another width (a width
+ * that is not a multiple of 8 takes other paths in the row storage).
+ */
+const COLS = Number(option("cols") ?? 120);
+if (!Number.isInteger(COLS) || COLS < 2 || COLS > 1000)
+  throw new Error(`--cols must be a whole number from 2 to 1000`);
 /** History sizes every stream runs with. */
 const SCROLLBACKS = [1000, 10000];
 const BATCH = 64 * 1024;
@@ -177,6 +183,8 @@ function measure(
       engine,
       file,
       String(scrollback),
+      "--cols",
+      String(COLS),
     ],
     {
       encoding: "utf8",

@@ -4,6 +4,7 @@
 #   --mib N        size of each generated stream (32 by default)
 #   --cases a,b    only these streams
 #   --runs N       runs per engine and stream; the median is reported (3 by default)
+#   --cols N       the engines' width (120 by default, the streams')
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here/../../ui"
