@@ -63,14 +63,20 @@ function pendraTimes(text: Uint8Array): number[] {
   });
 }
 
-async function xtermTimes(text: Uint8Array): Promise<number[]> {
+/** An xterm.js terminal of `cols` columns with `text` written to it. */
+async function filledXterm(text: Uint8Array, cols: number): Promise<InstanceType<typeof Terminal>> {
   const term = new Terminal({
     rows: ROWS,
-    cols: COLS,
+    cols,
     scrollback: SCROLLBACK,
     allowProposedApi: true,
   });
   await new Promise<void>((done) => term.write(text, done));
+  return term;
+}
+
+async function xtermTimes(text: Uint8Array): Promise<number[]> {
+  const term = await filledXterm(text, COLS);
   const times = WIDTHS.map((cols) => {
     const start = performance.now();
     term.resize(cols, ROWS);
@@ -133,13 +139,7 @@ function pendraSweeps(text: Uint8Array): { ms: number[]; breaks: number[] } {
 }
 
 async function xtermSweeps(text: Uint8Array): Promise<number[]> {
-  const term = new Terminal({
-    rows: ROWS,
-    cols: SWEEP_FROM,
-    scrollback: SCROLLBACK,
-    allowProposedApi: true,
-  });
-  await new Promise<void>((done) => term.write(text, done));
+  const term = await filledXterm(text, SWEEP_FROM);
   const ms: number[] = [];
   for (let sweep = 0; sweep < SWEEPS; sweep++) {
     const steps = sweepWidths().map((cols) => {
