@@ -56,7 +56,7 @@ LineRead LineReader::next(std::optional<std::chrono::steady_clock::time_point> d
             if (ready < 0 && errno == EINTR)
                 continue;
             if (ready < 0)
-                return {LineStatus::failed, {}, os_error_text(errno)};
+                return {LineStatus::failed, {}, os_error_text(errno), errno};
             if (ready == 0)
                 return {LineStatus::timed_out, {}, {}};
         }
@@ -70,7 +70,7 @@ LineRead LineReader::next(std::optional<std::chrono::steady_clock::time_point> d
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return {LineStatus::failed, {}, os_error_text(errno)};
+            return {LineStatus::failed, {}, os_error_text(errno), errno};
         if (got == 0)
             ended_ = true;
         else

@@ -23,6 +23,7 @@ struct LineRead {
     LineStatus status = LineStatus::end;
     std::string line;  // without its line feed (and a carriage return before it)
     std::string error; // for failed: the system's error text
+    int code = 0;      // for failed: errno
 };
 
 // A buffered reader (8 KiB reads) over a descriptor it does not own.

@@ -150,6 +150,10 @@ int run_mcp_stdio(const std::optional<fs::path> &folder, int in_fd, int out_fd, 
             break;
         if (read.status == LineStatus::too_long)
             return report(err, "the connection to pendra ended: a line longer than 16 MiB");
+        // pendra closing a connection whose token line it refused, while our lines are still
+        // unread, resets it instead of ending it: that is the same refusal.
+        if (read.status == LineStatus::failed && read.code == ECONNRESET && !answered)
+            break;
         if (read.status == LineStatus::failed)
             return report(err, "the connection to pendra ended: " + read.error);
         if (!utf8::is_valid(read.line))
