@@ -208,6 +208,7 @@ export abstract class ScreenWriter extends ScreenEditor {
     const url = this.currentUrl;
     // Width 1 is zero bits; the code point goes in XOR 0x20 (see BufferLine).
     const content = url === '' ? 0 : URL_FLAG;
+    const plain = fg === 0 && bg === 0;
     while (i < end && isPrintable(bytes[i] as number)) {
       if (this.wrapPending) this.wrapToNextRow();
       const line = this.row(this.cursor.row);
@@ -220,8 +221,12 @@ export abstract class ScreenWriter extends ScreenEditor {
       }
       if (first > 0 && widthOf(data[(first - 1) * WORDS_PER_CELL] as number) === 2)
         line.setSpace(first - 1);
+      // Cells from `used` on are default cells, whose colour words are already those of the
+      // default pen: text with it there stores only the content word of each cell.
+      const fresh = plain ? Math.min(Math.max(first, line.used), cols) : cols;
       let col = first;
-      for (let at = col * WORDS_PER_CELL; col < cols && i < end; i++, col++, at += WORDS_PER_CELL) {
+      let at = col * WORDS_PER_CELL;
+      for (; col < fresh && i < end; i++, col++, at += WORDS_PER_CELL) {
         let cp = bytes[i] as number;
         if (cp < 0x20 || cp > 0x7e) break;
         if (lineDrawing && cp >= 0x60) cp = LINE_DRAWING_CODE_POINTS[cp - 0x60] as number;
@@ -229,6 +234,13 @@ export abstract class ScreenWriter extends ScreenEditor {
         data[at + 1] = fg;
         data[at + 2] = bg;
       }
+      if (col === fresh)
+        for (; col < cols && i < end; i++, col++, at += WORDS_PER_CELL) {
+          let cp = bytes[i] as number;
+          if (cp < 0x20 || cp > 0x7e) break;
+          if (lineDrawing && cp >= 0x60) cp = LINE_DRAWING_CODE_POINTS[cp - 0x60] as number;
+          data[at] = (cp ^ 0x20) | content;
+        }
       if (url !== '') for (let c = first; c < col; c++) (line.urls ??= [])[c] = url;
       // Cells in between were all overwritten; only a right half just after the run is left
       // without its left half.

@@ -63,6 +63,24 @@ describe('writing and wrapping', () => {
     expect(bytewise.screen.serializeScreen()).toEqual(whole.screen.serializeScreen());
   });
 
+  // Text in the default colours stores only the content word of cells the row has not used
+  // yet; cells it has used must get their colour words back to the default.
+  it.each([
+    ['over coloured text', `${CSI}41mabcd${CSI}0m\rxy`, 'x.y.cBdB'],
+    ['over an erase with a background', `${CSI}44m${CSI}K${CSI}0mxy`, 'x.y. B B'],
+    ['past coloured text', `${CSI}42mab${CSI}0m${CSI}1;5Hxy`, 'aBbB . .x.y.'],
+    ['inverse over coloured text', `${CSI}45mabc${CSI}0;7m\rx`, 'xIbBcB'],
+  ])('gives text in the default colours its own colours %s', (_, input, cells) => {
+    const line = testTerminal(2, 8).write(input).screen.getLine(0);
+    let seen = '';
+    for (let col = 0; col < cells.length / 2; col++) {
+      const cell = line?.cellAt(col);
+      const mark = cell?.attrs.inverse ? 'I' : cell?.bg.type === 'default' ? '.' : 'B';
+      seen += `${cell?.char}${mark}`;
+    }
+    expect(seen).toBe(cells);
+  });
+
   it('maps DEC special graphics in G0 and G1', () => {
     const t = testTerminal(1, 12).write('\x1b(0lqk\x1b(Bq\x1b)0\x0eqx\x0fq');
     expect(t.lines()).toEqual(['┌─┐q─│q']);
