@@ -6,6 +6,9 @@ import type { Cell, CellRow, Selection } from './Cell';
 import { ScreenState, shiftSelection } from './ScreenState';
 import { trimForScrollback } from './screenResize';
 
+/** Rows of a full scrollback read ahead of their recycling at a time (see `touchOldest`). */
+const TOUCH_AHEAD = 8;
+
 export abstract class ScreenEditor extends ScreenState {
   /** Rows the scrollback let go of, for rows entering it. */
   private readonly spareRows = new SpareRows();
@@ -178,6 +181,7 @@ export abstract class ScreenEditor extends ScreenState {
       // take the storage of its oldest row, which the trim below lets go of.
       const oldest =
         this.scrollback.length >= this.maxScrollbackRows ? this.scrollback.get(0) : undefined;
+      if (oldest !== undefined && --this.untilTouch <= 0) this.touchOldest();
       const kept = line.forScrollback(oldest, this.spareRows, true);
       this.scrollback.push(kept);
       if (this.viewportOffset > 0) this.viewportOffset++;
@@ -222,6 +226,28 @@ export abstract class ScreenEditor extends ScreenState {
   scrollContentDown(n: number): void {
     const count = Math.min(Math.max(1, n), this.scrollBottom - this.scrollTop);
     for (let i = 0; i < count; i++) this.scrollDownAtRegion(this.scrollTop, this.scrollBottom);
+  }
+
+  /** Scrolls into a full scrollback before the next `touchOldest`. */
+  private untilTouch = TOUCH_AHEAD;
+  /** What `touchOldest` read, kept so that the reads are not left out as unused. */
+  private touched = 0;
+
+  /**
+   * Reads a word of each row that a full scrollback recycles TOUCH_AHEAD to 2 * TOUCH_AHEAD
+   * scrolls from now. A long history is out of the processor's caches: recycled one at a
+   * time, every row makes its scroll wait for memory (the row, then its storage); these reads
+   * do not depend on each other, so the waits for several rows overlap.
+   */
+  private touchOldest(): void {
+    this.untilTouch = TOUCH_AHEAD;
+    let sum = 0;
+    const scrollback = this.scrollback;
+    for (let i = TOUCH_AHEAD; i < 2 * TOUCH_AHEAD; i++) {
+      const row = scrollback.get(i);
+      if (row !== undefined) sum += row.capacity + (row.data[0] as number);
+    }
+    this.touched = sum;
   }
 
   /** Removes the oldest rows past the limit; returns the last row removed, for reuse. */
