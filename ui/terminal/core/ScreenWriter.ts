@@ -360,6 +360,10 @@ export abstract class ScreenWriter extends ScreenEditor {
     const grid = this.grid;
     const scrollback = this.scrollback;
     const parked = this.parked;
+    const rows =
+      grid.length +
+      scrollback.length +
+      (parked ? parked.grid.length + parked.scrollback.length : 0);
     this.clusters.compact((remap) => {
       for (const line of grid) remapClusters(line, remap);
       for (let i = 0; i < scrollback.length; i++)
@@ -369,7 +373,7 @@ export abstract class ScreenWriter extends ScreenEditor {
         for (let i = 0; i < parked.scrollback.length; i++)
           remapClusters(parked.scrollback.get(i) as BufferLine, remap);
       }
-    });
+    }, rows);
   }
 
   /** Automatic wrap: column 0 of the next row, which continues this one. */
