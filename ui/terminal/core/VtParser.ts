@@ -271,8 +271,8 @@ export class VtParser {
   /**
    * Decodes text from `start` and writes it cluster by cluster, up to a control or DEL, the
    * end of the batch (where the last cluster is held when what comes next may extend it),
-   * or a character of its own after a whole cluster, which is left for `printText`. Returns
-   * where it stopped.
+   * or two characters of their own in a row, which are left for `printText`. Returns where
+   * it stopped.
    */
   private decodeClusters(bytes: Uint8Array, start: number, end: number): number {
     // The cluster being read is `held`: a cluster held from the batch before goes on.
@@ -285,6 +285,8 @@ export class VtParser {
     let length = this.utf8Length;
     // Where the sequence being assembled began; before `start` when an earlier batch began it.
     let sequenceStart = start - 1;
+    // Where the cluster being read began, likewise.
+    let clusterStart = start - 1;
     let i = start;
     for (; i < end; i++) {
       const b = bytes[i] as number;
@@ -318,16 +320,24 @@ export class VtParser {
           if (count < MAX_CELL_CODE_POINTS) held[count++] = cp;
           continue;
         }
-        this.emitCluster(held, 0, count);
-        count = 0;
-        if (cpStart >= start && simpleWidth(cp) !== 0) {
-          i = cpStart;
+        // Two characters of their own in a row begin a run: left to `printText`, which
+        // decodes and stores it in one pass.
+        if (
+          count === 1 &&
+          clusterStart > start &&
+          simpleWidth(cp) !== 0 &&
+          simpleWidth(held[0] as number) !== 0
+        ) {
+          i = clusterStart;
+          count = 0;
           break;
         }
+        this.emitCluster(held, 0, count);
       }
       segmenter.start(cp);
       held[0] = cp;
       count = 1;
+      clusterStart = cpStart;
     }
     this.utf8Remaining = remaining;
     this.utf8CodePoint = codePoint;
