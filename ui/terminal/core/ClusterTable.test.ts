@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ClusterTable, REPLACEMENT_ID } from './ClusterTable';
+import { COMPACT_PER_ROW, ClusterTable, MIN_COMPACT_SIZE, REPLACEMENT_ID } from './ClusterTable';
 
 describe('ClusterTable', () => {
   it('renumbers the texts still in use when compacted and keeps their widths', () => {
@@ -77,6 +77,28 @@ describe('ClusterTable', () => {
       expect(texts.map((text) => table.intern(text))).toEqual(ids);
       expect(table.text(2 + texts.length)).toBe('');
     }
+  });
+
+  // Compaction scans every row: a long history must not be scanned every few thousand new
+  // clusters, while a short one is compacted early to keep the table small.
+  it('lets the table grow with the rows the last compaction scanned', () => {
+    const addedBeforeCompaction = (rows: number) => {
+      const table = new ClusterTable();
+      table.compact(() => {}, rows);
+      const cps = new Uint32Array(2);
+      let added = 0;
+      while (!table.needsCompaction) {
+        cps[0] = 0x4e00 + Math.floor(added / 112);
+        cps[1] = 0x300 + (added % 112);
+        table.internCodePoints(cps, 0, 2);
+        added++;
+      }
+      return added;
+    };
+    expect([addedBeforeCompaction(40), addedBeforeCompaction(10_040)]).toEqual([
+      MIN_COMPACT_SIZE - 2,
+      10_040 * COMPACT_PER_ROW - 2,
+    ]);
   });
 });
 

@@ -12,13 +12,16 @@ import { clusterInfo } from './cellWidth';
  */
 export const MAX_CLUSTER_ID = 2 ** 27 - 1;
 /**
- * Past this many texts (or twice as many as the last compaction kept) the screen drops those
- * no cell uses any more. Compaction scans every row (a few milliseconds for a full history),
- * so it must stay rare; yet text where most clusters are new (marks stacked at random) keeps
- * adding entries, and a table let grow much larger than this has its index and code points
- * out of the processor's caches, so that finding a cluster cost more than the compactions.
+ * Past this many texts (or twice as many as the last compaction kept, or COMPACT_PER_ROW for
+ * each row it scanned) the screen drops those no cell uses any more. Text where most clusters
+ * are new (marks stacked at random) keeps adding entries, and a table let grow large has its
+ * index and code points out of the processor's caches, so that finding a cluster costs more
+ * than the compactions; yet compaction scans every row (a few milliseconds for a full
+ * history of 10,000 rows), so with a long history it must stay rare.
  */
-export const MIN_COMPACT_SIZE = 1 << 15;
+export const MIN_COMPACT_SIZE = 1 << 13;
+/** Texts added per row of the screen (history included) before the next compaction. */
+export const COMPACT_PER_ROW = 4;
 /**
  * Id of U+FFFD, always present. Should a table ever hold as many texts in use as ids allow,
  * a new cluster is shown as U+FFFD rather than failing the whole write.
@@ -268,9 +271,9 @@ export class ClusterTable {
 
   /**
    * Keeps only the texts `visit` reports in use, renumbered. `visit` calls `remap` with every
-   * id still in use and stores the id it returns.
+   * id still in use and stores the id it returns; `rows` is how many rows it scans.
    */
-  compact(visit: (remap: (id: number) => number) => void): void {
+  compact(visit: (remap: (id: number) => number) => void, rows = 0): void {
     const texts = this.texts;
     const infos = this.infos;
     const starts = this.starts;
@@ -320,7 +323,7 @@ export class ClusterTable {
     let slots = this.index.length;
     while (slots < this.count * 2) slots *= 2;
     this.rebuildIndex(slots);
-    this.compactAt = this.compactionPoint(this.count * 2);
+    this.compactAt = this.compactionPoint(Math.max(this.count * 2, rows * COMPACT_PER_ROW));
   }
 
   /**

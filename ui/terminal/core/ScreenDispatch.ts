@@ -70,13 +70,14 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
     return stop;
   }
 
-  printCodePoint(cp: number, width: 1 | 2): void {
-    this.screen.writeCodePoint(cp, width);
-    this.graphicWritten = true;
+  printText(bytes: Uint8Array, start: number, end: number): number {
+    const stop = this.screen.writeUtf8Run(bytes, start, end);
+    if (stop > start) this.graphicWritten = true;
+    return stop;
   }
 
-  printCodePoints(cps: Uint32Array, start: number, end: number): void {
-    this.screen.writeCodePointRun(cps, start, end);
+  printCodePoint(cp: number, width: 1 | 2): void {
+    this.screen.writeCodePoint(cp, width);
     this.graphicWritten = true;
   }
 

@@ -16,9 +16,10 @@ import {
   widthOf,
   withClusterId,
 } from './BufferLine';
-import { addEmojiPresentation, codePointWidth } from './cellWidth';
+import { addEmojiPresentation, codePointWidth, isZeroWidthCodePoint } from './cellWidth';
 import { MAX_CELL_CODE_POINTS } from './graphemes';
 import { LINE_DRAWING_CODE_POINTS } from './lineDrawing';
+import { simpleCodePointAt } from './utf8';
 import { ScreenEditor } from './ScreenEditor';
 
 export abstract class ScreenWriter extends ScreenEditor {
@@ -52,22 +53,31 @@ export abstract class ScreenWriter extends ScreenEditor {
       this.writeChar(text);
       return;
     }
+    // Marks alone (what follows a character written before them) only join the previous
+    // cell: they get no entry of their own, which would be most of the table's new entries
+    // in text of many different marks.
+    let visible = from;
+    while (visible < to && isZeroWidthCodePoint(cps[visible] as number)) visible++;
+    if (visible === to) {
+      this.appendMarks(cps, from, to);
+      return;
+    }
     if (this.clusters.needsCompaction) this.compactClusters();
-    const id = this.clusters.internCodePoints(cps, from, to);
-    if (this.clusters.width(id) === 0) this.appendMarks(cps, from, to, id);
-    else this.writeClusterId(id, null);
+    this.writeClusterId(this.clusters.internCodePoints(cps, from, to), null);
   }
 
   /**
-   * Zero-width code points [from, to) (cluster `id`) for the previous cell. When that cell
-   * holds a single code point the joined cluster is found from code points like any other.
+   * Zero-width code points [from, to) for the previous cell. When that cell holds a single
+   * code point the joined cluster is found from code points like any other.
    */
-  private appendMarks(cps: ArrayLike<number>, from: number, to: number, id: number): void {
+  private appendMarks(cps: ArrayLike<number>, from: number, to: number): void {
     const line = this.row(this.cursor.row);
     const target = this.zeroWidthTarget(line);
     const content = line.content(target);
     if (content & CLUSTER_FLAG || widthOf(content) === 0) {
-      this.appendZeroWidth(this.clusters.text(id));
+      let text = '';
+      for (let k = from; k < to; k++) text += String.fromCodePoint(cps[k] as number);
+      this.appendZeroWidth(text);
       return;
     }
     const kept = Math.min(to - from, MAX_CELL_CODE_POINTS - 1);
@@ -119,10 +129,12 @@ export abstract class ScreenWriter extends ScreenEditor {
   }
 
   /**
-   * Writes code points that each form a cluster of their own (see `simpleWidth`). Same effect
-   * as `writeChar` per code point; whole stretches that fit on the row are stored at once.
+   * Writes printable ASCII and the UTF-8 sequences of code points that each form a cluster of
+   * their own (see `simpleCodePointAt`) from `start`, stopping at the first other byte;
+   * returns where it stopped. Same effect as `writeChar` per character: text of these
+   * characters (most CJK and Latin text) is decoded and stored in one pass.
    */
-  writeCodePointRun(cps: Uint32Array, start: number, end: number): void {
+  writeUtf8Run(bytes: Uint8Array, start: number, end: number): number {
     const cols = this.cols;
     const fg = this.pen.fg;
     const bg = this.pen.bg;
@@ -130,10 +142,10 @@ export abstract class ScreenWriter extends ScreenEditor {
     const urlFlag = url === '' ? 0 : URL_FLAG;
     const lineDrawing = this.activeSetIsLineDrawing();
     let i = start;
-    while (i < end) {
-      let cp = cps[i] as number;
-      // In the simple set everything from U+3000 on is wide and everything below is narrow.
-      let width: 1 | 2 = cp >= 0x3000 ? 2 : 1;
+    let packed = i < end ? simpleCodePointAt(bytes, i, end) : 0;
+    while (packed !== 0) {
+      let cp = packed >>> 4;
+      let width = ((packed >>> 2) & 3) as 1 | 2;
       if (lineDrawing && cp >= 0x60 && cp <= 0x7e)
         cp = LINE_DRAWING_CODE_POINTS[cp - 0x60] as number;
       // Wrapping, a wide character at the last column, insert mode and no auto-wrap at the
@@ -144,7 +156,8 @@ export abstract class ScreenWriter extends ScreenEditor {
         this.cursor.col + width > cols - (this.autoWrap ? 0 : 1)
       ) {
         this.put(contentOf(cp, width), width, false);
-        i++;
+        i += (packed & 3) + 1;
+        packed = i < end ? simpleCodePointAt(bytes, i, end) : 0;
         continue;
       }
       const line = this.row(this.cursor.row);
@@ -153,7 +166,7 @@ export abstract class ScreenWriter extends ScreenEditor {
       if (col > 0 && widthOf(data[(col - 1) * WORDS_PER_CELL] as number) === 2)
         line.setSpace(col - 1);
       let last = col;
-      while (true) {
+      for (;;) {
         const at = col * WORDS_PER_CELL;
         data[at] = contentOf(cp, width) | urlFlag;
         data[at + 1] = fg;
@@ -166,10 +179,11 @@ export abstract class ScreenWriter extends ScreenEditor {
         if (urlFlag !== 0) for (let c = col; c < col + width; c++) (line.urls ??= [])[c] = url;
         last = col;
         col += width;
-        i++;
-        if (i >= end || col >= cols) break;
-        cp = cps[i] as number;
-        width = cp >= 0x3000 ? 2 : 1;
+        i += (packed & 3) + 1;
+        packed = i < end ? simpleCodePointAt(bytes, i, end) : 0;
+        if (packed === 0 || col >= cols) break;
+        cp = packed >>> 4;
+        width = ((packed >>> 2) & 3) as 1 | 2;
         if (col + width > cols) break;
         if (lineDrawing && cp >= 0x60 && cp <= 0x7e)
           cp = LINE_DRAWING_CODE_POINTS[cp - 0x60] as number;
@@ -185,7 +199,8 @@ export abstract class ScreenWriter extends ScreenEditor {
         this.wrapPending = false;
       }
     }
-    this.dirty = true;
+    if (i > start) this.dirty = true;
+    return i;
   }
 
   /**
@@ -357,6 +372,10 @@ export abstract class ScreenWriter extends ScreenEditor {
     const grid = this.grid;
     const scrollback = this.scrollback;
     const parked = this.parked;
+    const rows =
+      grid.length +
+      scrollback.length +
+      (parked ? parked.grid.length + parked.scrollback.length : 0);
     this.clusters.compact((remap) => {
       for (const line of grid) remapClusters(line, remap);
       for (let i = 0; i < scrollback.length; i++)
@@ -366,7 +385,7 @@ export abstract class ScreenWriter extends ScreenEditor {
         for (let i = 0; i < parked.scrollback.length; i++)
           remapClusters(parked.scrollback.get(i) as BufferLine, remap);
       }
-    });
+    }, rows);
   }
 
   /** Automatic wrap: column 0 of the next row, which continues this one. */

@@ -46,10 +46,15 @@ export interface SequenceHandler {
    * first other byte or `end`; returns where it stopped.
    */
   printAscii(bytes: Uint8Array, start: number, end: number): number;
+  /**
+   * Prints printable ASCII and the UTF-8 sequences of code points that each form a cluster of
+   * their own (`simpleCodePointAt` in utf8.ts) from `start`, one character each, up to the
+   * first other byte or `end`; returns where it stopped. May stop earlier: the parser then
+   * decodes the rest itself.
+   */
+  printText(bytes: Uint8Array, start: number, end: number): number;
   /** One code point that is a whole cluster of known width (not an emoji, not zero-width). */
   printCodePoint(cp: number, width: 1 | 2): void;
-  /** Code points [start, end) that each form a cluster of their own (see `simpleWidth`). */
-  printCodePoints(cps: Uint32Array, start: number, end: number): void;
   /** One grapheme cluster. */
   print(cluster: string): void;
   /** One grapheme cluster of several code points, [start, end) of `cps`. */

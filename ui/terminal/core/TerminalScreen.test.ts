@@ -122,6 +122,32 @@ describe('wide characters and clusters', () => {
     expect(cells(testTerminal(1, 4).write('中', '\u0301\r'))).toBe('中\u03012|0| 1| 1');
   });
 
+  // Characters that are clusters of their own are stored straight from their bytes, and the
+  // marks after them join them when they come; clusters in between are segmented.
+  it('gives the same cells at every split of text mixing characters of their own and clusters', () => {
+    const text =
+      '\u00e9\u4e2d\u0301x\u1100\uac00\u11a8\u00f1\u0301\u{1F600}ab\u3042\uff21' +
+      '\u0915\u094d\u0937\u00fc\u2764\uFE0F\u00e0\u2500\u0302\u0303';
+    const bytes = encodeUtf8(text);
+    const grid = (t: ReturnType<typeof testTerminal>) => {
+      t.parser.flushPendingPrintable();
+      return [0, 1, 2, 3, 4].map((row) => cells(t, row));
+    };
+    const whole = grid(testTerminal(5, 5).write(bytes));
+    expect(whole).toEqual([
+      '\u00e91|\u4e2d\u03012|0|x1| 1',
+      '\u1100\uac00\u11a82|0|\u00f1\u03011|\u{1F600}2|0',
+      'a1|b1|\u30422|0| 1',
+      '\uff212|0|\u0915\u094d\u09371|\u00fc1| 1',
+      '\u2764\uFE0F2|0|\u00e01|\u2500\u0302\u03031| 1',
+    ]);
+    for (let at = 1; at < bytes.length; at++)
+      expect(
+        grid(testTerminal(5, 5).write(bytes.subarray(0, at), bytes.subarray(at))),
+        `split at ${at}`,
+      ).toEqual(whole);
+  });
+
   it('shows emoji-presentation characters wide with VS16 and text-default ones narrow', () => {
     expect(cells(testTerminal(1, 4).write('\u231A!'))).toBe('\u231A\uFE0F2|0|!1| 1');
     expect(cells(testTerminal(1, 4).write('\u2764!'))).toBe('\u27641|!1| 1| 1');

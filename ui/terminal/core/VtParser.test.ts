@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { MAX_CSI_PARAMS, type CsiParams, type SequenceHandler } from './SequenceHandler';
-import { encodeUtf8 } from './utf8';
+import { encodeUtf8, simpleCodePointAt } from './utf8';
 import { MAX_OSC_BYTES, VtParser } from './VtParser';
 
 type Call = (string | number | (string | number)[])[];
@@ -19,11 +19,16 @@ class Recorder implements SequenceHandler {
     this.text(String.fromCharCode(...bytes.subarray(start, stop)));
     return stop;
   }
+  printText(bytes: Uint8Array, start: number, end: number): number {
+    let stop = start;
+    for (let packed; stop < end && (packed = simpleCodePointAt(bytes, stop, end)) !== 0;) {
+      this.text(String.fromCodePoint(packed >>> 4));
+      stop += (packed & 3) + 1;
+    }
+    return stop;
+  }
   printCodePoint(cp: number): void {
     this.text(String.fromCodePoint(cp));
-  }
-  printCodePoints(cps: Uint32Array, start: number, end: number): void {
-    this.text(String.fromCodePoint(...cps.subarray(start, end)));
   }
   print(cluster: string): void {
     // Clusters are kept apart so tests see where clusters end.
@@ -214,6 +219,9 @@ describe('UTF-8', () => {
 
   it.each<[string, number[], string]>([
     ['overlong form', [0xc0, 0xaf, 0x41], '\uFFFDA'],
+    // Regression guard: text of characters of their own is decoded straight from the bytes.
+    ['overlong three-byte form of a letter', [0xe0, 0x81, 0x81, 0x41], '\uFFFDA'],
+    ['overlong two-byte form of a letter', [0xc1, 0x81, 0x41], '\uFFFDA'],
     ['surrogate', [0xed, 0xa0, 0x80, 0x41], '\uFFFDA'],
     ['beyond U+10FFFF', [0xf4, 0x90, 0x80, 0x80, 0x41], '\uFFFDA'],
     ['stray continuation bytes are dropped', [0x80, 0xbf, 0x41], 'A'],

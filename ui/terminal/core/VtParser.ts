@@ -13,7 +13,7 @@ import {
 } from './SequenceHandler';
 import { TerminalScreen } from './TerminalScreen';
 import { GraphemeSegmenter, MAX_CELL_CODE_POINTS, simpleWidth } from './graphemes';
-import { codePointWidth, isEmojiPresentation, isZeroWidthCodePoint } from './cellWidth';
+import { codePointWidth, isEmojiPresentation } from './cellWidth';
 import { decodeUtf8, validCodePoint } from './utf8';
 
 /** An unterminated OSC must not grow memory without bound; a longer payload is dropped. */
@@ -43,8 +43,6 @@ export class VtParser {
   private held = new Uint32Array(MAX_CELL_CODE_POINTS);
   private heldLength = 0;
   private heldSegmenter = new GraphemeSegmenter();
-  private segmenter = new GraphemeSegmenter();
-  private codePoints = new Uint32Array(1024);
 
   constructor(target: TerminalScreen | SequenceHandler) {
     if (target instanceof TerminalScreen) {
@@ -256,106 +254,107 @@ export class VtParser {
   /** Text in ground: bytes 0x20..0xFF except DEL from `start`. Returns where the text ends. */
   private processText(bytes: Uint8Array, start: number, end: number): number {
     let i = start;
-    if (this.utf8Remaining === 0 && this.heldLength === 0 && (bytes[i] as number) < 0x80) {
-      // Printable ASCII goes to the screen as bytes. A letter is a cluster of its own unless
-      // zero-width marks follow, and those attach to its cell when they come (see
-      // GraphemeSegmenter), so it need not wait for what follows.
-      i = this.handler.printAscii(bytes, i, end);
-      if (i === end || (bytes[i] as number) < 0x80) return i;
+    for (;;) {
+      if (this.utf8Remaining === 0 && this.heldLength === 0) {
+        // Characters that each form a cluster of their own go to the screen as bytes: ASCII
+        // above all, then most CJK and Latin text. Zero-width marks after one attach to its
+        // cell when they come (see GraphemeSegmenter), so it need not wait for what follows.
+        if ((bytes[i] as number) < 0x80) i = this.handler.printAscii(bytes, i, end);
+        if (i < end && (bytes[i] as number) >= 0x80) i = this.handler.printText(bytes, i, end);
+        if (i === end || isTextEnd(bytes[i] as number)) return i;
+      }
+      i = this.decodeClusters(bytes, i, end);
+      if (i === end || isTextEnd(bytes[i] as number)) return i;
     }
-    if (this.codePoints.length < end - i)
-      this.codePoints = new Uint32Array(Math.max(end - i, this.codePoints.length * 2));
-    const cps = this.codePoints;
-    let count = 0;
+  }
+
+  /**
+   * Decodes text from `start` and writes it cluster by cluster, up to a control or DEL, the
+   * end of the batch (where the last cluster is held when what comes next may extend it),
+   * or two characters of their own in a row, which are left for `printText`. Returns where
+   * it stopped.
+   */
+  private decodeClusters(bytes: Uint8Array, start: number, end: number): number {
+    // The cluster being read is `held`: a cluster held from the batch before goes on.
+    const held = this.held;
+    const segmenter = this.heldSegmenter;
+    let count = this.heldLength;
+    this.heldLength = 0;
     let remaining = this.utf8Remaining;
     let codePoint = this.utf8CodePoint;
     let length = this.utf8Length;
+    // Where the sequence being assembled began; before `start` when an earlier batch began it.
+    let sequenceStart = start - 1;
+    // Where the cluster being read began, likewise.
+    let clusterStart = start - 1;
+    let i = start;
     for (; i < end; i++) {
       const b = bytes[i] as number;
+      let cp: number;
+      let cpStart: number;
       if (b < 0x80) {
         if (b < 0x20 || b === 0x7f) break;
         remaining = 0; // a partial sequence before it is abandoned silently
-        cps[count++] = b;
-      } else if (remaining === 0 && b >= 0xe0 && b < 0xf0 && i + 2 < end) {
-        // A whole three-byte sequence (CJK, most symbols) at once; anything unusual takes
-        // the byte-by-byte path below.
-        const b1 = bytes[i + 1] as number;
-        const b2 = bytes[i + 2] as number;
-        if ((b1 & 0xc0) === 0x80 && (b2 & 0xc0) === 0x80) {
-          const cp = ((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
-          cps[count++] = cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff) ? 0xfffd : cp;
-          i += 2;
-        } else {
-          length = 3;
-          remaining = 2;
-          codePoint = b & 0x0f;
-        }
+        cp = b;
+        cpStart = i;
       } else if (b < 0xc0) {
-        if (remaining > 0) {
-          codePoint = (codePoint << 6) | (b & 0x3f);
-          if (--remaining === 0) cps[count++] = validCodePoint(codePoint, length);
+        if (remaining === 0) continue; // a stray continuation byte is dropped
+        codePoint = (codePoint << 6) | (b & 0x3f);
+        if (--remaining !== 0) continue;
+        cp = validCodePoint(codePoint, length);
+        cpStart = sequenceStart;
+      } else {
+        // 0xF8..0xFF are never UTF-8.
+        remaining = 0;
+        if (b < 0xf8) {
+          length = b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+          remaining = length - 1;
+          codePoint = b & (0xff >> (length + 1));
+          sequenceStart = i;
         }
-        // A stray continuation byte is dropped.
-      } else if (b < 0xf8) {
-        length = b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
-        remaining = length - 1;
-        codePoint = b & (0xff >> (length + 1));
-      } else remaining = 0; // 0xF8..0xFF are never UTF-8
+        continue;
+      }
+      if (count > 0) {
+        // What joins a cluster past MAX_CELL_CODE_POINTS is dropped.
+        if (segmenter.extend(cp)) {
+          if (count < MAX_CELL_CODE_POINTS) held[count++] = cp;
+          continue;
+        }
+        // Two characters of their own in a row begin a run: left to `printText`, which
+        // decodes and stores it in one pass.
+        if (
+          count === 1 &&
+          clusterStart > start &&
+          simpleWidth(cp) !== 0 &&
+          simpleWidth(held[0] as number) !== 0
+        ) {
+          i = clusterStart;
+          count = 0;
+          break;
+        }
+        this.emitCluster(held, 0, count);
+      }
+      segmenter.start(cp);
+      held[0] = cp;
+      count = 1;
+      clusterStart = cpStart;
     }
     this.utf8Remaining = remaining;
     this.utf8CodePoint = codePoint;
     this.utf8Length = length;
-    let from = 0;
-    if (this.heldLength > 0) {
-      // The held cluster goes on with what joins it; past MAX_CELL_CODE_POINTS that is
-      // dropped.
-      const segmenter = this.heldSegmenter;
-      while (from < count && segmenter.extend(cps[from] as number)) {
-        if (this.heldLength < MAX_CELL_CODE_POINTS)
-          this.held[this.heldLength++] = cps[from] as number;
-        from++;
-      }
-      if (from === count) return i;
-      const heldLength = this.heldLength;
-      this.heldLength = 0;
-      this.emitCluster(this.held, 0, heldLength);
+    if (count > 0) {
+      // A control ends the text: every C0 control writes a held cluster before it acts (DEL,
+      // which does nothing, does not), so the last cluster is whole and need not be held. A
+      // single character of its own can only be joined by zero-width marks, which attach to
+      // its cell when they come.
+      if (
+        (i < end && (bytes[i] as number) < 0x20) ||
+        (count === 1 && simpleWidth(held[0] as number) !== 0)
+      )
+        this.emitCluster(held, 0, count);
+      else this.heldLength = count;
     }
-    // A control ends the text: every C0 control writes a held cluster before it acts (DEL,
-    // which does nothing, does not), so the last cluster is whole and need not be held.
-    this.writeCodePoints(cps, from, count, i < end && (bytes[i] as number) < 0x20);
     return i;
-  }
-
-  private writeCodePoints(cps: Uint32Array, from: number, count: number, whole: boolean): void {
-    let i = from;
-    while (i < count) {
-      // Simple code points each make a cluster, except the last before a zero-width one,
-      // which joins it (after a simple code point nothing else does; see GraphemeSegmenter).
-      let k = i;
-      while (k < count && simpleWidth(cps[k] as number) !== 0) k++;
-      const runEnd = k < count && isZeroWidthCodePoint(cps[k] as number) ? k - 1 : k;
-      if (runEnd > i) {
-        this.handler.printCodePoints(cps, i, runEnd);
-        i = runEnd;
-        continue;
-      }
-      const segmenter = this.segmenter;
-      segmenter.start(cps[i] as number);
-      let stop = i + 1;
-      while (stop < count && segmenter.extend(cps[stop] as number)) stop++;
-      if (stop < count || whole) this.emitCluster(cps, i, Math.min(stop, i + MAX_CELL_CODE_POINTS));
-      else if (stop - i === 1 && simpleWidth(cps[i] as number) !== 0)
-        this.emitCluster(cps, i, stop);
-      else {
-        // What the next batch brings may extend it: held, with its segmentation.
-        const kept = Math.min(stop - i, MAX_CELL_CODE_POINTS);
-        this.held.set(cps.subarray(i, i + kept));
-        this.heldLength = kept;
-        this.segmenter = this.heldSegmenter;
-        this.heldSegmenter = segmenter;
-      }
-      i = stop;
-    }
   }
 
   /** Writes code points [from, to) as one whole cluster. */
@@ -373,4 +372,9 @@ export class VtParser {
       this.handler.print(String.fromCodePoint(first));
     } else this.handler.printCluster(cps, from, to);
   }
+}
+
+/** A byte that ends text in ground: a C0 control or DEL. */
+function isTextEnd(byte: number): boolean {
+  return byte < 0x20 || byte === 0x7f;
 }

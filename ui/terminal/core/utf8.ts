@@ -1,6 +1,8 @@
 // UTF-8 (RFC 3629) without the platform's TextEncoder/TextDecoder, which the core's
 // ES-only library does not declare.
 
+import { simpleWidth } from './graphemes';
+
 export function encodeUtf8(text: string): Uint8Array {
   const out: number[] = [];
   for (const ch of text) {
@@ -81,4 +83,31 @@ function unitsToString(units: Uint16Array, count: number): string {
     out += String.fromCharCode.apply(null, slice as unknown as number[]);
   }
   return out;
+}
+
+/**
+ * The code point that is a cluster of its own (see `simpleWidth`) whose UTF-8 sequence starts
+ * at `i`, packed as (code point << 4) | (width << 2) | (bytes - 1); 0 when the bytes there are
+ * anything else: a control, DEL, another code point, a sequence cut by `end` or malformed.
+ */
+export function simpleCodePointAt(bytes: Uint8Array, i: number, end: number): number {
+  const b = bytes[i] as number;
+  if (b < 0x80) return b >= 0x20 && b < 0x7f ? (b << 4) | 4 : 0;
+  if (b < 0xc2) return 0; // a continuation byte, or the lead of an overlong form
+  if (b < 0xe0) {
+    if (i + 1 >= end) return 0;
+    const b1 = bytes[i + 1] as number;
+    if ((b1 & 0xc0) !== 0x80) return 0;
+    const cp = ((b & 0x1f) << 6) | (b1 & 0x3f);
+    const width = simpleWidth(cp);
+    return width === 0 ? 0 : (cp << 4) | (width << 2) | 1;
+  }
+  if (b >= 0xf0 || i + 2 >= end) return 0; // the simple set lies in the Basic Multilingual Plane
+  const b1 = bytes[i + 1] as number;
+  const b2 = bytes[i + 2] as number;
+  if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80) return 0;
+  const cp = ((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
+  // Overlong forms decode below U+0800; surrogates are outside the simple set.
+  const width = cp < 0x800 ? 0 : simpleWidth(cp);
+  return width === 0 ? 0 : (cp << 4) | (width << 2) | 2;
 }
