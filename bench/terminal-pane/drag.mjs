@@ -9,6 +9,7 @@
 // page counts animation frames meanwhile. Figures: medians over the three sweeps.
 // With --down the window is split down instead and the divider goes up and down: the top
 // pane's row count changes on every step instead of its column count.
+import { spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { descendantsOf, startPendra } from "../../e2e/harness.mjs";
@@ -19,6 +20,10 @@ const SPAN_PX = 200;
 const STEP_MS = 16;
 const SWEEPS = 3;
 const DOWN = process.argv.includes("--down");
+// `--perf <file>`: the web process is sampled by `perf record` (call graphs) during the sweeps.
+const PERF_OUT = process.argv.includes("--perf")
+  ? process.argv[process.argv.indexOf("--perf") + 1]
+  : null;
 
 /** Clock ticks of CPU (user and system) so far of every thread below `root`, by "process/thread". */
 function threadTicks(root) {
@@ -34,10 +39,14 @@ function threadTicks(root) {
       try {
         const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
         const close = stat.lastIndexOf(")");
-        // Numbered workers (a software GL's, a pool's) count as one.
-        const thread = stat
+        // Numbered workers (a software GL's, a pool's) count as one. Threads that never
+        // named themselves carry the process's name, as its main thread does (the memory
+        // allocator's scavenger of a web process among them): they count apart from it.
+        const named = stat
           .slice(stat.indexOf("(") + 1, close)
           .replace(/[-:#]?\d+$/, "");
+        const thread =
+          tid !== String(pid) && named === name ? `${named} (other)` : named;
         const fields = stat.slice(close + 2).split(" ");
         const key = `${name}/${thread}`;
         ticks.set(
@@ -52,7 +61,16 @@ function threadTicks(root) {
   return ticks;
 }
 
-const app = await startPendra();
+// `--env NAME=value` (repeatable): extra environment for the application.
+const extraEnv = Object.fromEntries(
+  process.argv
+    .flatMap((arg, i) => (arg === "--env" ? [process.argv[i + 1]] : []))
+    .map((pair) => [
+      pair.slice(0, pair.indexOf("=")),
+      pair.slice(pair.indexOf("=") + 1),
+    ]),
+);
+const app = await startPendra({ env: extraEnv });
 try {
   const shell = (expression, ...args) =>
     app.execute(`return window.__pendraShell.${expression};`, args);
@@ -213,6 +231,17 @@ try {
       });
   `);
   const results = [];
+  let perf = null;
+  if (PERF_OUT) {
+    const web = descendantsOf(app.driver.pid).find((p) => p.name === "WebKitWebProces");
+    perf = spawn(
+      "perf",
+      ["record", "-F", "499", "-g", "-p", String(web.pid), "-o", PERF_OUT],
+      { stdio: "inherit" },
+    );
+    // perf attaches to each thread before the first sweep starts.
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+  }
   // CPU time of each thread of the application during the sweeps: the page's own thread
   // (script, style, layout, paint), the compositor's, the software GL's workers.
   const cpuSpent = new Map();
@@ -272,6 +301,10 @@ try {
           Math.min(resizes.length - 1, Math.floor(resizes.length * 0.95))
         ] ?? 0,
     });
+  }
+  if (perf) {
+    perf.kill("SIGINT");
+    await new Promise((resolve) => perf.on("exit", resolve));
   }
   const median = (key) =>
     results.map((r) => r[key]).sort((a, b) => a - b)[

@@ -7,6 +7,7 @@ import { setUpRenderer, WebGlRenderer } from '../render/WebGlRenderer';
 import {
   CURSOR_BLINK_MS,
   DRAW_REST_FACTOR,
+  FIT_IN_FRAME_MS,
   fitGrid,
   FLOOD_FRAME_INTERVAL_MS,
   FLOOD_NEW_GLYPHS_PER_FRAME,
@@ -121,6 +122,56 @@ describe('pane renderer', () => {
     expect(renderer.canvasSize.width).toBeLessThan(large.width);
     expect(s.draws).toHaveLength(drawn + 1);
     s.pane.shutDown();
+  });
+
+  it('fits a resized box at once while fits are cheap, and after a costly one in a task after the frame', () => {
+    const s = setUp();
+    s.pane.create(s.canvas, 24, 80, 'mono', 14, theme);
+    // A box of `width` columns; a fit costs `cost` ms when it changes the grid.
+    let width = 80;
+    let fitted = 80;
+    let cost = 1;
+    const fits: number[] = [];
+    const fit = () => {
+      if (width === fitted) return false;
+      fitted = width;
+      fits.push(width);
+      s.scheduler.time += cost;
+      return true;
+    };
+    const resizeBox = (cols: number) => {
+      width = cols;
+      s.pane.boxResized(fit);
+    };
+    resizeBox(79);
+    expect(fits).toEqual([79]);
+    cost = FIT_IN_FRAME_MS + 2; // a history re-wrapped at each width
+    resizeBox(78);
+    expect(fits).toEqual([79, 78]);
+    // The next change waits for a task; changes before it share it and it fits the latest box.
+    resizeBox(77);
+    resizeBox(76);
+    expect(fits).toEqual([79, 78]);
+    expect(s.scheduler.pendingTasks).toBe(1);
+    s.scheduler.runTasks();
+    expect(fits).toEqual([79, 78, 76]);
+    // A box change that leaves the grid as it is keeps the cost of the last real fit.
+    resizeBox(76);
+    expect(s.scheduler.pendingTasks).toBe(1);
+    s.scheduler.runTasks();
+    cost = 1;
+    resizeBox(75);
+    s.scheduler.runTasks();
+    expect(fits).toEqual([79, 78, 76, 75]);
+    resizeBox(74); // cheap again: at once
+    expect(fits).toEqual([79, 78, 76, 75, 74]);
+    // A fit waiting when the pane goes away is dropped.
+    cost = FIT_IN_FRAME_MS + 2;
+    resizeBox(73);
+    resizeBox(72);
+    s.pane.shutDown();
+    s.scheduler.runTasks();
+    expect(fits).toEqual([79, 78, 76, 75, 74, 73]);
   });
 
   it("uses the program's cursor shape over the setting", () => {

@@ -117,6 +117,16 @@ export function fitGrid(
  */
 const CANVAS_TRIM_DELAY_MS = 1000;
 
+/**
+ * A fit of the grid to a resized box (the screen re-wrapped at the new size, the view resized
+ * and drawn) that took longer than this makes the next one wait for a task after the frame.
+ * Fitted in the resize observer, a fit is part of the frame's rendering: with a full history at
+ * a new width (each step of a divider drag between panes side by side) re-wrapping alone took
+ * 6 ms of a 16.7 ms frame, and those frames missed the display. A cheap fit (a new row count, a
+ * short history) still lands in the frame that shows the new box.
+ */
+export const FIT_IN_FRAME_MS = 4;
+
 /** The first frames of a renderer get a performance mark each: where start-up time goes. */
 const START_UP_FRAMES_MARKED = 6;
 
@@ -146,6 +156,10 @@ export class PaneRenderer {
   private lastCursor = { row: -1, col: -1 };
   private blinkTimer: number | null = null;
   private trimTimer: number | null = null;
+  /** A fit waiting for its task after the frame. */
+  private fitTask: number | null = null;
+  /** How long the last fit that changed the grid took. */
+  private lastFitCost = 0;
   private readonly screen: TerminalScreen;
   private readonly scheduler: PaneScheduler;
   private readonly setUp: SetUpRenderer;
@@ -385,6 +399,31 @@ export class PaneRenderer {
     return fitGrid(width, height, renderer.cellWidth, renderer.cellHeight);
   }
 
+  /**
+   * The pane's box changed size (heard by a resize observer, within the frame's rendering):
+   * `fit` fits the grid to the box and answers whether the grid changed. It runs at once while
+   * fits are cheap, so that the frame shows the new grid in the new box; after a costly one it
+   * runs in a task after the frame instead, where it reads the box as it is then (the frame
+   * shows the grid of the step before, clipped or with an empty strip of less than a cell or
+   * two, for one frame). Box changes that come before the task share it.
+   */
+  boxResized(fit: () => boolean): void {
+    if (this.lastFitCost <= FIT_IN_FRAME_MS) {
+      this.timeFit(fit);
+      return;
+    }
+    if (this.fitTask !== null) return;
+    this.fitTask = this.scheduler.postTask(() => {
+      this.fitTask = null;
+      this.timeFit(fit);
+    });
+  }
+
+  private timeFit(fit: () => boolean): void {
+    const start = this.scheduler.now();
+    if (fit()) this.lastFitCost = this.scheduler.now() - start;
+  }
+
   resizeView(rows: number, cols: number): void {
     this.view?.resize(rows, cols);
     this.drawNow();
@@ -475,8 +514,10 @@ export class PaneRenderer {
     if (this.frame !== null) this.scheduler.cancelFrame(this.frame);
     if (this.restTimer !== null) this.scheduler.clearTimer(this.restTimer);
     if (this.trimTimer !== null) this.scheduler.clearTimer(this.trimTimer);
+    if (this.fitTask !== null) this.scheduler.cancelTask(this.fitTask);
     this.frame = null;
     this.restTimer = null;
     this.trimTimer = null;
+    this.fitTask = null;
   }
 }

@@ -167,13 +167,15 @@ export function TerminalPane(props: TerminalPaneProps) {
     [client, screen, focusInput, addTyped],
   );
 
-  // The grid that fits the inner box; the session follows after its pause.
-  const fitToBox = useCallback(() => {
+  // The grid that fits the inner box; the session follows after its pause. True when the
+  // grid changed.
+  const fitToBox = useCallback((): boolean => {
     const box = innerRef.current;
-    if (!box) return;
+    if (!box) return false;
     const { width, height } = box.getBoundingClientRect();
     const size = view.fit(width, height);
-    if (!size || (size.rows === gridRef.current.rows && size.cols === gridRef.current.cols)) return;
+    if (!size || (size.rows === gridRef.current.rows && size.cols === gridRef.current.cols))
+      return false;
     gridRef.current = size;
     // The screen first, then the view, which draws once at the new size: a view resized
     // before its screen drew a frame of the old grid in the new canvas, and every step of a
@@ -182,6 +184,7 @@ export function TerminalPane(props: TerminalPaneProps) {
     client.resizePty(size.rows, size.cols, Math.round(width * ratio), Math.round(height * ratio));
     view.resizeView(size.rows, size.cols);
     mirror.postDims();
+    return true;
   }, [view, client, mirror]);
 
   // ---- the remote viewer's mirror ---------------------------------------------------------
@@ -375,14 +378,15 @@ export function TerminalPane(props: TerminalPaneProps) {
   // The size follows the inner box. Observers hear of a change once per frame, after its
   // layout and before its paint: fitting right there draws the new grid in the frame that
   // shows the new box (waiting for the next frame showed a clipped or uncovered grid for one
-  // frame, and made each step of a divider drag cost two).
+  // frame, and made each step of a divider drag cost two). A pane whose fits are costly (a
+  // full history re-wrapped at each new width) fits in a task after the frame instead.
   useEffect(() => {
     const box = innerRef.current;
     if (!box || !isVisible) return;
-    const observer = new ResizeObserver(() => fitToBox());
+    const observer = new ResizeObserver(() => view.boxResized(fitToBox));
     observer.observe(box);
     return () => observer.disconnect();
-  }, [isVisible, fitToBox]);
+  }, [view, isVisible, fitToBox]);
 
   useEffect(() => {
     view.setBlinking(isActive && windowFocused);
