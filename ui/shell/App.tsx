@@ -5,7 +5,16 @@
 // Every change of the window state goes through `apply`, which computes the next state from the
 // latest one at once (so quick successive steps build on each other before React redraws) and
 // keeps side effects (closing the window, asking a question) out of state updaters.
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import {
+  lazy,
+  startTransition,
+  Suspense,
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+} from 'react';
 import {
   moveSettingsApiKeyToKeyFile,
   subscribeKeychainApiKeyBroadcast,
@@ -83,7 +92,7 @@ import { AgentBanner } from './components/AgentBanner';
 import { CloseConfirmationDialog } from './components/CloseConfirmationDialog';
 import { DescribedDialog } from './components/DescribedDialog';
 import { PaneArea, type PaneAreaLayer } from './components/PaneArea';
-import { TabBar } from './components/TabBar';
+import { TabBar, TabBarSpace } from './components/TabBar';
 import { aiToolButton, shellToolButtons, summaryToolButton } from './components/shellTools';
 import { WorkspaceRail } from './components/WorkspaceRail';
 import { isMacPlatform } from './components/shortcutLabels';
@@ -156,6 +165,17 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
   const translucentWindow = isMacPlatform();
   const colors = chromeColors(String(settings.theme), theme, translucentWindow);
   const [ready, setReady] = useState(false);
+  // The tab bar is drawn in a task after the one that draws the panes: the panes' effects start
+  // their shells and ask for the terminal's faces, which the first prompt waits for, and the two
+  // drawn in one task held the page's main thread for well over 100 ms. Until then its box is
+  // held empty, so the panes keep their size.
+  const [tabBarShown, setTabBarShown] = useState(false);
+  useEffect(() => {
+    if (!ready || tabBarShown) return undefined;
+    // A transition: React renders it in slices, yielding to the page between them.
+    const timer = window.setTimeout(() => startTransition(() => setTabBarShown(true)), 0);
+    return () => window.clearTimeout(timer);
+  }, [ready, tabBarShown]);
   const [state, setState] = useState<WindowState>(() =>
     initialWindowState(loadTabState({ windowLabel, storage, reportDiagnostic: logDiagnostic })),
   );
@@ -780,7 +800,13 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
         />
       )}
       <div className={`flex min-w-0 flex-1 ${tabBarOnTop ? 'flex-col' : 'flex-row'}`}>
-        {ready && (
+        {ready && !tabBarShown && (
+          <TabBarSpace
+            tabBarPosition={settings.tabBarPosition}
+            sidebarWidth={settings.sidebarWidth}
+          />
+        )}
+        {tabBarShown && (
           <TabBar
             tabs={workspace.tabs}
             activeTabId={shownTab.id}
