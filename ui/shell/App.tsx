@@ -5,16 +5,7 @@
 // Every change of the window state goes through `apply`, which computes the next state from the
 // latest one at once (so quick successive steps build on each other before React redraws) and
 // keeps side effects (closing the window, asking a question) out of state updaters.
-import {
-  lazy,
-  startTransition,
-  Suspense,
-  useCallback,
-  useEffect,
-  useMemo,
-  useRef,
-  useState,
-} from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import {
   moveSettingsApiKeyToKeyFile,
   subscribeKeychainApiKeyBroadcast,
@@ -168,12 +159,13 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
   // The tab bar is drawn in a task after the one that draws the panes: the panes' effects start
   // their shells and ask for the terminal's faces, which the first prompt waits for, and the two
   // drawn in one task held the page's main thread for well over 100 ms. Until then its box is
-  // held empty, so the panes keep their size.
+  // held empty, so the panes keep their size. (Not a transition: an urgent update, as the
+  // shells' first output brings many, starts a transition's render over, and the bar was seen
+  // still missing when the first prompt was drawn.)
   const [tabBarShown, setTabBarShown] = useState(false);
   useEffect(() => {
     if (!ready || tabBarShown) return undefined;
-    // A transition: React renders it in slices, yielding to the page between them.
-    const timer = window.setTimeout(() => startTransition(() => setTabBarShown(true)), 0);
+    const timer = window.setTimeout(() => setTabBarShown(true), 0);
     return () => window.clearTimeout(timer);
   }, [ready, tabBarShown]);
   const [state, setState] = useState<WindowState>(() =>
