@@ -92,6 +92,11 @@ function driver(app) {
 
   /** Opens a tab's menu from its options control (shown while the tab is hovered) and chooses. */
   async function tabMenu(tabId, label) {
+    // The tab bar is drawn after the panes, so right after the start it may not be there yet.
+    await app.waitFor(
+      () => app.execute('return Boolean(document.querySelector(arguments[0]));', [`[data-tab-id="${tabId}"]`]),
+      `tab ${tabId} in the tab bar`,
+    );
     const tab = await centre(`[data-tab-id="${tabId}"]`);
     await pointer([{ type: 'pointerMove', x: tab.x, y: tab.y, origin: 'viewport' }]);
     // Now and then the first press on the options control opens no menu (about one run in six

@@ -5,7 +5,16 @@
 // Every change of the window state goes through `apply`, which computes the next state from the
 // latest one at once (so quick successive steps build on each other before React redraws) and
 // keeps side effects (closing the window, asking a question) out of state updaters.
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import {
+  lazy,
+  startTransition,
+  Suspense,
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+} from 'react';
 import {
   moveSettingsApiKeyToKeyFile,
   subscribeKeychainApiKeyBroadcast,
@@ -83,7 +92,7 @@ import { AgentBanner } from './components/AgentBanner';
 import { CloseConfirmationDialog } from './components/CloseConfirmationDialog';
 import { DescribedDialog } from './components/DescribedDialog';
 import { PaneArea, type PaneAreaLayer } from './components/PaneArea';
-import { TabBar } from './components/TabBar';
+import { TabBar, TabBarSpace } from './components/TabBar';
 import { aiToolButton, shellToolButtons, summaryToolButton } from './components/shellTools';
 import { WorkspaceRail } from './components/WorkspaceRail';
 import { isMacPlatform } from './components/shortcutLabels';
@@ -135,6 +144,9 @@ export function App() {
 
 const storage = () => window.localStorage;
 
+/** How long after the settings have loaded the tab bar may wait for its render in slices. */
+const TAB_BAR_LATEST_MS = 1000;
+
 /** Asks the active terminal pane to take the keyboard focus, one frame from now. */
 function focusActiveTerminal() {
   requestAnimationFrame(() => window.dispatchEvent(new Event(FOCUS_TERMINAL_EVENT)));
@@ -156,6 +168,23 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
   const translucentWindow = isMacPlatform();
   const colors = chromeColors(String(settings.theme), theme, translucentWindow);
   const [ready, setReady] = useState(false);
+  // The tab bar is drawn in a task after the one that draws the panes: the panes' effects start
+  // their shells and ask for the terminal's faces, which the first prompt waits for, and the two
+  // drawn in one task held the page's main thread for well over 100 ms. Until then its box is
+  // held empty, so the panes keep their size. The bar's first render is long (over 400 ms of
+  // the thread on a busy machine): it is a transition, which React renders in slices. An urgent
+  // update starts a transition's render over, and the shells' first output brings many, so
+  // past TAB_BAR_LATEST_MS the bar is drawn in one piece.
+  const [tabBarShown, setTabBarShown] = useState(false);
+  useEffect(() => {
+    if (!ready || tabBarShown) return undefined;
+    const sliced = window.setTimeout(() => startTransition(() => setTabBarShown(true)), 0);
+    const whole = window.setTimeout(() => setTabBarShown(true), TAB_BAR_LATEST_MS);
+    return () => {
+      window.clearTimeout(sliced);
+      window.clearTimeout(whole);
+    };
+  }, [ready, tabBarShown]);
   const [state, setState] = useState<WindowState>(() =>
     initialWindowState(loadTabState({ windowLabel, storage, reportDiagnostic: logDiagnostic })),
   );
@@ -780,7 +809,13 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
         />
       )}
       <div className={`flex min-w-0 flex-1 ${tabBarOnTop ? 'flex-col' : 'flex-row'}`}>
-        {ready && (
+        {ready && !tabBarShown && (
+          <TabBarSpace
+            tabBarPosition={settings.tabBarPosition}
+            sidebarWidth={settings.sidebarWidth}
+          />
+        )}
+        {tabBarShown && (
           <TabBar
             tabs={workspace.tabs}
             activeTabId={shownTab.id}

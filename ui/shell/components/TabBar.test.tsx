@@ -5,7 +5,7 @@ import { BUILT_IN_THEMES } from '../../settings/themes';
 import type { Tab } from '../model/tab';
 import { h, leaf } from '../model/testTrees';
 import { shellToolButtons } from './shellTools';
-import { TabBar, type TabBarProps } from './TabBar';
+import { TabBar, TabBarSpace, type TabBarProps } from './TabBar';
 import { placeTabMenu, tabMenuEntries } from './TabMenu';
 import { workspaceLetter } from './WorkspaceRail';
 
@@ -172,6 +172,28 @@ describe('TabBar', () => {
 // The webview drew `title` attributes as native tooltips that stayed over the tab menu and after
 // the tab changed; the bar's tooltips are the page's own and hide on any press or key.
 // Each tooltip waits out its delay for real; on a busy machine that takes a while.
+describe('the space held for the tab bar', () => {
+  // The bar comes one task after the panes; a space of another size would resize every pane
+  // when the bar replaces it. jsdom lays nothing out, so the box is read from what sets it.
+  const box = (element: Element) => {
+    const sizing = ['h-10', 'h-full', 'shrink-0'];
+    const classes = [...element.classList].filter((name) => sizing.includes(name)).sort();
+    return { classes, width: (element as HTMLElement).style.width };
+  };
+  it.each([
+    ['top', 180],
+    ['left', 180],
+    ['left', 90],
+    ['left', 5000],
+  ] as const)('takes the box of the bar on the %s (sidebar width %i)', (position, width) => {
+    bar({ tabBarPosition: position, sidebarWidth: width });
+    const drawn = box(screen.getByTestId('tab-bar'));
+    cleanup();
+    render(<TabBarSpace tabBarPosition={position} sidebarWidth={width} />);
+    expect(box(screen.getByTestId('tab-bar-space'))).toEqual(drawn);
+  });
+});
+
 describe('tab bar tooltips', { timeout: 60000 }, () => {
   const tooltip = () => document.querySelector('[role="tooltip"]');
   const hover = async (element: Element, text: string) => {

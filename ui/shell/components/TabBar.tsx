@@ -553,6 +553,19 @@ export function TabBar(props: TabBarProps) {
   );
 }
 
+/** The box the tab bar takes, left empty: held for the bar while the panes are drawn first. */
+export function TabBarSpace(props: Pick<TabBarProps, 'tabBarPosition' | 'sidebarWidth'>) {
+  return props.tabBarPosition === 'left' ? (
+    <div
+      className="h-full shrink-0"
+      data-testid="tab-bar-space"
+      style={{ width: clampSidebarWidth(props.sidebarWidth) }}
+    />
+  ) : (
+    <div className="h-10 shrink-0" data-testid="tab-bar-space" />
+  );
+}
+
 function SidebarHandle({
   width,
   onLive,
