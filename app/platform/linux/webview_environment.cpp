@@ -24,6 +24,8 @@ std::vector<WebviewVariable> webview_variables(const VariableLookup &lookup, boo
     bool software_gl = !gpu_render_node || software_gl_asked(lookup);
     if (software_gl && !lookup("WEBKIT_SKIA_ENABLE_CPU_RENDERING"))
         variables.push_back({"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"});
+    if (!lookup("GLIBC_TUNABLES"))
+        variables.push_back({"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=131072"});
     return variables;
 }
 

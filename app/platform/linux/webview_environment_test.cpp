@@ -7,22 +7,31 @@
 namespace pendra::platform {
 namespace {
 
-TEST(WebviewVariables, CpuPaintingOnlyUnderASoftwareGlAndNeverOverTheUsersOwn) {
+using Variables = std::map<std::string, std::string>;
+
+TEST(WebviewVariables, CpuPaintingUnderASoftwareGlAFixedMappingThresholdAndNeverOverTheUsersOwn) {
+    const Variables none;
+    const Variables cpu = {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}};
+    const Variables threshold = {{"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=131072"}};
+    Variables both = cpu;
+    both.insert(threshold.begin(), threshold.end());
     struct Case {
         const char *what;
-        std::map<std::string, std::string> environment;
+        Variables environment;
         bool render_node;
-        bool cpu_painting;
+        Variables set;
     };
     const Case cases[] = {
-        {"a GPU", {}, true, false},
-        {"no render node", {}, false, true},
-        {"software GL asked for", {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, true, true},
-        {"software GL asked off", {{"LIBGL_ALWAYS_SOFTWARE", "0"}}, true, false},
-        {"the user's own choice, GPU painting",
+        {"a GPU", {}, true, threshold},
+        {"no render node", {}, false, both},
+        {"software GL asked for", {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, true, both},
+        {"software GL asked off", {{"LIBGL_ALWAYS_SOFTWARE", "0"}}, true, threshold},
+        {"the user's own painting choice",
          {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}},
          false,
-         false},
+         threshold},
+        {"the user's own tunables", {{"GLIBC_TUNABLES", "glibc.malloc.arena_max=1"}}, false, cpu},
+        {"both the user's own", both, false, none},
     };
     for (const auto &c : cases) {
         auto lookup = [&](std::string_view name) -> std::optional<std::string> {
@@ -31,14 +40,10 @@ TEST(WebviewVariables, CpuPaintingOnlyUnderASoftwareGlAndNeverOverTheUsersOwn) {
                 return std::nullopt;
             return found->second;
         };
-        auto variables = webview_variables(lookup, c.render_node);
-        if (!c.cpu_painting) {
-            EXPECT_TRUE(variables.empty()) << c.what;
-            continue;
-        }
-        ASSERT_EQ(variables.size(), 1u) << c.what;
-        EXPECT_EQ(variables[0].name, "WEBKIT_SKIA_ENABLE_CPU_RENDERING") << c.what;
-        EXPECT_EQ(variables[0].value, "1") << c.what;
+        Variables set;
+        for (const auto &variable : webview_variables(lookup, c.render_node))
+            set.emplace(variable.name, variable.value);
+        EXPECT_EQ(set, c.set) << c.what;
     }
 }
 
