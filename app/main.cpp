@@ -16,6 +16,7 @@
 #include "log/log_startup.hpp"
 #include "mcp_bridge/mcp_endpoint.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "platform/linux/webview_environment.hpp"
 #include "runtime/runtime.hpp"
 #include "startup/lifecycle.hpp"
 #include "startup/startup.hpp"
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
 
     // Writes to a page that went away must fail with EPIPE, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // Before the webview starts its processes, which inherit this environment.
+    platform::apply_webview_variables();
 
     auto env = paths::Environment::process();
     ShellFlags flags = read_flags(args);

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <mutex>
 #include <string_view>
 
 extern char **environ;
@@ -32,6 +34,17 @@ std::vector<char *> pointers_to(const std::vector<std::string> &texts) {
 
 std::string_view variable_name(std::string_view entry) {
     return entry.substr(0, entry.find('='));
+}
+
+std::mutex withheld_lock;
+std::vector<std::string> &withheld_names() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+std::vector<std::string> withheld() {
+    std::lock_guard lock(withheld_lock);
+    return withheld_names();
 }
 
 std::vector<std::string> this_process_environment() {
@@ -145,11 +158,15 @@ StartedProcess start_process(const ProcessStart &start) {
     PreparedArrays arrays;
     arrays.argv = pointers_to(start.argv);
     std::vector<std::string> merged;
-    bool own_environment = start.environment || !start.extra_environment.empty();
+    auto withheld_now = withheld();
+    bool own_environment =
+        start.environment || !start.extra_environment.empty() || !withheld_now.empty();
     if (own_environment) {
-        merged = environment_with(start.environment ? *start.environment
-                                                    : this_process_environment(),
-                                  start.extra_environment);
+        auto base = start.environment ? *start.environment : this_process_environment();
+        std::erase_if(base, [&](const std::string &entry) {
+            return std::ranges::find(withheld_now, variable_name(entry)) != withheld_now.end();
+        });
+        merged = environment_with(base, start.extra_environment);
         arrays.envp = pointers_to(merged);
     }
     int status[2];
@@ -184,6 +201,12 @@ StartedProcess start_process(const ProcessStart &start) {
     }
     started.pid = pid;
     return started;
+}
+
+void withhold_from_children(std::string name) {
+    std::lock_guard lock(withheld_lock);
+    if (std::ranges::find(withheld_names(), name) == withheld_names().end())
+        withheld_names().push_back(std::move(name));
 }
 
 } // namespace pendra

@@ -49,6 +49,12 @@ struct StartedProcess {
 
 StartedProcess start_process(const ProcessStart &start);
 
+// A variable this process set for helpers of its own (the webview's processes, which inherit
+// its whole environment) and that no program it starts may inherit: start_process leaves it
+// out of every child's environment, the given one or the inherited one; an entry of
+// extra_environment still sets it. Kept until the process ends.
+void withhold_from_children(std::string name);
+
 // The entries of base with extra laid over them: an extra entry takes the place of the base
 // entry with the same name, the others are appended in their order. An entry without "=" is
 // a name of its own.

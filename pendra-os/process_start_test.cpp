@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,12 +93,46 @@ TEST(ProcessStart, ExtraVariablesTakeThePlaceOfThoseOfTheSameName) {
     auto [text, status] = run(start);
     ::unsetenv("PENDRA_PROCESS_START_TEST");
     std::size_t entries = 0;
-    for (std::size_t at = 0; (at = text.find("PENDRA_PROCESS_START_TEST=", at)) != std::string::npos;
-         ++at)
+    for (std::size_t at = 0;
+         (at = text.find("PENDRA_PROCESS_START_TEST=", at)) != std::string::npos; ++at)
         ++entries;
     EXPECT_EQ(entries, 1u);
     EXPECT_NE(text.find("\nPENDRA_PROCESS_START_TEST=extra\n"), std::string::npos);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The last test of the file: a withheld name stays withheld for the rest of the process.
+TEST(ProcessStart, AWithheldVariableReachesNoChild) {
+    ::setenv("PENDRA_WITHHELD_TEST", "for-helpers", 1);
+    ::setenv("PENDRA_KEPT_TEST", "kept", 1);
+    withhold_from_children("PENDRA_WITHHELD_TEST");
+    const char *print =
+        "printf '%s|%s' \"${PENDRA_WITHHELD_TEST-unset}\" \"${PENDRA_KEPT_TEST-unset}\"";
+    struct Case {
+        const char *what;
+        std::optional<std::vector<std::string>> environment;
+        std::vector<std::string> extra;
+        const char *printed;
+    };
+    const Case cases[] = {
+        {"the inherited environment", std::nullopt, {}, "unset|kept"},
+        {"a given environment",
+         std::vector<std::string>{"PENDRA_WITHHELD_TEST=copied", "PENDRA_KEPT_TEST=given"},
+         {},
+         "unset|given"},
+        {"an extra entry asks for it", std::nullopt, {"PENDRA_WITHHELD_TEST=asked"}, "asked|kept"},
+    };
+    for (const auto &c : cases) {
+        ProcessStart start;
+        start.argv = {"/bin/sh", "-c", print};
+        start.environment = c.environment;
+        start.extra_environment = c.extra;
+        EXPECT_EQ(run(start).first, c.printed) << c.what;
+    }
+    // This process keeps it: the helpers that inherit its environment see it.
+    EXPECT_STREQ(::getenv("PENDRA_WITHHELD_TEST"), "for-helpers");
+    ::unsetenv("PENDRA_WITHHELD_TEST");
+    ::unsetenv("PENDRA_KEPT_TEST");
 }
 
 } // namespace

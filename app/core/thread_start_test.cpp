@@ -3,6 +3,10 @@
 // constructed outside the starter. (A thread that needs a stack size of its own, the startup's
 // big stack, calls install_signal_stack_for_current_thread itself.)
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -39,7 +43,8 @@ TEST(ThreadStart, NoThreadIsStartedOutsideTheStarter) {
             std::string line;
             for (int number = 1; std::getline(file, line); ++number)
                 if (std::regex_search(line, bare_start))
-                    found.push_back(entry.path().string() + ":" + std::to_string(number) + ": " + line);
+                    found.push_back(entry.path().string() + ":" + std::to_string(number) + ": " +
+                                    line);
         }
     }
     EXPECT_GT(scanned, 100u) << "the sources were not found under " << PENDRA_SOURCE_DIR;
@@ -51,8 +56,20 @@ TEST(ThreadStart, NoThreadIsStartedOutsideTheStarter) {
 
 TEST(ThreadStart, TheStarterGivesTheThreadItsSignalStack) {
     bool has_stack = false;
-    threads::start_thread([&] { has_stack = threads::has_signal_stack(); }).join();
+    std::size_t resident_pages = 1;
+    threads::start_thread([&] {
+        has_stack = threads::has_signal_stack();
+        // No handler ran on it yet, so none of its pages should take memory (every thread has
+        // one: a stack written when it is made costs its full size in each).
+        stack_t current{};
+        ASSERT_EQ(::sigaltstack(nullptr, &current), 0);
+        std::vector<unsigned char> pages((current.ss_size + 4095) / 4096);
+        ASSERT_EQ(::mincore(current.ss_sp, current.ss_size, pages.data()), 0);
+        resident_pages = static_cast<std::size_t>(
+            std::count_if(pages.begin(), pages.end(), [](unsigned char page) { return page & 1; }));
+    }).join();
     EXPECT_TRUE(has_stack);
+    EXPECT_EQ(resident_pages, 0u);
 }
 
 } // namespace
