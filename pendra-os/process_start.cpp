@@ -209,4 +209,6 @@ void withhold_from_children(std::string name) {
         withheld_names().push_back(std::move(name));
 }
 
+std::vector<std::string> withheld_from_children() { return withheld(); }
+
 } // namespace pendra

@@ -55,6 +55,10 @@ StartedProcess start_process(const ProcessStart &start);
 // extra_environment still sets it. Kept until the process ends.
 void withhold_from_children(std::string name);
 
+// The names withhold_from_children was given, for programs started by other means (the
+// desktop's default handler for a link).
+std::vector<std::string> withheld_from_children();
+
 // The entries of base with extra laid over them: an extra entry takes the place of the base
 // entry with the same name, the others are appended in their order. An entry without "=" is
 // a name of its own.

@@ -3,6 +3,7 @@
 #include "core/random_token.hpp"
 #include "platform/gtk/drag_drop.hpp"
 #include "platform/gtk/gtk_shell_impl.hpp"
+#include "platform/linux/webview_environment.hpp"
 
 #include "platform/gtk/bridge_script.hpp"
 
@@ -199,7 +200,10 @@ Result<void> GtkShellImpl::open_external(std::string_view url) {
     // shell ever sees the URL.
     GError *error = nullptr;
     std::string text(url);
-    if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
+    GAppLaunchContext *context = launch_context_for_children();
+    bool launched = g_app_info_launch_default_for_uri(text.c_str(), context, &error);
+    g_object_unref(context);
+    if (!launched) {
         std::string message = error ? error->message : "no handler";
         if (error)
             g_error_free(error);
@@ -402,7 +406,9 @@ gboolean GtkShellImpl::decide_policy(WebKitWebView *, WebKitPolicyDecision *deci
     if (!ours && webkit_navigation_action_is_user_gesture(navigation) &&
         (target.starts_with("https://") || target.starts_with("http://") ||
          target.starts_with("mailto:"))) {
-        g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+        GAppLaunchContext *context = launch_context_for_children();
+        g_app_info_launch_default_for_uri(uri, context, nullptr);
+        g_object_unref(context);
     }
     return TRUE;
 }

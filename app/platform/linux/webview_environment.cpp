@@ -56,4 +56,11 @@ void apply_webview_variables() {
     }
 }
 
+GAppLaunchContext *launch_context_for_children() {
+    GAppLaunchContext *context = g_app_launch_context_new();
+    for (const auto &name : withheld_from_children())
+        g_app_launch_context_unsetenv(context, name.c_str());
+    return context;
+}
+
 } // namespace pendra::platform

@@ -1,6 +1,8 @@
 // Variables the application sets for its webview's processes, which inherit its environment.
 #pragma once
 
+#include <gio/gio.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,5 +39,10 @@ bool has_gpu_render_node();
 // processes, and withholds each one from every program the application starts (shells,
 // agents, tools), so none of them inherits a setting meant for the webview.
 void apply_webview_variables();
+
+// A launch context for the desktop's default handlers (a link opened in the browser) whose
+// environment leaves out every variable withheld from the programs the application starts.
+// The caller owns the reference.
+GAppLaunchContext *launch_context_for_children();
 
 } // namespace pendra::platform

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
+
+#include "pendra-os/process_start.hpp"
 
 namespace pendra::platform {
 namespace {
@@ -45,6 +48,20 @@ TEST(WebviewVariables, CpuPaintingUnderASoftwareGlAFixedMappingThresholdAndNever
             set.emplace(variable.name, variable.value);
         EXPECT_EQ(set, c.set) << c.what;
     }
+}
+
+// A link opened in the desktop's browser must not carry the webview's variables either.
+TEST(WebviewVariables, TheDefaultHandlersLaunchContextLeavesOutWithheldVariables) {
+    ::setenv("PENDRA_TEST_WITHHELD", "1", 1);
+    ::setenv("PENDRA_TEST_PASSED_ON", "1", 1);
+    withhold_from_children("PENDRA_TEST_WITHHELD");
+    GAppLaunchContext *context = launch_context_for_children();
+    char **environment = g_app_launch_context_get_environment(context);
+    EXPECT_EQ(g_environ_getenv(environment, "PENDRA_TEST_WITHHELD"), nullptr);
+    ASSERT_NE(g_environ_getenv(environment, "PENDRA_TEST_PASSED_ON"), nullptr);
+    EXPECT_STREQ(g_environ_getenv(environment, "PENDRA_TEST_PASSED_ON"), "1");
+    g_strfreev(environment);
+    g_object_unref(context);
 }
 
 } // namespace
