@@ -42,10 +42,6 @@ std::vector<std::string> &withheld_names() {
     return names;
 }
 
-std::vector<std::string> withheld() {
-    std::lock_guard lock(withheld_lock);
-    return withheld_names();
-}
 
 std::vector<std::string> this_process_environment() {
     std::vector<std::string> entries;
@@ -158,7 +154,7 @@ StartedProcess start_process(const ProcessStart &start) {
     PreparedArrays arrays;
     arrays.argv = pointers_to(start.argv);
     std::vector<std::string> merged;
-    auto withheld_now = withheld();
+    auto withheld_now = withheld_from_children();
     bool own_environment =
         start.environment || !start.extra_environment.empty() || !withheld_now.empty();
     if (own_environment) {
@@ -209,6 +205,9 @@ void withhold_from_children(std::string name) {
         withheld_names().push_back(std::move(name));
 }
 
-std::vector<std::string> withheld_from_children() { return withheld(); }
+std::vector<std::string> withheld_from_children() {
+    std::lock_guard lock(withheld_lock);
+    return withheld_names();
+}
 
 } // namespace pendra
