@@ -5,12 +5,17 @@
 // the p95 time of one 64 KiB batch; then hostile text (many distinct clusters,
 // endless runs of marks and joiners on one cell) and single long string sequences.
 //
-//   npx tsx ../bench/terminal-throughput/bench.mts [--dir DIR] [--mib N] [--cases a,b,...] [--runs N] [--cols N]
+//   npx tsx ../bench/terminal-throughput/bench.mts [--dir DIR] [--mib N] [--cases a,b,...] [--runs N] [--cols N] [--base DIR]
 //
 // Without --dir the streams are generated into a temporary folder (and removed afterwards)
 // by ../shared/bench/terminal-streams-gen.mjs beside the repository. Each engine runs each
 // stream in a process of its own, so neither works in the other's garbage, --runs times
 // (5 by default, alternating); the run with the median time is reported.
+//
+// `--base DIR` also runs the engine of another tree (DIR is its `ui/terminal/core`, e.g. the
+// main checkout's) in the same minutes, a run of it after each pair, and prints how many
+// times faster this tree's engine is than that one (the median of the ratios within each
+// run), for comparing two builds on a machine whose load moves.
 
 import { execFileSync, spawnSync } from "node:child_process";
 import {
@@ -24,7 +29,7 @@ import {
 import { createRequire } from "node:module";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { TerminalScreen } from "../../ui/terminal/core/TerminalScreen";
 import { VtParser } from "../../ui/terminal/core/VtParser";
 
@@ -36,6 +41,13 @@ const ROWS = 40;
 const COLS = Number(option("cols") ?? 120);
 if (!Number.isInteger(COLS) || COLS < 2 || COLS > 1000)
   throw new Error(`--cols must be a whole number from 2 to 1000`);
+/** Another tree's engine folder to compare this one with (`--base`), or undefined. */
+const BASE =
+  option("base") === undefined ? undefined : resolve(option("base") as string);
+if (BASE !== undefined && !existsSync(join(BASE, "TerminalScreen.ts")))
+  throw new Error(
+    `--base must be a terminal/core folder: no TerminalScreen.ts in ${BASE}`,
+  );
 /** History sizes every stream runs with. */
 const SCROLLBACKS = [1000, 10000];
 const BATCH = 64 * 1024;
@@ -114,10 +126,33 @@ function faultsSoFar(): number {
   return process.resourceUsage().minorPageFault;
 }
 
-function runPendra(parts: Uint8Array[], scrollback: number): Result {
-  const screen = new TerminalScreen(ROWS, COLS);
+/** The classes a pendra engine is run through: this tree's, or those of `--base`. */
+interface Engine {
+  TerminalScreen: typeof TerminalScreen;
+  VtParser: typeof VtParser;
+}
+
+async function baseEngine(): Promise<Engine> {
+  const load = (name: string) =>
+    import(pathToFileURL(join(BASE as string, `${name}.ts`)).href);
+  const [screen, parser] = await Promise.all([
+    load("TerminalScreen"),
+    load("VtParser"),
+  ]);
+  return {
+    TerminalScreen: screen.TerminalScreen,
+    VtParser: parser.VtParser,
+  } as Engine;
+}
+
+function runPendra(
+  parts: Uint8Array[],
+  scrollback: number,
+  engine: Engine = { TerminalScreen, VtParser },
+): Result {
+  const screen = new engine.TerminalScreen(ROWS, COLS);
   screen.maxScrollback = scrollback;
-  const parser = new VtParser(screen);
+  const parser = new engine.VtParser(screen);
   const times: number[] = [];
   const faults = faultsSoFar();
   const cpu = process.cpuUsage();
@@ -170,7 +205,7 @@ function runXterm(parts: Uint8Array[], scrollback: number): Promise<Result> {
 
 /** Runs one engine over one stream in a child process; returns its result. */
 function measure(
-  engine: "pendra" | "xterm",
+  engine: "pendra" | "base" | "xterm",
   file: string,
   scrollback: number,
 ): Result {
@@ -185,6 +220,7 @@ function measure(
       String(scrollback),
       "--cols",
       String(COLS),
+      ...(BASE === undefined ? [] : ["--base", BASE]),
     ],
     {
       encoding: "utf8",
@@ -204,10 +240,15 @@ async function worker(
   const parts = batches(new Uint8Array(readFileSync(file)));
   // A few batches first, so that what is measured is compiled code.
   const warmUp = parts.slice(0, WARM_UP_BATCHES);
-  const result =
-    engine === "pendra"
-      ? (runPendra(warmUp, scrollback), runPendra(parts, scrollback))
-      : (await runXterm(warmUp, scrollback), await runXterm(parts, scrollback));
+  let result: Result;
+  if (engine === "xterm")
+    result =
+      (await runXterm(warmUp, scrollback), await runXterm(parts, scrollback));
+  else {
+    const classes = engine === "base" ? await baseEngine() : undefined;
+    runPendra(warmUp, scrollback, classes);
+    result = runPendra(parts, scrollback, classes);
+  }
   process.stdout.write(JSON.stringify(result));
 }
 
@@ -247,6 +288,8 @@ function main(): void {
         "pendra p95 ms",
         "xterm p95 ms",
         "faults k",
+        ...(BASE === undefined ? [] : ["vs base"]),
+        "load",
       ];
       console.log(
         header
@@ -258,10 +301,21 @@ function main(): void {
         const mb = statSync(path).size / 1e6;
         const oursRuns: Result[] = [];
         const xtermRuns: Result[] = [];
+        const baseRatios: number[] = [];
         for (let run = 0; run < runs; run++) {
+          // The other tree's engine runs before this one's every other run, so that neither
+          // always comes first.
+          const baseFirst = BASE !== undefined && run % 2 === 1;
+          const base = baseFirst ? measure("base", path, scrollback) : null;
           oursRuns.push(measure("pendra", path, scrollback));
           xtermRuns.push(measure("xterm", path, scrollback));
+          if (BASE !== undefined)
+            baseRatios.push(
+              (base ?? measure("base", path, scrollback)).seconds /
+                (oursRuns[run] as Result).seconds,
+            );
         }
+        baseRatios.sort((a, b) => a - b);
         const ours = median(oursRuns);
         const xterm = median(xtermRuns);
         // Each pendra run is followed by an xterm.js run: the ratio within each pair, whose
@@ -286,6 +340,15 @@ function main(): void {
           ours.p95.toFixed(2),
           xterm.p95.toFixed(2),
           `${(ours.faults / 1000).toFixed(1)}/${(xterm.faults / 1000).toFixed(1)}`,
+          ...(BASE === undefined
+            ? []
+            : [
+                (
+                  baseRatios[Math.floor(baseRatios.length / 2)] as number
+                ).toFixed(2) + "x",
+              ]),
+          // The 1-minute load average once the stream's runs are done.
+          (loadavg()[0] as number).toFixed(2),
         ];
         console.log(
           row.map((cell, i) => (i === 0 ? cell : cell.padStart(14))).join(""),

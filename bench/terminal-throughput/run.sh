@@ -3,8 +3,10 @@
 #   --dir DIR      use streams already generated there (else a temporary folder is made)
 #   --mib N        size of each generated stream (32 by default)
 #   --cases a,b    only these streams
-#   --runs N       runs per engine and stream; the median is reported (3 by default)
+#   --runs N       runs per engine and stream; the median is reported (5 by default)
 #   --cols N       the engines' width (120 by default, the streams')
+#   --base DIR     also run another tree's engine (its ui/terminal/core) and print how many
+#                  times faster this tree's is
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$here/../../ui"
