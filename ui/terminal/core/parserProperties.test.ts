@@ -3,6 +3,7 @@
 
 import { describe, expect, it } from 'vitest';
 import { testTerminal } from './testTerminal';
+import { splitGraphemes } from './graphemes';
 import { encodeUtf8 } from './utf8';
 
 /** Small deterministic generator (mulberry32), so a failure can be replayed from its seed. */
@@ -240,5 +241,52 @@ describe('random output, resizes and auto-wrap', () => {
     whole.parser.flushPendingPrintable();
     pieces.parser.flushPendingPrintable();
     expect(snapshot(pieces)).toEqual(snapshot(whole));
+  });
+});
+
+/** Text of every kind the parser writes by a path of its own, and moves that overwrite it. */
+const TEXT_PIECES = [
+  'ab',
+  '\u4e2d\u6587\u5b57',
+  '\uac00\ud7a3',
+  '\u3042',
+  '\u2500\u2502',
+  '\u00e9',
+  'e\u0301\u0302',
+  '\u0301',
+  '\u{1F600}',
+  '\u{1F600}\u4e2d',
+  '\u{1F44D}\u{1F3FD}',
+  '\u{1F468}\u200D\u{1F469}',
+  '\u2764\uFE0F',
+  '\u231A',
+  '\u0915\u094D\u0937',
+  '\u0E01\u0E34',
+  '\u1100\u1161',
+];
+const MOVES = ['\r', '\r\n', '\x1b[3D', '\x1b[1C', '\x1b[H', '\x1b[31m', '\x1b[44m', '\x1b[0m'];
+
+describe('text through the parser and cluster by cluster', () => {
+  // The parser stores runs of characters, lone code points and clusters each by a path of its
+  // own; every one must leave what writing its clusters one at a time leaves, also over wide
+  // characters and at the right edge.
+  it.each(Array.from({ length: 20 }, (_, i) => i + 1))('seed %i', (seed) => {
+    const next = random(5000 + seed);
+    const cols = 3 + Math.floor(next() * 12);
+    const parsed = testTerminal(4, cols, { now: () => 0 });
+    const reference = testTerminal(4, cols, { now: () => 0 });
+    for (let k = 0; k < 200; k++) {
+      let text = '';
+      const pieces = 1 + Math.floor(next() * 4);
+      for (let p = 0; p < pieces; p++)
+        text += TEXT_PIECES[Math.floor(next() * TEXT_PIECES.length)] as string;
+      parsed.write(text);
+      for (const cluster of splitGraphemes(text)) reference.screen.writeChar(cluster);
+      // A move ends the text, so no cluster goes on across it in either screen.
+      const move = MOVES[Math.floor(next() * MOVES.length)] as string;
+      parsed.write(move);
+      reference.write(move);
+    }
+    expect(snapshot(parsed)).toEqual(snapshot(reference));
   });
 });
