@@ -31,6 +31,7 @@ import {
 } from '../startup/run.mjs';
 import { repository, streamsGenerator } from '../terminal-pane/streamsGenerator.mjs';
 import { processTree, pssKiB } from './processes.mjs';
+import { KINDS, kinds } from '../terminal-memory/kinds.mjs';
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -39,6 +40,8 @@ const option = (name, fallback) => {
 };
 const RUNS = Number(option('runs', '5'));
 const ONLY = new Set(option('only', 'cat,launch,memory,keys').split(','));
+// With --kinds the flood's peak is also taken apart by process and kind of mapping.
+const KINDS_AT_PEAK = args.includes('--kinds');
 // The streams to cat: a (ASCII), b (SGR), d (CJK/emoji).
 const STREAMS = new Set(option('streams', 'a,b,d').split(','));
 const YES_SECONDS = 20;
@@ -165,15 +168,62 @@ function catMedians(text) {
   return new Map([...byFile].map(([file, seconds]) => [file, median(seconds)]));
 }
 
-/** Samples the PSS of a tree for the flood; answers the peak (KiB). */
+/** Which part of pendra a process is: the started one is the native side. */
+function role(row, root) {
+  if (row.pid === root) return 'native';
+  if (row.name.startsWith('WebKitWebProces')) return 'web';
+  if (row.name.startsWith('WebKitNetworkPr')) return 'network';
+  return 'programs'; // the shell, yes, the buses
+}
+
+/** {role: {kind: {pss, dirty}}} (KiB) of a tree, read from smaps. */
+function kindTable(rows, root) {
+  const table = {};
+  for (const row of rows) {
+    const found = kinds(row.pid);
+    if (!found) continue;
+    const into = (table[role(row, root)] ??= Object.fromEntries(KINDS.map((kind) => [kind, { pss: 0, dirty: 0 }])));
+    if (role(row, root) !== 'programs') (table.largest ??= {})[role(row, root)] = found.anonymous.slice(0, 12);
+    for (const kind of KINDS) {
+      into[kind].pss += found.byKind[kind].pss;
+      into[kind].dirty += found.byKind[kind].dirty;
+    }
+  }
+  return table;
+}
+
+/**
+ * Samples the PSS of a tree for the flood; answers the peak (KiB) and, with --kinds, the
+ * kinds of mapping at the sample with the peak.
+ */
 async function peakDuring(root, seconds, exclude = []) {
   let peak = 0;
+  let table = null;
   const end = Date.now() + seconds * 1000;
   while (Date.now() < end) {
-    peak = Math.max(peak, sumPss(processTree(root).filter((pid) => !exclude.includes(pid))));
+    const rows = pssKiB(processTree(root).filter((pid) => !exclude.includes(pid)));
+    const pss = rows.reduce((sum, row) => sum + row.pss, 0);
+    if (pss > peak) {
+      peak = pss;
+      if (KINDS_AT_PEAK) table = kindTable(rows, root);
+    }
     await sleep(200);
   }
-  return peak;
+  return { peak, table };
+}
+
+function printKindTable(title, table) {
+  const fmt = (kib) => (kib / 1024).toFixed(1);
+  console.log(`${title} (MiB, PSS/private dirty):`);
+  console.log(`  ${'process'.padEnd(9)}${KINDS.map((kind) => kind.padStart(12)).join('')}`);
+  for (const [name, byKind] of Object.entries(table)) {
+    if (name === 'largest') continue;
+    console.log(`  ${name.padEnd(9)}${KINDS.map((kind) => `${fmt(byKind[kind].pss)}/${fmt(byKind[kind].dirty)}`.padStart(12)).join('')}`);
+  }
+  for (const [name, mappings] of Object.entries(table.largest ?? {})) {
+    const list = mappings.map(({ size, dirty }) => `${fmt(dirty)} of ${fmt(size)}`).join(', ');
+    console.log(`  ${name}'s largest anonymous mappings (MiB written of mapped): ${list}`);
+  }
 }
 
 const results = { pendra: {}, alacritty: {}, field: {} };
@@ -224,8 +274,13 @@ try {
       await sleep(1000);
       results.pendra.memoryLoad = loadAverage();
       results.pendra.idle = sumPss(processTree(root));
+      if (KINDS_AT_PEAK) printKindTable('pendra idle, by process and kind', kindTable(pssKiB(processTree(root)), root));
       probe('type', 'yes');
-      results.pendra.peak = await peakDuring(root, YES_SECONDS);
+      ({ peak: results.pendra.peak, table: results.pendra.peakKinds } = await peakDuring(root, YES_SECONDS));
+      // Printed at once: the Ctrl+C that follows may fail on a loaded machine.
+      if (results.pendra.peakKinds) {
+        printKindTable(`pendra at the flood's peak (${mib(results.pendra.peak)} MiB), by process and kind`, results.pendra.peakKinds);
+      }
       results.pendra.interrupt = Number(probe('interrupt', '5000'));
       await sleep(500);
       probe('type', 'clear');
@@ -284,7 +339,7 @@ try {
       results.alacritty.memoryLoad = loadAverage();
       results.alacritty.idle = sumPss(processTree(started.pid));
       probe('type', 'yes');
-      results.alacritty.peak = await peakDuring(started.pid, YES_SECONDS);
+      ({ peak: results.alacritty.peak } = await peakDuring(started.pid, YES_SECONDS));
       results.alacritty.interrupt = Number(probe('interrupt', '5000'));
       await sleep(500);
       probe('type', 'clear');

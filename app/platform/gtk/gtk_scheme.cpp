@@ -105,9 +105,13 @@ void push_piece(WebKitWebView *view, std::uint64_t id, const std::uint8_t *bytes
         g_variant_builder_add(&arguments, "{sv}", "piece", g_variant_new_take_string(text));
     }
     const char *body = bytes != nullptr ? kPushBody : kEndBody;
-    webkit_web_view_call_async_javascript_function(view, body, -1,
-                                                   g_variant_builder_end(&arguments), nullptr,
-                                                   nullptr, nullptr, nullptr, nullptr);
+    // Handed over floating, the arguments were never freed: every push of a flood stayed in
+    // this process's heap (its serialised copy, base64 and all). Held here across the call and
+    // let go after it, they live as long as the webview's own reference, if it takes one.
+    GVariant *held = g_variant_ref_sink(g_variant_builder_end(&arguments));
+    webkit_web_view_call_async_javascript_function(view, body, -1, held, nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr);
+    g_variant_unref(held);
 }
 
 } // namespace
