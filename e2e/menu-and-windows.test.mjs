@@ -167,6 +167,12 @@ test('a menu item and Ctrl+Tab reach the focused main window only, and the page 
 test('the settings window is made once, hides on its close button and comes back with its page', async () => {
   const app = await startPendra();
   try {
+    const webProcesses = () =>
+      descendantsOf(app.pid)
+        .filter((p) => p.name.startsWith('WebKitWebProces'))
+        .map((p) => p.pid)
+        .sort();
+    const before = webProcesses();
     assert.deepEqual(await app.invoke('open_settings_window'), {
       ok: true,
       value: null,
@@ -193,6 +199,8 @@ test('the settings window is made once, hides on its close button and comes back
       await inWindow(app, handles['settings-window'], 'return location.hash'),
       '#settings',
     );
+    // Its page runs in the main window's web process: hidden, it keeps no process of its own.
+    assert.deepEqual(webProcesses(), before);
 
     execFileSync(closeWindowTool(), [settings.id], {
       env: { ...process.env, DISPLAY: await ensureDisplay() },
