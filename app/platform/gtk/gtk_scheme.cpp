@@ -105,9 +105,13 @@ void push_piece(WebKitWebView *view, std::uint64_t id, const std::uint8_t *bytes
         g_variant_builder_add(&arguments, "{sv}", "piece", g_variant_new_take_string(text));
     }
     const char *body = bytes != nullptr ? kPushBody : kEndBody;
-    webkit_web_view_call_async_javascript_function(view, body, -1,
-                                                   g_variant_builder_end(&arguments), nullptr,
-                                                   nullptr, nullptr, nullptr, nullptr);
+    // The webview does not take the arguments' floating reference: left floating, every piece
+    // pushed (its text, and the copy made when the webview reads it) stayed in this process's
+    // heap for good, about as much as the terminals' output encoded.
+    GVariant *sunk = g_variant_ref_sink(g_variant_builder_end(&arguments));
+    webkit_web_view_call_async_javascript_function(view, body, -1, sunk, nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr);
+    g_variant_unref(sunk);
 }
 
 } // namespace
