@@ -3,7 +3,15 @@
 // the open menu), pages are read through WebDriver's window handles.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync,
+  existsSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
@@ -51,6 +59,21 @@ async function viewable(id) {
     encoding: 'utf8',
   });
   return /Map State: IsViewable/.test(info);
+}
+
+// The application process of a WebDriver session: its command line names the session's home.
+function applicationPid(app) {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const args = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
+      if (args.includes('--automation') && args.some((arg) => arg.startsWith(app.home)))
+        return Number(entry);
+    } catch {
+      // Gone already.
+    }
+  }
+  return null;
 }
 
 // WebDriver handles by window label.
@@ -167,12 +190,14 @@ test('a menu item and Ctrl+Tab reach the focused main window only, and the page 
 test('the settings window is made once, hides on its close button and comes back with its page', async () => {
   const app = await startPendra();
   try {
+    const pid = await app.waitFor(() => applicationPid(app), 'the application process');
     const webProcesses = () =>
-      descendantsOf(app.pid)
+      descendantsOf(pid)
         .filter((p) => p.name.startsWith('WebKitWebProces'))
         .map((p) => p.pid)
         .sort();
     const before = webProcesses();
+    assert.equal(before.length, 1, 'the main window has its web process');
     assert.deepEqual(await app.invoke('open_settings_window'), {
       ok: true,
       value: null,
