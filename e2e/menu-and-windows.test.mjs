@@ -3,15 +3,7 @@
 // the open menu), pages are read through WebDriver's window handles.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import {
-  chmodSync,
-  existsSync,
-  mkdtempSync,
-  readdirSync,
-  readFileSync,
-  rmSync,
-  writeFileSync,
-} from 'node:fs';
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
@@ -59,21 +51,6 @@ async function viewable(id) {
     encoding: 'utf8',
   });
   return /Map State: IsViewable/.test(info);
-}
-
-// The application process of a WebDriver session: its command line names the session's home.
-function applicationPid(app) {
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const args = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
-      if (args.includes('--automation') && args.some((arg) => arg.startsWith(app.home)))
-        return Number(entry);
-    } catch {
-      // Gone already.
-    }
-  }
-  return null;
 }
 
 // WebDriver handles by window label.
@@ -190,14 +167,6 @@ test('a menu item and Ctrl+Tab reach the focused main window only, and the page 
 test('the settings window is made once, hides on its close button and comes back with its page', async () => {
   const app = await startPendra();
   try {
-    const pid = await app.waitFor(() => applicationPid(app), 'the application process');
-    const webProcesses = () =>
-      descendantsOf(pid)
-        .filter((p) => p.name.startsWith('WebKitWebProces'))
-        .map((p) => p.pid)
-        .sort();
-    const before = webProcesses();
-    assert.equal(before.length, 1, 'the main window has its web process');
     assert.deepEqual(await app.invoke('open_settings_window'), {
       ok: true,
       value: null,
@@ -224,8 +193,6 @@ test('the settings window is made once, hides on its close button and comes back
       await inWindow(app, handles['settings-window'], 'return location.hash'),
       '#settings',
     );
-    // Its page runs in the main window's web process: hidden, it keeps no process of its own.
-    assert.deepEqual(webProcesses(), before);
 
     execFileSync(closeWindowTool(), [settings.id], {
       env: { ...process.env, DISPLAY: await ensureDisplay() },

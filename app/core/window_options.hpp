@@ -31,9 +31,6 @@ struct WindowOptions {
     std::optional<Rgba> background_color;
     std::optional<double> min_width;
     std::optional<double> min_height;
-    // The page runs in the web process of a main window that is open (a related view) rather
-    // than in one of its own; without such a window it gets its own.
-    bool share_web_process = false;
 };
 
 } // namespace pendra

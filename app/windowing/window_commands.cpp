@@ -40,9 +40,6 @@ WindowOptions settings_window_options() {
     options.background_color = Rgba{0x25, 0x25, 0x25, 0xff};
     options.hidden_title = true;
     options.title_bar_overlay = true;
-    // A web process of its own would stay, with its script engine and its heaps, for as long
-    // as the hidden window does (until the application ends); the main window's already runs.
-    options.share_web_process = true;
     return options;
 }
 

@@ -338,8 +338,6 @@ TEST(SettingsWindow, MadeOnceThenShownAndHidden) {
     ASSERT_TRUE(options.background_color);
     EXPECT_EQ(options.background_color->r, 0x25);
     EXPECT_EQ(options.background_color->a, 0xff);
-    EXPECT_TRUE(options.share_web_process)
-        << "a hidden settings window holds no process of its own";
 }
 
 TEST(Restart, StartsTheTargetThenEndsOrReportsAndKeepsRunning) {

@@ -313,8 +313,6 @@ class GtkShellImpl final : public Shell {
     }
 
     Result<Window *> make_window(const WindowOptions &options, bool load);
-    // The web view of a main window that is open, whose web process another page can share.
-    WebKitWebView *view_to_share() const;
 
     // The menu bar of a main window, drawn from the application menu (gtk_menu.cpp).
     void add_menu_bar(Window &window);

@@ -241,17 +241,10 @@ Result<Window *> GtkShellImpl::make_window(const WindowOptions &options, bool lo
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
-    WebKitWebView *related = options.share_web_process ? view_to_share() : nullptr;
-    // A related view takes its web context (and web process) from the view it names.
-    window->view = WEBKIT_WEB_VIEW(
-        related != nullptr
-            ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                           window->content, "settings", settings, "is-controlled-by-automation",
-                           options_.automation ? TRUE : FALSE, nullptr)
-            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                           "user-content-manager", window->content, "settings", settings,
-                           "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
-                           nullptr));
+    window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                                "user-content-manager", window->content, "settings",
+                                                settings, "is-controlled-by-automation",
+                                                options_.automation ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     g_signal_connect(window->view, "load-changed", G_CALLBACK(&GtkShellImpl::on_load_changed),
                      window.get());
@@ -317,14 +310,6 @@ Result<Window *> GtkShellImpl::make_window(const WindowOptions &options, bool lo
     windows_.emplace(options.label, std::move(window));
     refresh_labels();
     return raw;
-}
-
-WebKitWebView *GtkShellImpl::view_to_share() const {
-    for (const auto &[label, window] : windows_) {
-        if (label != kSettingsWindowLabel && window->view != nullptr)
-            return window->view;
-    }
-    return nullptr;
 }
 
 void GtkShellImpl::apply_icon(GtkWindow *window) {
