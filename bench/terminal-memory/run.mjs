@@ -115,6 +115,13 @@ async function startFloor() {
   };
 }
 
+/** Private memory (MiB) by part of the application: the native side, the web processes, ... */
+function privateByRole(pid) {
+  const byRole = new Map();
+  for (const row of pssKiB(processTree(pid))) byRole.set(role(row, pid), (byRole.get(role(row, pid)) ?? 0) + row.private);
+  return [...byRole].map(([name, kib]) => `${name} ${mib(kib)}`).join(', ');
+}
+
 /** Which part of the application a process is: the started one is the native side. */
 function role(row, rootPid) {
   if (row.pid === rootPid) return 'native';
@@ -281,7 +288,7 @@ try {
       await sleep(3000);
       console.log(`session of ${MINUTES} minute(s): PSS every minute`);
       console.log(
-        `  minute 0: ${mib(pss(started.pid))} MiB (private ${mib(privateMemory(started.pid))}; ${shells(started.pid)} shells); load ${loadAverage().split(' ')[0]}`,
+        `  minute 0: ${mib(pss(started.pid))} MiB (private ${mib(privateMemory(started.pid))}: ${privateByRole(started.pid)}; ${shells(started.pid)} shells); load ${loadAverage().split(' ')[0]}`,
       );
       const began = Date.now();
       for (let minute = 1; minute <= MINUTES; minute++) {
@@ -322,7 +329,7 @@ try {
         const wait = began + minute * 60000 - Date.now();
         if (wait > 0) await sleep(wait);
         console.log(
-          `  minute ${minute}: ${mib(pss(started.pid))} MiB (private ${mib(privateMemory(started.pid))}; ${shells(started.pid)} shells); load ${loadAverage().split(' ')[0]}`,
+          `  minute ${minute}: ${mib(pss(started.pid))} MiB (private ${mib(privateMemory(started.pid))}: ${privateByRole(started.pid)}; ${shells(started.pid)} shells); load ${loadAverage().split(' ')[0]}`,
         );
       }
     } finally {

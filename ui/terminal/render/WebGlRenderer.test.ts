@@ -367,8 +367,17 @@ describe('statistics and disposal', () => {
   });
 
   it('disposes once: uncounts the context, drops its listeners and GL objects and hands the context back', () => {
-    const { fake, canvas, renderer } = setUp();
+    const { fake, gl, canvas, renderer } = setUp();
     const live = WebGlRenderer.liveContexts();
+    // The drawing buffers go with a 1 x 1 canvas, made while the context still lives (a lost
+    // context keeps the buffers it had).
+    const extension = gl.getExtension('WEBGL_lose_context') as WEBGL_lose_context;
+    const lose = extension.loseContext.bind(extension);
+    const sizeAtLoss: number[][] = [];
+    extension.loseContext = () => {
+      sizeAtLoss.push([canvas.canvas.width, canvas.canvas.height]);
+      lose();
+    };
     renderer.dispose();
     renderer.dispose();
     expect(WebGlRenderer.liveContexts()).toBe(live - 1);
@@ -376,6 +385,7 @@ describe('statistics and disposal', () => {
     expect(fake.callsOf('deleteProgram')).toHaveLength(1);
     expect(fake.callsOf('deleteTexture')).toHaveLength(1);
     expect(fake.callsOf('loseContext')).toHaveLength(1);
+    expect(sizeAtLoss).toEqual([[1, 1]]);
     expect(fake.lost).toBe(true);
     // The loss is announced later; it is prevented so that the canvas can be drawn on again.
     fake.runTasks();

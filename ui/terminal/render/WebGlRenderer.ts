@@ -460,6 +460,14 @@ export class WebGlRenderer {
     gl.deleteBuffer(this.instanceBuffer);
     gl.deleteTexture(this.atlas.texture);
     this.atlas.forgetTexture();
+    // The context keeps two buffers of the canvas's size (the one drawn into and the one
+    // shown) until the canvas itself is collected, which for an ended pane's canvas may be long
+    // after: at a window's size, 5 MB each under a software GL. A 1 x 1 canvas gives them back
+    // now. Only a live context shrinks them; the next renderer on this canvas sizes it again.
+    if (!gl.isContextLost()) {
+      this.canvas.width = 1;
+      this.canvas.height = 1;
+    }
     // Hand the context back now rather than when the canvas is collected: pages get only a few.
     // The next renderer on this canvas gets the same context and restores it.
     releaseCanvasContext(this.canvas, gl);
