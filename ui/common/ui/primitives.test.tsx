@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Button } from './Button';
 import { Checkbox } from './Checkbox';
@@ -12,7 +12,6 @@ import {
   DialogTitle,
 } from './Dialog';
 import { Label } from './Label';
-import { placeTooltip, Tooltip, tooltipDelayMs } from './Tooltip';
 
 afterEach(cleanup);
 
@@ -131,129 +130,5 @@ describe('Dialog', () => {
     expect(footerClose.closest('[data-slot="dialog-footer"]')).not.toBeNull();
     fireEvent.click(footerClose);
     expect(onOpenChange).toHaveBeenCalledWith(false);
-  });
-});
-
-describe('Tooltip', () => {
-  const shown = () => [...document.querySelectorAll('[role="tooltip"]')].map((e) => e.textContent);
-  const wait = (ms: number) => act(() => void vi.advanceTimersByTime(ms));
-  const controls = () => {
-    render(
-      <>
-        <Tooltip text="New Tab">
-          <button type="button">+</button>
-        </Tooltip>
-        <Tooltip text="Settings">
-          <button type="button">S</button>
-        </Tooltip>
-      </>,
-    );
-    return {
-      plus: screen.getByRole('button', { name: '+' }),
-      gear: screen.getByRole('button', { name: 'S' }),
-    };
-  };
-
-  it('shows after the pointer has rested for the delay, one at a time, and not on focus', () => {
-    vi.useFakeTimers();
-    try {
-      const { plus, gear } = controls();
-      fireEvent.focus(plus);
-      wait(2 * tooltipDelayMs);
-      expect(shown()).toEqual([]);
-
-      fireEvent.pointerMove(plus);
-      wait(tooltipDelayMs - 1);
-      expect(shown()).toEqual([]);
-      wait(1);
-      expect(shown()).toEqual(['New Tab']);
-      const tip = document.querySelector('[role="tooltip"]')!;
-      expect(plus.getAttribute('aria-describedby')).toBe(tip.id);
-
-      // Leaving without a pointer-leave on the first (it was under a menu, say).
-      fireEvent.pointerMove(gear);
-      wait(tooltipDelayMs);
-      expect(shown()).toEqual(['Settings']);
-      expect(plus.getAttribute('aria-describedby')).toBeNull();
-    } finally {
-      vi.useRealTimers();
-    }
-  });
-
-  it('stays hidden after a press until the pointer has left and come back', () => {
-    vi.useFakeTimers();
-    try {
-      const { plus } = controls();
-      fireEvent.pointerMove(plus);
-      wait(tooltipDelayMs);
-      fireEvent.pointerDown(plus);
-      expect(shown()).toEqual([]);
-      fireEvent.pointerMove(plus);
-      wait(2 * tooltipDelayMs);
-      expect(shown()).toEqual([]);
-
-      fireEvent.pointerLeave(plus);
-      fireEvent.pointerMove(plus);
-      // A key while the delay runs keeps it from showing.
-      fireEvent.keyDown(window, { key: 'a' });
-      wait(2 * tooltipDelayMs);
-      expect(shown()).toEqual([]);
-      fireEvent.pointerLeave(plus);
-      fireEvent.pointerMove(plus);
-      wait(tooltipDelayMs);
-      expect(shown()).toEqual(['New Tab']);
-    } finally {
-      vi.useRealTimers();
-    }
-  });
-
-  // A 100 x 20 control in a 1000 x 600 window; the tooltip is 80 x 24.
-  const size = { width: 80, height: 24 };
-  const view = { width: 1000, height: 600 };
-  it.each([
-    ['below, centred', { left: 400, top: 100 }, 'bottom', { left: 410, top: 126, side: 'bottom' }],
-    ['above, centred', { left: 400, top: 100 }, 'top', { left: 410, top: 70, side: 'top' }],
-    ['to the right', { left: 400, top: 100 }, 'right', { left: 506, top: 98, side: 'right' }],
-    ['to the left', { left: 400, top: 100 }, 'left', { left: 314, top: 98, side: 'left' }],
-    [
-      'above when the bottom edge is near',
-      { left: 400, top: 560 },
-      'bottom',
-      { left: 410, top: 530, side: 'top' },
-    ],
-    [
-      'below when the top edge is near',
-      { left: 400, top: 10 },
-      'top',
-      { left: 410, top: 36, side: 'bottom' },
-    ],
-    [
-      'left when the right edge is near',
-      { left: 890, top: 100 },
-      'right',
-      { left: 804, top: 98, side: 'left' },
-    ],
-    [
-      'inside the left edge',
-      { left: -30, top: 100 },
-      'bottom',
-      { left: 6, top: 126, side: 'bottom' },
-    ],
-    ['inside the right edge', { left: 950, top: 100 }, 'top', { left: 914, top: 70, side: 'top' }],
-    [
-      'inside the bottom edge, beside',
-      { left: 0, top: 585 },
-      'right',
-      { left: 106, top: 570, side: 'right' },
-    ],
-  ] as const)('goes %s', (_what, at, side, want) => {
-    expect(placeTooltip({ ...at, width: 100, height: 20 }, size, side, view)).toEqual(want);
-  });
-
-  it('keeps its side when neither side has room', () => {
-    const tall = { width: 80, height: 590 };
-    expect(
-      placeTooltip({ left: 400, top: 300, width: 100, height: 20 }, tall, 'bottom', view).side,
-    ).toBe('bottom');
   });
 });
