@@ -1,6 +1,7 @@
 // The welcome guide: five steps on what pendra is, the window's parts, the essential shortcuts,
 // the AI set-up and the look. Loaded on demand; the shell keeps it mounted and only opens and
-// closes it, so a reopened guide shows the step it was closed on.
+// closes it, so a reopened guide shows the step it was closed on. At a first start it opens
+// beside the terminal's own start, so a step is drawn only once it has been shown.
 import * as DialogPrimitive from '@radix-ui/react-dialog';
 import {
   ArrowLeft,
@@ -137,6 +138,13 @@ export function OnboardingModal({
   onOpenSettings,
 }: OnboardingModalProps) {
   const [step, setStep] = useState(0);
+  // The steps shown so far, one bit each: a step is drawn from the first time it shows, so
+  // opening the guide draws the first step alone.
+  const [drawn, setDrawn] = useState(1);
+  const go = (next: number) => {
+    setStep(next);
+    setDrawn((bits) => bits | (1 << next));
+  };
   const dark = settings.appearance !== 'light';
   const last = ONBOARDING_STEP_TITLES.length - 1;
   const openSettings = () => {
@@ -327,7 +335,7 @@ export function OnboardingModal({
                   aria-hidden={index !== step}
                   className="h-full w-full shrink-0 overflow-y-auto px-6 py-4"
                 >
-                  {content}
+                  {drawn & (1 << index) ? content : null}
                 </div>
               ))}
             </div>
@@ -337,7 +345,7 @@ export function OnboardingModal({
               type="button"
               disabled={step === 0}
               className="flex items-center gap-1 text-sm disabled:pointer-events-none disabled:opacity-30"
-              onClick={() => setStep((s) => Math.max(0, s - 1))}
+              onClick={() => go(Math.max(0, step - 1))}
             >
               <ArrowLeft className="size-4" />
               Back
@@ -353,7 +361,7 @@ export function OnboardingModal({
                     width: index === step ? 18 : 6,
                     background: index === step ? theme.yellow : alpha(theme.foreground, '26'),
                   }}
-                  onClick={() => setStep(index)}
+                  onClick={() => go(index)}
                 />
               ))}
             </div>
@@ -361,7 +369,7 @@ export function OnboardingModal({
               type="button"
               className="flex items-center gap-1 rounded-md px-3 py-1.5 text-sm text-white"
               style={{ background: `linear-gradient(90deg, ${theme.red}, ${theme.yellow})` }}
-              onClick={() => (step === last ? onClose() : setStep((s) => s + 1))}
+              onClick={() => (step === last ? onClose() : go(step + 1))}
             >
               {step === last ? 'Get started' : 'Next'}
               <ArrowRight className="size-4" />

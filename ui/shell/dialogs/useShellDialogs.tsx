@@ -97,12 +97,14 @@ export function useShellDialogs({
 
   // ---- welcome guide ----
   const [onboardingOpen, setOnboardingOpen] = useState(false);
-  // Once, when the settings have loaded: the guide opens until it has been closed once.
-  const [startChecked, setStartChecked] = useState(false);
-  if (ready && !startChecked) {
-    setStartChecked(true);
-    if (onboardingPending(storage)) setOnboardingOpen(true);
-  }
+  // Once, when the settings have loaded: the guide opens until it has been closed once. It opens
+  // in a task of its own after the one that draws the panes, whose effects start the shells
+  // and ask for the terminal's faces, which the first prompt waits for.
+  useEffect(() => {
+    if (!ready || !onboardingPending(storage)) return undefined;
+    const opening = window.setTimeout(() => setOnboardingOpen(true), 0);
+    return () => window.clearTimeout(opening);
+  }, [ready]);
   useEffect(() => listenForWelcomeGuide(() => setOnboardingOpen(true)), []);
   const [onboardingLoaded, setOnboardingLoaded] = useState(false);
   if (onboardingOpen && !onboardingLoaded) setOnboardingLoaded(true);
