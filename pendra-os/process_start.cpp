@@ -1,8 +1,11 @@
 #include "pendra-os/process_start.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,9 +60,26 @@ std::vector<std::string> this_process_environment() {
     ::_exit(127);
 }
 
-// After fork: async-signal-safe calls only.
+// The child runs in the parent's memory, on a stack of its own, until it calls exec or exits,
+// and the parent's thread waits until then: no page tables are copied, which in a process of
+// this size took 35-100 ms a start and held up every thread of the application that touched new
+// memory meanwhile. So the child makes system calls only, and writes nothing the parent reads
+// but errno (the parent's thread's, unused by it until the child is gone). It starts with every
+// signal blocked; no handler of the parent's may run here, so caught signals go back to their
+// defaults (as exec would set them) before any is let through.
 [[noreturn]] void run_child(const ProcessStart &start, const PreparedArrays &arrays,
                             bool own_environment, pid_t parent, int status_pipe) {
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction current {};
+        if (::sigaction(sig, nullptr, &current) != 0)
+            continue;
+        bool ignored = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
+        if (start.default_signal_actions || (!ignored && current.sa_handler != SIG_DFL)) {
+            struct sigaction defaults {};
+            defaults.sa_handler = SIG_DFL;
+            ::sigaction(sig, &defaults, nullptr);
+        }
+    }
     if (start.end_with_parent) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
@@ -69,17 +89,14 @@ std::vector<std::string> this_process_environment() {
         ::setpgid(0, 0);
     // The application may block or ignore signals (SIGPIPE above all); the program starts with
     // the defaults.
+    if (!start.default_signal_actions) {
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        ::sigaction(SIGPIPE, &defaults, nullptr);
+    }
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (start.default_signal_actions) {
-        struct sigaction defaults {};
-        defaults.sa_handler = SIG_DFL;
-        for (int sig = 1; sig < NSIG; ++sig)
-            ::sigaction(sig, &defaults, nullptr);
-    } else {
-        ::signal(SIGPIPE, SIG_DFL);
-    }
     if (start.controlling_terminal >= 0) {
         if (::setsid() < 0)
             report_and_exit(status_pipe);
@@ -119,6 +136,23 @@ std::vector<std::string> this_process_environment() {
         ::execve(arrays.argv[0], arrays.argv.data(), envp);
     report_and_exit(status_pipe);
 }
+
+struct ChildStart {
+    const ProcessStart *start;
+    const PreparedArrays *arrays;
+    bool own_environment;
+    pid_t parent;
+    int status_pipe;
+};
+
+int child_entry(void *data) {
+    const auto *child = static_cast<const ChildStart *>(data);
+    run_child(*child->start, *child->arrays, child->own_environment, child->parent,
+              child->status_pipe);
+}
+
+// Untouched pages cost nothing; the path search of exec keeps a copy of each candidate on it.
+constexpr std::size_t kChildStackBytes = 256 * 1024;
 
 } // namespace
 
@@ -170,11 +204,24 @@ StartedProcess start_process(const ProcessStart &start) {
         started.error_number = errno;
         return started;
     }
-    pid_t parent = ::getpid();
-    pid_t pid = ::fork();
-    if (pid == 0)
-        run_child(start, arrays, own_environment, parent, status[1]);
+    ChildStart child{&start, &arrays, own_environment, ::getpid(), status[1]};
+    void *stack = ::mmap(nullptr, kChildStackBytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
+        started.error_number = errno;
+        ::close(status[0]);
+        ::close(status[1]);
+        return started;
+    }
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pid_t pid = ::clone(child_entry, static_cast<char *>(stack) + kChildStackBytes,
+                        CLONE_VM | CLONE_VFORK | SIGCHLD, &child);
     int fork_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::munmap(stack, kChildStackBytes);
     ::close(status[1]);
     if (pid < 0) {
         ::close(status[0]);

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,4 +138,51 @@ TEST(ProcessStart, AWithheldVariableReachesNoChild) {
 }
 
 } // namespace
+void count_signal(int) {}
+
+TEST(ProcessStart, SignalsStartAsExecLeavesThemAndTheCallerKeepsItsMask) {
+    // The caller ignores one signal, catches another and blocks it, and ignores SIGPIPE as
+    // the application does; the child's program sees what it would after a plain exec (caught
+    // ones at their defaults, nothing blocked, SIGPIPE back at its default), all at their
+    // defaults when asked, and the caller's own mask is as it was.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction catcher {};
+    catcher.sa_handler = count_signal;
+    struct sigaction saved_usr1 {}, saved_usr2 {}, saved_pipe {};
+    ::sigaction(SIGUSR2, &ignore, &saved_usr2);
+    ::sigaction(SIGPIPE, &ignore, &saved_pipe);
+    ::sigaction(SIGUSR1, &catcher, &saved_usr1);
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+
+    struct Case {
+        bool defaults;
+        std::string expected;
+    };
+    for (const auto &c : std::vector<Case>{
+             {false, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000800\n"},
+             {true, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n"},
+         }) {
+        ProcessStart start;
+        start.argv = {"grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"};
+        start.search_path = true;
+        start.default_signal_actions = c.defaults;
+        auto [text, status] = run(start);
+        EXPECT_EQ(text, c.expected) << "defaults " << c.defaults;
+        EXPECT_EQ(status, 0);
+    }
+
+    sigset_t now;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &now);
+    EXPECT_EQ(sigismember(&now, SIGUSR1), 1);
+    EXPECT_EQ(sigismember(&now, SIGUSR2), 0);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::sigaction(SIGUSR1, &saved_usr1, nullptr);
+    ::sigaction(SIGUSR2, &saved_usr2, nullptr);
+    ::sigaction(SIGPIPE, &saved_pipe, nullptr);
+}
+
 } // namespace pendra
