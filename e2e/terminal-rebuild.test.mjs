@@ -74,10 +74,20 @@ async function refocusWindow() {
   await app.waitFor(() => app.execute('return window.__refocused;'), 'the window to regain the focus');
 }
 
-/** The prompt row (where the cursor is) is drawn: its text leaves ink on the screen. */
+/**
+ * The prompt row (where the cursor is) is drawn: its text leaves ink on the screen. The shell's
+ * prompt can reach the screen's state before the renderer's first frame, so this waits a while
+ * for the ink.
+ */
 async function assertPromptDrawn(what) {
-  const { row, col } = await hook('cursor()');
-  const ink = await inkInRow(row, Math.max(1, col - 1));
+  let ink = 0;
+  await app
+    .waitFor(async () => {
+      const { row, col } = await hook('cursor()');
+      ink = await inkInRow(row, Math.max(1, col - 1));
+      return ink > 40;
+    }, `${what}: the prompt drawn`, 10000)
+    .catch(() => {});
   assert.ok(ink > 40, `${what}: the prompt row shows only ${ink} ink pixels`);
 }
 

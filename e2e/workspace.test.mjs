@@ -22,10 +22,15 @@ function driver(app) {
     app.call('POST', '/actions', {
       actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
     });
+  // The tab bar is drawn after the panes, so an element may come a moment after the shell.
   const centre = async (css) => {
-    const rect = await app.execute(
-      'const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.left, r.top, r.width, r.height];',
-      [css],
+    const rect = await app.waitFor(
+      () =>
+        app.execute(
+          'const e = document.querySelector(arguments[0]); if (!e) return null; const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height];',
+          [css],
+        ),
+      `the element ${css}`,
     );
     return { x: Math.round(rect[0] + rect[2] / 2), y: Math.round(rect[1] + rect[3] / 2), rect };
   };
