@@ -39,14 +39,16 @@ const DRIVER_START_LIMIT_MS = 180000;
 
 // Uses the caller's display when there is one, else starts Xvfb on a free number. Xvfb picks
 // the number itself (-displayfd), so test files started side by side never share a display
-// that one of them then takes down.
+// that one of them then takes down. It listens on its socket file only: a server of the file
+// before, still ending, can hold the abstract socket of the same number for a moment, and
+// clients try that one first.
 export async function ensureDisplay() {
   if (display) return display;
   if (process.env.DISPLAY && !process.env.PENDRA_E2E_OWN_DISPLAY) {
     display = process.env.DISPLAY;
     return display;
   }
-  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-nolisten', 'local'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   xvfb.unref(); // the test process ends when its tests do
