@@ -74,7 +74,9 @@ std::vector<std::string> this_process_environment() {
         if (::sigaction(sig, nullptr, &current) != 0)
             continue;
         bool ignored = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
-        if (start.default_signal_actions || (!ignored && current.sa_handler != SIG_DFL)) {
+        bool caught = !ignored && current.sa_handler != SIG_DFL;
+        // The application ignores SIGPIPE above all; the program starts with its default.
+        if (start.default_signal_actions || caught || sig == SIGPIPE) {
             struct sigaction defaults {};
             defaults.sa_handler = SIG_DFL;
             ::sigaction(sig, &defaults, nullptr);
@@ -87,13 +89,7 @@ std::vector<std::string> this_process_environment() {
     }
     if (start.own_process_group)
         ::setpgid(0, 0);
-    // The application may block or ignore signals (SIGPIPE above all); the program starts with
-    // the defaults.
-    if (!start.default_signal_actions) {
-        struct sigaction defaults {};
-        defaults.sa_handler = SIG_DFL;
-        ::sigaction(SIGPIPE, &defaults, nullptr);
-    }
+    // The application may block signals; the program starts with none blocked.
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -219,13 +215,13 @@ StartedProcess start_process(const ProcessStart &start) {
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     pid_t pid = ::clone(child_entry, static_cast<char *>(stack) + kChildStackBytes,
                         CLONE_VM | CLONE_VFORK | SIGCHLD, &child);
-    int fork_error = errno;
+    int start_error = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ::munmap(stack, kChildStackBytes);
     ::close(status[1]);
     if (pid < 0) {
         ::close(status[0]);
-        started.error_number = fork_error;
+        started.error_number = start_error;
         return started;
     }
     // The pipe closes on a successful exec; before that the child reports why it failed.
