@@ -325,8 +325,13 @@ export function TerminalPane(props: TerminalPaneProps) {
       client.clearError();
       const renderer = view.renderer;
       if (renderer) markCellSizeForTests(canvas, renderer.cellWidth, renderer.cellHeight);
-      window.__pendraStats = () =>
-        renderer && !renderer.disposed ? renderer.getStats() : undefined;
+      // Held weakly: a pane that is gone must not keep its renderer (its atlas, its
+      // context's buffers) alive for the sake of a statistics hook.
+      const held = renderer ? new WeakRef(renderer) : undefined;
+      window.__pendraStats = () => {
+        const live = held?.deref();
+        return live && !live.disposed ? live.getStats() : undefined;
+      };
       fitToBox();
       mirror.postDims();
     };
