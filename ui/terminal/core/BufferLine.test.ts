@@ -30,6 +30,12 @@ describe('SpareRows', () => {
       [96, 103, false],
       [103, 90, true], // a scrollback row of 90 may keep up to 179 cells
       [103, 40, false], // but one of 40 no more than 79
+      [16, 1, true], // one of 1 up to 16: storage of two whole steps serves it
+      [16, 2, true], // and the next, one cell longer (a drag's short last rows)
+      [24, 9, true], // one of 9 up to 24
+      [24, 8, false], // one of 8 no more than 23
+      [23, 8, true],
+      [23, 7, false], // one of 7 no more than 22
     ];
     for (const [capacity, length, back] of cases) {
       const spare = new SpareRows();

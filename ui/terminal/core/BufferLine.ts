@@ -296,13 +296,17 @@ export class SpareRows {
       const row = this.takeOver(below, length, most);
       if (row !== undefined) return row;
     }
-    const last = Math.min(
-      this.bySize.length - 1,
-      Math.floor((most - (COMPACT_STEP - 1)) / COMPACT_STEP),
-    );
-    for (let size = Math.ceil(length / COMPACT_STEP); size <= last; size++) {
+    // A row filed under `size` steps holds exactly that many when its storage is a whole
+    // number of steps, and up to a step less one more otherwise: the largest size each kind
+    // may serve differs. (With one bound for both, a short row's storage of two steps never
+    // served the next short row of one cell more, and re-wrapping a history at each width of
+    // a drag made its short last rows in new storage every time.)
+    const lastWhole = Math.min(this.bySize.length - 1, Math.floor(most / COMPACT_STEP));
+    const lastOver = Math.floor((most - (COMPACT_STEP - 1)) / COMPACT_STEP);
+    for (let size = Math.ceil(length / COMPACT_STEP); size <= lastWhole; size++) {
       const row =
-        (this.bySize[size] as BufferLine[]).pop() ?? (this.over[size] as BufferLine[]).pop();
+        (this.bySize[size] as BufferLine[]).pop() ??
+        (size <= lastOver ? (this.over[size] as BufferLine[]).pop() : undefined);
       if (row !== undefined) {
         this.cells -= row.capacity;
         return row;
