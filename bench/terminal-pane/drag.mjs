@@ -19,6 +19,8 @@ const STEP_PX = 4;
 const SPAN_PX = 200;
 const STEP_MS = 16;
 const SWEEPS = 3;
+/** A gap between animation frames longer than this missed the display (1.5 of a 60 Hz frame). */
+const MISSED_FRAME_MS = 25;
 const DOWN = process.argv.includes("--down");
 // `--perf <file>`: the web process is sampled by `perf record` (call graphs) during the sweeps.
 const PERF_OUT = process.argv.includes("--perf")
@@ -98,10 +100,15 @@ try {
         },
       ],
     });
+  // The tab bar is drawn after the panes, so an element may come a moment after the shell.
   const box = (css) =>
-    app.execute(
-      "const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.left, r.top, r.width, r.height];",
-      [css],
+    app.waitFor(
+      () =>
+        app.execute(
+          "const e = document.querySelector(arguments[0]); if (!e) return null; const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height];",
+          [css],
+        ),
+      `the element ${css}`,
     );
   const activeTab = async () => {
     const state = await shell("layout()");
@@ -191,16 +198,21 @@ try {
   const perSweep = moves.length / SWEEPS;
   // The engine's own share of each step: every resize of the left pane's screen is timed.
   await app.execute(
-    "const screen = window.__pendraShell.screen(arguments[0]); const resize = screen.resize; window.__resizeTimes = []; screen.resize = function (rows, cols) { const start = performance.now(); resize.call(this, rows, cols); window.__resizeTimes.push(performance.now() - start); };",
+    "const screen = window.__pendraShell.screen(arguments[0]); const resize = screen.resize; window.__resizeTimes = []; screen.resize = function (rows, cols) { const start = performance.now(); resize.call(this, rows, cols); const ms = performance.now() - start; window.__resizeTimes.push(ms); const frame = window.__frameSpent; if (frame) { frame.resizes++; frame.resizeMs += ms; } };",
     [left],
   );
   // Where the page's time goes outside the engine: assignments of a canvas's width or height
   // (each allocates a new drawing buffer), the WebGL calls themselves, and everything run in
   // animation-frame callbacks (the divider's moves with the render of the panes' layout). The
   // panes fit their boxes (engine resize, canvas sizing, drawing) in resize observers, after
-  // the frame's layout.
+  // the frame's layout. The same times are also summed per frame (`__frameSpent`): all that
+  // started between one animation frame and the next, which is what made a long frame long.
   await app.execute(`
     const spent = (window.__dragSpent = { canvasSizing: 0, webgl: 0, frameCallbacks: 0 });
+    const add = (key, ms) => {
+      spent[key] += ms;
+      if (window.__frameSpent) window.__frameSpent[key] += ms;
+    };
     const proto = WebGL2RenderingContext.prototype;
     for (const name of Object.getOwnPropertyNames(proto)) {
       const d = Object.getOwnPropertyDescriptor(proto, name);
@@ -208,7 +220,7 @@ try {
       const call = d.value;
       proto[name] = function (...args) {
         const start = performance.now();
-        try { return call.apply(this, args); } finally { spent.webgl += performance.now() - start; }
+        try { return call.apply(this, args); } finally { add("webgl", performance.now() - start); }
       };
     }
     for (const key of ["width", "height"]) {
@@ -219,7 +231,7 @@ try {
         set(value) {
           const start = performance.now();
           d.set.call(this, value);
-          spent.canvasSizing += performance.now() - start;
+          add("canvasSizing", performance.now() - start);
         },
       });
     }
@@ -227,7 +239,7 @@ try {
     window.requestAnimationFrame = (callback) =>
       request((time) => {
         const start = performance.now();
-        try { callback(time); } finally { spent.frameCallbacks += performance.now() - start; }
+        try { callback(time); } finally { add("frameCallbacks", performance.now() - start); }
       });
   `);
   const results = [];
@@ -245,10 +257,22 @@ try {
   // CPU time of each thread of the application during the sweeps: the page's own thread
   // (script, style, layout, paint), the compositor's, the software GL's workers.
   const cpuSpent = new Map();
+  // The gaps over MISSED_FRAME_MS of every sweep, with what was spent in each.
+  const missedFrames = [];
   for (let sweep = 0; sweep < SWEEPS; sweep++) {
     const ticksBefore = threadTicks(app.driver.pid);
     await app.execute(
-      "window.__dragFrames = []; const tick = (t) => { if (!window.__dragFrames) return; window.__dragFrames.push(t); requestAnimationFrame(tick); }; requestAnimationFrame(tick);",
+      `const fresh = () => ({ resizes: 0, resizeMs: 0, canvasSizing: 0, webgl: 0, frameCallbacks: 0 });
+      window.__dragFrames = [];
+      window.__frameSpent = fresh();
+      const tick = (t) => {
+        if (!window.__dragFrames) return;
+        // What was spent since the frame before: it belongs to the gap that ends here.
+        window.__dragFrames.push({ t, ...window.__frameSpent });
+        window.__frameSpent = fresh();
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);`,
     );
     const started = Date.now();
     await pointer([
@@ -274,18 +298,22 @@ try {
       "const s = window.__dragSpent; const out = { ...s }; for (const k of Object.keys(s)) s[k] = 0; return out;",
     );
     const frames = await app.execute(
-      "const f = window.__dragFrames; window.__dragFrames = null; return f;",
+      "const f = window.__dragFrames; window.__dragFrames = null; window.__frameSpent = null; return f;",
     );
     const resizes = (
       await app.execute(
         "const r = window.__resizeTimes; window.__resizeTimes = []; return r;",
       )
     ).sort((a, b) => a - b);
-    const gaps = frames
+    // Each gap between frames with what was spent in it.
+    const frameGaps = frames
       .slice(1)
-      .map((t, i) => t - frames[i])
-      .sort((a, b) => a - b);
+      .map((frame, i) => ({ ...frame, ms: frame.t - frames[i].t }));
+    const missed = frameGaps.filter((gap) => gap.ms > MISSED_FRAME_MS);
+    missedFrames.push(...missed);
+    const gaps = frameGaps.map((gap) => gap.ms).sort((a, b) => a - b);
     results.push({
+      missed: missed.length,
       sweepMs: seconds * 1000,
       canvasSizing: spent.canvasSizing,
       webgl: spent.webgl,
@@ -328,6 +356,26 @@ try {
   console.log(
     `per sweep of ${median("sweepMs").toFixed(0)} ms: animation-frame callbacks (divider moves, layout render) ${median("frameCallbacks").toFixed(0)} ms; engine resizes ${median("resizeTotal").toFixed(0)} ms, canvas sizing ${median("canvasSizing").toFixed(0)} ms, WebGL calls ${median("webgl").toFixed(0)} ms (medians)`,
   );
+  // What the missed frames spent their time on: the page's measured parts, and the rest
+  // (style, layout, paint, the compositor, or the page's thread waiting for its turn).
+  const parts = (gap) => {
+    const rest =
+      gap.ms - gap.resizeMs - gap.canvasSizing - gap.webgl - gap.frameCallbacks;
+    return `engine resizes ${gap.resizeMs.toFixed(1)} ms (${gap.resizes}), canvas sizing ${gap.canvasSizing.toFixed(1)} ms, WebGL calls ${gap.webgl.toFixed(1)} ms, animation-frame callbacks ${gap.frameCallbacks.toFixed(1)} ms, the rest ${rest.toFixed(1)} ms`;
+  };
+  const missedCount = missedFrames.length;
+  const mean = { ms: 0, resizes: 0, resizeMs: 0, canvasSizing: 0, webgl: 0, frameCallbacks: 0 };
+  for (const gap of missedFrames)
+    for (const key of Object.keys(mean)) mean[key] += gap[key] / missedCount;
+  console.log(
+    `missed frames (over ${MISSED_FRAME_MS} ms) per sweep ${median("missed")}` +
+      (missedCount > 0
+        ? `; a missed frame took ${mean.ms.toFixed(1)} ms (mean of ${missedCount}): ${parts({ ...mean, resizes: mean.resizes.toFixed(1) })}`
+        : ""),
+  );
+  const longest = [...missedFrames].sort((a, b) => b.ms - a.ms).slice(0, 5);
+  for (const gap of longest)
+    console.log(`  frame of ${gap.ms.toFixed(1)} ms: ${parts(gap)}`);
   const tickMs = 10; // USER_HZ is 100 on Linux
   const busiest = [...cpuSpent]
     .map(([key, ticks]) => [key, (ticks * tickMs) / SWEEPS])
