@@ -146,7 +146,7 @@ function contentLength(lines: LogicalLines, line: number, keep = 0): number {
 }
 
 /**
- * Copies cells [from, to) of a logical line to `row` from column 0: whole stretches of
+ * Copies cells [from, to) of a logical line to `row` from column `into`: whole stretches of
  * words at once, with their links. A cut wide character's right half becomes a
  * continuation cell beside its left half.
  */
@@ -156,6 +156,7 @@ function copyCells(
   from: number,
   to: number,
   row: BufferLine,
+  into = 0,
 ): void {
   let r = rowAt(lines, line, from);
   let at = from;
@@ -164,7 +165,7 @@ function copyCells(
     const start = lines.offset[r] as number;
     const take = lines.take[r] as number;
     const col = at - start;
-    const dest = at - from;
+    const dest = at - from + into;
     if (col < take) {
       const count = Math.min(take, to - start) - col;
       if (source.table === row.table) {
@@ -192,7 +193,7 @@ function copyCells(
     }
     if (at - start >= take && !lines.cutWide[r]) r++;
   }
-  if (to - from > row.used) row.used = to - from;
+  if (into + to - from > row.used) row.used = into + to - from;
 }
 
 /**
@@ -519,7 +520,10 @@ class RowBuilder {
   private scrollback: RingList<BufferLine> | null = null;
   /** Planned rows before this index go to the scrollback. */
   private scrollbackCount = 0;
-  /** Old rows whose storage new rows view. */
+  /**
+   * Old rows whose storage new rows view (1), or that are new rows themselves (2, the first
+   * row of a line re-wrapped in place).
+   */
   private viewed = new Uint8Array(0);
   /** Old rows let go of whose storage new rows view: only the objects are free. */
   private holders: BufferLine[] = [];
@@ -635,12 +639,36 @@ class RowBuilder {
       }
     }
     this.releaseBefore(line, planStart);
+    const need = Math.max(width, cells + (pad ? 1 : 0));
+    // The first row of a line is its old first row where that has room: its cells are in place
+    // already, and only those it gains from the rows after it (at a wider width) are copied.
+    // At a narrower width the cells it loses stay in its storage past its length, where the
+    // line's next row still copies them from. (No new row views the line's storage here: a
+    // line whose rows view its storage starts in the scrollback, and is built by `viewRows`.)
+    const head = all[firstOld] as BufferLine;
+    const had = lines.take[firstOld] as number;
+    if (
+      planStart === 0 &&
+      !pad &&
+      had > 0 &&
+      lines.cutWide[firstOld] === 0 &&
+      this.viewed[firstOld] === 0 &&
+      head.table === table &&
+      head.urls === null &&
+      head.capacity >= need
+    ) {
+      this.viewed[firstOld] = 2;
+      if (cells > had) copyCells(lines, line, had, planStop, head, had);
+      head.wrapped = false;
+      if (width > 0 && cells < width) head.fill(cells, width, DEFAULT_CONTENT, 0, 0);
+      head.length = need;
+      return width === 0 ? head.forScrollback() : head;
+    }
     // Otherwise the new row's cells are copied from the line's old rows, into the storage of
     // an old row already copied from where one is large enough.
     // Storage of about the row's size: a scrollback row keeps no more than it would when it
     // scrolled in. Rows of every size are kept until then, so that the short last rows of
     // lines find storage as well as the full ones.
-    const need = Math.max(width, cells + (pad ? 1 : 0));
     let row = this.spare.take(need, width > 0 ? Infinity : scrollbackCapacityLimit(need));
     if (row === undefined) {
       // A scrollback row gets a step of room to grow: the next, narrower width of a drag
@@ -657,8 +685,9 @@ class RowBuilder {
   /** Lets go of an old row: its storage is free unless new rows view it. */
   private release(oldRow: number): void {
     const row = (this.lines as LogicalLines).rows[oldRow] as BufferLine;
-    if (this.viewed[oldRow] === 0) this.spare.give(row);
-    else this.holders.push(row);
+    const viewed = this.viewed[oldRow];
+    if (viewed === 0) this.spare.give(row);
+    else if (viewed === 1) this.holders.push(row);
   }
 
   /**
