@@ -664,6 +664,37 @@ class RowBuilder {
       head.length = need;
       return width === 0 ? head.forScrollback() : head;
     }
+    // Likewise the last row of a line is its old last row where the new one starts no later
+    // than that: the old row's cells move right within its storage (one native move), and the
+    // cells before them are copied in from the rows above, whose cells are all still in place.
+    const lastOld = (lines.first[line + 1] as number) - 1;
+    const tail = all[lastOld] as BufferLine;
+    const tailStart = lines.offset[lastOld] as number;
+    const shift = tailStart - planStart;
+    if (
+      planStart > 0 &&
+      !pad &&
+      lastOld > firstOld &&
+      shift >= 0 &&
+      planStop > tailStart &&
+      (index + 1 === planned.length || planned.line[index + 1] !== line) &&
+      lines.cutWide[lastOld] === 0 &&
+      this.viewed[lastOld] === 0 &&
+      tail.table === table &&
+      tail.urls === null &&
+      tail.capacity >= need
+    ) {
+      this.viewed[lastOld] = 2;
+      if (shift > 0) {
+        tail.data.copyWithin(shift * WORDS_PER_CELL, 0, (planStop - tailStart) * WORDS_PER_CELL);
+        copyCells(lines, line, planStart, tailStart, tail);
+      }
+      if (tail.used < cells) tail.used = cells;
+      tail.wrapped = true;
+      if (width > 0 && cells < width) tail.fill(cells, width, DEFAULT_CONTENT, 0, 0);
+      tail.length = need;
+      return width === 0 ? tail.forScrollback() : tail;
+    }
     // Otherwise the new row's cells are copied from the line's old rows, into the storage of
     // an old row already copied from where one is large enough.
     // Storage of about the row's size: a scrollback row keeps no more than it would when it
