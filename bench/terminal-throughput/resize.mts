@@ -7,6 +7,8 @@
 // Then a divider drag over the one long line: three sweeps 120 -> 80 -> 120 one column at a
 // time on one terminal, the median step of each sweep for both engines, and the number of
 // places where the scrollback rows of the line stop lying back to back in storage after it.
+// The same drag over the ordinary text follows (there every wrapped row of the history is such
+// a place: its lines are short, and their rows are re-wrapped by copying).
 //
 //   npx tsx ../bench/terminal-throughput/resize.mts        (from ui/)
 //   npx tsx ../bench/terminal-throughput/resize.mts --drag (only the drag; SWEEPS=8 for more)
@@ -153,15 +155,14 @@ async function xtermSweeps(text: Uint8Array): Promise<number[]> {
   return ms;
 }
 
-async function sweeps(): Promise<void> {
-  const text = oneLongLine();
+async function sweeps(name: string, text: Uint8Array): Promise<void> {
   // Uncounted: the first steps run before the code is compiled (see the top).
   pendraSweeps(text);
   await xtermSweeps(text);
   const ours = pendraSweeps(text);
   const theirs = await xtermSweeps(text);
   console.log(
-    `\ndrag over one long line: ${SWEEP_FROM} -> ${SWEEP_TO} -> ${SWEEP_FROM}, one column a step`,
+    `\ndrag over ${name}: ${SWEEP_FROM} -> ${SWEEP_TO} -> ${SWEEP_FROM}, one column a step`,
   );
   console.log(
     [
@@ -241,7 +242,9 @@ async function main(): Promise<void> {
       from = cols;
     });
   }
-  await sweeps();
+  await sweeps("one long line", oneLongLine());
+  // Lines of every length: most lines of a history are re-wrapped by copying their cells.
+  await sweeps("ordinary text", ordinaryText());
 }
 
 void main();
