@@ -18,7 +18,8 @@ BusLookupResult gio_lookup() {
         result.address = address;
         g_free(address);
     } else {
-        result.problem = error != nullptr && error->message != nullptr ? error->message : "no address";
+        result.problem =
+            error != nullptr && error->message != nullptr ? error->message : "no address";
     }
     if (error != nullptr)
         g_error_free(error);
@@ -27,21 +28,24 @@ BusLookupResult gio_lookup() {
 
 } // namespace
 
-SessionBusDecision decide_session_bus(const std::function<std::optional<std::string>(std::string_view)> &variable,
-                                      const std::function<BusLookupResult()> &lookup) {
+SessionBusDecision
+decide_session_bus(const std::function<std::optional<std::string>(std::string_view)> &variable,
+                   const std::function<BusLookupResult()> &lookup) {
     SessionBusDecision decision;
     auto named = variable(kVariable);
     if (named && !named->empty())
         return decision;
     auto found = lookup();
     if (!found.address || found.address->empty()) {
-        decision.problem = "no session bus found: " + (found.problem.empty() ? "no address" : found.problem);
+        decision.problem =
+            "no session bus found: " + (found.problem.empty() ? "no address" : found.problem);
         return decision;
     }
     // The address goes into every process's environment: one GIO would not parse is not passed on.
     if (!g_dbus_is_supported_address(found.address->c_str(), nullptr)) {
-        decision.problem = "no session bus found: the look-up answered an address that is not one (" +
-                           *found.address + ")";
+        decision.problem =
+            "no session bus found: the look-up answered an address that is not one (" +
+            *found.address + ")";
         return decision;
     }
     decision.address = std::move(found.address);

@@ -30,8 +30,9 @@ struct SessionBusDecision {
 // autolaunched one) and put into the environment, every later process connects straight to
 // it. An address the environment names, even one that does not answer, is the user's choice
 // and is not looked at; `lookup` is called only when there is none.
-SessionBusDecision decide_session_bus(const std::function<std::optional<std::string>(std::string_view)> &variable,
-                                      const std::function<BusLookupResult()> &lookup);
+SessionBusDecision
+decide_session_bus(const std::function<std::optional<std::string>(std::string_view)> &variable,
+                   const std::function<BusLookupResult()> &lookup);
 
 // decide_session_bus on this process's environment with GIO's own look-up, and the address
 // set into the environment. Call it before the toolkit starts and before any other thread

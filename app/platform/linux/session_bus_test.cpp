@@ -28,15 +28,38 @@ TEST(SessionBus, LookedUpOnlyWhenTheEnvironmentNamesNoneAndPassedOnOnlyWhenItIsA
     };
     const std::string socket = "unix:path=/run/user/1000/bus";
     const Case cases[] = {
-        {"the user's address, not looked at", {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nowhere"}}, {socket, ""}, false,
-         std::nullopt, ""},
+        {"the user's address, not looked at",
+         {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nowhere"}},
+         {socket, ""},
+         false,
+         std::nullopt,
+         ""},
         {"none named, one found", {}, {socket, ""}, true, socket, ""},
-        {"named empty is none named", {{"DBUS_SESSION_BUS_ADDRESS", ""}}, {socket, ""}, true, socket, ""},
-        {"none found", {}, {std::nullopt, "Cannot autolaunch D-Bus without X11 $DISPLAY"}, true, std::nullopt,
+        {"named empty is none named",
+         {{"DBUS_SESSION_BUS_ADDRESS", ""}},
+         {socket, ""},
+         true,
+         socket,
+         ""},
+        {"none found",
+         {},
+         {std::nullopt, "Cannot autolaunch D-Bus without X11 $DISPLAY"},
+         true,
+         std::nullopt,
          "no session bus found: Cannot autolaunch D-Bus without X11 $DISPLAY"},
-        {"an empty answer", {}, {std::string(), ""}, true, std::nullopt, "no session bus found: no address"},
-        {"an answer that is no address", {}, {std::string("/run/user/1000/bus"), ""}, true, std::nullopt,
-         "no session bus found: the look-up answered an address that is not one (/run/user/1000/bus)"},
+        {"an empty answer",
+         {},
+         {std::string(), ""},
+         true,
+         std::nullopt,
+         "no session bus found: no address"},
+        {"an answer that is no address",
+         {},
+         {std::string("/run/user/1000/bus"), ""},
+         true,
+         std::nullopt,
+         "no session bus found: the look-up answered an address that is not one "
+         "(/run/user/1000/bus)"},
     };
     for (const auto &c : cases) {
         bool looked_up = false;
@@ -67,7 +90,8 @@ TEST(SessionBus, SettlesTheRuntimeFoldersBusIntoTheEnvironment) {
     pid_t daemon = ::fork();
     ASSERT_GE(daemon, 0);
     if (daemon == 0) {
-        ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", listen.c_str(), nullptr);
+        ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
+                 listen.c_str(), nullptr);
         ::_exit(127);
     }
     for (int i = 0; i < 400 && !fs::exists(socket); ++i)
@@ -83,8 +107,9 @@ TEST(SessionBus, SettlesTheRuntimeFoldersBusIntoTheEnvironment) {
 
     GError *error = nullptr;
     GDBusConnection *connection = g_dbus_connection_new_for_address_sync(
-        address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
     EXPECT_NE(connection, nullptr) << (error ? error->message : "");
     if (connection != nullptr) {
