@@ -80,13 +80,17 @@ export function userEnvironment(home, display) {
 
 /** Session buses started by sessionBus and not ended yet, by the pid of what runs on them. */
 const buses = new Map();
-/** What this run started and has not ended yet: the HOMEs programs run under, bus daemons. */
-const running = { homes: new Set(), daemons: new Set() };
+/**
+ * What this run started and has not ended yet: the HOMEs programs run under, bus daemons; and
+ * every HOME it made.
+ */
+const running = { homes: new Set(), daemons: new Set(), made: new Set() };
 
-/** Ends all this run left running, when it ends early (an error, Ctrl+C). */
+/** Ends all this run left running and removes its HOMEs (unless --keep), when it ends early. */
 function endEverything() {
   for (const home of running.homes) reapHome(home);
   for (const daemon of running.daemons) daemon.kill('SIGKILL');
+  if (!KEEP) for (const home of running.made) rmSync(home, { recursive: true, force: true });
 }
 process.on('exit', endEverything);
 for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => process.exit(1));
@@ -137,6 +141,7 @@ export async function sessionBus(env, bus = BUS) {
 
 export function newHome(prefix) {
   const home = mkdtempSync(join(tmpdir(), prefix));
+  running.made.add(home);
   writeFileSync(join(home, '.bashrc'), BASHRC);
   return home;
 }
