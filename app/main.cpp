@@ -16,6 +16,7 @@
 #include "log/log_startup.hpp"
 #include "mcp_bridge/mcp_endpoint.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "platform/linux/session_bus.hpp"
 #include "platform/linux/webview_environment.hpp"
 #include "runtime/runtime.hpp"
 #include "startup/lifecycle.hpp"
@@ -55,7 +56,8 @@ int main(int argc, char** argv) {
 
     // Writes to a page that went away must fail with EPIPE, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
-    // Before the webview starts its processes, which inherit this environment.
+    // Before the toolkit and the webview start their processes, which inherit this environment.
+    std::string bus_problem = platform::settle_session_bus();
     platform::apply_webview_variables();
 
     auto env = paths::Environment::process();
@@ -83,8 +85,10 @@ int main(int argc, char** argv) {
     deps.install_crash_hook = [](const auto& path, auto lock) {
         app_log::install_crash_hook(state::AppLog{path, std::move(lock)}, config::product_version());
     };
-    deps.install_logger = [](const auto& path, auto lock) {
+    deps.install_logger = [bus_problem](const auto& path, auto lock) {
         if (app_log::install_library_logger(state::AppLog{path, std::move(lock)})) app_log::install_glib_log_writer();
+        // Notifications and the keyring need the bus; the toolkit still looks for one on its own.
+        if (!bus_problem.empty()) log::warn("platform.bus", bus_problem);
     };
     deps.make_facilities = [] { return facilities::make_facilities(); };
     deps.build_context = []() -> Result<std::shared_ptr<const config::Context>> {

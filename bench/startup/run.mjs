@@ -6,16 +6,22 @@
 // until a few seconds after the prompt, seen from /proc, and the load average.
 //
 //   cmake --build build --target pendra screen_probe
-//   node bench/startup/run.mjs [--runs 5] [--users first,returning] [--watch 3] [--keep]
-//   node bench/startup/run.mjs --floor [--runs 5]
+//   node bench/startup/run.mjs [--runs 5] [--users first,returning] [--watch 3] [--bus own|none] [--keep]
+//   node bench/startup/run.mjs --floor [--runs 5] [--bus own|none]
 //
 // --floor times build/bench/startup/startup_floor instead (cmake --build build --target
 // startup_floor): the least a GTK + WebKitGTK program does to draw one WebGL frame, the floor
 // under pendra's start, measured the same way.
 //
+// --bus own (the default) starts every program on a session bus of its own, started for that
+// start and ended with it, as a desktop session gives one; --bus none starts it with no session
+// bus in its environment (a virtual display or a remote login), where the toolkit and the
+// webview look for one themselves. The choice is printed with the figures.
+//
 // Every start gets the same shell, bash with a prompt on a block of pure magenta, so "the prompt
 // is drawn" is a magenta pixel on the screen (bench/terminal-vs-alacritty/screen_probe).
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { once } from 'node:events';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -32,7 +38,12 @@ const USERS = option('users', 'first,returning').split(',');
 const WATCH_SECONDS = Number(option('watch', '3'));
 const KEEP = args.includes('--keep');
 const FLOOR = args.includes('--floor');
+export const BUS = option('bus', 'own');
+if (!['own', 'none'].includes(BUS)) throw new Error(`--bus is own or none, not ${BUS}`);
 const FLOOR_BINARY = resolve(repository, 'build/bench/startup/startup_floor');
+// The page watches its first 20 s; its account is looked for until this long after the prompt
+// (the page starts before its prompt is drawn), and at most a minute after the start.
+const PAGE_ACCOUNT_AFTER_PROMPT_MS = 25000;
 const PAGE_WATCH_MS = 60000;
 const PROBE = resolve(repository, 'build/bench/terminal-vs-alacritty/screen_probe');
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
@@ -62,19 +73,88 @@ export function userEnvironment(home, display) {
     if (/^XDG_(DATA|STATE|CONFIG|CACHE)_HOME$/.test(name) || name.startsWith('PENDRA_')) delete env[name];
     if (name === 'MESA_SHADER_CACHE_DIR' || name.startsWith('WEBKIT_')) delete env[name];
   }
+  // The bus is the run's choice (--bus), never one the caller happens to have.
+  delete env.DBUS_SESSION_BUS_ADDRESS;
   return env;
+}
+
+/** Session buses started by sessionBus and not ended yet, by the pid of what runs on them. */
+const buses = new Map();
+/**
+ * What this run started and has not ended yet: the HOMEs programs run under, bus daemons; and
+ * every HOME it made.
+ */
+const running = { homes: new Set(), daemons: new Set(), made: new Set() };
+
+/** Ends all this run left running and removes its HOMEs (unless --keep), when it ends early. */
+function endEverything() {
+  for (const home of running.homes) reapHome(home);
+  for (const daemon of running.daemons) daemon.kill('SIGKILL');
+  if (!KEEP) for (const home of running.made) rmSync(home, { recursive: true, force: true });
+}
+process.on('exit', endEverything);
+for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => process.exit(1));
+
+/**
+ * A session bus of its own for one program: a dbus-daemon started with `env` (so what it starts,
+ * the accessibility bus say, runs under the same HOME), its address in the environment answered.
+ * end() stops it. Under --bus none there is none: the environment answered has no address.
+ */
+export async function sessionBus(env, bus = BUS) {
+  const busless = { ...env };
+  delete busless.DBUS_SESSION_BUS_ADDRESS;
+  if (bus === 'none') return { env: busless, end() {} };
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], {
+    env: busless,
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  let text = '';
+  const address = await new Promise((done, fail) => {
+    const timer = setTimeout(() => fail(new Error('dbus-daemon gave no address within 10 s')), 10000);
+    daemon.stdout.on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        done(text.split('\n')[0].trim());
+      }
+    });
+    daemon.on('error', (error) => (clearTimeout(timer), fail(error)));
+    daemon.on('exit', (code) => (clearTimeout(timer), fail(new Error(`dbus-daemon ended (${code}) before its address`))));
+  }).catch((error) => {
+    daemon.kill('SIGKILL');
+    throw error;
+  });
+  daemon.stdout.destroy();
+  running.daemons.add(daemon);
+  daemon.on('exit', () => running.daemons.delete(daemon));
+  return {
+    env: { ...busless, DBUS_SESSION_BUS_ADDRESS: address },
+    async end() {
+      if (daemon.exitCode !== null || daemon.signalCode !== null) return;
+      const ended = once(daemon, 'exit');
+      daemon.kill('SIGTERM');
+      await Promise.race([ended, sleep(2000)]);
+      if (daemon.exitCode === null && daemon.signalCode === null) daemon.kill('SIGKILL');
+    },
+  };
 }
 
 export function newHome(prefix) {
   const home = mkdtempSync(join(tmpdir(), prefix));
+  running.made.add(home);
   writeFileSync(join(home, '.bashrc'), BASHRC);
   return home;
 }
 
+/** A start that showed no prompt within its time; what it left running has been ended. */
+export class NoPrompt extends Error {}
+
 /**
- * Starts pendra with `env` and waits for its prompt; answers the pid, the ms to the prompt and
- * the longest busy stretches of the page's and the native main thread (ms) and when the page's
- * ended (ms after the start).
+ * Starts pendra with `env` on a session bus of its own (--bus) and waits for its prompt;
+ * answers the pid, the ms to the prompt and the longest busy stretches of the page's and the
+ * native main thread (ms) and when the page's ended (ms after the start). stop(pid) ends it
+ * and its bus. A start with no prompt within a minute is ended here (its process group, what
+ * runs under its HOME, its bus) and rejected with NoPrompt.
  */
 export async function launch(env, watchSeconds = WATCH_SECONDS, executable = binary) {
   // A window of the previous start may still be on the screen for a moment after it ended.
@@ -83,9 +163,11 @@ export async function launch(env, watchSeconds = WATCH_SECONDS, executable = bin
     if (Date.now() > clearBy) throw new Error('a prompt is still on the screen from before this start');
     await sleep(200);
   }
-  return new Promise((done, fail) => {
+  const bus = await sessionBus(env);
+  running.homes.add(env.HOME);
+  const started = new Promise((done, fail) => {
     const probe = spawn(PROBE, ['launch', '60000', '--watch', String(watchSeconds), '--', executable], {
-      env,
+      env: bus.env,
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let out = '';
@@ -94,10 +176,31 @@ export async function launch(env, watchSeconds = WATCH_SECONDS, executable = bin
     probe.stderr.on('data', (chunk) => (err += chunk));
     probe.on('exit', (code) => {
       const [pid, ms, page, pageAt, native] = out.trim().split(' ').map(Number);
-      if (code !== 0 || !Number.isFinite(ms)) fail(new Error(`no prompt from pendra (${out.trim()} ${err.trim()})`));
-      else done({ pid, ms, page, pageAt, native });
+      if (code !== 0 || !Number.isFinite(ms)) {
+        const error = new NoPrompt(`no prompt from ${executable} within 60 s (${out.trim()} ${err.trim()})`);
+        error.pid = Number.isInteger(pid) && pid > 0 ? pid : null;
+        fail(error);
+      } else done({ pid, ms, page, pageAt, native });
     });
   });
+  try {
+    const result = await started;
+    buses.set(result.pid, bus);
+    return result;
+  } catch (error) {
+    // The probe gives up but leaves the program running: it and all it started are ended here.
+    if (error.pid) {
+      try {
+        process.kill(-error.pid, 'SIGKILL');
+      } catch {
+        // Gone already.
+      }
+    }
+    reapHome(env.HOME);
+    running.homes.delete(env.HOME);
+    await bus.end();
+    throw error;
+  }
 }
 
 /** The HOME in a process's environment, or null when it cannot be read. */
@@ -133,9 +236,12 @@ export function reapHome(home) {
 /** Ends pendra as logging out does (SIGTERM runs its exit steps), then whatever it left. */
 export async function stop(pid) {
   const home = homeOf(pid);
+  const bus = buses.get(pid);
+  buses.delete(pid);
   try {
     process.kill(pid, 'SIGTERM');
   } catch {
+    await bus?.end();
     return;
   }
   const end = Date.now() + 10000;
@@ -150,6 +256,8 @@ export async function stop(pid) {
     // Gone already.
   }
   reapHome(home);
+  running.homes.delete(home);
+  await bus?.end();
 }
 
 /** The webview's stored data under a HOME, as a user's start leaves it. */
@@ -165,7 +273,10 @@ function webviewStorage(home) {
 export async function returningHome(display) {
   const home = newHome('pendra-startup-returning-');
   const env = userEnvironment(home, display);
-  const first = await launch(env, 0);
+  const first = await launch(env, 0).catch((error) => {
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    throw error;
+  });
   await sleep(1500);
   execFileSync('xdotool', ['mousemove', '300', '300', 'key', 'Escape'], { env });
   await sleep(2500);
@@ -190,6 +301,9 @@ function pageBlock(home, from) {
   return found.length ? Number(found.at(-1)[1]) : 0;
 }
 
+const busWords = () =>
+  BUS === 'own' ? 'each start on a session bus of its own (--bus own)' : 'no session bus in the environment (--bus none)';
+
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted.length === 0 ? NaN : sorted[Math.floor((sorted.length - 1) / 2)];
@@ -197,13 +311,20 @@ const median = (values) => {
 
 /** The floor's starts, each in a fresh HOME like a first start of pendra's. */
 async function floor(display) {
-  console.log(`startup_floor (one web view drawing one WebGL frame), ${RUNS} starts, display ${display}`);
+  console.log(`startup_floor (one web view drawing one WebGL frame), ${RUNS} starts, display ${display}, ${busWords()}`);
   const rows = [];
+  let failed = 0;
   for (let i = 0; i < RUNS; i++) {
     const home = newHome('pendra-startup-floor-');
     const load = loadAverage().split(' ')[0];
     try {
-      const started = await launch(userEnvironment(home, display), WATCH_SECONDS, FLOOR_BINARY);
+      const started = await launch(userEnvironment(home, display), WATCH_SECONDS, FLOOR_BINARY).catch((error) => {
+        if (!(error instanceof NoPrompt)) throw error;
+        failed++;
+        console.log(`  floor #${i + 1}: ${error.message}; ended and its HOME removed; load ${load}`);
+        return null;
+      });
+      if (!started) continue;
       rows.push({ ...started, load: Number(load) });
       console.log(
         `  floor #${i + 1}: frame on the screen ${started.ms.toFixed(0)} ms; busy stretches seen from /proc: ` +
@@ -216,9 +337,14 @@ async function floor(display) {
     await sleep(1000);
   }
   const m = (key) => median(rows.map((r) => r[key])).toFixed(0);
+  if (rows.length === 0) {
+    console.log(`floor: none of the ${RUNS} starts drew its frame; ${busWords()}`);
+    return;
+  }
   console.log(
     `floor: median frame on the screen ${m('ms')} ms, page stretch ${m('page')} ms, native ${m('native')} ms; ` +
-      `load ${median(rows.map((r) => r.load)).toFixed(2)} (1-minute, median over the starts)`,
+      `load ${median(rows.map((r) => r.load)).toFixed(2)} (1-minute, median over the starts); ${busWords()}` +
+      (failed ? `; ${failed} of ${RUNS} starts drew no frame and are not in the medians` : ''),
   );
 }
 
@@ -229,29 +355,46 @@ async function main() {
     console.log(`load average at the end: ${loadAverage()}`);
     return;
   }
-  console.log(`pendra start-up, ${RUNS} starts each, started as scripts/run.sh starts it, display ${display}`);
+  console.log(`pendra start-up, ${RUNS} starts each, started as scripts/run.sh starts it, display ${display}, ${busWords()}`);
   console.log(`load average at the start: ${loadAverage()} (${readdirSync('/sys/devices/system/cpu').filter((n) => /^cpu\d+$/.test(n)).length} processors)`);
   const homes = [];
   try {
     for (const user of USERS) {
       const rows = [];
+      let failed = 0;
       let home = null;
       if (user === 'returning') {
-        home = await returningHome(display);
+        try {
+          home = await returningHome(display);
+        } catch (error) {
+          if (!(error instanceof NoPrompt)) throw error;
+          console.log(`returning user: the start that makes its HOME showed no prompt (${error.message}); not timed`);
+          continue;
+        }
         homes.push(home);
       }
       for (let i = 0; i < RUNS; i++) {
         const runHome = home ?? newHome('pendra-startup-first-');
-        if (!home) homes.push(runHome);
         const load = loadAverage().split(' ')[0];
         const before = logSize(runHome);
         const began = Date.now();
-        const started = await launch(userEnvironment(runHome, display));
+        let started;
+        try {
+          started = await launch(userEnvironment(runHome, display));
+        } catch (error) {
+          if (!(error instanceof NoPrompt)) throw error;
+          failed++;
+          if (!home) rmSync(runHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+          console.log(`  ${user.padEnd(9)} #${i + 1}: ${error.message}; ended${home ? '' : ' and its HOME removed'}; load ${load}`);
+          await sleep(1000);
+          continue;
+        }
+        if (!home) homes.push(runHome);
         // The page watches its first 20 s and logs when that is over, if anything held it up
-        // for more than 100 ms; on a loaded machine the page starts many seconds after the
-        // process, so a start is given a minute.
+        // for more than 100 ms. Its watch began before the prompt was drawn.
+        const deadline = Math.min(began + started.ms + PAGE_ACCOUNT_AFTER_PROMPT_MS, began + PAGE_WATCH_MS);
         let block = 0;
-        while (!(block = pageBlock(runHome, before)) && Date.now() < began + PAGE_WATCH_MS) await sleep(500);
+        while (!(block = pageBlock(runHome, before)) && Date.now() < deadline) await sleep(500);
         rows.push({ ...started, block, load: Number(load) });
         console.log(
           `  ${user.padEnd(9)} #${i + 1}: prompt ${started.ms.toFixed(0)} ms; longest hold-up of the page's main thread ` +
@@ -262,6 +405,10 @@ async function main() {
         await sleep(1000);
       }
       const m = (key) => median(rows.map((r) => r[key])).toFixed(0);
+      if (rows.length === 0) {
+        console.log(`${user}: none of the ${RUNS} starts showed a prompt; ${busWords()}`);
+        continue;
+      }
       console.log(
         `${user === 'first' ? 'first start (fresh HOME)' : 'returning user'}: median prompt ${m('ms')} ms, ` +
           `longest hold-up of the page's main thread median ${m('block')} ms (max ${Math.max(...rows.map((r) => r.block))}; 0: at most 100), ` +

@@ -5,11 +5,13 @@
 //
 //   bench/terminal-vs-alacritty/setup.sh                      (once: installs alacritty)
 //   cmake --build build --target pendra screen_probe
-//   node bench/terminal-vs-alacritty/run.mjs [--runs 5] [--only cat,launch,memory,keys] [--streams a,b,d]
+//   node bench/terminal-vs-alacritty/run.mjs [--runs 5] [--only cat,launch,memory,keys] [--streams a,b,d] [--bus own|none]
 //
 // pendra is started as scripts/run.sh starts it (no flags, no WebDriver, the caller's
 // environment) in a HOME of a returning user (one start before, its welcome guide closed), and
 // typed to through XTest as alacritty is. The load average is printed beside every figure.
+// Every program gets the same environment as to the session bus: by default each start a bus
+// of its own (--bus own), or none (--bus none); see ../startup.
 //
 // Every shell runs bash with a prompt on a block of pure magenta, so "the prompt is drawn" is
 // the same test for every program (screen_probe polls the X screen for it). A `cat` is timed in
@@ -21,11 +23,13 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { binary, ensureDisplay } from '../../e2e/harness.mjs';
 import {
+  BUS,
   homeOf,
   launch as launchPendra,
   loadAverage,
   reapHome,
   returningHome,
+  sessionBus,
   stop as stopPendra,
   userEnvironment,
 } from '../startup/run.mjs';
@@ -63,7 +67,10 @@ if (spawnSync('sh', ['-c', 'command -v alacritty']).status !== 0) {
 
 const work = mkdtempSync(join(tmpdir(), 'pendra-vs-'));
 const display = await ensureDisplay();
-const env = { ...process.env, DISPLAY: display, SHELL: '/bin/bash', NO_AT_BRIDGE: '1' };
+// As pendra's (../startup's userEnvironment): the accessibility bridge on, the bus the run's.
+const env = { ...process.env, DISPLAY: display, SHELL: '/bin/bash' };
+delete env.NO_AT_BRIDGE;
+delete env.DBUS_SESSION_BUS_ADDRESS;
 
 // The prompt: a magenta block, then the cursor (steady, so no blink changes the screen).
 const BASHRC = String.raw`PS1='\[\e[48;2;255;0;255m\]    \[\e[0m\] \[\e[2 q\]'
@@ -101,26 +108,39 @@ function probe(...probeArgs) {
   return done.stdout.trim();
 }
 
-/** Starts a program and waits for its prompt; answers its pid and the milliseconds. */
-function launch(command, commandArgs, extraEnv) {
+/** Session buses of the programs started here, by pid; stop ends them. */
+const buses = new Map();
+
+/**
+ * Starts a program on a session bus of its own (--bus, as pendra's starts) and waits for its
+ * prompt; answers its pid and the milliseconds. A program that shows none is ended with its bus.
+ */
+async function launch(command, commandArgs, extraEnv) {
+  const bus = await sessionBus({ ...env, ...extraEnv });
   const done = spawnSync(PROBE, ['launch', '20000', '--', command, ...commandArgs], {
-    env: { ...env, ...extraEnv },
+    env: bus.env,
     encoding: 'utf8',
   });
   const [pid, ms] = done.stdout.trim().split(' ');
-  if (done.status !== 0) throw new Error(`no prompt from ${command} (${done.stderr.trim()})`);
+  if (done.status !== 0) {
+    if (Number(pid) > 0) await stop(Number(pid), bus.env.HOME);
+    await bus.end();
+    throw new Error(`no prompt from ${command} (${done.stdout.trim()} ${done.stderr.trim()})`);
+  }
+  buses.set(Number(pid), bus);
   return { pid: Number(pid), ms: Number(ms) };
 }
 
-/** Ends a started program's group, then what it left under its HOME (a session bus, say). */
-function stop(pid) {
-  const home = homeOf(pid);
+/** Ends a started program's group, then what it left under its HOME, then its bus. */
+async function stop(pid, home = homeOf(pid)) {
   try {
     process.kill(-pid, 'SIGKILL'); // screen_probe made it a group leader
   } catch {
     // Gone already.
   }
   reapHome(home);
+  await buses.get(pid)?.end();
+  buses.delete(pid);
 }
 
 async function waitForFile(path, predicate, timeoutMs) {
@@ -317,7 +337,7 @@ try {
     '-o', 'window.position.x=0', '-o', 'window.position.y=0',
     '-e', '/bin/bash', '--rcfile', join(alacrittyHome, '.bashrc'), '-i',
   ];
-  const started = launch('alacritty', alacrittyArgs, { HOME: alacrittyHome });
+  const started = await launch('alacritty', alacrittyArgs, { HOME: alacrittyHome });
   try {
     await sleep(300);
     if (ONLY.has('cat')) {
@@ -350,15 +370,15 @@ try {
       results.alacritty.keys = probe('keys', String(KEY_SAMPLES)).split('\n').map(Number);
     }
   } finally {
-    stop(started.pid);
+    await stop(started.pid);
   }
   if (ONLY.has('launch')) {
     const launches = [];
     results.alacritty.launchLoad = loadAverage();
     for (let i = 0; i <= RUNS; i++) {
-      const { pid, ms } = launch('alacritty', alacrittyArgs, { HOME: alacrittyHome });
+      const { pid, ms } = await launch('alacritty', alacrittyArgs, { HOME: alacrittyHome });
       if (i > 0) launches.push(ms);
-      stop(pid);
+      await stop(pid);
       await sleep(500);
     }
     results.alacritty.launch = launches;
@@ -374,13 +394,13 @@ try {
         '<input autofocus style="position:absolute;left:8px;top:8px;width:300px;font:20px monospace;' +
         'background:#ff00ff;color:#000;caret-color:transparent;border:0;outline:0">',
     );
-    const browser = launch(MINIBROWSER, [`file://${page}`], { HOME: home('minibrowser') });
+    const browser = await launch(MINIBROWSER, [`file://${page}`], { HOME: home('minibrowser') });
     try {
       await sleep(1000);
       if (ONLY.has('memory')) results.field.idle = sumPss(processTree(browser.pid));
       if (ONLY.has('keys')) results.field.keys = probe('keys', String(KEY_SAMPLES)).split('\n').map(Number);
     } finally {
-      stop(browser.pid);
+      await stop(browser.pid);
     }
   }
 } finally {
@@ -389,7 +409,10 @@ try {
 
 // ---- the figures
 const { pendra, alacritty, field } = results;
-console.log(`pendra beside alacritty, ${streams.length ? `median of ${RUNS} after a warm-up, ` : ''}on display ${display}`);
+console.log(
+  `pendra beside alacritty, ${streams.length ? `median of ${RUNS} after a warm-up, ` : ''}on display ${display}, ` +
+    (BUS === 'own' ? 'each start on a session bus of its own (--bus own)' : 'no session bus in the environment (--bus none)'),
+);
 console.log('load average (1, 5, 15 minutes) when each part began:');
 for (const [name, key] of [['cat', 'catLoad'], ['launch', 'launchLoad'], ['memory', 'memoryLoad'], ['keys', 'keysLoad']]) {
   if (pendra[key]) console.log(`  ${name.padEnd(7)} pendra ${pendra[key]}  alacritty ${alacritty[key] ?? '-'}`);

@@ -435,7 +435,7 @@ function setUpInSteps(glOptions: FakeGlOptions = {}, types = ['webgl2']) {
 }
 
 describe('a renderer set up in steps', () => {
-  it('takes the context, the atlas, the shaders, the upload and the first frame in tasks of their own', () => {
+  it('takes the atlas, the context, its drawing buffer, the shaders, the upload and the first frame in tasks of their own', () => {
     const s = setUpInSteps();
     s.terminal.write('hello');
     s.start();
@@ -447,8 +447,10 @@ describe('a renderer set up in steps', () => {
       shaders: s.fake.callsOf('compileShader').length,
       upload: s.fake.callsOf('texImage2D').length,
       frame: s.fake.callsOf('drawArraysInstanced').length,
+      buffer: s.canvas.bufferResets(),
     });
     const tasks: string[][] = [];
+    let contextMadeOn = '';
     while (s.scheduler.pendingTasks > 0) {
       expect(s.results).toEqual([]);
       expect(s.pane.renderer).toBeNull();
@@ -456,6 +458,8 @@ describe('a renderer set up in steps', () => {
       const before = work();
       s.scheduler.runTasks();
       const after = work();
+      if (after.context > before.context)
+        contextMadeOn = `${s.canvas.canvas.width} x ${s.canvas.canvas.height}`;
       tasks.push(
         Object.keys(after).filter(
           (key) => after[key as keyof typeof after] > before[key as keyof typeof before],
@@ -463,11 +467,21 @@ describe('a renderer set up in steps', () => {
       );
     }
     // The grid is asked for with the cells' measure, so the session can take it at once.
-    expect(tasks).toEqual([['fit', 'atlas'], ['context'], ['shaders'], ['upload'], ['frame']]);
+    expect(tasks).toEqual([
+      ['fit', 'atlas'],
+      ['context'],
+      ['buffer'],
+      ['shaders'],
+      ['upload'],
+      ['frame'],
+    ]);
     expect(s.results).toEqual([null]);
     expect(s.pane.settingUp).toBe(false);
-    // The canvas was sized for the box before its context was made, and never again.
-    expect(s.canvas.bufferResets()).toBe(0);
+    // The context was made on a canvas of one pixel, which got the box's size (its width, then
+    // its height) in the next task and was never resized after.
+    expect(contextMadeOn).toBe('1 x 1');
+    expect(s.canvas.bufferResets()).toBe(2);
+    expect(s.canvas.canvas.style.width).toBe('800px');
     expect(s.pane.renderer?.canvasSize).toEqual({ width: 1600, height: 900 });
     expect(s.pane.fit(805, 455)).toEqual({ rows: 30, cols: 100 });
     s.pane.shutDown();
@@ -482,7 +496,7 @@ describe('a renderer set up in steps', () => {
     s.pane.shutDown();
   });
 
-  it.each([1, 2, 3, 4])(
+  it.each([1, 2, 3, 4, 5])(
     'gives everything back when the pane gives its renderer up after %i of its tasks',
     (ran) => {
       const s = setUpInSteps();

@@ -120,18 +120,29 @@ export function* setUpRenderer(
   let atlas = new GlyphAtlas(fontFamily, fontSize, options);
   const grid = options.fit?.(atlas.cellWidth, atlas.cellHeight) ?? { rows, cols };
   yield;
-  sizeCanvasTo(
-    canvas,
-    atlas.renderScale,
-    Math.max(1, Math.floor(grid.cols) || 1) * atlas.cellWidth,
-    Math.max(1, Math.floor(grid.rows) || 1) * atlas.cellHeight,
-  );
+  const sizeForBox = () =>
+    sizeCanvasTo(
+      canvas,
+      atlas.renderScale,
+      Math.max(1, Math.floor(grid.cols) || 1) * atlas.cellWidth,
+      Math.max(1, Math.floor(grid.rows) || 1) * atlas.cellHeight,
+    );
+  // The context is made on a canvas of one pixel and given the box's drawing buffer in a step of
+  // its own: under a software GL the GL stack's start and the drawing buffer of a pane's size each
+  // hold the page's thread for a while, and one after the other in one task they held it for
+  // longer than a frame's worth of input may wait. Before the context exists an assignment of the
+  // size costs nothing, so the style is set for the box now and the layout does not move.
+  sizeForBox();
+  if (canvas.width !== 1) canvas.width = 1;
+  if (canvas.height !== 1) canvas.height = 1;
   const context = openContext(canvas);
   const limit = maxTextureSizeOf(context);
   // Measured before the GPU was known, the atlas may plan for more than it takes (rare).
   if (limit !== undefined && atlas.fullSide > limit) {
     atlas = new GlyphAtlas(fontFamily, fontSize, { ...options, maxTextureSize: limit });
   }
+  yield;
+  sizeForBox();
   yield;
   const renderer = new WebGlRenderer(canvas, grid.rows, grid.cols, fontFamily, fontSize, theme, {
     ...options,
