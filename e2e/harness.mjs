@@ -260,6 +260,7 @@ async function createSession(base, home, args = [], executable = binary) {
 // main page is loaded as if the guide had been closed before).
 // testPages: start the executable with the test pages built in; a `page` that names one does
 // so by itself, a test that loads one later asks for it.
+// executable: start this executable instead (a copy of the build somewhere else, say).
 export async function startPendra({
   env = {},
   page = 'pendra://app/index.html',
@@ -269,8 +270,8 @@ export async function startPendra({
   welcomeGuide = false,
   args = [],
   testPages = TEST_PAGE.test(page ?? ''),
+  executable = testPages ? testPagesBinary : binary,
 } = {}) {
-  const executable = testPages ? testPagesBinary : binary;
   if (!existsSync(executable)) throw new Error(`no executable at ${executable}: build first`);
   const shown = await ensureDisplay();
   const home = reuse ?? mkdtempSync(join(tmpdir(), 'pendra-e2e-'));
@@ -495,13 +496,20 @@ export function descendantsOf(pid) {
 // into the page, with no terminal pane in the way: the session's terminal is switched to raw
 // mode so the bytes arrive unchanged. Answers {received, bad (first misplaced byte or -1),
 // messages, seconds}. With `pauseEvery` the page pauses the channel at every that many messages
-// and resumes it in a later task (what a pane does when its queue is long).
+// and resumes it in a later task (what a pane does when its queue is long). `producer` (a shell
+// command that writes `total` bytes) and `pattern` (the byte values it repeats) replace the
+// default, `yes` of PATTERN_LINE.
 export const PATTERN_LINE = 'abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ';
-export function streamThroughTerminal(session, total, timeoutMs = 600000, { pauseEvery = 0 } = {}) {
+export function streamThroughTerminal(
+  session,
+  total,
+  timeoutMs = 600000,
+  { pauseEvery = 0, producer = null, pattern = null } = {},
+) {
   return session.executeAsync(
-    `const [total, line, pauseEvery, done] = arguments;
+    `const [total, line, pauseEvery, producer, patternBytes, done] = arguments;
      const bridge = window.__PENDRA__;
-     const pattern = new TextEncoder().encode(line + '\\n');
+     const pattern = patternBytes ? new Uint8Array(patternBytes) : new TextEncoder().encode(line + '\\n');
      // START and END come from printf escapes, so the echoed command line never matches them.
      const start = new TextEncoder().encode('START');
      let state = 'before', tail = new Uint8Array(0), received = 0, bad = -1, messages = 0, began = 0;
@@ -545,11 +553,12 @@ export function streamThroughTerminal(session, total, timeoutMs = 600000, { paus
      bridge.invoke('create_pty', { rows: 24, cols: 80, pixelWidth: 0, pixelHeight: 0, cwd: null, commandDurationThreshold: null, channel })
        .then((sessionId) => {
          id = sessionId;
-         const command = "stty raw -echo; printf '\\\\123TART'; yes " + line + " | head -c " + total + "; sleep 30\\r";
+         const writer = producer ?? "yes " + line + " | head -c " + total;
+         const command = "stty raw -echo; printf '\\\\123TART'; " + writer + "; sleep 30\\r";
          return bridge.invoke('write_pty', { sessionId, data: Array.from(new TextEncoder().encode(command)) });
        })
        .catch((e) => done({ error: String(e) }));`,
-    [total, PATTERN_LINE, pauseEvery],
+    [total, PATTERN_LINE, pauseEvery, producer, pattern],
     timeoutMs,
   );
 }

@@ -68,7 +68,7 @@
           return bytes;
         };
   // The open channels by id, and how the native side hands one of them a piece of its stream
-  // (base64 text) or its end (null).
+  // (a Uint8Array from pendra's web process extension, else base64 text) or its end (null).
   const open = new Map();
   let pushPiece = null;
 
@@ -91,10 +91,11 @@
     onclose = null;
 
     static {
-      pushPiece = (id, text) => {
+      pushPiece = (id, piece) => {
         const channel = open.get(id);
         if (!channel) return;
-        channel.#take(text === null ? null : fromBase64(String(text)));
+        if (piece === null) channel.#take(null);
+        else channel.#take(piece instanceof Uint8Array ? piece : fromBase64(String(piece)));
       };
     }
 

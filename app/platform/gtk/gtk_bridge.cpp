@@ -183,7 +183,7 @@ void GtkShellImpl::handle_message(Window &window, JSCValue *message,
             answerer->reject(fd.error());
             return;
         }
-        window.pushed.start(window.view, id, *fd);
+        window.pushed.start(window.view, id, *fd, window.page_bytes);
         answerer->resolve(nullptr);
         return;
     }

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <string_view>
 #include <unistd.h>
 
@@ -114,9 +115,26 @@ void push_piece(WebKitWebView *view, std::uint64_t id, const std::uint8_t *bytes
     g_variant_unref(held);
 }
 
+// The same through the web process extension: the piece goes as bytes in a message, and the
+// extension hands the page's bridge a Uint8Array of them. Messages to one page arrive in the
+// order they were sent, like the script calls above.
+void send_piece(WebKitWebView *view, std::uint64_t id, const std::uint8_t *bytes,
+                std::size_t size) {
+    GVariant *parameters =
+        bytes != nullptr
+            ? g_variant_new("(t@ay)", static_cast<guint64>(id),
+                            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes, size, 1))
+            : g_variant_new("(t)", static_cast<guint64>(id));
+    WebKitUserMessage *message = webkit_user_message_new(
+        bytes != nullptr ? page_bytes::kPieceMessage : page_bytes::kEndMessage, parameters);
+    g_object_ref_sink(message);
+    webkit_web_view_send_message_to_page(view, message, nullptr, nullptr, nullptr);
+    g_object_unref(message);
+}
+
 } // namespace
 
-void PushedChannels::start(WebKitWebView *view, std::uint64_t channel_id, int fd) {
+void PushedChannels::start(WebKitWebView *view, std::uint64_t channel_id, int fd, bool as_bytes) {
     int flags = fcntl(fd, F_GETFL);
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     auto stream = std::make_unique<Stream>();
@@ -124,6 +142,7 @@ void PushedChannels::start(WebKitWebView *view, std::uint64_t channel_id, int fd
     stream->view = view;
     stream->id = channel_id;
     stream->fd = fd;
+    stream->as_bytes = as_bytes;
     stream->source = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                                    &PushedChannels::on_readable, stream.get());
     auto old = streams_.find(channel_id);
@@ -158,8 +177,9 @@ std::size_t PushedChannels::pump(Stream &stream, bool &ended) {
         ended = n == 0 || errno != EAGAIN;
         break;
     }
-    if (got > 0) push_piece(stream.view, stream.id, buffer.data(), got);
-    if (ended) push_piece(stream.view, stream.id, nullptr, 0);
+    auto push = stream.as_bytes ? &send_piece : &push_piece;
+    if (got > 0) push(stream.view, stream.id, buffer.data(), got);
+    if (ended) push(stream.view, stream.id, nullptr, 0);
     return got;
 }
 
@@ -185,6 +205,18 @@ gboolean PushedChannels::on_rested(gpointer data) {
                                    static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                                    &PushedChannels::on_readable, stream);
     return G_SOURCE_REMOVE;
+}
+
+void GtkShellImpl::use_web_extension() {
+    std::error_code error;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return;
+    auto folder = executable.parent_path() / page_bytes::kFolder;
+    // Only a folder that holds the extension: the webview loads every library in it.
+    if (!std::filesystem::is_regular_file(folder / page_bytes::kFile, error)) return;
+    webkit_web_context_set_web_extensions_directory(web_context_, folder.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        web_context_, g_variant_new_string(page_bytes::kBuildId));
 }
 
 void GtkShellImpl::on_scheme_request(WebKitURISchemeRequest *request, gpointer data) {

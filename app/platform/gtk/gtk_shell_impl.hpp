@@ -23,6 +23,7 @@
 #include "core/private_folders.hpp"
 #include "ipc/page_resources.hpp"
 #include "ipc/pipe_channel.hpp"
+#include "page_bytes/page_bytes_id.hpp"
 #include "platform/callback_guard.hpp"
 #include "platform/event_listeners.hpp"
 #include "platform/gtk/gtk_shell.hpp"
@@ -48,9 +49,12 @@ class GtkShellImpl;
 // The channels of one page whose bytes this side pushes into the page. The webview reads a
 // scheme response in 8 KiB pieces and hands each to the web process in a shared-memory block
 // of its own; under a flood those blocks, not the page, took most of the CPU. Here the main
-// loop reads a channel's pipe in large pieces and hands each to the page as the argument of
-// one call of a fixed page function, a few hundred kilobytes at a time. The pipe, its frames and the page's acknowledgements
-// (the flow control) are those of the scheme stream; only the last step differs.
+// loop reads a channel's pipe in large pieces, a few hundred kilobytes at a time, and hands
+// each to the page: as bytes in a message to pendra's web process extension, which gives the
+// page's bridge a Uint8Array, when the page's process has the extension of this build; else as
+// base64 text, the argument of one call of a fixed page function. The pipe, its frames and the
+// page's acknowledgements (the flow control) are those of the scheme stream; only the last step
+// differs.
 class PushedChannels {
   public:
     PushedChannels() = default;
@@ -59,8 +63,10 @@ class PushedChannels {
     ~PushedChannels() { stop_all(); }
 
     // Pushes what arrives on `fd` (a channel's read end, now owned here) into the page in
-    // `view` until the pipe ends, then tells the page the channel has ended.
-    void start(WebKitWebView *view, std::uint64_t channel_id, int fd);
+    // `view` until the pipe ends, then tells the page the channel has ended. With `as_bytes`
+    // every piece and the end go through the web process extension, else all as script calls:
+    // one way per channel, so its pieces cannot overtake each other.
+    void start(WebKitWebView *view, std::uint64_t channel_id, int fd, bool as_bytes);
     // The page is gone: nothing more is pushed, and the pipes are closed (their senders then
     // fail, as they do when a page stops reading a scheme stream).
     void stop_all();
@@ -72,6 +78,7 @@ class PushedChannels {
         std::uint64_t id = 0;
         int fd = -1;
         guint source = 0;
+        bool as_bytes = false;
     };
     static gboolean on_readable(gint fd, GIOCondition condition, gpointer data);
     static gboolean on_rested(gpointer data);
@@ -91,6 +98,9 @@ struct Window {
     WebKitUserContentManager *content = nullptr;
     std::shared_ptr<ipc::ChannelHub> channels = std::make_shared<ipc::ChannelHub>();
     PushedChannels pushed;
+    // The page's process has pendra's web process extension of this build (it said so), so
+    // channel pieces go to it as bytes.
+    bool page_bytes = false;
     std::string token;
     GtkShellImpl *shell = nullptr;
     // The page shown now (ipc/page_resources.hpp): 0 until the first page commits; after an
@@ -136,6 +146,7 @@ class GtkShellImpl final : public Shell {
         auto *security = webkit_web_context_get_security_manager(web_context_);
         webkit_security_manager_register_uri_scheme_as_secure(security, "pendra");
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "pendra");
+        use_web_extension();
         g_signal_connect(web_context_, "initialize-notification-permissions",
                          G_CALLBACK(&GtkShellImpl::on_initialize_notification_permissions), nullptr);
         if (options_.automation) {
@@ -345,6 +356,12 @@ class GtkShellImpl final : public Shell {
                                   WebKitPolicyDecisionType type, gpointer);
 
     static void on_view_close(WebKitWebView *, gpointer data);
+    static gboolean on_user_message(WebKitWebView *, WebKitUserMessage *message, gpointer data);
+    static void on_web_process_terminated(WebKitWebView *, WebKitWebProcessTerminationReason,
+                                          gpointer data);
+    // Lets the web processes load pendra's extension from the folder beside the executable,
+    // when it is there.
+    void use_web_extension();
     static void on_initialize_notification_permissions(WebKitWebContext *context, gpointer);
     static gboolean on_permission_request(WebKitWebView *view, WebKitPermissionRequest *request,
                                           gpointer);

@@ -251,6 +251,10 @@ Result<Window *> GtkShellImpl::make_window(const WindowOptions &options, bool lo
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(&GtkShellImpl::on_decide_policy),
                      window.get());
     g_signal_connect(window->view, "close", G_CALLBACK(&GtkShellImpl::on_view_close), window.get());
+    g_signal_connect(window->view, "user-message-received",
+                     G_CALLBACK(&GtkShellImpl::on_user_message), window.get());
+    g_signal_connect(window->view, "web-process-terminated",
+                     G_CALLBACK(&GtkShellImpl::on_web_process_terminated), window.get());
     g_signal_connect(window->view, "permission-request",
                      G_CALLBACK(&GtkShellImpl::on_permission_request), nullptr);
     attach_drag_drop(window->view, [this, label = options.label](const Json &payload) {
@@ -444,6 +448,29 @@ gboolean GtkShellImpl::on_permission_request(WebKitWebView *view,
 
 void GtkShellImpl::on_view_close(WebKitWebView *, gpointer data) {
     guarded("close", [&] { gtk_widget_destroy(static_cast<Window *>(data)->gtk_window); });
+}
+
+// pendra's web process extension says it is in place in the page's process: channels opened
+// from now on get their pieces as bytes. A message from an extension of another build, or any
+// other message, changes nothing.
+gboolean GtkShellImpl::on_user_message(WebKitWebView *, WebKitUserMessage *message, gpointer data) {
+    return guarded("user-message-received", gboolean(FALSE), [&]() -> gboolean {
+        const char *name = webkit_user_message_get_name(message);
+        if (name == nullptr || std::string_view(name) != page_bytes::kReadyMessage)
+            return FALSE;
+        GVariant *parameters = webkit_user_message_get_parameters(message);
+        if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING) &&
+            std::string_view(g_variant_get_string(parameters, nullptr)) == page_bytes::kBuildId) {
+            static_cast<Window *>(data)->page_bytes = true;
+        }
+        return TRUE;
+    });
+}
+
+// The page's process is gone; the one that replaces it says again whether it has the extension.
+void GtkShellImpl::on_web_process_terminated(WebKitWebView *, WebKitWebProcessTerminationReason,
+                                             gpointer data) {
+    static_cast<Window *>(data)->page_bytes = false;
 }
 
 gboolean GtkShellImpl::on_delete_event(GtkWidget *, GdkEvent *, gpointer data) {
