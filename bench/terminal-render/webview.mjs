@@ -9,8 +9,8 @@
 // The page's clock ticks in whole milliseconds, so per-frame figures are also taken over
 // batches of 10 frames (the mean frame of each batch); p50 and p95 are over those batches.
 
-import { startPendra } from '../../e2e/harness.mjs';
-import { cjkFlood, mixedScreenText } from './mixedScreen.mjs';
+import { startPendra } from "../../e2e/harness.mjs";
+import { cjkFlood, mixedScreenText } from "./mixedScreen.mjs";
 
 const FRAMES = 300;
 const BATCH = 10;
@@ -75,7 +75,13 @@ let a = now();
 for (const glyph of glyphs) atlas.getWideGlyph(glyph);
 const rasterMs = now() - a;
 const rasterStats = atlas.getStats();
-// One full upload of the atlas texture with mipmaps, and the same waited for.
+// One rebuild of that full atlas, its newest 1,500 glyphs looked up first (a screen of them).
+for (const glyph of glyphs.slice(-1500)) atlas.getWideGlyphLeft(glyph);
+a = now();
+atlas.evictAndRebuild();
+const rebuildMs = now() - a;
+const rebuildStats = atlas.getStats();
+// One upload of the whole atlas texture, and the same waited for.
 const glCanvas = document.createElement('canvas');
 const gl = glCanvas.getContext('webgl2');
 a = now();
@@ -105,9 +111,27 @@ for (let k = 0; k < 10; k++) {
   frameMs.push(now() - t);
 }
 const frameStats = renderer.getStats().atlas;
+// The same screens as a flood draws them: at most 128 new glyphs a frame, the rest blank until
+// later frames; each screen drawn until nothing is left blank.
+renderer.newGlyphsPerFrame = 128;
+const floodMs = [];
+for (let k = 10; k < 20; k++) {
+  const screen = new lib.TerminalScreen(rows, cols);
+  const parser = new lib.VtParser(screen);
+  const shown = [];
+  for (let i = 0; i < rows * cols / 2; i++) shown.push(glyphs[(k * 500 + i) % glyphs.length]);
+  parser.process(lib.encodeUtf8(shown.join('')));
+  parser.flushPendingPrintable();
+  do {
+    const t = now();
+    view.render(screen);
+    floodMs.push(now() - t);
+  } while (renderer.glyphsDeferred > 0 && floodMs.length < 1000);
+}
+const floodStats = renderer.getStats().atlas;
 renderer.dispose();
 canvas.remove();
-done({ rasterMs, rasterStats, uploadSubmitMs, uploadWaitedMs, frameMs, frameStats });
+done({ rasterMs, rasterStats, rebuildMs, rebuildStats, uploadSubmitMs, uploadWaitedMs, frameMs, frameStats, floodMs, floodStats });
 `;
 
 const percentile = (values, p) => {
@@ -116,14 +140,16 @@ const percentile = (values, p) => {
 };
 const ms = (value) => `${value.toFixed(2)} ms`;
 
-const app = await startPendra({ page: 'pendra://app/index.html#render-test' });
+const app = await startPendra({ page: "pendra://app/index.html#render-test" });
 try {
   await app.waitFor(
-    async () => (await app.text('[data-testid="render-test-status"]').catch(() => '')) === 'ready',
-    'the render test page',
+    async () =>
+      (await app.text('[data-testid="render-test-status"]').catch(() => "")) ===
+      "ready",
+    "the render test page",
   );
   console.log(
-    'Cell renderer in the webview (WebKitGTK, WebGL 2 on Mesa llvmpipe under Xvfb), mixed attributes:',
+    "Cell renderer in the webview (WebKitGTK, WebGL 2 on Mesa llvmpipe under Xvfb), mixed attributes:",
   );
   for (const [rows, cols] of [
     [60, 200],
@@ -153,17 +179,27 @@ try {
   }
   const glyphs = cjkFlood(5000);
   const f = await app.executeAsync(FLOOD_SCRIPT, [glyphs], 600000);
-  console.log('  Atlas flood of 5,000 distinct CJK glyphs:');
+  console.log("  Atlas flood of 5,000 distinct CJK glyphs:");
   console.log(
     `    rasterising: ${ms(f.rasterMs)} in all, ${((f.rasterMs / glyphs.length) * 1000).toFixed(0)} µs a glyph;` +
       ` ${f.rasterStats.evictionCount} evictions, ${f.rasterStats.glyphCount} glyphs resident in a ${f.rasterStats.atlasWidth}x${f.rasterStats.atlasHeight} atlas`,
   );
   console.log(
-    `    one atlas upload with mipmaps: ${ms(f.uploadSubmitMs)} to submit, ${ms(f.uploadWaitedMs)} waited for`,
+    `    one rebuild of the full atlas, 1,500 glyphs looked up just before: ${ms(f.rebuildMs)},` +
+      ` ${f.rebuildStats.glyphCount} glyphs kept`,
   );
   console.log(
-    `    100x30 frames of 1,500 CJK glyphs moving on by 500 new ones a frame: ${f.frameMs.map((t) => t.toFixed(0)).join(', ')} ms` +
-      ` (${f.frameStats.evictionCount} evictions${f.frameStats.atlasExhausted ? ', atlas exhausted' : ''})`,
+    `    one upload of the whole atlas: ${ms(f.uploadSubmitMs)} to submit, ${ms(f.uploadWaitedMs)} waited for`,
+  );
+  console.log(
+    `    100x30 frames of 1,500 CJK glyphs moving on by 500 new ones a frame: ${f.frameMs.map((t) => t.toFixed(0)).join(", ")} ms` +
+      ` (${f.frameStats.evictionCount} evictions${f.frameStats.atlasExhausted ? ", atlas exhausted" : ""})`,
+  );
+  const sum = f.floodMs.reduce((x, y) => x + y, 0);
+  console.log(
+    `    the next 10 such screens at most 128 new glyphs a frame: ${f.floodMs.length} frames, ${ms(sum)} in all,` +
+      ` p50 ${ms(percentile(f.floodMs, 0.5))}, max ${ms(Math.max(...f.floodMs))}` +
+      ` (${f.floodStats.evictionCount} evictions in all${f.floodStats.atlasExhausted ? ", atlas exhausted" : ""})`,
   );
 } finally {
   await app.close();
