@@ -112,21 +112,31 @@ for (let k = 0; k < 10; k++) {
 }
 const frameStats = renderer.getStats().atlas;
 // The same screens as a flood draws them: at most 128 new glyphs a frame, the rest blank until
-// later frames; each screen drawn until nothing is left blank.
-renderer.newGlyphsPerFrame = 128;
+// later frames, while the atlas takes them without a rebuild; then, as when the flood ends, one
+// frame without a limit.
 const floodMs = [];
 for (let k = 10; k < 20; k++) {
   const screen = new lib.TerminalScreen(rows, cols);
   const parser = new lib.VtParser(screen);
   const shown = [];
-  for (let i = 0; i < rows * cols / 2; i++) shown.push(glyphs[(k * 500 + i) % glyphs.length]);
+  for (let i = 0; i < (rows * cols) / 2; i++) shown.push(glyphs[(k * 500 + i) % glyphs.length]);
   parser.process(lib.encodeUtf8(shown.join('')));
   parser.flushPendingPrintable();
-  do {
+  renderer.newGlyphsPerFrame = 128;
+  let count = -1;
+  while (renderer.atlas.glyphCount !== count) {
+    count = renderer.atlas.glyphCount;
     const t = now();
     view.render(screen);
     floodMs.push(now() - t);
-  } while (renderer.glyphsDeferred > 0 && floodMs.length < 1000);
+    if (renderer.glyphsDeferred === 0) break;
+  }
+  if (renderer.glyphsDeferred > 0) {
+    renderer.newGlyphsPerFrame = Infinity;
+    const t = now();
+    view.render(screen);
+    floodMs.push(now() - t);
+  }
 }
 const floodStats = renderer.getStats().atlas;
 renderer.dispose();
@@ -197,7 +207,7 @@ try {
   );
   const sum = f.floodMs.reduce((x, y) => x + y, 0);
   console.log(
-    `    the next 10 such screens at most 128 new glyphs a frame: ${f.floodMs.length} frames, ${ms(sum)} in all,` +
+    `    the next 10 such screens at most 128 new glyphs a frame, then one unlimited: ${f.floodMs.length} frames, ${ms(sum)} in all,` +
       ` p50 ${ms(percentile(f.floodMs, 0.5))}, max ${ms(Math.max(...f.floodMs))}` +
       ` (${f.floodStats.evictionCount} evictions in all${f.floodStats.atlasExhausted ? ", atlas exhausted" : ""})`,
   );

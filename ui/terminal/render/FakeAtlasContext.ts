@@ -36,6 +36,13 @@ const newFont = (): FakeFont => ({ colourTexts: new Set(), inkLeft: new Map() })
 /** The fake context behind each fake canvas, for drawImage. */
 const contextOf = new WeakMap<object, FakeAtlasContext>();
 
+/** What an area read back held: its texts and coloured places, relative to its top-left. */
+interface Snapshot {
+  drawn: DrawnText[];
+  colourAt: { x: number; y: number }[];
+}
+const snapshotOf = new WeakMap<object, Snapshot>();
+
 function pixelSize(font: string): number {
   const match = /(\d+(?:\.\d+)?)px/.exec(font);
   return match ? Number(match[1]) : 10;
@@ -100,7 +107,51 @@ export class FakeAtlasContext {
     );
     const data = new Uint8ClampedArray(width * height * 4).fill(255);
     if (inside) for (let i = 1; i < data.length; i += 4) data[i] = data[i + 1] = 0;
-    return { data, width, height, colorSpace: 'srgb' } as ImageData;
+    const image = { data, width, height, colorSpace: 'srgb' } as ImageData;
+    const within = (p: { x: number; y: number }) =>
+      p.x >= x && p.x < x + width && p.y >= y && p.y < y + height;
+    const relative = <T extends { x: number; y: number }>(p: T): T => ({
+      ...p,
+      x: p.x - x,
+      y: p.y - y,
+    });
+    snapshotOf.set(image, {
+      drawn: this.drawn.filter(within).map(relative),
+      colourAt: this.colourAt.filter(within).map(relative),
+    });
+    return image;
+  }
+
+  /**
+   * Writes the rectangle (dirtyX, dirtyY, width, height) of an image read back from a fake at
+   * (x + dirtyX, y + dirtyY): what was drawn there goes, the image's texts inside it come along.
+   */
+  putImageData(
+    image: ImageData,
+    x: number,
+    y: number,
+    dirtyX = 0,
+    dirtyY = 0,
+    dirtyWidth = image.width,
+    dirtyHeight = image.height,
+  ): void {
+    const snapshot = snapshotOf.get(image);
+    if (!snapshot) throw new Error('FakeAtlasContext: putImageData takes an image read from a fake');
+    const left = x + dirtyX;
+    const top = y + dirtyY;
+    const outside = (p: { x: number; y: number }) =>
+      p.x < left || p.x >= left + dirtyWidth || p.y < top || p.y >= top + dirtyHeight;
+    this.drawn.splice(0, this.drawn.length, ...this.drawn.filter(outside));
+    this.colourAt.splice(0, this.colourAt.length, ...this.colourAt.filter(outside));
+    const inDirty = (p: { x: number; y: number }) =>
+      p.x >= dirtyX && p.x < dirtyX + dirtyWidth && p.y >= dirtyY && p.y < dirtyY + dirtyHeight;
+    const placed = <T extends { x: number; y: number }>(p: T): T => ({
+      ...p,
+      x: p.x + x,
+      y: p.y + y,
+    });
+    this.drawn.push(...snapshot.drawn.filter(inDirty).map(placed));
+    this.colourAt.push(...snapshot.colourAt.filter(inDirty).map(placed));
   }
 
   fillRect(): void {

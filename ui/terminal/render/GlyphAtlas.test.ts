@@ -268,11 +268,15 @@ describe('eviction', () => {
       };
     });
     const old = current();
-    const clears = vi.spyOn(FakeAtlasContextClass.prototype, 'clearRect');
+    const reads = vi.spyOn(FakeAtlasContextClass.prototype, 'getImageData');
     const fills = vi.spyOn(FakeAtlasContextClass.prototype, 'fillText');
     atlas.evictAndRebuild();
     expect(fills).not.toHaveBeenCalled();
+    // The old canvas is read once, down to the lowest slot kept.
+    expect(reads).toHaveBeenCalledTimes(1);
+    expect(reads.mock.calls[0]?.slice(0, 3)).toEqual([0, 0, 512]);
     fills.mockRestore();
+    reads.mockRestore();
     // The newest half of the nine looked up (ASCII aside), two-cell ones among them; none drawn.
     expect(current()).not.toBe(old);
     expect([old.canvas.width, old.canvas.height]).toEqual([0, 0]);
@@ -283,8 +287,7 @@ describe('eviction', () => {
     expect(texts).not.toContain('é');
     expect(texts).not.toContain('文');
     expect(texts).not.toContain('≠');
-    // Each kept image keeps its ink at the same place inside it, its offsets and its colour;
-    // only the two colour glyphs' slots are cleared to transparency first.
+    // Each kept image keeps its ink at the same place inside it, its offsets and its colour.
     kept.forEach(([name, lookup], k) => {
       const g = lookup();
       expect(
@@ -292,8 +295,6 @@ describe('eviction', () => {
         name,
       ).toEqual(before[k]);
     });
-    expect(clears).toHaveBeenCalledTimes(2);
-    clears.mockRestore();
     expect(atlas.getGlyph('f', true).xOffset).toBe(-4);
     const drawnAgain = (lookup: () => unknown) => {
       const n = current().drawn.length;

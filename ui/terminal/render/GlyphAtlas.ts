@@ -380,7 +380,8 @@ export class GlyphAtlas {
    * up) of the other glyphs looked up since the last rebuild, two-cell ones included (a CJK
    * text keeps the glyphs it shows). Ligature glyphs are not kept; they are drawn again when
    * next asked for. Kept glyphs are copied from the old canvas into a new one, packed anew:
-   * copying an image costs a small part of drawing the glyph again and reading its colours.
+   * the old canvas's pixels are read once and each slot is written from them, a small part of
+   * what drawing the glyph again and reading its colours costs.
    */
   evictAndRebuild(): void {
     this.evictionCount++;
@@ -402,17 +403,22 @@ export class GlyphAtlas {
     this.packer.reset();
     this.atlasExhausted = false;
     const old = this.context;
+    let usedHeight = 0;
+    for (const { entry } of [...ascii, ...kept])
+      usedHeight = Math.max(usedHeight, entry.slotY + entry.slotHeight);
+    // One read of the old pixels: drawing a canvas into another takes the whole canvas each time.
+    const pixels = usedHeight > 0 ? old.getImageData(0, 0, this.side, usedHeight) : null;
     this.context = this.newContext(this.side);
     this.clearCanvas();
     this.rebuilding = true;
     try {
       for (const { text, entry } of ascii) {
-        const copy = entry.replaced ? null : this.copyFrom(old, entry);
+        const copy = entry.replaced || !pixels ? null : this.copyFrom(pixels, entry);
         if (copy) this.maps.normal.set(text, copy);
         this.ascii[text.charCodeAt(0)] = copy ?? this.rasterise('normal', text, text, 1);
       }
       for (const { kind, text, entry } of kept) {
-        const copy = entry.replaced ? null : this.copyFrom(old, entry);
+        const copy = entry.replaced || !pixels ? null : this.copyFrom(pixels, entry);
         if (copy) this.maps[kind].set(text, copy);
         else this.rasterise(kind, text, text, kind === 'wide' ? 2 : 1);
       }
@@ -426,24 +432,20 @@ export class GlyphAtlas {
   }
 
   /**
-   * Copies a glyph's slot from the canvas before a rebuild into the next free place of the
-   * current one; null when no place is left (the caller draws it, or hands out a stand-in).
+   * Copies a glyph's slot from the pixels of the canvas before a rebuild into the next free
+   * place of the current one; null when no place is left (the caller draws it, or hands out a
+   * stand-in). The pixels replace what was there, transparency of colour glyphs included.
    */
-  private copyFrom(old: AtlasContext, entry: Entry): Entry | null {
+  private copyFrom(pixels: ImageData, entry: Entry): Entry | null {
     const { slotX, slotY, slotWidth, slotHeight } = entry;
     const place = this.packer.place(slotWidth, slotHeight);
     if (!place) return null;
-    const ctx = this.ctx;
-    // A colour glyph keeps its transparent pixels: it is copied onto a cleared slot, not black.
-    if (entry.color) ctx.clearRect(place.x, place.y, slotWidth, slotHeight);
-    ctx.drawImage(
-      old.canvas,
+    this.ctx.putImageData(
+      pixels,
+      place.x - slotX,
+      place.y - slotY,
       slotX,
       slotY,
-      slotWidth,
-      slotHeight,
-      place.x,
-      place.y,
       slotWidth,
       slotHeight,
     );
