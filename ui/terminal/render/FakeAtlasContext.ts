@@ -136,7 +136,8 @@ export class FakeAtlasContext {
     dirtyHeight = image.height,
   ): void {
     const snapshot = snapshotOf.get(image);
-    if (!snapshot) throw new Error('FakeAtlasContext: putImageData takes an image read from a fake');
+    if (!snapshot)
+      throw new Error('FakeAtlasContext: putImageData takes an image read from a fake');
     const left = x + dirtyX;
     const top = y + dirtyY;
     const outside = (p: { x: number; y: number }) =>
