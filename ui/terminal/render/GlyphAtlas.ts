@@ -299,8 +299,8 @@ export class GlyphAtlas {
    * The texture takes the canvas's current size, so after a growth the same texture object is
    * given storage of the new size from the whole canvas. Otherwise only the rectangle drawn into
    * since the last upload is read out of the canvas and written into the texture: a texture
-   * upload from a canvas makes the webview copy the whole canvas (16 MiB at the full side) for
-   * any band of it, which cost a frame of new glyphs 130-250 ms.
+   * upload from a canvas drawn into since makes the webview copy the whole canvas (16 MiB at the
+   * full side) for any band of it, 50-75 ms for two shelves against 3-5 ms for their bytes.
    */
   uploadToGPU(gl: WebGLRenderingContext | WebGL2RenderingContext): void {
     const fresh = this.texture === null;
