@@ -9,8 +9,8 @@
 // The page's clock ticks in whole milliseconds, so per-frame figures are also taken over
 // batches of 10 frames (the mean frame of each batch); p50 and p95 are over those batches.
 
-import { startPendra } from "../../e2e/harness.mjs";
-import { cjkFlood, mixedScreenText } from "./mixedScreen.mjs";
+import { startPendra } from '../../e2e/harness.mjs';
+import { cjkFlood, mixedScreenText } from './mixedScreen.mjs';
 
 const FRAMES = 300;
 const BATCH = 10;
@@ -150,16 +150,14 @@ const percentile = (values, p) => {
 };
 const ms = (value) => `${value.toFixed(2)} ms`;
 
-const app = await startPendra({ page: "pendra://app/index.html#render-test" });
+const app = await startPendra({ page: 'pendra://app/index.html#render-test' });
 try {
   await app.waitFor(
-    async () =>
-      (await app.text('[data-testid="render-test-status"]').catch(() => "")) ===
-      "ready",
-    "the render test page",
+    async () => (await app.text('[data-testid="render-test-status"]').catch(() => '')) === 'ready',
+    'the render test page',
   );
   console.log(
-    "Cell renderer in the webview (WebKitGTK, WebGL 2 on Mesa llvmpipe under Xvfb), mixed attributes:",
+    'Cell renderer in the webview (WebKitGTK, WebGL 2 on Mesa llvmpipe under Xvfb), mixed attributes:',
   );
   for (const [rows, cols] of [
     [60, 200],
@@ -189,7 +187,7 @@ try {
   }
   const glyphs = cjkFlood(5000);
   const f = await app.executeAsync(FLOOD_SCRIPT, [glyphs], 600000);
-  console.log("  Atlas flood of 5,000 distinct CJK glyphs:");
+  console.log('  Atlas flood of 5,000 distinct CJK glyphs:');
   console.log(
     `    rasterising: ${ms(f.rasterMs)} in all, ${((f.rasterMs / glyphs.length) * 1000).toFixed(0)} µs a glyph;` +
       ` ${f.rasterStats.evictionCount} evictions, ${f.rasterStats.glyphCount} glyphs resident in a ${f.rasterStats.atlasWidth}x${f.rasterStats.atlasHeight} atlas`,
@@ -202,14 +200,14 @@ try {
     `    one upload of the whole atlas: ${ms(f.uploadSubmitMs)} to submit, ${ms(f.uploadWaitedMs)} waited for`,
   );
   console.log(
-    `    100x30 frames of 1,500 CJK glyphs moving on by 500 new ones a frame: ${f.frameMs.map((t) => t.toFixed(0)).join(", ")} ms` +
-      ` (${f.frameStats.evictionCount} evictions${f.frameStats.atlasExhausted ? ", atlas exhausted" : ""})`,
+    `    100x30 frames of 1,500 CJK glyphs moving on by 500 new ones a frame: ${f.frameMs.map((t) => t.toFixed(0)).join(', ')} ms` +
+      ` (${f.frameStats.evictionCount} evictions${f.frameStats.atlasExhausted ? ', atlas exhausted' : ''})`,
   );
   const sum = f.floodMs.reduce((x, y) => x + y, 0);
   console.log(
     `    the next 10 such screens at most 128 new glyphs a frame, then one unlimited: ${f.floodMs.length} frames, ${ms(sum)} in all,` +
       ` p50 ${ms(percentile(f.floodMs, 0.5))}, max ${ms(Math.max(...f.floodMs))}` +
-      ` (${f.floodStats.evictionCount} evictions in all${f.floodStats.atlasExhausted ? ", atlas exhausted" : ""})`,
+      ` (${f.floodStats.evictionCount} evictions in all${f.floodStats.atlasExhausted ? ', atlas exhausted' : ''})`,
   );
 } finally {
   await app.close();
