@@ -75,7 +75,13 @@ let a = now();
 for (const glyph of glyphs) atlas.getWideGlyph(glyph);
 const rasterMs = now() - a;
 const rasterStats = atlas.getStats();
-// One full upload of the atlas texture with mipmaps, and the same waited for.
+// One rebuild of that full atlas, its newest 1,500 glyphs looked up first (a screen of them).
+for (const glyph of glyphs.slice(-1500)) atlas.getWideGlyphLeft(glyph);
+a = now();
+atlas.evictAndRebuild();
+const rebuildMs = now() - a;
+const rebuildStats = atlas.getStats();
+// One upload of the whole atlas texture, and the same waited for.
 const glCanvas = document.createElement('canvas');
 const gl = glCanvas.getContext('webgl2');
 a = now();
@@ -105,9 +111,37 @@ for (let k = 0; k < 10; k++) {
   frameMs.push(now() - t);
 }
 const frameStats = renderer.getStats().atlas;
+// The same screens as a flood draws them: at most 128 new glyphs a frame, the rest blank until
+// later frames, while the atlas takes them without a rebuild; then, as when the flood ends, one
+// frame without a limit.
+const floodMs = [];
+for (let k = 10; k < 20; k++) {
+  const screen = new lib.TerminalScreen(rows, cols);
+  const parser = new lib.VtParser(screen);
+  const shown = [];
+  for (let i = 0; i < (rows * cols) / 2; i++) shown.push(glyphs[(k * 500 + i) % glyphs.length]);
+  parser.process(lib.encodeUtf8(shown.join('')));
+  parser.flushPendingPrintable();
+  renderer.newGlyphsPerFrame = 128;
+  let count = -1;
+  while (renderer.atlas.glyphCount !== count) {
+    count = renderer.atlas.glyphCount;
+    const t = now();
+    view.render(screen);
+    floodMs.push(now() - t);
+    if (renderer.glyphsDeferred === 0) break;
+  }
+  if (renderer.glyphsDeferred > 0) {
+    renderer.newGlyphsPerFrame = Infinity;
+    const t = now();
+    view.render(screen);
+    floodMs.push(now() - t);
+  }
+}
+const floodStats = renderer.getStats().atlas;
 renderer.dispose();
 canvas.remove();
-done({ rasterMs, rasterStats, uploadSubmitMs, uploadWaitedMs, frameMs, frameStats });
+done({ rasterMs, rasterStats, rebuildMs, rebuildStats, uploadSubmitMs, uploadWaitedMs, frameMs, frameStats, floodMs, floodStats });
 `;
 
 const percentile = (values, p) => {
@@ -159,11 +193,21 @@ try {
       ` ${f.rasterStats.evictionCount} evictions, ${f.rasterStats.glyphCount} glyphs resident in a ${f.rasterStats.atlasWidth}x${f.rasterStats.atlasHeight} atlas`,
   );
   console.log(
-    `    one atlas upload with mipmaps: ${ms(f.uploadSubmitMs)} to submit, ${ms(f.uploadWaitedMs)} waited for`,
+    `    one rebuild of the full atlas, 1,500 glyphs looked up just before: ${ms(f.rebuildMs)},` +
+      ` ${f.rebuildStats.glyphCount} glyphs kept`,
+  );
+  console.log(
+    `    one upload of the whole atlas: ${ms(f.uploadSubmitMs)} to submit, ${ms(f.uploadWaitedMs)} waited for`,
   );
   console.log(
     `    100x30 frames of 1,500 CJK glyphs moving on by 500 new ones a frame: ${f.frameMs.map((t) => t.toFixed(0)).join(', ')} ms` +
       ` (${f.frameStats.evictionCount} evictions${f.frameStats.atlasExhausted ? ', atlas exhausted' : ''})`,
+  );
+  const sum = f.floodMs.reduce((x, y) => x + y, 0);
+  console.log(
+    `    the next 10 such screens at most 128 new glyphs a frame, then one unlimited: ${f.floodMs.length} frames, ${ms(sum)} in all,` +
+      ` p50 ${ms(percentile(f.floodMs, 0.5))}, max ${ms(Math.max(...f.floodMs))}` +
+      ` (${f.floodStats.evictionCount} evictions in all${f.floodStats.atlasExhausted ? ', atlas exhausted' : ''})`,
   );
 } finally {
   await app.close();

@@ -36,6 +36,13 @@ const newFont = (): FakeFont => ({ colourTexts: new Set(), inkLeft: new Map() })
 /** The fake context behind each fake canvas, for drawImage. */
 const contextOf = new WeakMap<object, FakeAtlasContext>();
 
+/** What an area read back held: its texts and coloured places, relative to its top-left. */
+interface Snapshot {
+  drawn: DrawnText[];
+  colourAt: { x: number; y: number }[];
+}
+const snapshotOf = new WeakMap<object, Snapshot>();
+
 function pixelSize(font: string): number {
   const match = /(\d+(?:\.\d+)?)px/.exec(font);
   return match ? Number(match[1]) : 10;
@@ -93,13 +100,59 @@ export class FakeAtlasContext {
     }
   }
 
-  /** One pixel per call's area: red where coloured text was drawn inside it, else white. */
+  /** The area's pixels, all red when coloured text was drawn inside it, else all white. */
   getImageData(x: number, y: number, width: number, height: number): ImageData {
     const inside = this.colourAt.some(
       (p) => p.x >= x && p.x < x + width && p.y >= y && p.y < y + height,
     );
-    const data = new Uint8ClampedArray(inside ? [255, 0, 0, 255] : [255, 255, 255, 255]);
-    return { data, width: 1, height: 1, colorSpace: 'srgb' } as ImageData;
+    const data = new Uint8ClampedArray(width * height * 4).fill(255);
+    if (inside) for (let i = 1; i < data.length; i += 4) data[i] = data[i + 1] = 0;
+    const image = { data, width, height, colorSpace: 'srgb' } as ImageData;
+    const within = (p: { x: number; y: number }) =>
+      p.x >= x && p.x < x + width && p.y >= y && p.y < y + height;
+    const relative = <T extends { x: number; y: number }>(p: T): T => ({
+      ...p,
+      x: p.x - x,
+      y: p.y - y,
+    });
+    snapshotOf.set(image, {
+      drawn: this.drawn.filter(within).map(relative),
+      colourAt: this.colourAt.filter(within).map(relative),
+    });
+    return image;
+  }
+
+  /**
+   * Writes the rectangle (dirtyX, dirtyY, width, height) of an image read back from a fake at
+   * (x + dirtyX, y + dirtyY): what was drawn there goes, the image's texts inside it come along.
+   */
+  putImageData(
+    image: ImageData,
+    x: number,
+    y: number,
+    dirtyX = 0,
+    dirtyY = 0,
+    dirtyWidth = image.width,
+    dirtyHeight = image.height,
+  ): void {
+    const snapshot = snapshotOf.get(image);
+    if (!snapshot)
+      throw new Error('FakeAtlasContext: putImageData takes an image read from a fake');
+    const left = x + dirtyX;
+    const top = y + dirtyY;
+    const outside = (p: { x: number; y: number }) =>
+      p.x < left || p.x >= left + dirtyWidth || p.y < top || p.y >= top + dirtyHeight;
+    this.drawn.splice(0, this.drawn.length, ...this.drawn.filter(outside));
+    this.colourAt.splice(0, this.colourAt.length, ...this.colourAt.filter(outside));
+    const inDirty = (p: { x: number; y: number }) =>
+      p.x >= dirtyX && p.x < dirtyX + dirtyWidth && p.y >= dirtyY && p.y < dirtyY + dirtyHeight;
+    const placed = <T extends { x: number; y: number }>(p: T): T => ({
+      ...p,
+      x: p.x + x,
+      y: p.y + y,
+    });
+    this.drawn.push(...snapshot.drawn.filter(inDirty).map(placed));
+    this.colourAt.push(...snapshot.colourAt.filter(inDirty).map(placed));
   }
 
   fillRect(): void {
@@ -107,23 +160,39 @@ export class FakeAtlasContext {
   }
 
   /**
-   * Draws another fake canvas at (x, y): its drawn texts and coloured places come along. The
+   * Draws another fake canvas at (x, y), or its rectangle (sx, sy, width, height) at (x, y) at
+   * the same size: its drawn texts and coloured places inside that rectangle come along. The
    * 'copy' operation replaces what was here; any other blends over it.
    */
-  drawImage(image: CanvasImageSource, x: number, y: number): void {
+  drawImage(image: CanvasImageSource, ...place: number[]): void {
     const source = contextOf.get(image);
     if (!source) throw new Error('FakeAtlasContext: drawImage takes another fake canvas');
+    let sx = 0;
+    let sy = 0;
+    let sw = Infinity;
+    let sh = Infinity;
+    let dx = place[0] ?? 0;
+    let dy = place[1] ?? 0;
+    if (place.length === 8) {
+      [sx, sy, sw, sh, dx, dy] = place as [number, number, number, number, number, number];
+      if (place[6] !== sw || place[7] !== sh)
+        throw new Error('FakeAtlasContext: drawImage copies at the same size only');
+    } else if (place.length !== 2) {
+      throw new Error('FakeAtlasContext: drawImage takes (x, y) or a source and a destination');
+    }
     if (this.globalCompositeOperation === 'copy') {
       this.drawn.length = 0;
       this.colourAt.length = 0;
     }
+    const inside = (p: { x: number; y: number }) =>
+      p.x >= sx && p.x < sx + sw && p.y >= sy && p.y < sy + sh;
     const moved = <T extends { x: number; y: number }>(p: T): T => ({
       ...p,
-      x: p.x + x,
-      y: p.y + y,
+      x: p.x - sx + dx,
+      y: p.y - sy + dy,
     });
-    this.drawn.push(...source.drawn.map(moved));
-    this.colourAt.push(...source.colourAt.map(moved));
+    this.drawn.push(...source.drawn.filter(inside).map(moved));
+    this.colourAt.push(...source.colourAt.filter(inside).map(moved));
   }
 
   private readonly saved: GlobalCompositeOperation[] = [];

@@ -24,8 +24,8 @@
 //
 // Textures: `texImage2D` of level 0 gives the texture bound to TEXTURE_2D new storage of the
 // image's size (a canvas's width and height, or the explicit size), replacing what it had,
-// without mipmaps until `generateMipmap`; `texSubImage2D` (WebGL 2's form with a size) writes a
-// band inside that storage and leaves the mipmaps stale. A lost context takes its textures with it; binding a
+// without mipmaps until `generateMipmap`; `texSubImage2D` (the form with a size) writes a
+// rectangle inside that storage (from bytes, as many as it covers) and leaves the mipmaps stale. A lost context takes its textures with it; binding a
 // texture it did not create (one from before a loss) leaves the binding as it was.
 
 export type GlCall = [string, ...unknown[]];
@@ -171,6 +171,9 @@ export function createFakeGl(options: FakeGlOptions = {}): FakeGl {
       const [x = 0, y = 0, width = 0, height = 0] = args.slice(2, 6) as number[];
       if (!storage || args.length < 9) return;
       if (x < 0 || y < 0 || x + width > storage.width || y + height > storage.height) return;
+      // Bytes too few for the band: INVALID_OPERATION.
+      const source = args[8];
+      if (ArrayBuffer.isView(source) && source.byteLength < width * height * 4) return;
       storage.mipmapped = false;
     },
     generateMipmap: () => {

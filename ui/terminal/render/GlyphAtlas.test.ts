@@ -1,6 +1,10 @@
 import { describe, expect, it, vi } from 'vitest';
 import { atlasSideFor, initialAtlasSideFor, renderScaleFor } from './atlasMetrics';
-import { fakeAtlasContexts, type FakeAtlasContext } from './FakeAtlasContext';
+import {
+  FakeAtlasContext as FakeAtlasContextClass,
+  fakeAtlasContexts,
+  type FakeAtlasContext,
+} from './FakeAtlasContext';
 import { createFakeGl } from './FakeGl';
 import { GlyphAtlas, MAX_GLYPHS, type GlyphAtlasOptions, type GlyphRect } from './GlyphAtlas';
 
@@ -223,18 +227,90 @@ describe('eviction', () => {
     expect(atlas.needsUpload).toBe(true);
   });
 
-  it('drops two-cell glyphs at a rebuild and draws them again when asked for', () => {
-    const { atlas, drawnBy } = makeAtlas();
-    atlas.getWideGlyph('中');
+  it('keeps recently used two-cell glyphs, copying every kept image instead of drawing it again', () => {
+    const { atlas, current, font } = makeAtlas();
+    font.colourTexts.add('☺');
+    font.inkLeft.set('f', 3);
+    // Looked up in this order, oldest first; a frame looks a wide glyph up by its halves.
+    atlas.getGlyph('ж');
+    atlas.getGlyph('щ');
+    atlas.getWideGlyph('文');
     atlas.getGlyph('é');
+    atlas.getWideGlyph('中');
+    atlas.getGlyph('f', true);
+    atlas.getWideGlyph('😀');
+    atlas.getWideGlyphRight('中');
+    atlas.getGlyph('☺');
+    atlas.getLigatureGlyphSlice('!=', '≠', 2, 0);
+    const inSlot = (g: GlyphRect, ctx: FakeAtlasContext) => {
+      const x = pixels(atlas, g.u);
+      const y = pixels(atlas, g.v);
+      return ctx.drawn
+        .filter((d) => d.x >= x - 2 && d.x < x + g.drawWidth && d.y >= y && d.y < y + 30)
+        .map((d) => ({ text: d.text, font: d.font, dx: d.x - x, dy: d.y - y }));
+    };
+    const kept: [string, () => GlyphRect][] = [
+      ['中', () => atlas.getWideGlyph('中')],
+      ['italic f', () => atlas.getGlyph('f', true)],
+      ['😀', () => atlas.getWideGlyph('😀')],
+      ['☺', () => atlas.getGlyph('☺')],
+      ['A', () => atlas.getGlyph('A')],
+      ['─', () => atlas.getGlyph('─')],
+    ];
+    atlas.getGlyph('─');
+    const before = kept.map(([, lookup]) => {
+      const g = lookup();
+      return {
+        ink: inSlot(g, current()),
+        xOffset: g.xOffset,
+        drawWidth: g.drawWidth,
+        color: g.color,
+      };
+    });
+    const old = current();
+    const reads = vi.spyOn(FakeAtlasContextClass.prototype, 'getImageData');
+    const fills = vi.spyOn(FakeAtlasContextClass.prototype, 'fillText');
     atlas.evictAndRebuild();
-    expect(drawnBy(() => atlas.getGlyph('é'))).toEqual([]);
-    expect(drawnBy(() => atlas.getWideGlyphLeft('中'))).toEqual(['中']);
-    // A second rebuild keeps only what was looked up since the first: the wide glyph goes again.
+    expect(fills).not.toHaveBeenCalled();
+    // The old canvas is read once, down to the lowest slot kept.
+    expect(reads).toHaveBeenCalledTimes(1);
+    expect(reads.mock.calls[0]?.slice(0, 3)).toEqual([0, 0, 512]);
+    fills.mockRestore();
+    reads.mockRestore();
+    // The newest half of the nine looked up (ASCII aside), two-cell ones among them; none drawn.
+    expect(current()).not.toBe(old);
+    expect([old.canvas.width, old.canvas.height]).toEqual([0, 0]);
+    expect(current().drawn.every((d) => old.drawn.some((o) => o.text === d.text))).toBe(true);
+    expect(atlas.glyphCount).toBe(95 + 5);
+    const texts = current().drawn.map((d) => d.text);
+    expect(texts).toEqual(expect.arrayContaining(['中', 'f', '😀', '☺', 'A']));
+    expect(texts).not.toContain('é');
+    expect(texts).not.toContain('文');
+    expect(texts).not.toContain('≠');
+    // Each kept image keeps its ink at the same place inside it, its offsets and its colour.
+    kept.forEach(([name, lookup], k) => {
+      const g = lookup();
+      expect(
+        { ink: inSlot(g, current()), xOffset: g.xOffset, drawWidth: g.drawWidth, color: g.color },
+        name,
+      ).toEqual(before[k]);
+    });
+    expect(atlas.getGlyph('f', true).xOffset).toBe(-4);
+    const drawnAgain = (lookup: () => unknown) => {
+      const n = current().drawn.length;
+      lookup();
+      return current()
+        .drawn.slice(n)
+        .map((d) => d.text);
+    };
+    expect(drawnAgain(() => atlas.getGlyph('é'))).toEqual(['é']);
+    expect(drawnAgain(() => atlas.getWideGlyphLeft('中'))).toEqual([]);
+    // A second rebuild keeps only what was looked up since the first (six, with é).
     atlas.evictAndRebuild();
-    expect(atlas.glyphCount).toBe(95 + 1);
+    expect(atlas.glyphCount).toBe(95 + 3);
     atlas.evictAndRebuild();
     expect(atlas.glyphCount).toBe(95);
+    expect(atlas.needsUpload).toBe(true);
   });
 
   it('after five rebuilds for room, new glyphs show as "?" with one warning', () => {

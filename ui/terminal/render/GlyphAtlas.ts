@@ -43,6 +43,13 @@ interface Entry extends GlyphRect {
   /** Top-left of the image, device pixels (its width is `drawWidth`). */
   readonly x: number;
   readonly y: number;
+  /** The slot the image was painted in (its padding around it), device pixels. */
+  readonly slotX: number;
+  readonly slotY: number;
+  readonly slotWidth: number;
+  readonly slotHeight: number;
+  /** A stand-in for a glyph that found no room: drawn properly at the next rebuild. */
+  readonly replaced: boolean;
   /** Value of the use clock at the last lookup; 0 when unused since the last rebuild. */
   lastUse: number;
 }
@@ -73,6 +80,22 @@ export interface GlyphAtlasStats {
   evictionCount: number;
   renderScale: number;
   atlasSizeKB: number;
+}
+
+/** Multiplies each pixel's colour by its alpha, as the shader expects the atlas's texels. */
+function premultiply(bytes: Uint8Array): void {
+  for (let i = 3; i < bytes.length; i += 4) {
+    const a = bytes[i] as number;
+    if (a === 255) continue;
+    bytes[i - 3] = Math.round(((bytes[i - 3] as number) * a) / 255);
+    bytes[i - 2] = Math.round(((bytes[i - 2] as number) * a) / 255);
+    bytes[i - 1] = Math.round(((bytes[i - 1] as number) * a) / 255);
+  }
+}
+
+interface WideHalves {
+  whole: Entry;
+  halves: readonly [GlyphRect, GlyphRect];
 }
 
 function isPrintableAscii(text: string): boolean {
@@ -123,7 +146,7 @@ export class GlyphAtlas {
     ligature: new Map(),
   };
   private readonly ascii: (Entry | undefined)[] = [];
-  private readonly wideHalves = new Map<string, readonly [GlyphRect, GlyphRect]>();
+  private readonly wideHalves = new Map<string, WideHalves>();
   private readonly ligatureSlices = new Map<string, GlyphRect[]>();
   private useClock = 0;
   private readonly packer: ShelfPacker;
@@ -134,8 +157,12 @@ export class GlyphAtlas {
   private context: AtlasContext;
   /** The side of the texture's storage; 0 before the first upload (and after a lost context). */
   private uploadedSide = 0;
+  private dirtyLeft = Infinity;
   private dirtyTop = Infinity;
+  private dirtyRight = -Infinity;
   private dirtyBottom = -Infinity;
+  /** Whether a colour glyph (pixels with alpha) was drawn inside the dirty rectangle. */
+  private dirtyColour = false;
 
   constructor(
     readonly fontFamily: string,
@@ -227,9 +254,11 @@ export class GlyphAtlas {
     return entry;
   }
 
-  /** A glyph two cells wide (wide and emoji characters). */
+  /** A glyph two cells wide (wide and emoji characters); marks it as most recently used. */
   getWideGlyph(text: string): GlyphRect {
-    return this.maps.wide.get(text) ?? this.rasterise('wide', text, text, 2);
+    const entry = this.maps.wide.get(text) ?? this.rasterise('wide', text, text, 2);
+    if (entry !== this.deferredGlyph(2)) entry.lastUse = ++this.useClock;
+    return entry;
   }
 
   getWideGlyphLeft(text: string): GlyphRect {
@@ -268,44 +297,51 @@ export class GlyphAtlas {
   /**
    * Uploads the atlas when it changed since the last upload; creates the texture on first use.
    * The texture takes the canvas's current size, so after a growth the same texture object is
-   * given storage of the new size (and new mipmaps). With WebGL 2 (`webgl2`), a texture of the
-   * current size takes only the rows drawn into since the last upload.
+   * given storage of the new size from the whole canvas. Otherwise only the rectangle drawn into
+   * since the last upload is read out of the canvas and written into the texture: a texture
+   * upload from a canvas drawn into since makes the webview copy the whole canvas (16 MiB at the
+   * full side) for any band of it, 50-75 ms for two shelves against 3-5 ms for their bytes.
    */
-  uploadToGPU(gl: WebGLRenderingContext | WebGL2RenderingContext, webgl2 = false): void {
+  uploadToGPU(gl: WebGLRenderingContext | WebGL2RenderingContext): void {
     const fresh = this.texture === null;
     this.texture ??= gl.createTexture();
     gl.bindTexture(gl.TEXTURE_2D, this.texture);
+    const left = Math.max(0, this.dirtyLeft);
     const top = Math.max(0, this.dirtyTop);
+    const right = Math.min(this.side, this.dirtyRight);
     const bottom = Math.min(this.side, this.dirtyBottom);
+    const colour = this.dirtyColour;
     const whole = fresh || this.uploadedSide !== this.side;
-    this.dirtyTop = Infinity;
-    this.dirtyBottom = -Infinity;
+    this.dirtyLeft = this.dirtyTop = Infinity;
+    this.dirtyRight = this.dirtyBottom = -Infinity;
+    this.dirtyColour = false;
     this.needsUpload = false;
-    if (!whole && bottom <= top) return; // nothing drawn since the last upload
-    // Colour glyphs keep their coverage in alpha; the shader blends premultiplied colours.
-    gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, true);
-    if (!whole && webgl2) {
-      // Only the shelves drawn into since the last upload: a whole 2048-pixel atlas costs a
-      // software GL about 11 ms to take, a band of new glyphs a fraction of one.
-      const gl2 = gl as WebGL2RenderingContext;
-      gl2.pixelStorei(gl2.UNPACK_SKIP_ROWS, top);
-      gl2.texSubImage2D(
-        gl2.TEXTURE_2D,
-        0,
-        0,
-        top,
-        this.side,
-        bottom - top,
-        gl2.RGBA,
-        gl2.UNSIGNED_BYTE,
-        this.canvas,
-      );
-      gl2.pixelStorei(gl2.UNPACK_SKIP_ROWS, 0);
-    } else {
+    if (!whole && (right <= left || bottom <= top)) return; // nothing drawn since the last upload
+    if (whole) {
+      // Colour glyphs keep their coverage in alpha; the shader blends premultiplied colours.
+      gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, true);
       gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, this.canvas);
+      gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
       this.uploadedSide = this.side;
+    } else {
+      const width = right - left;
+      const height = bottom - top;
+      const data = this.ctx.getImageData(left, top, width, height).data;
+      const bytes = new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+      // The canvas hands its pixels out unpremultiplied; only colour glyphs have any alpha.
+      if (colour) premultiply(bytes);
+      gl.texSubImage2D(
+        gl.TEXTURE_2D,
+        0,
+        left,
+        top,
+        width,
+        height,
+        gl.RGBA,
+        gl.UNSIGNED_BYTE,
+        bytes,
+      );
     }
-    gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
     // Glyphs are drawn texel for pixel (the canvas's backing store is at the render scale, as
     // the atlas is), so the texture is never minified and needs no mipmaps: building them cost
     // a software GL a quarter of a second of the page's main thread at a busy start, again at
@@ -323,29 +359,42 @@ export class GlyphAtlas {
     this.needsUpload = true;
   }
 
-  /** Rows of the canvas drawn into since the last upload. */
-  private markDirty(top: number, bottom: number): void {
+  /** A rectangle of the canvas drawn into since the last upload (right and bottom exclusive). */
+  private markDirty(
+    left: number,
+    top: number,
+    right: number,
+    bottom: number,
+    colour = false,
+  ): void {
+    this.dirtyLeft = Math.min(this.dirtyLeft, left);
     this.dirtyTop = Math.min(this.dirtyTop, top);
+    this.dirtyRight = Math.max(this.dirtyRight, right);
     this.dirtyBottom = Math.max(this.dirtyBottom, bottom);
+    if (colour) this.dirtyColour = true;
     this.needsUpload = true;
   }
 
   /**
    * Rebuilds the atlas with the printable ASCII set and the more recently used half (rounded
-   * up) of the other glyphs looked up since the last rebuild. Two-cell and ligature glyphs are
-   * not kept; they are drawn again when next asked for.
+   * up) of the other glyphs looked up since the last rebuild, two-cell ones included (a CJK
+   * text keeps the glyphs it shows). Ligature glyphs are not kept; they are drawn again when
+   * next asked for. Kept glyphs are copied from the old canvas into a new one, packed anew:
+   * the old canvas's pixels are read once and each slot is written from them, a small part of
+   * what drawing the glyph again and reading its colours costs.
    */
   evictAndRebuild(): void {
     this.evictionCount++;
     this.generation++;
-    const used: { kind: Kind; text: string; lastUse: number }[] = [];
-    for (const kind of ['normal', 'italic'] as const) {
+    const used: { kind: Kind; text: string; entry: Entry }[] = [];
+    const ascii: { text: string; entry: Entry }[] = [];
+    for (const kind of ['normal', 'italic', 'wide'] as const) {
       for (const [text, entry] of this.maps[kind]) {
-        if (entry.lastUse > 0 && !(kind === 'normal' && isPrintableAscii(text)))
-          used.push({ kind, text, lastUse: entry.lastUse });
+        if (kind === 'normal' && isPrintableAscii(text)) ascii.push({ text, entry });
+        else if (entry.lastUse > 0) used.push({ kind, text, entry });
       }
     }
-    used.sort((a, b) => b.lastUse - a.lastUse);
+    used.sort((a, b) => b.entry.lastUse - a.entry.lastUse);
     const kept = used.slice(0, Math.ceil(used.length / 2)).reverse();
     for (const map of Object.values(this.maps)) map.clear();
     this.ascii.length = 0;
@@ -353,15 +402,65 @@ export class GlyphAtlas {
     this.ligatureSlices.clear();
     this.packer.reset();
     this.atlasExhausted = false;
+    const old = this.context;
+    let usedHeight = 0;
+    for (const { entry } of [...ascii, ...kept])
+      usedHeight = Math.max(usedHeight, entry.slotY + entry.slotHeight);
+    // One read of the old pixels: drawing a canvas into another takes the whole canvas each time.
+    const pixels = usedHeight > 0 ? old.getImageData(0, 0, this.side, usedHeight) : null;
+    this.context = this.newContext(this.side);
     this.clearCanvas();
     this.rebuilding = true;
     try {
-      this.rasteriseAscii();
-      for (const { kind, text } of kept) this.rasterise(kind, text, text, 1);
+      for (const { text, entry } of ascii) {
+        const copy = entry.replaced || !pixels ? null : this.copyFrom(pixels, entry);
+        if (copy) this.maps.normal.set(text, copy);
+        this.ascii[text.charCodeAt(0)] = copy ?? this.rasterise('normal', text, text, 1);
+      }
+      for (const { kind, text, entry } of kept) {
+        const copy = entry.replaced || !pixels ? null : this.copyFrom(pixels, entry);
+        if (copy) this.maps[kind].set(text, copy);
+        else this.rasterise(kind, text, text, kind === 'wide' ? 2 : 1);
+      }
     } finally {
       this.rebuilding = false;
+      // Let the old pixels go now rather than when the canvas is collected.
+      old.canvas.width = 0;
+      old.canvas.height = 0;
     }
     this.needsUpload = true;
+  }
+
+  /**
+   * Copies a glyph's slot from the pixels of the canvas before a rebuild into the next free
+   * place of the current one; null when no place is left (the caller draws it, or hands out a
+   * stand-in). The pixels replace what was there, transparency of colour glyphs included.
+   */
+  private copyFrom(pixels: ImageData, entry: Entry): Entry | null {
+    const { slotX, slotY, slotWidth, slotHeight } = entry;
+    const place = this.packer.place(slotWidth, slotHeight);
+    if (!place) return null;
+    this.ctx.putImageData(
+      pixels,
+      place.x - slotX,
+      place.y - slotY,
+      slotX,
+      slotY,
+      slotWidth,
+      slotHeight,
+    );
+    this.packer.commit(place.x, place.y, slotWidth, slotHeight);
+    const copy: Entry = {
+      ...entry,
+      x: place.x + (entry.x - slotX),
+      y: place.y + (entry.y - slotY),
+      slotX: place.x,
+      slotY: place.y,
+      lastUse: 0,
+    };
+    this.fitFractions(copy);
+    if (copy.color) this.dirtyColour = true;
+    return copy;
   }
 
   getStats(): GlyphAtlasStats {
@@ -382,7 +481,7 @@ export class GlyphAtlas {
   private clearCanvas(): void {
     this.ctx.fillStyle = '#000000';
     this.ctx.fillRect(0, 0, this.atlasWidth, this.atlasHeight);
-    this.markDirty(0, this.side);
+    this.markDirty(0, 0, this.side, this.side);
   }
 
   private newContext(side: number): AtlasContext {
@@ -510,12 +609,17 @@ export class GlyphAtlas {
       xOffset: 0 - plan.left,
       drawWidth: plan.imageWidth,
       color,
+      slotX,
+      slotY,
+      slotWidth,
+      slotHeight,
+      replaced: false,
       lastUse: 0,
     };
     this.fitFractions(entry);
     this.maps[kind].set(key, entry);
     this.packer.commit(slotX, slotY, slotWidth, slotHeight);
-    this.markDirty(slotY, slotY + slotHeight);
+    this.markDirty(slotX, slotY, slotX + slotWidth, slotY + slotHeight, color);
     return entry;
   }
 
@@ -534,7 +638,7 @@ export class GlyphAtlas {
           ? this.maps.normal.get(' ')
           : this.maps.normal.get('?');
     const entry: Entry = stand
-      ? { ...stand, lastUse: 0 }
+      ? { ...stand, replaced: true, lastUse: 0 }
       : {
           u: 0,
           v: 0,
@@ -545,6 +649,11 @@ export class GlyphAtlas {
           xOffset: 0,
           drawWidth: this.deviceCellWidth * cells,
           color: false,
+          slotX: 0,
+          slotY: 0,
+          slotWidth: 0,
+          slotHeight: 0,
+          replaced: true,
           lastUse: 0,
         };
     this.fitFractions(entry);
@@ -567,11 +676,17 @@ export class GlyphAtlas {
   private halvesOf(text: string): readonly [GlyphRect, GlyphRect] {
     let halves = this.wideHalves.get(text);
     if (!halves) {
-      const whole = this.getWideGlyph(text);
+      const whole = this.maps.wide.get(text) ?? this.rasterise('wide', text, text, 2);
       const w = whole.w / 2;
-      halves = [this.slice(whole, whole.u, w), this.slice(whole, whole.u + w, w)];
-      if (whole !== this.deferredGlyph(2)) this.wideHalves.set(text, halves);
+      halves = {
+        whole,
+        halves: [this.slice(whole, whole.u, w), this.slice(whole, whole.u + w, w)],
+      };
+      if (whole === this.deferredGlyph(2)) return halves.halves;
+      this.wideHalves.set(text, halves);
     }
-    return halves;
+    // Both halves of a cell pair are looked up each frame; either counts as a use.
+    halves.whole.lastUse = ++this.useClock;
+    return halves.halves;
   }
 }

@@ -28,7 +28,7 @@ export const TEST_SCREEN_ROWS = [
   `${ESC}[48;2;200;30;40m  red  ${ESC}[0m ${ESC}[42m green ${ESC}[0m ${ESC}[38;5;196mindexed${ESC}[0m`,
   `Italic ${ESC}[3mItalic${ESC}[0m ${ESC}[1mBold${ESC}[0m ${ESC}[1;3mBoth${ESC}[0m ${ESC}[2mdim${ESC}[0m`,
   `${ESC}[48;2;20;120;220m中文${ESC}[0m wide`,
-  `emoji ⌚ 😀 end 👍🏽 ❤\u{fe0f}`,
+  `emoji ⌚ 😀 end 👍🏽 ❤\u{fe0f} \u{1f1ef}\u{1f1f5}`,
   `┌──┬──┐ ═╬═ █▒ ⠿ \u{e0b0}`,
   `│ab│cd│ ╭─╮`,
   `└──┴──┘ ╰─╯`,
@@ -74,6 +74,13 @@ export interface RenderTestApi {
     glyphDifferingBytes: number;
     glyphBytes: number;
   };
+  /**
+   * Draws the prepared screen three ways and counts the bytes that differ from the first: its
+   * glyphs as drawn at start (uploaded as they were added), after a new texture took the whole
+   * atlas canvas at once, and after a rebuild of the atlas (kept glyphs copied, others drawn
+   * again).
+   */
+  compareUploads(): { wholeCanvas: number; rebuilt: number; total: number; evictions: number };
   /** Loses and restores the context; compares what the renderer repainted by itself with the frame before. */
   loseAndRestore(): Promise<{ differingBytes: number; totalBytes: number; diagnostics: string[] }>;
   /** What a benchmark script needs, without importing the bundle's modules itself. */
@@ -220,6 +227,23 @@ function startTest(canvas: HTMLCanvasElement, fontFamily: string): RenderTestApi
         glyphDifferingBytes,
         glyphBytes,
       };
+    },
+    compareUploads() {
+      view.render(screen);
+      const added = whole();
+      const differing = (other: Uint8Array) => {
+        let count = 0;
+        for (let i = 0; i < added.length; i++) if (added[i] !== other[i]) count++;
+        return count;
+      };
+      renderer.gl.deleteTexture(atlas.texture);
+      atlas.forgetTexture();
+      view.render(screen);
+      const wholeCanvas = differing(whole());
+      atlas.evictAndRebuild();
+      view.render(screen);
+      const rebuilt = differing(whole());
+      return { wholeCanvas, rebuilt, total: added.length, evictions: atlas.evictionCount };
     },
     async loseAndRestore() {
       view.render(screen);

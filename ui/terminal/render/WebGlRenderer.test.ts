@@ -191,42 +191,48 @@ describe('a frame', () => {
     );
   });
 
-  it('uploads the atlas at set-up and then only the rows of new glyphs', () => {
+  it('uploads the atlas at set-up and then only the rectangle of new glyphs, as bytes', () => {
     const { fake, renderer, terminal, view } = setUp();
     const whole = () => fake.callsOf('texImage2D').length;
-    const bands = () => fake.callsOf('texSubImage2D');
+    const rects = () => fake.callsOf('texSubImage2D');
     expect(whole()).toBe(1);
     terminal.write('plain ascii');
     view.render(terminal.screen);
     view.render(terminal.screen);
     expect(whole()).toBe(1);
-    expect(bands()).toEqual([]);
+    expect(rects()).toEqual([]);
+    const before = renderer.atlas.glyphCount;
     terminal.write(' é ─');
     view.render(terminal.screen);
     view.render(terminal.screen);
+    expect(renderer.atlas.glyphCount).toBe(before + 2);
     expect(whole()).toBe(1);
-    expect(bands()).toHaveLength(1);
-    // The whole width of the shelves drawn into, read from those rows of the canvas.
-    const [, , x = -1, y = -1, width = -1, height = -1] = bands()[0] as number[];
-    expect([x, width]).toEqual([0, 512]);
+    expect(rects()).toHaveLength(1);
+    // Both new slots and nothing else: read out of the canvas, not the canvas itself.
+    const [, , x = -1, y = -1, width = -1, height = -1, , , bytes] = rects()[0] as number[];
+    const e = renderer.atlas.getGlyph('é');
+    const line = renderer.atlas.getGlyph('─');
+    const side = renderer.atlas.atlasWidth;
+    const slotLeft = Math.min(e.u, line.u) * side - 2;
+    expect(x).toBe(Math.max(0, slotLeft));
+    expect(width).toBeLessThanOrEqual(16 + 4 + 16);
     expect(y).toBeGreaterThan(0);
-    expect(y + height).toBeLessThanOrEqual(512);
-    const skips = fake
-      .callsOf('pixelStorei')
-      .filter(([name]) => name === fake.gl.UNPACK_SKIP_ROWS)
-      .map(([, value]) => value);
-    expect(skips).toEqual([y, 0]);
+    expect(height).toBeLessThanOrEqual(renderer.atlas.rowHeight);
+    expect(bytes).toBeInstanceOf(Uint8Array);
+    expect((bytes as unknown as Uint8Array).byteLength).toBe(width * height * 4);
     expect(fake.textureStorage(renderer.atlas.texture)).toEqual({
       width: 512,
       height: 512,
       mipmapped: false,
     });
-    // WebGL 1 has no band of a canvas to take: the whole atlas goes again.
+    // WebGL 1 takes the same rectangle.
     const one = setUp({ version: 1 }, ['webgl']);
     one.terminal.write(' é ─');
     one.view.render(one.terminal.screen);
-    expect(one.fake.callsOf('texImage2D')).toHaveLength(2);
-    expect(one.fake.callsOf('texSubImage2D')).toEqual([]);
+    expect(one.fake.callsOf('texImage2D')).toHaveLength(1);
+    expect(one.fake.callsOf('texSubImage2D').map((call) => call.slice(2, 6))).toEqual([
+      [x, y, width, height],
+    ]);
     // A smaller frame reuses the buffer instead of reallocating it.
     expect(fake.callsOf('bufferData').filter(([, size]) => typeof size === 'number')).toHaveLength(
       1,

@@ -421,7 +421,7 @@ export class WebGlRenderer {
    */
   uploadAtlas(): void {
     if (this.disposed || this.contextLost || this.broken || !this.atlas.needsUpload) return;
-    this.atlas.uploadToGPU(this.gl, this.isWebGl2);
+    this.atlas.uploadToGPU(this.gl);
   }
 
   ensureInstanceCapacity(cells: number): void {
@@ -558,7 +558,7 @@ export class WebGlRenderer {
     const gl = this.gl;
     const builder = this.builder;
     const atlas = this.atlas;
-    if (atlas.needsUpload) atlas.uploadToGPU(gl, this.isWebGl2);
+    if (atlas.needsUpload) atlas.uploadToGPU(gl);
 
     gl.bindBuffer(gl.ARRAY_BUFFER, this.instanceBuffer);
     const drawn = builder.drawnInstances();

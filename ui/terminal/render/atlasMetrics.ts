@@ -23,6 +23,7 @@ export type AtlasContext = Pick<
   | 'fillText'
   | 'drawImage'
   | 'getImageData'
+  | 'putImageData'
   | 'globalCompositeOperation'
   | 'measureText'
   | 'moveTo'
