@@ -146,6 +146,16 @@ function contentLength(lines: LogicalLines, line: number, keep = 0): number {
 }
 
 /**
+ * Ends an old row kept as a new one in place: the cells past its content blank up to the
+ * width (a screen row), its length set; a scrollback row (width 0) in a scrollback row's form.
+ */
+function finishInPlace(row: BufferLine, cells: number, width: number, need: number): BufferLine {
+  if (width > 0 && cells < width) row.fill(cells, width, DEFAULT_CONTENT, 0, 0);
+  row.length = need;
+  return width === 0 ? row.forScrollback() : row;
+}
+
+/**
  * Copies cells [from, to) of a logical line to `row` from column `into`: whole stretches of
  * words at once, with their links. A cut wide character's right half becomes a
  * continuation cell beside its left half.
@@ -660,9 +670,7 @@ class RowBuilder {
       this.viewed[firstOld] = 2;
       if (cells > had) copyCells(lines, line, had, planStop, head, had);
       head.wrapped = false;
-      if (width > 0 && cells < width) head.fill(cells, width, DEFAULT_CONTENT, 0, 0);
-      head.length = need;
-      return width === 0 ? head.forScrollback() : head;
+      return finishInPlace(head, cells, width, need);
     }
     // Likewise the last row of a line is its old last row where the new one starts no later
     // than that: the old row's cells move right within its storage (one native move), and the
@@ -691,9 +699,7 @@ class RowBuilder {
       }
       if (tail.used < cells) tail.used = cells;
       tail.wrapped = true;
-      if (width > 0 && cells < width) tail.fill(cells, width, DEFAULT_CONTENT, 0, 0);
-      tail.length = need;
-      return width === 0 ? tail.forScrollback() : tail;
+      return finishInPlace(tail, cells, width, need);
     }
     // Otherwise the new row's cells are copied from the line's old rows, into the storage of
     // an old row already copied from where one is large enough.
