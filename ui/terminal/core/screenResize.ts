@@ -657,16 +657,7 @@ class RowBuilder {
     // line whose rows view its storage starts in the scrollback, and is built by `viewRows`.)
     const head = all[firstOld] as BufferLine;
     const had = lines.take[firstOld] as number;
-    if (
-      planStart === 0 &&
-      !pad &&
-      had > 0 &&
-      lines.cutWide[firstOld] === 0 &&
-      this.viewed[firstOld] === 0 &&
-      head.table === table &&
-      head.urls === null &&
-      head.capacity >= need
-    ) {
+    if (planStart === 0 && !pad && had > 0 && this.keepsInPlace(firstOld, table, need)) {
       this.viewed[firstOld] = 2;
       if (cells > had) copyCells(lines, line, had, planStop, head, had);
       head.wrapped = false;
@@ -686,11 +677,7 @@ class RowBuilder {
       shift >= 0 &&
       planStop > tailStart &&
       (index + 1 === planned.length || planned.line[index + 1] !== line) &&
-      lines.cutWide[lastOld] === 0 &&
-      this.viewed[lastOld] === 0 &&
-      tail.table === table &&
-      tail.urls === null &&
-      tail.capacity >= need
+      this.keepsInPlace(lastOld, table, need)
     ) {
       this.viewed[lastOld] = 2;
       if (shift > 0) {
@@ -717,6 +704,23 @@ class RowBuilder {
     row.wrapped = planStart > 0;
     if (pad) row.setWidePad(cells);
     return row;
+  }
+
+  /**
+   * Whether an old row can become a new row of its line where it stands: it ends in no cut
+   * wide character, no new row views it, it has no links and no other screen's clusters, and
+   * its storage holds `need` cells.
+   */
+  private keepsInPlace(oldRow: number, table: ClusterTable, need: number): boolean {
+    const lines = this.lines as LogicalLines;
+    const row = lines.rows[oldRow] as BufferLine;
+    return (
+      lines.cutWide[oldRow] === 0 &&
+      this.viewed[oldRow] === 0 &&
+      row.table === table &&
+      row.urls === null &&
+      row.capacity >= need
+    );
   }
 
   /** Lets go of an old row: its storage is free unless new rows view it. */
