@@ -216,12 +216,13 @@ export abstract class ScreenWriter extends ScreenEditor {
       this.dirty = true;
       return i;
     }
-    const lineDrawing = this.activeSetIsLineDrawing();
+    // Content words by byte (-1 for a byte that is not printable), with DEC special graphics
+    // mapped when that set is active: one look-up both ends the run and gives the word.
+    const words = this.activeSetIsLineDrawing() ? LINE_DRAWING_ASCII_WORDS : ASCII_WORDS;
     const cols = this.cols;
     const fg = this.pen.fg;
     const bg = this.pen.bg;
     const url = this.currentUrl;
-    // Width 1 is zero bits; the code point goes in XOR 0x20 (see BufferLine).
     const content = url === '' ? 0 : URL_FLAG;
     const plain = fg === 0 && bg === 0;
     while (i < end && isPrintable(bytes[i] as number)) {
@@ -239,23 +240,24 @@ export abstract class ScreenWriter extends ScreenEditor {
       // Cells from `used` on are default cells, whose colour words are already those of the
       // default pen: text with it there stores only the content word of each cell.
       const fresh = plain ? Math.min(Math.max(first, line.used), cols) : cols;
-      let col = first;
-      let at = col * WORDS_PER_CELL;
-      for (; col < fresh && i < end; i++, col++, at += WORDS_PER_CELL) {
-        let cp = bytes[i] as number;
-        if (cp < 0x20 || cp > 0x7e) break;
-        if (lineDrawing && cp >= 0x60) cp = LINE_DRAWING_CODE_POINTS[cp - 0x60] as number;
-        data[at] = (cp ^ 0x20) | content;
+      // The bytes that can go on this row: up to its last column or the end of the batch.
+      const stop = i + Math.min(end - i, cols - first);
+      const start = i - first;
+      let at = first * WORDS_PER_CELL;
+      for (const last = Math.min(stop, i + fresh - first); i < last; i++, at += WORDS_PER_CELL) {
+        const word = words[bytes[i] as number] as number;
+        if (word < 0) break;
+        data[at] = word | content;
         data[at + 1] = fg;
         data[at + 2] = bg;
       }
-      if (col === fresh)
-        for (; col < cols && i < end; i++, col++, at += WORDS_PER_CELL) {
-          let cp = bytes[i] as number;
-          if (cp < 0x20 || cp > 0x7e) break;
-          if (lineDrawing && cp >= 0x60) cp = LINE_DRAWING_CODE_POINTS[cp - 0x60] as number;
-          data[at] = (cp ^ 0x20) | content;
+      if (i - start === fresh)
+        for (; i < stop; i++, at += WORDS_PER_CELL) {
+          const word = words[bytes[i] as number] as number;
+          if (word < 0) break;
+          data[at] = word | content;
         }
+      const col = i - start;
       if (url !== '') for (let c = first; c < col; c++) (line.urls ??= [])[c] = url;
       // Cells in between were all overwritten; only a right half just after the run is left
       // without its left half.
@@ -433,6 +435,18 @@ function remapClusters(line: BufferLine, remap: (id: number) => number): void {
     if (content & CLUSTER_FLAG) data[i] = withClusterId(content, remap(clusterIdOf(content)));
   }
 }
+
+/** The content word of each printable ASCII byte (width 1, XOR 0x20); -1 for the others. */
+const ASCII_WORDS: Int32Array = Int32Array.from({ length: 256 }, (_, b) =>
+  isPrintable(b) ? contentOf(b, 1) : -1,
+);
+
+/** Like ASCII_WORDS with U+0060..U+007E as DEC special graphics. */
+const LINE_DRAWING_ASCII_WORDS: Int32Array = Int32Array.from({ length: 256 }, (_, b) =>
+  !isPrintable(b)
+    ? -1
+    : contentOf(b >= 0x60 ? (LINE_DRAWING_CODE_POINTS[b - 0x60] as number) : b, 1),
+);
 
 function isPrintable(byte: number): boolean {
   return byte >= 0x20 && byte <= 0x7e;
