@@ -8,6 +8,12 @@ import { trimForScrollback } from './screenResize';
 
 /** Rows of a full scrollback read ahead of their recycling at a time (see `touchOldest`). */
 const TOUCH_AHEAD = 8;
+/**
+ * Scrollback limits from which `touchOldest` runs. A history of a thousand rows stays in the
+ * processor's caches, and there the reads only cost (newline-heavy output ran 5% faster
+ * without them at 1,000 rows; plain text with 10,000 rows 11% slower).
+ */
+const TOUCH_FROM_ROWS = 4096;
 
 export abstract class ScreenEditor extends ScreenState {
   /** Rows the scrollback let go of, for rows entering it. */
@@ -181,7 +187,12 @@ export abstract class ScreenEditor extends ScreenState {
       // take the storage of its oldest row, which the trim below lets go of.
       const oldest =
         this.scrollback.length >= this.maxScrollbackRows ? this.scrollback.get(0) : undefined;
-      if (oldest !== undefined && --this.untilTouch <= 0) this.touchOldest();
+      if (
+        oldest !== undefined &&
+        this.maxScrollbackRows >= TOUCH_FROM_ROWS &&
+        --this.untilTouch <= 0
+      )
+        this.touchOldest();
       const kept = line.forScrollback(oldest, this.spareRows, true);
       this.scrollback.push(kept);
       if (this.viewportOffset > 0) this.viewportOffset++;
