@@ -6,7 +6,13 @@ import {
   type FakeAtlasContext,
 } from './FakeAtlasContext';
 import { createFakeGl } from './FakeGl';
-import { GlyphAtlas, MAX_GLYPHS, type GlyphAtlasOptions, type GlyphRect } from './GlyphAtlas';
+import {
+  GlyphAtlas,
+  MAX_GLYPHS,
+  uploadBands,
+  type GlyphAtlasOptions,
+  type GlyphRect,
+} from './GlyphAtlas';
 
 // With the fake's proportions (advance 0.6, ascent 0.75, descent 0.25 of the pixel size), a
 // 14 px font at a device pixel ratio of 1 gives a cell of 8 x 15 CSS and 16 x 30 device pixels.
@@ -21,16 +27,15 @@ function makeAtlas(options: GlyphAtlasOptions = {}) {
   });
   /** The atlas's context now (a growth replaces it). */
   const current = () => atlas.ctx as unknown as FakeAtlasContext;
-  /**
-   * Texts drawn by a call, so a test can tell a fresh rasterisation from a hit. A growth during
-   * the call copies what was drawn before into the new context, so the new texts still follow.
-   */
+  /** Texts drawn by a call, so a test can tell a fresh rasterisation from a hit. */
   const drawnBy = (lookup: () => unknown) => {
-    const before = current().drawn.length;
-    lookup();
-    return current()
-      .drawn.slice(before)
-      .map((d) => d.text);
+    const fills = vi.spyOn(FakeAtlasContextClass.prototype, 'fillText');
+    try {
+      lookup();
+      return fills.mock.calls.map(([text]) => text);
+    } finally {
+      fills.mockRestore();
+    }
   };
   return { atlas, font: contexts.font, current, contexts, warn, drawnBy };
 }
@@ -339,6 +344,130 @@ describe('eviction', () => {
       atlasWidth: 512,
       atlasSizeKB: 1024,
     });
+  });
+});
+
+describe('slots of the least recently used glyphs', () => {
+  // A 512 px atlas at its full side holds 375 one-cell slots of 20 x 34, 95 of them ASCII.
+  /** Looks glyphs up in frames of 40, oldest first, until the atlas gives slots up. */
+  const fillInFrames = (atlas: GlyphAtlas) => {
+    let i = 0;
+    while (atlas.recycledCount === 0 && i < 2000) {
+      atlas.startFrame();
+      for (let k = 0; k < 40 && atlas.recycledCount === 0; k++) atlas.getGlyph(letter(i++));
+    }
+    return i;
+  };
+  const at = (g: GlyphRect) => [g.u, g.v];
+
+  it('go to new glyphs at the full side without a rebuild; the frame being built keeps its own', () => {
+    const { atlas, current, drawnBy, warn } = makeAtlas({ maxTextureSize: 512 });
+    const oldest = at(atlas.getGlyph(letter(0)));
+    const ascii = at(atlas.getGlyph('A'));
+    const count = fillInFrames(atlas);
+    const newest = letter(count - 1);
+    const frameStart = count - 1 - ((count - 1) % 40);
+    expect([atlas.evictionCount, atlas.atlasExhausted, atlas.atlasWidth]).toEqual([0, false, 512]);
+    // A quarter of the glyphs that were not ASCII gave their slots up, the oldest first.
+    expect(atlas.recycledCount).toBe(Math.ceil((count - 1 - (count - 1 - frameStart)) / 4));
+    expect(at(atlas.getGlyph(newest))).toEqual(oldest);
+    // The slot shows the new glyph only.
+    const [x, y] = oldest.map((f) => pixels(atlas, f)) as [number, number];
+    expect(
+      current()
+        .drawn.filter((d) => d.x >= x && d.x < x + 16 && d.y >= y && d.y < y + 30)
+        .map((d) => d.text),
+    ).toEqual([newest]);
+    // Glyphs of this frame, the glyphs used after the oldest quarter, and ASCII stay as they are.
+    expect(
+      drawnBy(() => {
+        for (let k = frameStart; k < count; k++) atlas.getGlyph(letter(k));
+        atlas.getGlyph(letter(frameStart - 1));
+        expect(at(atlas.getGlyph('A'))).toEqual(ascii);
+      }),
+    ).toEqual([]);
+    // The second oldest went with the oldest, and is drawn again in a freed slot when next used.
+    atlas.startFrame();
+    expect(drawnBy(() => atlas.getGlyph(letter(1)))).toEqual([letter(1)]);
+    expect(atlas.glyphCount).toBeLessThan(375);
+    expect(warn).not.toHaveBeenCalled();
+  });
+
+  it('let a frame with a limit draw new glyphs into a full atlas, never over its own', () => {
+    const { atlas } = makeAtlas({ maxTextureSize: 512 });
+    const count = fillInFrames(atlas);
+    atlas.startFrame();
+    atlas.allowNewGlyphs(10);
+    expect(atlas.getGlyph(letter(count)).w).toBeGreaterThan(0);
+    expect(atlas.glyphsDeferred).toBe(0);
+    // A frame that looks up every glyph the atlas holds leaves none to give up: it waits.
+    atlas.startFrame();
+    let i = 0;
+    while (atlas.glyphsDeferred === 0) atlas.getGlyph(letter(i++));
+    expect(atlas.evictionCount).toBe(0);
+    expect(atlas.getGlyph(letter(i)).w).toBe(0);
+  });
+
+  it('upload as bands around what was drawn, not one rectangle around all of it', () => {
+    const { atlas } = makeAtlas({ maxTextureSize: 512 });
+    const fake = createFakeGl();
+    const count = fillInFrames(atlas);
+    // Fill the freed slots, then use every glyph but one near the top and one on the last shelf.
+    atlas.startFrame();
+    const upper = atlas.getGlyph(letter(100));
+    const lower = atlas.getGlyph(letter(count - 2));
+    for (let k = 0; k < 69; k++) atlas.getGlyph(letter(count + k));
+    atlas.uploadToGPU(fake.gl);
+    atlas.startFrame();
+    for (let k = 70; k < count + 69; k++)
+      if (k !== 100 && k !== count - 2) atlas.getGlyph(letter(k));
+    atlas.startFrame();
+    expect(at(atlas.getGlyph(letter(count + 69)))).toEqual(at(upper));
+    expect(at(atlas.getGlyph(letter(count + 70)))).toEqual(at(lower));
+    const before = fake.callsOf('texSubImage2D').length;
+    atlas.uploadToGPU(fake.gl);
+    // [x, y, width, height] of each upload: the two slots, not the atlas between them.
+    expect(
+      fake
+        .callsOf('texSubImage2D')
+        .slice(before)
+        .map((c) => c.slice(2, 6)),
+    ).toEqual([upper, lower].map((g) => [pixels(atlas, g.u) - 2, pixels(atlas, g.v) - 2, 20, 34]));
+  });
+
+  it.each([
+    [
+      'neighbours on one shelf',
+      [
+        [0, 0, 20, 34],
+        [20, 0, 40, 34],
+      ],
+      [[0, 0, 40, 34]],
+    ],
+    [
+      'the end of a shelf and the start of the next',
+      [
+        [480, 0, 500, 34],
+        [0, 34, 20, 68],
+      ],
+      [[0, 0, 500, 68]],
+    ],
+    [
+      'slots far apart',
+      [
+        [40, 340, 60, 374],
+        [0, 0, 20, 34],
+        [20, 0, 40, 34, true],
+      ],
+      [
+        [0, 0, 40, 34, true],
+        [40, 340, 60, 374],
+      ],
+    ],
+  ] as const)('upload bands: %s', (_, rects, bands) => {
+    const rect = ([left, top, right, bottom, colour = false]: readonly (number | boolean)[]) =>
+      ({ left, top, right, bottom, colour }) as Parameters<typeof uploadBands>[0][number];
+    expect(uploadBands(rects.map(rect))).toEqual(bands.map(rect));
   });
 });
 
