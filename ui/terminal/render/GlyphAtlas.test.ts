@@ -450,7 +450,19 @@ describe('slots of the least recently used glyphs', () => {
         [480, 0, 500, 34],
         [0, 34, 20, 68],
       ],
-      [[0, 0, 500, 68]],
+      [
+        [480, 0, 500, 34],
+        [0, 34, 20, 68],
+      ],
+    ],
+    [
+      'a short slot beside taller ones on one shelf',
+      [
+        [0, 0, 20, 34],
+        [20, 0, 36, 30],
+        [36, 0, 56, 34],
+      ],
+      [[0, 0, 56, 34]],
     ],
     [
       'slots far apart',

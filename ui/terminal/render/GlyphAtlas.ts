@@ -104,17 +104,18 @@ interface DirtyRect {
 }
 
 /**
- * Bands of the atlas to upload for the rectangles drawn into: rectangles whose rows overlap or
- * touch are joined into one band as wide as all of them. New glyphs fill shelves one after the
- * other, so they make one band; slots freed by glyphs no longer kept lie where those glyphs
- * were, and uploading one rectangle around all of them could take most of the atlas each time.
+ * Bands of the atlas to upload for the rectangles drawn into: rectangles whose rows overlap
+ * (glyphs of one shelf) are joined into one band as wide as all of them; each shelf is a band
+ * of its own. The end of one shelf and the start of the next, or slots freed by glyphs no
+ * longer kept wherever those were, would otherwise make one rectangle of the atlas's whole
+ * width, or most of the atlas, read back and uploaded for a few glyphs.
  */
 export function uploadBands(rects: readonly DirtyRect[]): DirtyRect[] {
   const sorted = [...rects].sort((a, b) => a.top - b.top);
   const bands: DirtyRect[] = [];
   for (const r of sorted) {
     const last = bands.at(-1);
-    if (last && r.top <= last.bottom) {
+    if (last && r.top < last.bottom) {
       last.left = Math.min(last.left, r.left);
       last.right = Math.max(last.right, r.right);
       last.bottom = Math.max(last.bottom, r.bottom);
