@@ -393,19 +393,31 @@ describe('slots of the least recently used glyphs', () => {
     expect(warn).not.toHaveBeenCalled();
   });
 
-  it('let a frame with a limit draw new glyphs into a full atlas, never over its own', () => {
-    const { atlas } = makeAtlas({ maxTextureSize: 512 });
+  it('are not taken by a frame with a limit: it fills freed slots, then leaves new glyphs blank', () => {
+    const { atlas, drawnBy } = makeAtlas({ maxTextureSize: 512 });
     const count = fillInFrames(atlas);
+    const recycled = atlas.recycledCount;
     atlas.startFrame();
-    atlas.allowNewGlyphs(10);
-    expect(atlas.getGlyph(letter(count)).w).toBeGreaterThan(0);
-    expect(atlas.glyphsDeferred).toBe(0);
-    // A frame that looks up every glyph the atlas holds leaves none to give up: it waits.
+    atlas.allowNewGlyphs(200);
+    // The 69 slots left free by the last recycling take new glyphs; then nothing is drawn.
+    const drawn = drawnBy(() => {
+      for (let k = 0; k < 100; k++) atlas.getGlyph(letter(count + k));
+    });
+    expect(drawn).toHaveLength(69);
+    expect([atlas.glyphsDeferred, atlas.recycledCount, atlas.evictionCount]).toEqual([
+      31,
+      recycled,
+      0,
+    ]);
+    // Without the limit the least recently used give their slots up, this frame's excepted.
+    atlas.allowNewGlyphs(Infinity);
+    expect(drawnBy(() => atlas.getGlyph(letter(count + 99)))).toEqual([letter(count + 99)]);
+    expect(atlas.recycledCount).toBeGreaterThan(recycled);
+    // A frame that looks up every glyph the atlas holds leaves none to give up: it rebuilds.
     atlas.startFrame();
     let i = 0;
-    while (atlas.glyphsDeferred === 0) atlas.getGlyph(letter(i++));
-    expect(atlas.evictionCount).toBe(0);
-    expect(atlas.getGlyph(letter(i)).w).toBe(0);
+    while (atlas.evictionCount === 0) atlas.getGlyph(letter(i++));
+    expect(atlas.glyphCount).toBeLessThan(375);
   });
 
   it('upload as bands around what was drawn, not one rectangle around all of it', () => {

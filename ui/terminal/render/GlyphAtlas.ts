@@ -5,9 +5,10 @@
 // memory of a full atlas (a canvas and a texture of 16 MiB each at the usual scale) is taken
 // only by a terminal that shows that many glyphs. When the atlas holds too many glyphs, or runs
 // out of room at its full side, the least recently used quarter of its glyphs give their slots
-// up to new ones (glyphs looked up in the frame being built keep theirs); only when none can
-// be spared is it rebuilt with ASCII and the more recently used half of the rest, and after
-// five rebuilds for room it hands out replacement glyphs instead.
+// up to new ones (glyphs looked up in the frame being built keep theirs; a frame that limits
+// its new glyphs leaves the rest blank instead); only when none can be spared is it rebuilt
+// with ASCII and the more recently used half of the rest, and after five rebuilds for room it
+// hands out replacement glyphs instead.
 
 import {
   atlasSideFor,
@@ -616,10 +617,10 @@ export class GlyphAtlas {
   private rasterise(kind: Kind, key: string, drawText: string, cells: number): Entry {
     // While new glyphs are limited, neither is a rebuild started: it draws half the atlas again.
     const limited = !this.rebuilding && this.newGlyphsLeft !== Infinity;
-    if (limited && this.newGlyphsLeft <= 0) return this.defer(cells);
+    if (limited && (this.newGlyphsLeft <= 0 || this.glyphCount >= MAX_GLYPHS))
+      return this.defer(cells);
     // Too many glyphs: the least recently used give their slots up, without a rebuild.
     if (!this.rebuilding && this.glyphCount >= MAX_GLYPHS) this.recycleLeastRecent();
-    if (limited && this.glyphCount >= MAX_GLYPHS) return this.defer(cells);
     if (!this.rebuilding) this.newGlyphsLeft--;
     if (this.glyphCount >= MAX_GLYPHS) {
       if (!this.rebuilding) this.evictAndRebuild();
@@ -639,7 +640,11 @@ export class GlyphAtlas {
     }
     if (!place && !hopeless) place = free = this.takeFreeSlot(slotWidth, slotHeight, false);
     // No room at the full side: the slots of the least recently used glyphs, without a rebuild.
-    if (!place && !hopeless && !this.rebuilding && this.recycleLeastRecent())
+    // Not while new glyphs are limited (a flood): a flood of new glyphs (CJK text scrolling by)
+    // would draw its limit in every frame, most of them scrolled away before the next one,
+    // and such frames took twice as long; once it fills the atlas, a flood's frames draw only
+    // glyphs the atlas has, and the first frame without a limit draws the rest.
+    if (!place && !hopeless && !limited && !this.rebuilding && this.recycleLeastRecent())
       place = free = this.takeFreeSlot(slotWidth, slotHeight, false);
     if (!place) {
       if (limited && !hopeless && this.evictionCount < MAX_SPACE_EVICTIONS)
