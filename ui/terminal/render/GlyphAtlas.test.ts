@@ -393,6 +393,22 @@ describe('slots of the least recently used glyphs', () => {
     expect(warn).not.toHaveBeenCalled();
   });
 
+  it(`go to new glyphs once the atlas holds ${MAX_GLYPHS}, though it has room left`, () => {
+    const { atlas, drawnBy } = makeAtlas();
+    let i = 0;
+    while (atlas.recycledCount === 0) {
+      atlas.startFrame();
+      for (let k = 0; k < 200 && atlas.recycledCount === 0; k++) atlas.getGlyph(letter(i++));
+    }
+    expect(atlas.glyphCount).toBe(MAX_GLYPHS - atlas.recycledCount + 1);
+    expect(atlas.recycledCount).toBe(Math.ceil((MAX_GLYPHS - 95 - ((i - 1) % 200)) / 4));
+    expect([atlas.evictionCount, atlas.atlasWidth]).toEqual([0, 2048]);
+    // The oldest went, the newest stayed.
+    atlas.startFrame();
+    expect(drawnBy(() => atlas.getGlyph(letter(0)))).toEqual([letter(0)]);
+    expect(drawnBy(() => atlas.getGlyph(letter(i - 2)))).toEqual([]);
+  });
+
   it('are not taken by a frame with a limit: it fills freed slots, then leaves new glyphs blank', () => {
     const { atlas, drawnBy } = makeAtlas({ maxTextureSize: 512 });
     const count = fillInFrames(atlas);
