@@ -409,6 +409,31 @@ describe('slots of the least recently used glyphs', () => {
     expect(drawnBy(() => atlas.getGlyph(letter(i - 2)))).toEqual([]);
   });
 
+  it('free a slot large enough for the glyph that needs one, or none', () => {
+    const { atlas, drawnBy } = makeAtlas({ maxTextureSize: 512 });
+    atlas.startFrame();
+    const wide = at(atlas.getWideGlyph('文'));
+    // One-cell glyphs fill the rest; then every slot freed is one cell wide, and none is free.
+    fillInFrames(atlas);
+    for (let k = 0; k < 3; k++) {
+      atlas.startFrame();
+      for (let i = 0; i < 69; i++) atlas.getGlyph(letter(1000 + k * 69 + i));
+    }
+    const recycled = atlas.recycledCount;
+    // The two-cell glyph needs the slot of the only other one, however recently it was used.
+    atlas.startFrame();
+    atlas.getWideGlyph('文');
+    atlas.startFrame();
+    expect(drawnBy(() => atlas.getWideGlyph('中'))).toEqual(['中']);
+    expect(at(atlas.getWideGlyph('中'))).toEqual(wide);
+    expect(atlas.evictionCount).toBe(0);
+    expect(atlas.recycledCount).toBeGreaterThan(recycled);
+    // With no two-cell glyph left to give its slot up, nothing is freed: a rebuild makes room.
+    const before = atlas.recycledCount;
+    atlas.getWideGlyph('字');
+    expect([atlas.recycledCount, atlas.evictionCount]).toEqual([before, 1]);
+  });
+
   it('are not taken by a frame with a limit: it fills freed slots, then leaves new glyphs blank', () => {
     const { atlas, drawnBy } = makeAtlas({ maxTextureSize: 512 });
     const count = fillInFrames(atlas);

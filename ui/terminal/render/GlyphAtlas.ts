@@ -644,7 +644,8 @@ export class GlyphAtlas {
     // would draw its limit in every frame, most of them scrolled away before the next one,
     // and such frames took twice as long; once it fills the atlas, a flood's frames draw only
     // glyphs the atlas has, and the first frame without a limit draws the rest.
-    if (!place && !hopeless && !limited && !this.rebuilding && this.recycleLeastRecent())
+    const fit = { width: slotWidth, height: slotHeight };
+    if (!place && !hopeless && !limited && !this.rebuilding && this.recycleLeastRecent(fit))
       place = free = this.takeFreeSlot(slotWidth, slotHeight, false);
     if (!place) {
       if (limited && !hopeless && this.evictionCount < MAX_SPACE_EVICTIONS)
@@ -693,9 +694,11 @@ export class GlyphAtlas {
    * up out of the atlas and keeps their slots for new glyphs; false when no glyph may. Printable
    * ASCII stays, as do glyphs looked up since `startFrame` (the frame being built holds their
    * rectangles), ligatures (a frame looks their slices up without marking a use), replacement
-   * glyphs (they point at another glyph's slot) and "?" (replacement glyphs point at it).
+   * glyphs (they point at another glyph's slot) and "?" (replacement glyphs point at it). With
+   * `fit`, a slot that holds it is among those freed: the quarter goes on to the least
+   * recently used glyph whose slot does; false, freeing none, when no such glyph may go.
    */
-  private recycleLeastRecent(): boolean {
+  private recycleLeastRecent(fit?: { width: number; height: number }): boolean {
     const candidates: { kind: Kind; key: string; entry: Entry }[] = [];
     for (const kind of ['normal', 'italic', 'wide'] as const) {
       for (const [key, entry] of this.maps[kind]) {
@@ -704,9 +707,11 @@ export class GlyphAtlas {
         candidates.push({ kind, key, entry });
       }
     }
-    if (candidates.length === 0) return false;
+    const holds = ({ entry }: { entry: Entry }) =>
+      !fit || (entry.slotWidth >= fit.width && entry.slotHeight >= fit.height);
+    if (!candidates.some(holds)) return false;
     candidates.sort((a, b) => a.entry.lastUse - b.entry.lastUse);
-    const count = Math.ceil(candidates.length / 4);
+    const count = Math.max(Math.ceil(candidates.length / 4), candidates.findIndex(holds) + 1);
     for (const { kind, key, entry } of candidates.slice(0, count)) {
       this.maps[kind].delete(key);
       if (kind === 'wide') this.wideHalves.delete(key);
