@@ -214,13 +214,18 @@ test('the glyph atlas grows in the middle of a frame without moving a glyph', as
 
 test('glyphs read back the same whether uploaded as they were added, with the whole atlas, or copied by a rebuild', async () => {
   // New glyphs reach the texture as the bytes of the rectangle they were drawn in, and a rebuild
-  // copies the glyphs it keeps: plain, italic, bold, wide, box drawing, colour emoji and a flag
-  // scaled into its cells must look as they do when the texture takes the whole atlas canvas.
+  // copies the glyphs it keeps, and a full atlas gives the slots of its least recently used
+  // glyphs to new ones: plain, italic, bold, wide, box drawing, colour emoji and a flag scaled
+  // into its cells must look as they do when the texture takes the whole atlas canvas.
   const r = await app.execute('return window.__renderTest.compareUploads();');
   assert.ok(r.total > 0);
   assert.equal(r.wholeCanvas, 0, 'bytes differing after an upload of the whole atlas');
   assert.equal(r.rebuilt, 0, 'bytes differing after a rebuild');
   assert.ok(r.evictions >= 1);
+  // And drawn again into slots other glyphs gave up, without a rebuild.
+  assert.ok(r.recycledGlyphs > 0);
+  assert.equal(r.evictionsAfterFlood, 0);
+  assert.equal(r.recycled, 0, 'bytes differing after glyphs were drawn into freed slots');
 });
 
 test('a lost and restored context repaints the same picture by itself', async () => {

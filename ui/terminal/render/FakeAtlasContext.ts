@@ -155,8 +155,21 @@ export class FakeAtlasContext {
     this.colourAt.push(...snapshot.colourAt.filter(inDirty).map(placed));
   }
 
-  fillRect(): void {
+  /** Paints over what was drawn in the rectangle, unless it paints behind it. */
+  fillRect(x = 0, y = 0, width = 0, height = 0): void {
     this.fills++;
+    if (this.globalCompositeOperation !== 'destination-over') this.erase(x, y, width, height);
+  }
+
+  clearRect(x = 0, y = 0, width = 0, height = 0): void {
+    this.erase(x, y, width, height);
+  }
+
+  private erase(x: number, y: number, width: number, height: number): void {
+    const outside = (p: { x: number; y: number }) =>
+      p.x < x || p.x >= x + width || p.y < y || p.y >= y + height;
+    this.drawn.splice(0, this.drawn.length, ...this.drawn.filter(outside));
+    this.colourAt.splice(0, this.colourAt.length, ...this.colourAt.filter(outside));
   }
 
   /**
@@ -205,7 +218,6 @@ export class FakeAtlasContext {
   beginPath(): void {}
   rect(): void {}
   clip(): void {}
-  clearRect(): void {}
   moveTo(): void {}
   lineTo(): void {}
   quadraticCurveTo(): void {}

@@ -6,7 +6,13 @@ import {
   type FakeAtlasContext,
 } from './FakeAtlasContext';
 import { createFakeGl } from './FakeGl';
-import { GlyphAtlas, MAX_GLYPHS, type GlyphAtlasOptions, type GlyphRect } from './GlyphAtlas';
+import {
+  GlyphAtlas,
+  MAX_GLYPHS,
+  uploadBands,
+  type GlyphAtlasOptions,
+  type GlyphRect,
+} from './GlyphAtlas';
 
 // With the fake's proportions (advance 0.6, ascent 0.75, descent 0.25 of the pixel size), a
 // 14 px font at a device pixel ratio of 1 gives a cell of 8 x 15 CSS and 16 x 30 device pixels.
@@ -21,16 +27,15 @@ function makeAtlas(options: GlyphAtlasOptions = {}) {
   });
   /** The atlas's context now (a growth replaces it). */
   const current = () => atlas.ctx as unknown as FakeAtlasContext;
-  /**
-   * Texts drawn by a call, so a test can tell a fresh rasterisation from a hit. A growth during
-   * the call copies what was drawn before into the new context, so the new texts still follow.
-   */
+  /** Texts drawn by a call, so a test can tell a fresh rasterisation from a hit. */
   const drawnBy = (lookup: () => unknown) => {
-    const before = current().drawn.length;
-    lookup();
-    return current()
-      .drawn.slice(before)
-      .map((d) => d.text);
+    const fills = vi.spyOn(FakeAtlasContextClass.prototype, 'fillText');
+    try {
+      lookup();
+      return fills.mock.calls.map(([text]) => text);
+    } finally {
+      fills.mockRestore();
+    }
   };
   return { atlas, font: contexts.font, current, contexts, warn, drawnBy };
 }
@@ -339,6 +344,195 @@ describe('eviction', () => {
       atlasWidth: 512,
       atlasSizeKB: 1024,
     });
+  });
+});
+
+describe('slots of the least recently used glyphs', () => {
+  // A 512 px atlas at its full side holds 375 one-cell slots of 20 x 34, 95 of them ASCII.
+  /** Looks glyphs up in frames of 40, oldest first, until the atlas gives slots up. */
+  const fillInFrames = (atlas: GlyphAtlas) => {
+    let i = 0;
+    while (atlas.recycledCount === 0 && i < 2000) {
+      atlas.startFrame();
+      for (let k = 0; k < 40 && atlas.recycledCount === 0; k++) atlas.getGlyph(letter(i++));
+    }
+    return i;
+  };
+  const at = (g: GlyphRect) => [g.u, g.v];
+
+  it('go to new glyphs at the full side without a rebuild; the frame being built keeps its own', () => {
+    const { atlas, current, drawnBy, warn } = makeAtlas({ maxTextureSize: 512 });
+    const oldest = at(atlas.getGlyph(letter(0)));
+    const ascii = at(atlas.getGlyph('A'));
+    const count = fillInFrames(atlas);
+    const newest = letter(count - 1);
+    const frameStart = count - 1 - ((count - 1) % 40);
+    expect([atlas.evictionCount, atlas.atlasExhausted, atlas.atlasWidth]).toEqual([0, false, 512]);
+    // A quarter of the glyphs that were not ASCII gave their slots up, the oldest first.
+    expect(atlas.recycledCount).toBe(Math.ceil((count - 1 - (count - 1 - frameStart)) / 4));
+    expect(at(atlas.getGlyph(newest))).toEqual(oldest);
+    // The slot shows the new glyph only.
+    const [x, y] = oldest.map((f) => pixels(atlas, f)) as [number, number];
+    expect(
+      current()
+        .drawn.filter((d) => d.x >= x && d.x < x + 16 && d.y >= y && d.y < y + 30)
+        .map((d) => d.text),
+    ).toEqual([newest]);
+    // Glyphs of this frame, the glyphs used after the oldest quarter, and ASCII stay as they are.
+    expect(
+      drawnBy(() => {
+        for (let k = frameStart; k < count; k++) atlas.getGlyph(letter(k));
+        atlas.getGlyph(letter(frameStart - 1));
+        expect(at(atlas.getGlyph('A'))).toEqual(ascii);
+      }),
+    ).toEqual([]);
+    // The second oldest went with the oldest, and is drawn again in a freed slot when next used.
+    atlas.startFrame();
+    expect(drawnBy(() => atlas.getGlyph(letter(1)))).toEqual([letter(1)]);
+    expect(atlas.glyphCount).toBeLessThan(375);
+    expect(warn).not.toHaveBeenCalled();
+  });
+
+  it(`go to new glyphs once the atlas holds ${MAX_GLYPHS}, though it has room left`, () => {
+    const { atlas, drawnBy } = makeAtlas();
+    let i = 0;
+    while (atlas.recycledCount === 0) {
+      atlas.startFrame();
+      for (let k = 0; k < 200 && atlas.recycledCount === 0; k++) atlas.getGlyph(letter(i++));
+    }
+    expect(atlas.glyphCount).toBe(MAX_GLYPHS - atlas.recycledCount + 1);
+    expect(atlas.recycledCount).toBe(Math.ceil((MAX_GLYPHS - 95 - ((i - 1) % 200)) / 4));
+    expect([atlas.evictionCount, atlas.atlasWidth]).toEqual([0, 2048]);
+    // The oldest went, the newest stayed.
+    atlas.startFrame();
+    expect(drawnBy(() => atlas.getGlyph(letter(0)))).toEqual([letter(0)]);
+    expect(drawnBy(() => atlas.getGlyph(letter(i - 2)))).toEqual([]);
+  });
+
+  it('free a slot large enough for the glyph that needs one, or none', () => {
+    const { atlas, drawnBy } = makeAtlas({ maxTextureSize: 512 });
+    atlas.startFrame();
+    const wide = at(atlas.getWideGlyph('文'));
+    // One-cell glyphs fill the rest; then every slot freed is one cell wide, and none is free.
+    fillInFrames(atlas);
+    for (let k = 0; k < 3; k++) {
+      atlas.startFrame();
+      for (let i = 0; i < 69; i++) atlas.getGlyph(letter(1000 + k * 69 + i));
+    }
+    const recycled = atlas.recycledCount;
+    // The two-cell glyph needs the slot of the only other one, however recently it was used.
+    atlas.startFrame();
+    atlas.getWideGlyph('文');
+    atlas.startFrame();
+    expect(drawnBy(() => atlas.getWideGlyph('中'))).toEqual(['中']);
+    expect(at(atlas.getWideGlyph('中'))).toEqual(wide);
+    expect(atlas.evictionCount).toBe(0);
+    expect(atlas.recycledCount).toBeGreaterThan(recycled);
+    // With no two-cell glyph left to give its slot up, nothing is freed: a rebuild makes room.
+    const before = atlas.recycledCount;
+    atlas.getWideGlyph('字');
+    expect([atlas.recycledCount, atlas.evictionCount]).toEqual([before, 1]);
+  });
+
+  it('are not taken by a frame with a limit: it fills freed slots, then leaves new glyphs blank', () => {
+    const { atlas, drawnBy } = makeAtlas({ maxTextureSize: 512 });
+    const count = fillInFrames(atlas);
+    const recycled = atlas.recycledCount;
+    atlas.startFrame();
+    atlas.allowNewGlyphs(200);
+    // The 69 slots left free by the last recycling take new glyphs; then nothing is drawn.
+    const drawn = drawnBy(() => {
+      for (let k = 0; k < 100; k++) atlas.getGlyph(letter(count + k));
+    });
+    expect(drawn).toHaveLength(69);
+    expect([atlas.glyphsDeferred, atlas.recycledCount, atlas.evictionCount]).toEqual([
+      31,
+      recycled,
+      0,
+    ]);
+    // Without the limit the least recently used give their slots up, this frame's excepted.
+    atlas.allowNewGlyphs(Infinity);
+    expect(drawnBy(() => atlas.getGlyph(letter(count + 99)))).toEqual([letter(count + 99)]);
+    expect(atlas.recycledCount).toBeGreaterThan(recycled);
+    // A frame that looks up every glyph the atlas holds leaves none to give up: it rebuilds.
+    atlas.startFrame();
+    let i = 0;
+    while (atlas.evictionCount === 0) atlas.getGlyph(letter(i++));
+    expect(atlas.glyphCount).toBeLessThan(375);
+  });
+
+  it('upload as bands around what was drawn, not one rectangle around all of it', () => {
+    const { atlas } = makeAtlas({ maxTextureSize: 512 });
+    const fake = createFakeGl();
+    const count = fillInFrames(atlas);
+    // Fill the freed slots, then use every glyph but one near the top and one on the last shelf.
+    atlas.startFrame();
+    const upper = atlas.getGlyph(letter(100));
+    const lower = atlas.getGlyph(letter(count - 2));
+    for (let k = 0; k < 69; k++) atlas.getGlyph(letter(count + k));
+    atlas.uploadToGPU(fake.gl);
+    atlas.startFrame();
+    for (let k = 70; k < count + 69; k++)
+      if (k !== 100 && k !== count - 2) atlas.getGlyph(letter(k));
+    atlas.startFrame();
+    expect(at(atlas.getGlyph(letter(count + 69)))).toEqual(at(upper));
+    expect(at(atlas.getGlyph(letter(count + 70)))).toEqual(at(lower));
+    const before = fake.callsOf('texSubImage2D').length;
+    atlas.uploadToGPU(fake.gl);
+    // [x, y, width, height] of each upload: the two slots, not the atlas between them.
+    expect(
+      fake
+        .callsOf('texSubImage2D')
+        .slice(before)
+        .map((c) => c.slice(2, 6)),
+    ).toEqual([upper, lower].map((g) => [pixels(atlas, g.u) - 2, pixels(atlas, g.v) - 2, 20, 34]));
+  });
+
+  it.each([
+    [
+      'neighbours on one shelf',
+      [
+        [0, 0, 20, 34],
+        [20, 0, 40, 34],
+      ],
+      [[0, 0, 40, 34]],
+    ],
+    [
+      'the end of a shelf and the start of the next',
+      [
+        [480, 0, 500, 34],
+        [0, 34, 20, 68],
+      ],
+      [
+        [480, 0, 500, 34],
+        [0, 34, 20, 68],
+      ],
+    ],
+    [
+      'a short slot beside taller ones on one shelf',
+      [
+        [0, 0, 20, 34],
+        [20, 0, 36, 30],
+        [36, 0, 56, 34],
+      ],
+      [[0, 0, 56, 34]],
+    ],
+    [
+      'slots far apart',
+      [
+        [40, 340, 60, 374],
+        [0, 0, 20, 34],
+        [20, 0, 40, 34, true],
+      ],
+      [
+        [0, 0, 40, 34, true],
+        [40, 340, 60, 374],
+      ],
+    ],
+  ] as const)('upload bands: %s', (_, rects, bands) => {
+    const rect = ([left, top, right, bottom, colour = false]: readonly (number | boolean)[]) =>
+      ({ left, top, right, bottom, colour }) as Parameters<typeof uploadBands>[0][number];
+    expect(uploadBands(rects.map(rect))).toEqual(bands.map(rect));
   });
 });
 

@@ -4,8 +4,11 @@
 // side when a glyph does not fit, up to its full side, keeping every glyph where it is: the
 // memory of a full atlas (a canvas and a texture of 16 MiB each at the usual scale) is taken
 // only by a terminal that shows that many glyphs. When the atlas holds too many glyphs, or runs
-// out of room at its full side, it is rebuilt with ASCII and the more recently used half of
-// the rest; after five rebuilds for room it hands out replacement glyphs instead.
+// out of room at its full side, the least recently used quarter of its glyphs give their slots
+// up to new ones (glyphs looked up in the frame being built keep theirs; a frame that limits
+// its new glyphs leaves the rest blank instead); only when none can be spared is it rebuilt
+// with ASCII and the more recently used half of the rest, and after five rebuilds for room it
+// hands out replacement glyphs instead.
 
 import {
   atlasSideFor,
@@ -93,6 +96,36 @@ function premultiply(bytes: Uint8Array): void {
   }
 }
 
+interface DirtyRect {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+  colour: boolean;
+}
+
+/**
+ * Bands of the atlas to upload for the rectangles drawn into: rectangles whose rows overlap
+ * (glyphs of one shelf) are joined into one band as wide as all of them; each shelf is a band
+ * of its own. The end of one shelf and the start of the next, or slots freed by glyphs no
+ * longer kept wherever those were, would otherwise make one rectangle of the atlas's whole
+ * width, or most of the atlas, read back and uploaded for a few glyphs.
+ */
+export function uploadBands(rects: readonly DirtyRect[]): DirtyRect[] {
+  const sorted = [...rects].sort((a, b) => a.top - b.top);
+  const bands: DirtyRect[] = [];
+  for (const r of sorted) {
+    const last = bands.at(-1);
+    if (last && r.top < last.bottom) {
+      last.left = Math.min(last.left, r.left);
+      last.right = Math.max(last.right, r.right);
+      last.bottom = Math.max(last.bottom, r.bottom);
+      last.colour ||= r.colour;
+    } else bands.push({ ...r });
+  }
+  return bands;
+}
+
 interface WideHalves {
   whole: Entry;
   halves: readonly [GlyphRect, GlyphRect];
@@ -136,6 +169,12 @@ export class GlyphAtlas {
   private newGlyphsLeft = Infinity;
   /** Glyphs handed out blank since `allowNewGlyphs`, because none could be drawn then. */
   glyphsDeferred = 0;
+  /** Glyphs whose slots went to new glyphs (see `recycleLeastRecent`) since the atlas was made. */
+  recycledCount = 0;
+  /** The use clock when the frame being built began: glyphs used since keep their slots. */
+  private frameStart = 0;
+  /** Slots given up by glyphs no longer kept, by size ("width x height"), for new glyphs. */
+  private readonly freeSlots = new Map<string, { x: number; y: number }[]>();
   /** The blank stand-ins for glyphs not drawn yet, by width in cells (see `deferredGlyph`). */
   private readonly deferred: { entry: Entry; generation: number }[] = [];
 
@@ -157,12 +196,11 @@ export class GlyphAtlas {
   private context: AtlasContext;
   /** The side of the texture's storage; 0 before the first upload (and after a lost context). */
   private uploadedSide = 0;
-  private dirtyLeft = Infinity;
-  private dirtyTop = Infinity;
-  private dirtyRight = -Infinity;
-  private dirtyBottom = -Infinity;
-  /** Whether a colour glyph (pixels with alpha) was drawn inside the dirty rectangle. */
-  private dirtyColour = false;
+  /**
+   * Rectangles drawn into since the last upload (right and bottom exclusive), each with whether
+   * a colour glyph (pixels with alpha) was drawn in it.
+   */
+  private dirty: DirtyRect[] = [];
 
   constructor(
     readonly fontFamily: string,
@@ -239,6 +277,14 @@ export class GlyphAtlas {
     this.glyphsDeferred = 0;
   }
 
+  /**
+   * A frame is being built: every glyph looked up from now on keeps its slot until the next
+   * call, so that no rectangle the frame holds is painted over by a glyph drawn after it.
+   */
+  startFrame(): void {
+    this.frameStart = this.useClock;
+  }
+
   /** The glyph of one cell's text, rasterised on first use; marks it as most recently used. */
   getGlyph(text: string, italic = false): GlyphRect {
     if (!italic && text.length === 1) {
@@ -306,17 +352,11 @@ export class GlyphAtlas {
     const fresh = this.texture === null;
     this.texture ??= gl.createTexture();
     gl.bindTexture(gl.TEXTURE_2D, this.texture);
-    const left = Math.max(0, this.dirtyLeft);
-    const top = Math.max(0, this.dirtyTop);
-    const right = Math.min(this.side, this.dirtyRight);
-    const bottom = Math.min(this.side, this.dirtyBottom);
-    const colour = this.dirtyColour;
+    const dirty = this.dirty;
     const whole = fresh || this.uploadedSide !== this.side;
-    this.dirtyLeft = this.dirtyTop = Infinity;
-    this.dirtyRight = this.dirtyBottom = -Infinity;
-    this.dirtyColour = false;
+    this.dirty = [];
     this.needsUpload = false;
-    if (!whole && (right <= left || bottom <= top)) return; // nothing drawn since the last upload
+    if (!whole && dirty.length === 0) return; // nothing drawn since the last upload
     if (whole) {
       // Colour glyphs keep their coverage in alpha; the shader blends premultiplied colours.
       gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, true);
@@ -324,23 +364,28 @@ export class GlyphAtlas {
       gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
       this.uploadedSide = this.side;
     } else {
-      const width = right - left;
-      const height = bottom - top;
-      const data = this.ctx.getImageData(left, top, width, height).data;
-      const bytes = new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
-      // The canvas hands its pixels out unpremultiplied; only colour glyphs have any alpha.
-      if (colour) premultiply(bytes);
-      gl.texSubImage2D(
-        gl.TEXTURE_2D,
-        0,
-        left,
-        top,
-        width,
-        height,
-        gl.RGBA,
-        gl.UNSIGNED_BYTE,
-        bytes,
-      );
+      for (const band of uploadBands(dirty)) {
+        const left = Math.max(0, band.left);
+        const top = Math.max(0, band.top);
+        const width = Math.min(this.side, band.right) - left;
+        const height = Math.min(this.side, band.bottom) - top;
+        if (width <= 0 || height <= 0) continue;
+        const data = this.ctx.getImageData(left, top, width, height).data;
+        const bytes = new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+        // The canvas hands its pixels out unpremultiplied; only colour glyphs have any alpha.
+        if (band.colour) premultiply(bytes);
+        gl.texSubImage2D(
+          gl.TEXTURE_2D,
+          0,
+          left,
+          top,
+          width,
+          height,
+          gl.RGBA,
+          gl.UNSIGNED_BYTE,
+          bytes,
+        );
+      }
     }
     // Glyphs are drawn texel for pixel (the canvas's backing store is at the render scale, as
     // the atlas is), so the texture is never minified and needs no mipmaps: building them cost
@@ -367,11 +412,12 @@ export class GlyphAtlas {
     bottom: number,
     colour = false,
   ): void {
-    this.dirtyLeft = Math.min(this.dirtyLeft, left);
-    this.dirtyTop = Math.min(this.dirtyTop, top);
-    this.dirtyRight = Math.max(this.dirtyRight, right);
-    this.dirtyBottom = Math.max(this.dirtyBottom, bottom);
-    if (colour) this.dirtyColour = true;
+    // A glyph next to the last one drawn (the usual case) widens its rectangle.
+    const last = this.dirty.at(-1);
+    if (last && last.top === top && last.bottom === bottom && last.right === left) {
+      last.right = right;
+      last.colour ||= colour;
+    } else this.dirty.push({ left, top, right, bottom, colour });
     this.needsUpload = true;
   }
 
@@ -401,6 +447,7 @@ export class GlyphAtlas {
     this.wideHalves.clear();
     this.ligatureSlices.clear();
     this.packer.reset();
+    this.freeSlots.clear();
     this.atlasExhausted = false;
     const old = this.context;
     let usedHeight = 0;
@@ -459,7 +506,7 @@ export class GlyphAtlas {
       lastUse: 0,
     };
     this.fitFractions(copy);
-    if (copy.color) this.dirtyColour = true;
+    this.markDirty(place.x, place.y, place.x + slotWidth, place.y + slotHeight, copy.color);
     return copy;
   }
 
@@ -572,6 +619,8 @@ export class GlyphAtlas {
     const limited = !this.rebuilding && this.newGlyphsLeft !== Infinity;
     if (limited && (this.newGlyphsLeft <= 0 || this.glyphCount >= MAX_GLYPHS))
       return this.defer(cells);
+    // Too many glyphs: the least recently used give their slots up, without a rebuild.
+    if (!this.rebuilding && this.glyphCount >= MAX_GLYPHS) this.recycleLeastRecent();
     if (!this.rebuilding) this.newGlyphsLeft--;
     if (this.glyphCount >= MAX_GLYPHS) {
       if (!this.rebuilding) this.evictAndRebuild();
@@ -582,11 +631,22 @@ export class GlyphAtlas {
     const { slotWidth, slotHeight, padding } = plan;
     // A slot wider than the full atlas never fits, however much it grows or is evicted.
     const hopeless = slotWidth > this.fullSide;
-    let place = hopeless ? null : this.packer.place(slotWidth, slotHeight);
+    // A freed slot of this size, else new room, else a larger freed slot.
+    let free = hopeless ? null : this.takeFreeSlot(slotWidth, slotHeight, true);
+    let place = free ?? (hopeless ? null : this.packer.place(slotWidth, slotHeight));
     while (!place && !hopeless && this.side < this.fullSide) {
       this.grow();
       place = this.packer.place(slotWidth, slotHeight);
     }
+    if (!place && !hopeless) place = free = this.takeFreeSlot(slotWidth, slotHeight, false);
+    // No room at the full side: the slots of the least recently used glyphs, without a rebuild.
+    // Not while new glyphs are limited (a flood): a flood of new glyphs (CJK text scrolling by)
+    // would draw its limit in every frame, most of them scrolled away before the next one,
+    // and such frames took twice as long; once it fills the atlas, a flood's frames draw only
+    // glyphs the atlas has, and the first frame without a limit draws the rest.
+    const fit = { width: slotWidth, height: slotHeight };
+    if (!place && !hopeless && !limited && !this.rebuilding && this.recycleLeastRecent(fit))
+      place = free = this.takeFreeSlot(slotWidth, slotHeight, false);
     if (!place) {
       if (limited && !hopeless && this.evictionCount < MAX_SPACE_EVICTIONS)
         return this.defer(cells);
@@ -597,6 +657,12 @@ export class GlyphAtlas {
       return this.rasterise(kind, key, drawText, cells);
     }
     const { x: slotX, y: slotY } = place;
+    // A freed slot may be larger than this glyph's: what the glyph does not paint of it is black.
+    const slot = free ?? { width: slotWidth, height: slotHeight };
+    if (free) {
+      this.ctx.fillStyle = '#000000';
+      this.ctx.fillRect(slotX, slotY, free.width, free.height);
+    }
     const color = paintGlyph(this.ctx, this, plan, slotX, slotY);
 
     const entry: Entry = {
@@ -611,16 +677,79 @@ export class GlyphAtlas {
       color,
       slotX,
       slotY,
-      slotWidth,
-      slotHeight,
+      slotWidth: slot.width,
+      slotHeight: slot.height,
       replaced: false,
       lastUse: 0,
     };
     this.fitFractions(entry);
     this.maps[kind].set(key, entry);
-    this.packer.commit(slotX, slotY, slotWidth, slotHeight);
-    this.markDirty(slotX, slotY, slotX + slotWidth, slotY + slotHeight, color);
+    if (!free) this.packer.commit(slotX, slotY, slotWidth, slotHeight);
+    this.markDirty(slotX, slotY, slotX + slot.width, slotY + slot.height, color);
     return entry;
+  }
+
+  /**
+   * Takes the least recently used quarter (rounded up) of the glyphs that may give their slots
+   * up out of the atlas and keeps their slots for new glyphs; false when no glyph may. Printable
+   * ASCII stays, as do glyphs looked up since `startFrame` (the frame being built holds their
+   * rectangles), ligatures (a frame looks their slices up without marking a use), replacement
+   * glyphs (they point at another glyph's slot) and "?" (replacement glyphs point at it). With
+   * `fit`, a slot that holds it is among those freed: the quarter goes on to the least
+   * recently used glyph whose slot does; false, freeing none, when no such glyph may go.
+   */
+  private recycleLeastRecent(fit?: { width: number; height: number }): boolean {
+    const candidates: { kind: Kind; key: string; entry: Entry }[] = [];
+    for (const kind of ['normal', 'italic', 'wide'] as const) {
+      for (const [key, entry] of this.maps[kind]) {
+        if (entry.replaced || entry.lastUse > this.frameStart || key === '?') continue;
+        if (kind === 'normal' && isPrintableAscii(key)) continue;
+        candidates.push({ kind, key, entry });
+      }
+    }
+    const holds = ({ entry }: { entry: Entry }) =>
+      !fit || (entry.slotWidth >= fit.width && entry.slotHeight >= fit.height);
+    if (!candidates.some(holds)) return false;
+    candidates.sort((a, b) => a.entry.lastUse - b.entry.lastUse);
+    const count = Math.max(Math.ceil(candidates.length / 4), candidates.findIndex(holds) + 1);
+    for (const { kind, key, entry } of candidates.slice(0, count)) {
+      this.maps[kind].delete(key);
+      if (kind === 'wide') this.wideHalves.delete(key);
+      const size = `${entry.slotWidth}x${entry.slotHeight}`;
+      let places = this.freeSlots.get(size);
+      if (!places) this.freeSlots.set(size, (places = []));
+      places.push({ x: entry.slotX, y: entry.slotY });
+    }
+    this.recycledCount += count;
+    return true;
+  }
+
+  /**
+   * A freed slot for a slot of this size: one of the same size, else (unless `exact`) the
+   * smallest that holds it (a larger slot stays that large, to be given up whole again). Null
+   * when none does.
+   */
+  private takeFreeSlot(
+    slotWidth: number,
+    slotHeight: number,
+    exact: boolean,
+  ): { x: number; y: number; width: number; height: number } | null {
+    if (this.freeSlots.size === 0) return null;
+    let best: { size: string; width: number; height: number } | null = null;
+    for (const [size, places] of this.freeSlots) {
+      if (places.length === 0) continue;
+      const [width, height] = size.split('x').map(Number) as [number, number];
+      if (width < slotWidth || height < slotHeight) continue;
+      if (exact && (width !== slotWidth || height !== slotHeight)) continue;
+      if (!best || width * height < best.width * best.height) best = { size, width, height };
+      if (width === slotWidth && height === slotHeight) break;
+    }
+    if (!best) return null;
+    const places = this.freeSlots.get(best.size) as { x: number; y: number }[];
+    // Oldest first: the slots freed together lie together, and so do their uploads.
+    const place = places.shift() as { x: number; y: number };
+    if (places.length === 0) this.freeSlots.delete(best.size);
+    return { ...place, width: best.width, height: best.height };
   }
 
   private replacement(kind: Kind, key: string, text: string, cells: number, reason: string): Entry {

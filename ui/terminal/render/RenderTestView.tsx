@@ -80,7 +80,15 @@ export interface RenderTestApi {
    * atlas canvas at once, and after a rebuild of the atlas (kept glyphs copied, others drawn
    * again).
    */
-  compareUploads(): { wholeCanvas: number; rebuilt: number; total: number; evictions: number };
+  compareUploads(): {
+    wholeCanvas: number;
+    rebuilt: number;
+    recycled: number;
+    total: number;
+    evictions: number;
+    evictionsAfterFlood: number;
+    recycledGlyphs: number;
+  };
   /** Loses and restores the context; compares what the renderer repainted by itself with the frame before. */
   loseAndRestore(): Promise<{ differingBytes: number; totalBytes: number; diagnostics: string[] }>;
   /** What a benchmark script needs, without importing the bundle's modules itself. */
@@ -243,7 +251,46 @@ function startTest(canvas: HTMLCanvasElement, fontFamily: string): RenderTestApi
       atlas.evictAndRebuild();
       view.render(screen);
       const rebuilt = differing(whole());
-      return { wholeCanvas, rebuilt, total: added.length, evictions: atlas.evictionCount };
+      const evictions = atlas.evictionCount;
+      // A renderer of its own (this one's atlas stays as the tests after this expect it) draws
+      // the screen, then frames of new CJK text fill its atlas until glyphs give their slots
+      // up, the screen's first (the least recently used); the screen is drawn again in slots
+      // other glyphs had.
+      const otherCanvas = document.createElement('canvas');
+      const other = new WebGlRenderer(
+        otherCanvas,
+        TEST_ROWS,
+        TEST_COLS,
+        fontFamily,
+        FONT_SIZE,
+        THEME,
+      );
+      const otherView = other.createView(TEST_ROWS, TEST_COLS);
+      otherView.render(screen);
+      const flood = new TerminalScreen(TEST_ROWS, TEST_COLS);
+      const parser = new VtParser(flood);
+      for (let code = 0x4e00; other.atlas.recycledCount === 0 && code < 0x9f00;) {
+        let text = `${ESC}[H${ESC}[2J`;
+        for (let i = 0; i < (TEST_ROWS * TEST_COLS) / 2 - 1; i++)
+          text += String.fromCodePoint(code++);
+        parser.process(encodeUtf8(text));
+        parser.flushPendingPrintable();
+        otherView.render(flood);
+      }
+      otherView.render(screen);
+      const recycled = differing(readPixels(other, 0, 0, otherCanvas.width, otherCanvas.height));
+      const recycledGlyphs = other.atlas.recycledCount;
+      const evictionsAfterFlood = other.atlas.evictionCount;
+      other.dispose();
+      return {
+        wholeCanvas,
+        rebuilt,
+        recycled,
+        total: added.length,
+        evictions,
+        evictionsAfterFlood,
+        recycledGlyphs,
+      };
     },
     async loseAndRestore() {
       view.render(screen);

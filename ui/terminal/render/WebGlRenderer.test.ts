@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { testTerminal } from '../core/testTerminal';
 import { BUILT_IN_THEMES, resolveTheme } from '../../settings/themes';
-import { fakeAtlasContexts } from './FakeAtlasContext';
+import { fakeAtlasContexts, type FakeAtlasContext } from './FakeAtlasContext';
 import { createFakeCanvas, createFakeGl, type FakeGlOptions } from './FakeGl';
 import { FLOATS_PER_INSTANCE } from './instanceLayout';
 import { SPARE_CANVAS_WIDTH_PX, WebGlRenderer, type WebGlRendererOptions } from './WebGlRenderer';
@@ -237,6 +237,50 @@ describe('a frame', () => {
     expect(fake.callsOf('bufferData').filter(([, size]) => typeof size === 'number')).toHaveLength(
       1,
     );
+  });
+
+  it('draws every glyph of a frame from its own image while a full atlas gives slots to new ones', () => {
+    const contexts = fakeAtlasContexts();
+    const { fake, renderer, terminal, view } = setUp({ maxTextureSize: 512 }, ['webgl2'], {
+      createContext: contexts.create,
+    });
+    const atlas = renderer.atlas;
+    const letters = (from: number, count: number) =>
+      Array.from({ length: count }, (_, i) => String.fromCodePoint(0x0100 + from + i)).join('');
+    const show = (text: string) => {
+      terminal.write(`\x1b[H\x1b[2J${text}`);
+      view.render(terminal.screen);
+    };
+    // Fill the 512 px atlas (280 slots beside ASCII) with screens of 80 glyphs, oldest first:
+    // the fourth takes slots of the oldest 60, and 20 freed ones are left.
+    for (let k = 0; k < 4; k++) show(letters(k * 80, 80));
+    const recycled = atlas.recycledCount;
+    expect([atlas.glyphCount - 95, recycled]).toEqual([260, 60]);
+    // 200 of the 260 shown again, then 60 new glyphs: only the 60 this frame does not show may
+    // give their slots up, though the frame's own are among the oldest quarter.
+    show(letters(120, 200) + letters(400, 60));
+    expect(atlas.recycledCount).toBeGreaterThanOrEqual(recycled + 40);
+    expect([atlas.evictionCount, renderer.glyphsDeferred]).toEqual([0, 0]);
+    const data = fake.callsOf('bufferSubData').at(-1)?.[2] as Float32Array;
+    const side = atlas.atlasWidth;
+    const canvas = contexts.created.at(-1) as FakeAtlasContext;
+    const grid = terminal.screen.getVisibleGrid();
+    const shown: string[] = [];
+    const expected: string[] = [];
+    for (let i = 0; i * FLOATS_PER_INSTANCE < data.length; i++) {
+      const f = data.subarray(i * FLOATS_PER_INSTANCE, (i + 1) * FLOATS_PER_INSTANCE);
+      const [col = 0, drawnRow = 0, , u = 0, v = 0, w = 0] = f;
+      const char = grid[drawnRow]?.[col]?.char ?? '';
+      if (w === 0 || char === ' ') continue;
+      const [x, y] = [u * side, v * side];
+      const ink = canvas.drawn.filter(
+        (d) => d.x >= x && d.x < x + w * side && d.y >= y && d.y < y + 30,
+      );
+      shown.push(ink.map((d) => d.text).join('|'));
+      expected.push(char);
+    }
+    expect(shown).toHaveLength(260);
+    expect(shown).toEqual(expected);
   });
 
   it('gives the same texture storage of the new size when the atlas grows', () => {

@@ -435,6 +435,7 @@ export class WebGlRenderer {
     if (this.disposed || this.contextLost || this.broken) return;
     const start = this.now();
     const builder = this.builder;
+    this.atlas.startFrame();
     this.atlas.allowNewGlyphs(this.newGlyphsPerFrame);
     try {
       builder.build(source, view, this.palette, this.atlas, this.cursorStyle);
