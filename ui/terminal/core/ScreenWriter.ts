@@ -125,7 +125,38 @@ export abstract class ScreenWriter extends ScreenEditor {
       this.activeSetIsLineDrawing() && cp >= 0x60 && cp <= 0x7e
         ? (LINE_DRAWING_CODE_POINTS[cp - 0x60] as number)
         : cp;
-    this.put(contentOf(mapped, width), width, false);
+    const col = this.cursor.col;
+    // Away from the right edge, without a pending wrap or insert mode, the character only
+    // replaces the cells it covers (single emoji and most other scripts' letters come here).
+    if (this.wrapPending || this.insertMode || col + width >= this.cols) {
+      this.put(contentOf(mapped, width), width, false);
+      return;
+    }
+    const line = this.row(this.cursor.row);
+    const data = line.data;
+    const url = this.currentUrl;
+    const urlFlag = url === '' ? 0 : URL_FLAG;
+    const fg = this.pen.fg;
+    const bg = this.pen.bg;
+    if (col > 0 && widthOf(data[(col - 1) * WORDS_PER_CELL] as number) === 2)
+      line.setSpace(col - 1);
+    const at = col * WORDS_PER_CELL;
+    data[at] = contentOf(mapped, width) | urlFlag;
+    data[at + 1] = fg;
+    data[at + 2] = bg;
+    if (width === 2) {
+      data[at + 3] = CONTINUATION_CONTENT | urlFlag;
+      data[at + 4] = fg;
+      data[at + 5] = bg;
+    }
+    if (urlFlag !== 0) for (let c = col; c < col + width; c++) (line.urls ??= [])[c] = url;
+    const next = col + width;
+    // Only a right half just after the character can have lost its left half.
+    if (widthOf(data[next * WORDS_PER_CELL] as number) === 0) line.setDefault(next);
+    if (next > line.used) line.used = next;
+    this.cursor.col = next;
+    this.wrapPending = false;
+    this.dirty = true;
   }
 
   /**

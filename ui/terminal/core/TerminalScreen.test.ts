@@ -114,6 +114,11 @@ describe('wide characters and clusters', () => {
     expect(cells(testTerminal(1, 4).write(`中${CSI}2Gx`))).toBe(' 1|x1| 1| 1');
     expect(cells(testTerminal(1, 4).write(`中${CSI}1Gx`))).toBe('x1| 1| 1| 1');
     expect(cells(testTerminal(1, 5).write(`a中${CSI}1G文`))).toBe('文2|0| 1| 1| 1');
+    // Single code points that could begin a longer cluster: a lone emoji, a Thai letter.
+    expect(cells(testTerminal(1, 6).write(`中中${CSI}2G\u{1F600}\r`))).toBe(
+      ' 1|\u{1F600}2|0| 1| 1| 1',
+    );
+    expect(cells(testTerminal(1, 4).write(`中${CSI}1G\u0e01\r`))).toBe('\u0e011| 1| 1| 1');
   });
 
   it('attaches a combining mark to the previous cell, also at a pending wrap and after a wide character', () => {

@@ -14,7 +14,7 @@ import {
 import { TerminalScreen } from './TerminalScreen';
 import { GraphemeSegmenter, MAX_CELL_CODE_POINTS, simpleWidth } from './graphemes';
 import { codePointWidth, isEmojiPresentation } from './cellWidth';
-import { decodeUtf8, validCodePoint } from './utf8';
+import { decodeUtf8, simpleCodePointAt, validCodePoint } from './utf8';
 
 /** An unterminated OSC must not grow memory without bound; a longer payload is dropped. */
 export const MAX_OSC_BYTES = 1024 * 1024;
@@ -333,6 +333,18 @@ export class VtParser {
           break;
         }
         this.emitCluster(held, 0, count);
+        // The same when the cluster that begins here is such a character and another follows
+        // it: known from the next bytes, before the segmenter looks at either.
+        if (
+          cpStart > start &&
+          simpleWidth(cp) !== 0 &&
+          i + 1 < end &&
+          simpleCodePointAt(bytes, i + 1, end) !== 0
+        ) {
+          i = cpStart;
+          count = 0;
+          break;
+        }
       }
       segmenter.start(cp);
       held[0] = cp;
