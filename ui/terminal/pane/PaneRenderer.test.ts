@@ -435,7 +435,7 @@ function setUpInSteps(glOptions: FakeGlOptions = {}, types = ['webgl2']) {
 }
 
 describe('a renderer set up in steps', () => {
-  it('takes the atlas, the context, its drawing buffer, the shaders, the upload and the first frame in tasks of their own', () => {
+  it('takes the atlas, its ASCII glyphs, the context, its drawing buffer, the shaders, the upload and the first frame in tasks of their own', () => {
     const s = setUpInSteps();
     s.terminal.write('hello');
     s.start();
@@ -444,12 +444,15 @@ describe('a renderer set up in steps', () => {
       fit: s.fits.length,
       context: s.canvas.requested.length,
       atlas: s.atlasContexts.created.length,
+      glyphs: glyphsDrawn(),
       shaders: s.fake.callsOf('compileShader').length,
       upload: s.fake.callsOf('texImage2D').length,
       frame: s.fake.callsOf('drawArraysInstanced').length,
       buffer: s.canvas.bufferResets(),
     });
+    const glyphsDrawn = () => s.atlasContexts.created.reduce((n, c) => n + c.drawn.length, 0);
     const tasks: string[][] = [];
+    const glyphsPerTask: number[] = [];
     let contextMadeOn = '';
     while (s.scheduler.pendingTasks > 0) {
       expect(s.results).toEqual([]);
@@ -458,6 +461,7 @@ describe('a renderer set up in steps', () => {
       const before = work();
       s.scheduler.runTasks();
       const after = work();
+      if (after.glyphs > before.glyphs) glyphsPerTask.push(after.glyphs - before.glyphs);
       if (after.context > before.context)
         contextMadeOn = `${s.canvas.canvas.width} x ${s.canvas.canvas.height}`;
       tasks.push(
@@ -469,6 +473,9 @@ describe('a renderer set up in steps', () => {
     // The grid is asked for with the cells' measure, so the session can take it at once.
     expect(tasks).toEqual([
       ['fit', 'atlas'],
+      ['glyphs'],
+      ['glyphs'],
+      ['glyphs'],
       ['context'],
       ['buffer'],
       ['shaders'],
@@ -480,6 +487,8 @@ describe('a renderer set up in steps', () => {
     // The context was made on a canvas of one pixel, which got the box's size (its width, then
     // its height) in the next task and was never resized after.
     expect(contextMadeOn).toBe('1 x 1');
+    // The printable ASCII set, a third at a time; the prompt's glyphs are among them.
+    expect(glyphsPerTask.slice(0, 3)).toEqual([32, 32, 31]);
     expect(s.canvas.bufferResets()).toBe(2);
     expect(s.canvas.canvas.style.width).toBe('800px');
     expect(s.pane.renderer?.canvasSize).toEqual({ width: 1600, height: 900 });
@@ -496,7 +505,7 @@ describe('a renderer set up in steps', () => {
     s.pane.shutDown();
   });
 
-  it.each([1, 2, 3, 4, 5])(
+  it.each([1, 2, 3, 4, 5, 6, 7, 8])(
     'gives everything back when the pane gives its renderer up after %i of its tasks',
     (ran) => {
       const s = setUpInSteps();

@@ -109,6 +109,27 @@ describe('metrics', () => {
     expect([a.xOffset, a.drawWidth, pixels(atlas, a.h), a.color]).toEqual([0, 16, 30, false]);
   });
 
+  it('draws printable ASCII in pieces when asked to, each glyph once, a glyph used meanwhile included', () => {
+    const { atlas, current } = makeAtlas({ asciiLater: true });
+    expect(atlas.glyphCount).toBe(0);
+    const early = atlas.getGlyph('~');
+    const drawnBy = (count: number) => {
+      const before = current().drawn.length;
+      const done = atlas.drawAscii(count);
+      return [done, current().drawn.length - before];
+    };
+    expect([drawnBy(40), drawnBy(40), drawnBy(40), drawnBy(40)]).toEqual([
+      [false, 40],
+      [false, 40],
+      [true, 14], // '~' was drawn when it was first used
+      [true, 0],
+    ]);
+    expect(atlas.glyphCount).toBe(95);
+    expect(atlas.getGlyph('~')).toBe(early);
+    const texts = current().drawn.map((d) => d.text);
+    expect(new Set(texts).size).toBe(texts.length);
+  });
+
   it.each([
     ['', 14, 'Glyph atlas: the font family is empty'],
     ['mono', 0, 'Glyph atlas: the font size must be a positive number of pixels, got 0'],

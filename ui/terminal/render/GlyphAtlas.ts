@@ -72,6 +72,12 @@ export interface GlyphAtlasOptions {
   maxTextureSize?: number;
   createContext?: CreateAtlasContext;
   warn?: (message: string) => void;
+  /**
+   * Leaves the printable ASCII set to `drawAscii` instead of drawing it in the constructor: a
+   * set-up in steps draws it over several tasks (under a software canvas each glyph takes a
+   * read-back of its pixels, and the set held the page's thread for up to 150 ms at once).
+   */
+  asciiLater?: boolean;
 }
 
 export interface GlyphAtlasStats {
@@ -185,6 +191,8 @@ export class GlyphAtlas {
     ligature: new Map(),
   };
   private readonly ascii: (Entry | undefined)[] = [];
+  /** The first printable ASCII code `drawAscii` has not drawn yet. */
+  private nextAscii = FIRST_ASCII;
   private readonly wideHalves = new Map<string, WideHalves>();
   private readonly ligatureSlices = new Map<string, GlyphRect[]>();
   private useClock = 0;
@@ -239,7 +247,21 @@ export class GlyphAtlas {
     this.packer = new ShelfPacker(this.side, this.side);
     this.context = this.newContext(this.side);
     this.clearCanvas();
-    this.rasteriseAscii();
+    if (!options.asciiLater) this.drawAscii(Infinity);
+  }
+
+  /**
+   * Draws up to `count` more glyphs of the printable ASCII set, in code order; answers whether
+   * the whole set is drawn. A glyph asked for meanwhile is drawn once and taken as it is.
+   */
+  drawAscii(count: number): boolean {
+    let left = count;
+    for (; this.nextAscii <= LAST_ASCII && left > 0; this.nextAscii++, left--) {
+      const text = String.fromCharCode(this.nextAscii);
+      this.ascii[this.nextAscii] =
+        this.maps.normal.get(text) ?? this.rasterise('normal', text, text, 1);
+    }
+    return this.nextAscii > LAST_ASCII;
   }
 
   /** The current side; it doubles as glyphs need room, up to `fullSide`. */
@@ -582,13 +604,6 @@ export class GlyphAtlas {
     entry.v = entry.y / this.side;
     entry.w = entry.drawWidth / this.side;
     entry.h = this.deviceCellHeight / this.side;
-  }
-
-  private rasteriseAscii(): void {
-    for (let code = FIRST_ASCII; code <= LAST_ASCII; code++) {
-      const text = String.fromCharCode(code);
-      this.ascii[code] = this.rasterise('normal', text, text, 1);
-    }
   }
 
   private defer(cells: number): Entry {

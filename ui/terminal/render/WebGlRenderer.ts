@@ -29,7 +29,10 @@ type Gl = WebGLRenderingContext | WebGL2RenderingContext;
 export type DiagnosticLevel = 'info' | 'warn' | 'error';
 export type DiagnosticHandler = (level: DiagnosticLevel, message: string, detail?: string) => void;
 
-export interface WebGlRendererOptions extends Omit<GlyphAtlasOptions, 'maxTextureSize'> {
+export interface WebGlRendererOptions extends Omit<
+  GlyphAtlasOptions,
+  'maxTextureSize' | 'asciiLater'
+> {
   /** Clock for frame timing, milliseconds. */
   now?: () => number;
   /** Runs a task after the current one (the page's event loop: a zero-delay timer). */
@@ -92,6 +95,9 @@ export interface RendererSetUpOptions extends WebGlRendererOptions {
 
 export type RendererSteps = Generator<void, WebGlRenderer, void>;
 
+/** Glyphs of the printable ASCII set a step of a set-up draws (the set takes three steps). */
+export const ASCII_GLYPHS_PER_STEP = 32;
+
 /** Ends a set-up part-way; what it took so far is given back. */
 export function abandonSetUp(steps: RendererSteps): void {
   // Only the set-up's own clean-up runs; the value is never read.
@@ -101,9 +107,9 @@ export function abandonSetUp(steps: RendererSteps): void {
 /**
  * A renderer set up in steps. Under a software GL each of them holds the page's main thread for
  * a while (at a high load, each for hundreds of milliseconds): the glyph atlas (the font
- * measured and the ASCII glyphs drawn), the context, the shaders, and the atlas's upload. The
- * caller runs one step per task so that the page answers in between; run to its end at once,
- * it is the constructor. A set-up abandoned part-way gives back what it took.
+ * measured, then the ASCII glyphs drawn a third at a time), the context, the shaders, and the
+ * atlas's upload. The caller runs one step per task so that the page answers in between; run
+ * to its end at once, it is the constructor. A set-up abandoned part-way gives back what it took.
  */
 export function* setUpRenderer(
   canvas: HTMLCanvasElement,
@@ -117,8 +123,10 @@ export function* setUpRenderer(
   // The atlas first: the cells it measures size the canvas before its context exists, so the
   // context makes its drawing buffer once, at that size, instead of a default one replaced at
   // once (the replacement costs as much as the first).
-  let atlas = new GlyphAtlas(fontFamily, fontSize, options);
+  let atlas = new GlyphAtlas(fontFamily, fontSize, { ...options, asciiLater: true });
   const grid = options.fit?.(atlas.cellWidth, atlas.cellHeight) ?? { rows, cols };
+  yield;
+  while (!atlas.drawAscii(ASCII_GLYPHS_PER_STEP)) yield;
   yield;
   const sizeForBox = () =>
     sizeCanvasTo(
