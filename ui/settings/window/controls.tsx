@@ -1,7 +1,7 @@
 // Small controls of the settings window: a section with its label, a switch row and a row of
 // a label and its control.
 import { ChevronDown } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { cn } from '../../common/lib/cn';
 
 /** Sent on the document when the settings window is closed with its own close button. */
@@ -180,6 +180,13 @@ export function Slider({
 /**
  * A drop-down list drawn by the page: the toolkit's own list ignores the page's colours and
  * showed light text on a light box in the dark theme.
+ *
+ * The list is not held to `value` on every render: React puts a held list back to its `value`
+ * whenever it commits the element, and a render already under way (a model list arriving, a
+ * save from another window) can commit while a choice's change event is on its way, before the
+ * handler reads the list, which then hands over the old entry and the choice is lost. The list
+ * is set from `value` when that changes, and after each choice, to show what the choice led to
+ * (a refused choice goes back).
  */
 export function Select({
   label,
@@ -192,13 +199,29 @@ export function Select({
   onChange(value: string): void;
   children: ReactNode;
 }) {
+  const list = useRef<HTMLSelectElement>(null);
+  // The value the list was last set to; null asks for it to be set at the next commit.
+  const shown = useRef<string | null>(null);
+  const [, setChoices] = useState(0);
+  useLayoutEffect(() => {
+    const element = list.current;
+    if (element === null || shown.current === value) return;
+    element.value = value;
+    // An entry whose option is not there yet is set again once it is.
+    shown.current = element.value === value ? value : null;
+  });
   return (
     <span className="relative inline-flex">
       <select
+        ref={list}
         aria-label={label}
         className="h-8 w-56 appearance-none rounded-md border border-input bg-background pr-7 pl-2 text-sm text-foreground"
-        value={value}
-        onChange={(event) => onChange(event.target.value)}
+        defaultValue={value}
+        onChange={(event) => {
+          shown.current = null;
+          onChange(event.target.value);
+          setChoices((count) => count + 1);
+        }}
       >
         {children}
       </select>

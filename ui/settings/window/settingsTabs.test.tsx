@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { flushSync } from 'react-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AI_MODELS } from '../aiProviders';
 import type { SettingsDocument } from '../SettingsDocument';
@@ -99,6 +100,30 @@ describe('AI Tools tab', () => {
       (screen.getByRole('switch', { name: 'Cloud Context' }) as HTMLButtonElement).disabled,
     ).toBe(true);
   });
+
+  // On a loaded machine a render that was waiting (the local models arriving, a save from the
+  // other window) can be committed after the list has changed and before its change handler
+  // reads it; here an unrelated setting is committed at that moment.
+  it.each([
+    ['Service', 'openai', { aiProvider: 'openai', aiModel: 'gpt-4o' }],
+    ['Model', 'qwen2:1.5b', { aiProvider: 'ollama', aiModel: 'qwen2:1.5b' }],
+  ])(
+    'a render committed while the %s choice is on its way does not undo it',
+    async (label, value, chosen) => {
+      updateSettings({ aiProvider: 'ollama', aiModel: 'llama3.2' });
+      renderAiTools(['llama3.2', 'qwen2:1.5b']);
+      await screen.findByRole('option', { name: 'qwen2:1.5b' });
+      const commitWaitingRender = () => flushSync(() => updateSettings({ aiContextLines: 60 }));
+      window.addEventListener('change', commitWaitingRender, true);
+      try {
+        fireEvent.change(screen.getByLabelText(label), { target: { value } });
+      } finally {
+        window.removeEventListener('change', commitWaitingRender, true);
+      }
+      expect(getSettings()).toMatchObject({ ...chosen, aiContextLines: 60 });
+      expect((screen.getByLabelText(label) as HTMLSelectElement).value).toBe(value);
+    },
+  );
 
   it('a local model the server no longer has is replaced by its first one', async () => {
     updateSettings({ aiProvider: 'ollama', aiModel: 'gone:7b' });
