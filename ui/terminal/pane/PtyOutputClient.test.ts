@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  BIG_CHUNK_BYTES,
   FLOOD_LINGER_MS,
   HELD_CLUSTER_SETTLE_MS,
   INTERRUPT_WINDOW_MS,
@@ -477,6 +478,32 @@ describe('writes and failures', () => {
     channel.output(utf8('\x1b[6n'));
     while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
     expect(decoded().slice(3)).toEqual(['\x1b[1;3R']);
+    client.teardown();
+  });
+
+  // Regression: when every answer of a flood had been written by the time Ctrl+C came (a page
+  // that kept up with its writes), nothing was waiting, so nothing was held, and the rest of the
+  // flood was answered into the shell's new prompt.
+  it('after Ctrl+C in a flood of queries whose answers were all written, the tail is not answered', async () => {
+    const { bridge, client, channel } = await started();
+    channel.output(utf8('\x1b[6n'.repeat(BIG_CHUNK_BYTES / 4)));
+    while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+    await settle();
+    const written = bridge.sent('write_pty').length;
+    expect(written).toBeGreaterThan(0);
+    client.interruptOutputBacklog();
+    client.writeToPty(utf8('\x03'));
+    for (let piece = 0; piece < 10; piece++) {
+      bridge.scheduler.time += 50;
+      channel.output(utf8('\x1b[6n'.repeat(20)));
+      while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+      await settle();
+    }
+    const decoded = bridge
+      .sent('write_pty')
+      .slice(written)
+      .map((args) => new TextDecoder().decode(args.data as Uint8Array));
+    expect(decoded).toEqual(['\x03']);
     client.teardown();
   });
 

@@ -159,6 +159,8 @@ export class PtyOutputClient {
   private answersHeld = false;
   /** When the last answer was dropped for a flood (see ANSWER_QUIET_MS). */
   private lastHeldAnswerAt = -Infinity;
+  /** When the screen last answered a query, whether the answer went out or not. */
+  private lastAnswerAt = -Infinity;
 
   constructor(
     private readonly options: PtyClientOptions,
@@ -352,9 +354,13 @@ export class PtyOutputClient {
    */
   interruptOutputBacklog(): void {
     if (!this.run?.live) return;
+    // Bulk output that asked a moment ago is a flood of queries even when every answer so far
+    // has been written: a page that keeps up with its writes leaves none waiting.
+    const askingInBulk =
+      this.pacer.flooding && this.deps.scheduler.now() - this.lastAnswerAt < ANSWER_QUIET_MS;
     this.pacer.interrupt();
     this.replyOverflowReported = false;
-    if (this.waitingReplies.some((write) => !write.isKey)) this.holdAnswers();
+    if (askingInBulk || this.waitingReplies.some((write) => !write.isKey)) this.holdAnswers();
     const keys = this.dropWaitingAnswers();
     if (keys.length > 0) this.writeToPty(joinPieces(keys));
   }
@@ -416,6 +422,7 @@ export class PtyOutputClient {
   private writeBack(run: Run, bytes: Uint8Array): void {
     const sessionId = this.sessionIdRef.current;
     if (sessionId === null || !run.live) return;
+    this.lastAnswerAt = this.deps.scheduler.now();
     if (this.answersHeld) {
       if (
         this.pacer.flooding ||
