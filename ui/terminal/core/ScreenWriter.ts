@@ -135,21 +135,9 @@ export abstract class ScreenWriter extends ScreenEditor {
     const line = this.row(this.cursor.row);
     const data = line.data;
     const url = this.currentUrl;
-    const urlFlag = url === '' ? 0 : URL_FLAG;
-    const fg = this.pen.fg;
-    const bg = this.pen.bg;
     if (col > 0 && widthOf(data[(col - 1) * WORDS_PER_CELL] as number) === 2)
       line.setSpace(col - 1);
-    const at = col * WORDS_PER_CELL;
-    data[at] = contentOf(mapped, width) | urlFlag;
-    data[at + 1] = fg;
-    data[at + 2] = bg;
-    if (width === 2) {
-      data[at + 3] = CONTINUATION_CONTENT | urlFlag;
-      data[at + 4] = fg;
-      data[at + 5] = bg;
-    }
-    if (urlFlag !== 0) for (let c = col; c < col + width; c++) (line.urls ??= [])[c] = url;
+    storeCharacter(line, col, contentOf(mapped, width), width, this.pen.fg, this.pen.bg, url);
     const next = col + width;
     // Only a right half just after the character can have lost its left half.
     if (widthOf(data[next * WORDS_PER_CELL] as number) === 0) line.setDefault(next);
@@ -170,7 +158,6 @@ export abstract class ScreenWriter extends ScreenEditor {
     const fg = this.pen.fg;
     const bg = this.pen.bg;
     const url = this.currentUrl;
-    const urlFlag = url === '' ? 0 : URL_FLAG;
     const lineDrawing = this.activeSetIsLineDrawing();
     let i = start;
     let packed = i < end ? simpleCodePointAt(bytes, i, end) : 0;
@@ -198,16 +185,7 @@ export abstract class ScreenWriter extends ScreenEditor {
         line.setSpace(col - 1);
       let last = col;
       for (;;) {
-        const at = col * WORDS_PER_CELL;
-        data[at] = contentOf(cp, width) | urlFlag;
-        data[at + 1] = fg;
-        data[at + 2] = bg;
-        if (width === 2) {
-          data[at + 3] = CONTINUATION_CONTENT | urlFlag;
-          data[at + 4] = fg;
-          data[at + 5] = bg;
-        }
-        if (urlFlag !== 0) for (let c = col; c < col + width; c++) (line.urls ??= [])[c] = url;
+        storeCharacter(line, col, contentOf(cp, width), width, fg, bg, url);
         last = col;
         col += width;
         i += (packed & 3) + 1;
@@ -465,6 +443,33 @@ function remapClusters(line: BufferLine, remap: (id: number) => number): void {
     const content = data[i] as number;
     if (content & CLUSTER_FLAG) data[i] = withClusterId(content, remap(clusterIdOf(content)));
   }
+}
+
+/**
+ * Stores a character `width` cells wide at `col` (its right half too) with the pen's colours
+ * and the link being written, if any.
+ */
+function storeCharacter(
+  line: BufferLine,
+  col: number,
+  content: number,
+  width: number,
+  fg: number,
+  bg: number,
+  url: string,
+): void {
+  const data = line.data;
+  const urlFlag = url === '' ? 0 : URL_FLAG;
+  const at = col * WORDS_PER_CELL;
+  data[at] = content | urlFlag;
+  data[at + 1] = fg;
+  data[at + 2] = bg;
+  if (width === 2) {
+    data[at + 3] = CONTINUATION_CONTENT | urlFlag;
+    data[at + 4] = fg;
+    data[at + 5] = bg;
+  }
+  if (urlFlag !== 0) for (let c = col; c < col + width; c++) (line.urls ??= [])[c] = url;
 }
 
 /** The content word of each printable ASCII byte (width 1, XOR 0x20); -1 for the others. */
