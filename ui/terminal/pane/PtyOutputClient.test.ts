@@ -8,6 +8,7 @@ import {
 } from './OutputPacer';
 import {
   ANSWER_QUIET_MS,
+  MAX_FLOOD_ANSWER_BYTES,
   MAX_WAITING_REPLY_BYTES,
   PtyOutputClient,
   RESIZE_PAUSE_MS,
@@ -518,6 +519,44 @@ describe('writes and failures', () => {
     while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
     await settle();
     expect(bridge.sent('write_pty')).toHaveLength(2);
+    client.teardown();
+  });
+
+  // Regression: when every write was done before the next answer came, nothing ever waited, so
+  // nothing was held: the answers to the flood's tail, parsed after the program had ended, went
+  // to the shell as keys and filled its prompt with "RRRR…" (screens of it, once in a few runs).
+  it('a flood that asks more than its limit is not answered further, even with every write done', async () => {
+    const { bridge, client, channel } = await started();
+    const answer = '\x1b[1;1R'.length;
+    const chunk = utf8('\x1b[6n'.repeat(BIG_CHUNK_BYTES / 4));
+    const chunks = Math.ceil(MAX_FLOOD_ANSWER_BYTES / answer / (BIG_CHUNK_BYTES / 4)) + 3;
+    for (let i = 0; i < chunks; i++) {
+      channel.output(chunk);
+      while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+      await settle(); // every answer so far is written
+      bridge.scheduler.time += 10;
+    }
+    const writtenBytes = () =>
+      bridge.sent('write_pty').reduce((total, args) => total + (args.data as Uint8Array).length, 0);
+    expect(writtenBytes()).toBeLessThanOrEqual(MAX_FLOOD_ANSWER_BYTES);
+    expect(writtenBytes()).toBeGreaterThan(MAX_FLOOD_ANSWER_BYTES - BIG_CHUNK_BYTES * 2);
+    const afterFlood = bridge.sent('write_pty').length;
+    expect(
+      bridge.diagnostics.filter(
+        ([, , text]) => text === 'Dropped terminal answers: a flood of queries',
+      ),
+    ).toHaveLength(1);
+    // Keys still go out; a query after a quiet moment is answered again.
+    client.writeToPty(utf8('k'));
+    bridge.scheduler.time += FLOOD_LINGER_MS + ANSWER_QUIET_MS;
+    channel.output(utf8('\x1b[6n'));
+    while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+    await settle();
+    const decoded = bridge
+      .sent('write_pty')
+      .slice(afterFlood)
+      .map((args) => new TextDecoder().decode(args.data as Uint8Array));
+    expect(decoded).toEqual(['k', '\x1b[1;1R']);
     client.teardown();
   });
 

@@ -108,6 +108,16 @@ export const MAX_WAITING_REPLY_BYTES = 32 * 1024;
  */
 export const ANSWER_QUIET_MS = 250;
 
+/**
+ * Answers written during one flood of output past which the program asking is taken as not
+ * reading them. The line discipline keeps what fits of unread input and discards the rest,
+ * so a page that keeps up with its writes never sees answers waiting; without this limit the
+ * answers to the tail of such a flood, parsed after the program ended, went to the shell as
+ * keys. A program that reads what it asks for (even all 256 palette colours at once) asks
+ * for far less than this in one go.
+ */
+export const MAX_FLOOD_ANSWER_BYTES = 32 * 1024;
+
 /** What waits behind an answer on its way: more answers, and keys typed meanwhile. */
 interface WaitingWrite {
   bytes: Uint8Array;
@@ -161,6 +171,9 @@ export class PtyOutputClient {
   private lastHeldAnswerAt = -Infinity;
   /** When the screen last answered a query, whether the answer went out or not. */
   private lastAnswerAt = -Infinity;
+  /** Answers written since the current flood of output began (see MAX_FLOOD_ANSWER_BYTES). */
+  private floodAnswerBytes = 0;
+  private floodDropReported = false;
 
   constructor(
     private readonly options: PtyClientOptions,
@@ -414,8 +427,8 @@ export class PtyOutputClient {
    * The screen's answers (cursor position, status, attributes, focus reports). While one
    * answer is on its way, later ones wait and go out merged into one `write_pty` when it is
    * done: a flood of queries costs a few calls instead of one each, and the answers keep their
-   * order. Past MAX_WAITING_REPLY_BYTES the program asking is not reading them: the waiting
-   * answers are dropped, and so is every answer until the flood of output has been parsed and
+   * order. Past MAX_WAITING_REPLY_BYTES waiting, or MAX_FLOOD_ANSWER_BYTES written in one
+   * flood of output, the program asking is not reading them: the waiting answers are dropped, and so is every answer until the flood of output has been parsed and
    * no query has come for ANSWER_QUIET_MS, so that what follows the program (the shell) is not
    * handed its backlog of answers as keys.
    */
@@ -432,6 +445,19 @@ export class PtyOutputClient {
         return;
       }
       this.answersHeld = false;
+    }
+    if (!this.pacer.flooding) {
+      this.floodAnswerBytes = 0;
+      this.floodDropReported = false;
+    } else if ((this.floodAnswerBytes += bytes.length) > MAX_FLOOD_ANSWER_BYTES) {
+      if (!this.floodDropReported) {
+        this.floodDropReported = true;
+        this.deps.logDiagnostic('warn', 'pty', 'Dropped terminal answers: a flood of queries');
+      }
+      this.waitingReplies = this.waitingReplies.filter((write) => write.isKey);
+      this.waitingReplyBytes = 0;
+      this.holdAnswers();
+      return;
     }
     if (this.replyInFlight) {
       if (this.waitingReplyBytes + bytes.length > MAX_WAITING_REPLY_BYTES) {
