@@ -12,6 +12,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
+import { dragTo, watchDragSource } from './desktopDrag.mjs';
 import { ensureDisplay, startPendra } from './harness.mjs';
 import { portIsFree, serveModelStandIn } from './modelStandIn.mjs';
 
@@ -51,7 +52,6 @@ let standIn;
 let paneId;
 let dragSource;
 const work = mkdtempSync(join(tmpdir(), 'pendra-ai-panel '));
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Other tests on this machine use the same port for a while; wait for it.
 let free = false;
@@ -203,6 +203,7 @@ test('a file dragged onto the panel goes with the next message; the inner edge r
   const file = join(work, 'dropped note.txt');
   writeFileSync(file, 'note-body-7731\n');
   dragSource = spawn(binary, [file], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const events = watchDragSource(dragSource);
   await new Promise((resolve, reject) => {
     dragSource.stdout.on('data', (chunk) => String(chunk).includes('ready') && resolve());
     dragSource.on('exit', (code) => reject(new Error(`the drag source ended (${code})`)));
@@ -212,16 +213,7 @@ test('a file dragged onto the panel goes with the next message; the inner edge r
     'const r = document.querySelector("[data-testid=ai-chat-log]").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];',
   );
   const target = { x: Math.round(rect.x + px), y: Math.round(rect.y + py) };
-  const xdo = (...args) => execFileSync('xdotool', args.map(String), { env });
-  xdo('mousemove', 60, 60);
-  await sleep(100);
-  xdo('mousedown', 1);
-  for (let i = 1; i <= 12; i++) {
-    xdo('mousemove', Math.round(60 + ((target.x - 60) * i) / 12), Math.round(60 + ((target.y - 60) * i) / 12));
-    await sleep(60);
-  }
-  await sleep(300);
-  xdo('mouseup', 1);
+  await dragTo({ env, events, from: { x: 60, y: 60 }, to: target });
   await app.waitFor(async () => (await textOf('[aria-label="Attached files"]'))?.includes('dropped note.txt'), 'the attached file');
   assert.ok(!(await lines()).some((l) => l.includes('dropped note.txt')), 'the path was not typed into the pane');
   await focus('[data-testid=ai-panel] textarea[aria-label=Message]');

@@ -7,10 +7,10 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
+import { dragTo, watchDragSource } from './desktopDrag.mjs';
 import { ensureDisplay, startPendra } from './harness.mjs';
 
 const ENTER = '\uE007';
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const work = mkdtempSync(join(tmpdir(), 'pendra-drag '));
 let app;
 let source;
@@ -40,6 +40,7 @@ test('a file dragged from another program onto the pane has its path typed', asy
   writeFileSync(file, 'dragged-ok\n');
 
   source = spawn(binary, [file], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const events = watchDragSource(source);
   await new Promise((resolve, reject) => {
     source.stdout.on('data', (chunk) => String(chunk).includes('ready') && resolve());
     source.on('exit', (code) => reject(new Error(`the drag source ended (${code})`)));
@@ -51,16 +52,7 @@ test('a file dragged from another program onto the pane has its path typed', asy
     'const r = document.querySelector("[data-testid=terminal-pane]").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];',
   );
   const target = { x: Math.round(rect.x + px), y: Math.round(rect.y + py) };
-  const xdo = (...args) => execFileSync('xdotool', args.map(String), { env });
-  xdo('mousemove', 60, 60);
-  await sleep(100);
-  xdo('mousedown', 1);
-  for (let i = 1; i <= 12; i++) {
-    xdo('mousemove', Math.round(60 + ((target.x - 60) * i) / 12), Math.round(60 + ((target.y - 60) * i) / 12));
-    await sleep(60);
-  }
-  await sleep(300);
-  xdo('mouseup', 1);
+  await dragTo({ env, events, from: { x: 60, y: 60 }, to: target });
   const line = await app.waitFor(async () => {
     const { row } = await hook('cursor()');
     const text = (await hook('screenLines()'))[row] ?? '';
