@@ -3,10 +3,14 @@
 // the page's main thread, message threads, the rest), and the page's own split of its main
 // thread between display-frame callbacks, timer callbacks and everything else.
 //
-//   node bench/terminal-vs-alacritty/profile.mjs [--repeat N] [stream file]    (after a build)
+//   node bench/terminal-vs-alacritty/profile.mjs [--repeat N] [--perf FILE] [stream file]    (after a build)
 //
-// Without a file it makes the 100 MiB ASCII stream in a temporary folder.
-import { spawnSync } from 'node:child_process';
+// Without a file it makes the 100 MiB ASCII stream in a temporary folder. With --perf the page's
+// main thread is sampled with `perf record --call-graph dwarf` during the last `cat` into FILE
+// (native frames unwound through the webview's libraries: `perf report -i FILE --children
+// --sort sym`; script frames stay unnamed, see the README for naming them); the sampling slows
+// that `cat`, so its figures are not the ones to compare.
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -45,6 +49,18 @@ function threadTimes(pids) {
     }
   }
   return rows;
+}
+
+/** Starts `perf record` on one thread (the web process's main thread has its process's id). */
+async function startPerf(tid, file) {
+  const perfArgs = ['record', '-k', 'mono', '--call-graph', 'dwarf,16384', '-F', '499', '-o', file, '-t', String(tid)];
+  const perf = spawn('perf', perfArgs, { stdio: 'ignore' });
+  const ended = new Promise((done) => perf.on('exit', done));
+  await new Promise((done) => setTimeout(done, 500)); // perf is recording by then
+  return async () => {
+    perf.kill('SIGINT');
+    await ended;
+  };
 }
 
 /** What kind of work a thread does, by its name. */
@@ -98,6 +114,9 @@ const folder = mkdtempSync(join(tmpdir(), 'pendra-profile-'));
 const repeatAt = process.argv.indexOf('--repeat');
 const REPEAT = repeatAt >= 0 ? Math.max(1, Number(process.argv[repeatAt + 1]) || 1) : 1;
 if (repeatAt >= 0) process.argv.splice(repeatAt, 2);
+const perfAt = process.argv.indexOf('--perf');
+const PERF_FILE = perfAt >= 0 ? process.argv[perfAt + 1] : null;
+if (perfAt >= 0) process.argv.splice(perfAt, 2);
 let file = process.argv[2];
 if (!file) {
   spawnSync('node', [streamsGenerator(), '--out', folder, '--mib', '100', '--cases', 'a'], { stdio: 'ignore' });
@@ -125,6 +144,14 @@ try {
   await app.execute(INSTRUMENT);
   for (let run = 1; run <= REPEAT; run++) {
     await app.execute('Object.assign(window.__profile, { frames: 0, frameMs: 0, timers: 0, timerMs: 0, longest: 0 }); return 1;');
+    const web = tree().find((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces');
+      } catch {
+        return false;
+      }
+    });
+    const stopPerf = PERF_FILE && run === REPEAT && web ? await startPerf(web, PERF_FILE) : null;
     const before = threadTimes(tree());
     const started = Date.now();
     await type(`cat ${file}${ENTER}`);
@@ -132,6 +159,10 @@ try {
     await app.waitFor(atPrompt, 'the prompt after cat', 600000);
     const seconds = (Date.now() - started) / 1000;
     const after = threadTimes(tree());
+    if (stopPerf) {
+      await stopPerf();
+      console.log(`  the page's main thread sampled into ${PERF_FILE}`);
+    }
     report(`cat ${file} (run ${run} of ${REPEAT}): ${seconds.toFixed(2)} s`, before, after);
     const page = await app.execute('return window.__profile;');
     console.log(
