@@ -28,6 +28,11 @@ function connectSources(): Plugin {
   };
 }
 
+/** Matches the modules of the named packages. */
+function nodeModule(...names: string[]): RegExp {
+  return new RegExp(`[\\\\/]node_modules[\\\\/](${names.join('|')})[\\\\/]`);
+}
+
 // The page lives in assets/; the build lands where the native build asks for it
 // (PENDRA_UI_OUT), so the executable embeds exactly what was just built.
 export default defineConfig({
@@ -51,6 +56,25 @@ export default defineConfig({
     reportCompressedSize: false,
     // The size advice is about downloads; these files are served from the executable's memory.
     chunkSizeWarningLimit: 1024,
+    rolldownOptions: {
+      output: {
+        // What the page needs at once: the main module, and the component framework, the
+        // headless component library and the icon set as chunks of their own that the page
+        // links for preloading beside it. A view that loads on demand takes what only it uses
+        // (the markdown renderer goes with the views that show a model's answers).
+        codeSplitting: {
+          groups: [
+            { name: 'react', test: nodeModule('react', 'react-dom', 'scheduler'), priority: 1 },
+            { name: 'radix', test: nodeModule('@radix-ui'), tags: ['$initial'], priority: 1 },
+            { name: 'icons', test: nodeModule('lucide-react'), tags: ['$initial'], priority: 1 },
+            { name: 'markdown', test: nodeModule('marked', 'dompurify'), priority: 1 },
+            // Everything else the page needs at once stays in the main module, rather than in
+            // small chunks it shares with the views.
+            { name: 'index', tags: ['$initial'] },
+          ],
+        },
+      },
+    },
   },
   server: { port: 1420, strictPort: true, fs: { allow: [import.meta.dirname] } },
 });

@@ -1,32 +1,17 @@
-// The Remote Access panel (a section of the settings window, in any window), and the question
-// about a new viewer that the main window shows as well, so the user sees it wherever they are.
+// The Remote Access panel, a section of the settings window.
 import { Copy, Loader2, Lock } from 'lucide-react';
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useEffect, useState } from 'react';
 import { Button } from '../common/ui/Button';
 import { cn } from '../common/lib/cn';
-import {
-  answerRemoteViewer,
-  getRemoteAccessState,
-  reconnectRemoteAccess,
-  startRemoteAccess,
-  stopRemoteAccess,
-  subscribeRemoteAccess,
-  type RemoteAccessState,
-} from './remoteAccess';
+import { reconnectRemoteAccess, startRemoteAccess, stopRemoteAccess } from './remoteAccess';
 import type { RelaySession } from './relayHostSession';
 import { remoteViewerPage, serviceOrigin } from './serviceOrigin';
+import { useRemoteAccessState, ViewerApprovalPrompt } from './ViewerApproval';
 import { WindowSharingBlock } from './WindowSharingBlock';
 
 /** What the relay can and cannot see, in words that hold for what is built. */
 export const RELAY_VISIBILITY_TEXT =
   'Share your active terminal session with a remote device. Terminal output, your keys and the viewer’s input travel end-to-end encrypted: the relay passes them on but cannot read them. The relay does see the session code, when a viewer joins or leaves, the terminal’s size in rows and columns, and how much data flows and when. A viewer gets in only after you allow it here.';
-
-export function useRemoteAccessState(): RemoteAccessState {
-  return useSyncExternalStore(
-    (onChange) => subscribeRemoteAccess(() => onChange()),
-    getRemoteAccessState,
-  );
-}
 
 const STATUS_LABELS: Record<RelaySession['state'], string> = {
   connected: 'Viewer connected (encrypted)',
@@ -40,57 +25,6 @@ function statusDot(state: RelaySession['state']): string {
   if (state === 'connected') return 'bg-green-500 animate-pulse';
   if (state === 'disconnected') return 'bg-red-500';
   return 'bg-yellow-500 animate-pulse';
-}
-
-/** The question about a viewer that asks to come in: its code, Allow and Deny. */
-export function ViewerApprovalPrompt({ session }: { session: RelaySession | null }) {
-  if (session === null || session.viewerApproval !== 'pending' || session.viewerCode === '')
-    return null;
-  const code = session.viewerCode;
-  return (
-    <div
-      className="flex flex-col gap-2 rounded-md border border-yellow-500/50 bg-yellow-500/10 p-3 text-sm"
-      data-testid="remote-viewer-approval"
-      role="alertdialog"
-      aria-label="A remote viewer asks to connect"
-    >
-      <p>A remote viewer asks to connect. Allow it only if the viewer shows the same code:</p>
-      <p className="font-mono text-2xl tracking-widest" data-testid="remote-viewer-code">
-        {code}
-      </p>
-      <p className="text-xs text-muted-foreground">
-        Until you allow it, the viewer sees nothing and nothing it sends reaches your terminal.
-      </p>
-      <div className="flex gap-2">
-        <Button
-          size="sm"
-          data-testid="remote-viewer-allow"
-          onClick={() => answerRemoteViewer(code, true)}
-        >
-          Allow
-        </Button>
-        <Button
-          size="sm"
-          variant="outline"
-          data-testid="remote-viewer-deny"
-          onClick={() => answerRemoteViewer(code, false)}
-        >
-          Deny
-        </Button>
-      </div>
-    </div>
-  );
-}
-
-/** The main window's copy of the question, over the workspace. */
-export function ViewerApprovalBanner() {
-  const { session } = useRemoteAccessState();
-  if (session?.viewerApproval !== 'pending') return null;
-  return (
-    <div className="fixed top-12 right-4 z-50 w-80 rounded-md bg-background shadow-lg">
-      <ViewerApprovalPrompt session={session} />
-    </div>
-  );
 }
 
 function secondsUntil(at: number | null): number | null {

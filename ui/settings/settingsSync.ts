@@ -1,6 +1,5 @@
 // The settings-sync hook, which the store calls 2 s after its last save without waiting for
 // it: with a linked account, the listed settings go to the account on the web service.
-import { syncLinkedAccountSettings } from '../account/pageAccount';
 import type { SettingsDocument } from './SettingsDocument';
 import type { ThemeRecord } from './themes';
 
@@ -9,6 +8,10 @@ export type CloudSettingsPayload = Omit<SettingsDocument, 'aiApiKey'> & {
   resolvedTheme: ThemeRecord;
 };
 
+// The account's module is loaded on the first sync, not with the page.
 export function syncSettingsToCloud(payload: CloudSettingsPayload): void {
-  void syncLinkedAccountSettings(payload);
+  import('../account/pageAccount').then(
+    ({ syncLinkedAccountSettings }) => void syncLinkedAccountSettings(payload),
+    (error: unknown) => console.warn('Loading the account module failed', error),
+  );
 }

@@ -104,7 +104,7 @@ import { useShellDialogs } from './dialogs/useShellDialogs';
 import { listenOnChannel, listenRemoteChannels, postOnChannel } from './remoteChannels';
 import { ViewerPaneMode, viewerPaneChannels } from './model/viewerPanes';
 import { isRemoteViewerConnected, startRemoteControlHub } from '../remote/remoteAccess';
-import { ViewerApprovalBanner } from '../remote/RemoteAccessPanel';
+import { ViewerApprovalBanner } from '../remote/ViewerApproval';
 import { useAgentViews } from './useAgentViews';
 import { useCorvanePoll } from './useCorvanePoll';
 import { useFilePanes } from './useFilePanes';

@@ -79,7 +79,9 @@ it('listens to agents at once, launches from the active folder and shows the vie
   expect(screen.getByTestId('unread').textContent).toBe('false');
 
   fireEvent.click(screen.getByRole('button', { name: 'open launcher' }));
-  expect((screen.getByLabelText('Working directory') as HTMLInputElement).value).toBe('/repo/src');
+  // The launcher's module loads on this first click; the dialog opens once it has.
+  const folder = (await screen.findByLabelText('Working directory')) as HTMLInputElement;
+  expect(folder.value).toBe('/repo/src');
   fireEvent.change(screen.getByPlaceholderText(/e\.g\. Add a CSV export/), {
     target: { value: 'Do it' },
   });

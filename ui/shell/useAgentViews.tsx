@@ -2,16 +2,28 @@
 // the launcher dialog, the orchestration view shown in the "Agents" tab and the banner that
 // tells a new user of the agent programs found, and the questions asked when an agent command
 // is typed in a terminal.
-import { useCallback, useEffect, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
 import { ensureAgentEventStream, subscribeUnreadWorkspaces } from '../agents/agentStore';
-import { AgentDiscoveryBanner } from '../agents/launcher/AgentDiscoveryBanner';
-import { AgentLauncher } from '../agents/launcher/AgentLauncher';
-import { OrchestrationView } from '../agents/orchestration/OrchestrationView';
 import { logDiagnostic } from '../common/diagnostics/logDiagnostic';
 import type { SettingsDocument, SettingsPatch } from '../settings/SettingsDocument';
 import type { ThemeRecord } from '../settings/themes';
 import { isMacPlatform } from './components/shortcutLabels';
 import { useAgentCommandPrompts } from './dialogs/useAgentCommandPrompts';
+
+// The launcher, the view and the banner are modules of their own, loaded when first shown.
+const AgentLauncher = lazy(() =>
+  import('../agents/launcher/AgentLauncher').then((m) => ({ default: m.AgentLauncher })),
+);
+const OrchestrationView = lazy(() =>
+  import('../agents/orchestration/OrchestrationView').then((m) => ({
+    default: m.OrchestrationView,
+  })),
+);
+const AgentDiscoveryBanner = lazy(() =>
+  import('../agents/launcher/AgentDiscoveryBanner').then((m) => ({
+    default: m.AgentDiscoveryBanner,
+  })),
+);
 
 export interface AgentViewsOptions {
   theme: ThemeRecord;
@@ -34,6 +46,8 @@ export function useAgentViews(options: AgentViewsOptions) {
     options;
   const [unread, setUnread] = useState(false);
   const [launcher, setLauncher] = useState<{ open: boolean; folder?: string }>({ open: false });
+  const [launcherLoaded, setLauncherLoaded] = useState(false);
+  if (launcher.open && !launcherLoaded) setLauncherLoaded(true);
 
   useEffect(() => {
     // Every window follows its agents' output and exits from the start, so statuses, unread
@@ -64,30 +78,38 @@ export function useAgentViews(options: AgentViewsOptions) {
   const launcherElement = (
     <>
       {prompts.promptsElement}
-      <AgentLauncher
-        open={launcher.open}
-        theme={theme}
-        defaultCwd={launcher.folder ?? null}
-        mac={isMacPlatform()}
-        onClose={closeLauncher}
-        onLaunched={launched}
-      />
+      {launcherLoaded && (
+        <Suspense fallback={null}>
+          <AgentLauncher
+            open={launcher.open}
+            theme={theme}
+            defaultCwd={launcher.folder ?? null}
+            mac={isMacPlatform()}
+            onClose={closeLauncher}
+            onLaunched={launched}
+          />
+        </Suspense>
+      )}
     </>
   );
 
   const orchestrationElement = (
     <div className="absolute inset-0 z-10">
-      <OrchestrationView
-        appearance={appearance}
-        onExit={showTerminal}
-        onLaunchAgent={openLauncher}
-        onOpenWorktree={openTerminalAt}
-      />
+      <Suspense fallback={null}>
+        <OrchestrationView
+          appearance={appearance}
+          onExit={showTerminal}
+          onLaunchAgent={openLauncher}
+          onOpenWorktree={openTerminalAt}
+        />
+      </Suspense>
     </div>
   );
 
   const bannerElement = (
-    <AgentDiscoveryBanner theme={theme} mac={isMacPlatform()} onOpen={showOrchestration} />
+    <Suspense fallback={null}>
+      <AgentDiscoveryBanner theme={theme} mac={isMacPlatform()} onOpen={showOrchestration} />
+    </Suspense>
   );
 
   return {

@@ -26,7 +26,6 @@ import type { ThemeRecord } from '../settings/themes';
 import type { TerminalScreen } from '../terminal/core/TerminalScreen';
 import { createAtlasContext, measureCell } from '../terminal/render/atlasMetrics';
 import { terminalFontFamily } from '../terminal/render/terminalFontFamily';
-import { GoToFileDialog } from '../files/GoToFileDialog';
 import {
   settleUnsaved,
   unsavedAnswer,
@@ -54,6 +53,10 @@ import { DescribedDialog } from './components/DescribedDialog';
 const FilesPane = lazy(() => import('../files/FilesPane').then((m) => ({ default: m.FilesPane })));
 const EditorPane = lazy(() =>
   import('../editor/EditorPane').then((m) => ({ default: m.EditorPane })),
+);
+// Loaded the first time the dialog opens.
+const GoToFileDialog = lazy(() =>
+  import('../files/GoToFileDialog').then((m) => ({ default: m.GoToFileDialog })),
 );
 
 export interface FilePanesHost {
@@ -106,6 +109,8 @@ export function useFilePanes(host: FilePanesHost) {
   const { settings } = host;
   const [question, setQuestion] = useState<OpenQuestion>();
   const [goToFile, setGoToFile] = useState<GoToFileState>({ open: false });
+  const [goToFileLoaded, setGoToFileLoaded] = useState(false);
+  if (goToFile.open && !goToFileLoaded) setGoToFileLoaded(true);
 
   const replaceFile = useCallback(
     (tabId: string, paneId: string, filePath: string) => {
@@ -251,14 +256,18 @@ export function useFilePanes(host: FilePanesHost) {
   const dialogs = (
     <>
       <DescribedDialog desc={question?.desc} onAnswer={answerQuestion} />
-      <GoToFileDialog
-        open={goToFile.open}
-        root={goToFile.root}
-        initialPath={goToFile.initialPath}
-        onOpenChange={(open) => setGoToFile((g) => (open ? { ...g, open } : { open: false }))}
-        onSelect={(path) => apply((s) => openFileTab(s, path))}
-        onSelectFolder={(path) => apply((s) => openFolderTab(s, path))}
-      />
+      {goToFileLoaded && (
+        <Suspense fallback={null}>
+          <GoToFileDialog
+            open={goToFile.open}
+            root={goToFile.root}
+            initialPath={goToFile.initialPath}
+            onOpenChange={(open) => setGoToFile((g) => (open ? { ...g, open } : { open: false }))}
+            onSelect={(path) => apply((s) => openFileTab(s, path))}
+            onSelectFolder={(path) => apply((s) => openFolderTab(s, path))}
+          />
+        </Suspense>
+      )}
     </>
   );
 

@@ -37,7 +37,7 @@ import { useTerminalLinks } from '../links/useTerminalLinks';
 import { MarkdownOverlay } from '../markdown/MarkdownRowOverlay';
 import { useMarkdownRows } from '../markdown/useMarkdownRows';
 import { usePasteAndDrop } from '../paste/usePasteAndDrop';
-import { SCREENS_CHANGED_EVENT } from '../search/SearchOverlay';
+import { SCREENS_CHANGED_EVENT } from '../search/screensChanged';
 
 /** The grid a session starts with; the first fit corrects it. */
 const INITIAL_ROWS = 24;

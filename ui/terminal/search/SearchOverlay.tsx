@@ -3,9 +3,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import type { TerminalScreen } from '../core/TerminalScreen';
 import { findMatches, matchSelection, offsetShowing, type SearchMatch } from './findMatches';
-
-/** Panes redraw on this event: their screens were changed from outside. */
-export const SCREENS_CHANGED_EVENT = 'pendra-screens-changed';
+import { SCREENS_CHANGED_EVENT } from './screensChanged';
 
 export interface SearchTarget {
   id: string;
