@@ -450,25 +450,14 @@ export class PtyOutputClient {
       this.floodAnswerBytes = 0;
       this.floodDropReported = false;
     } else if ((this.floodAnswerBytes += bytes.length) > MAX_FLOOD_ANSWER_BYTES) {
-      if (!this.floodDropReported) {
-        this.floodDropReported = true;
-        this.deps.logDiagnostic('warn', 'pty', 'Dropped terminal answers: a flood of queries');
-      }
-      this.waitingReplies = this.waitingReplies.filter((write) => write.isKey);
-      this.waitingReplyBytes = 0;
-      this.holdAnswers();
+      this.holdForFlood(this.floodDropReported ? null : 'a flood of queries');
+      this.floodDropReported = true;
       return;
     }
     if (this.replyInFlight) {
       if (this.waitingReplyBytes + bytes.length > MAX_WAITING_REPLY_BYTES) {
-        if (!this.replyOverflowReported) {
-          this.replyOverflowReported = true;
-          this.deps.logDiagnostic('warn', 'pty', 'Dropped terminal answers: too many waiting');
-        }
-        // Keys typed meanwhile still go out after the answer on its way.
-        this.waitingReplies = this.waitingReplies.filter((write) => write.isKey);
-        this.waitingReplyBytes = 0;
-        this.holdAnswers();
+        this.holdForFlood(this.replyOverflowReported ? null : 'too many waiting');
+        this.replyOverflowReported = true;
         return;
       }
       this.waitingReplies.push({ bytes, isKey: false });
@@ -476,6 +465,19 @@ export class PtyOutputClient {
       return;
     }
     this.sendReply(run, sessionId, bytes);
+  }
+
+  /**
+   * The program asking does not read its answers: the waiting ones are dropped (keys typed
+   * meanwhile still go out after the answer on its way) and later ones are held. A reason is
+   * written to the diagnostics once per flood.
+   */
+  private holdForFlood(reason: string | null): void {
+    if (reason !== null)
+      this.deps.logDiagnostic('warn', 'pty', `Dropped terminal answers: ${reason}`);
+    this.waitingReplies = this.waitingReplies.filter((write) => write.isKey);
+    this.waitingReplyBytes = 0;
+    this.holdAnswers();
   }
 
   private sendReply(run: Run, sessionId: string, bytes: Uint8Array): void {
