@@ -44,6 +44,20 @@ export class RingList<T> {
     return item;
   }
 
+  /**
+   * Drops the oldest item and appends `item` in one step (`shift` then `push`, as a list kept
+   * at its limit does for every new item); returns the item dropped. Needs at least one item.
+   */
+  rotate(item: T): T | undefined {
+    const mask = this.items.length - 1;
+    const head = this.head;
+    const dropped = this.items[head];
+    this.items[head] = undefined;
+    this.items[(head + this.count) & mask] = item;
+    this.head = (head + 1) & mask;
+    return dropped;
+  }
+
   /** Removes and returns the newest item. */
   pop(): T | undefined {
     if (this.count === 0) return undefined;

@@ -194,10 +194,22 @@ export abstract class ScreenEditor extends ScreenState {
       )
         this.touchOldest();
       const kept = line.forScrollback(oldest, this.spareRows, true);
-      this.scrollback.push(kept);
-      if (this.viewportOffset > 0) this.viewportOffset++;
-      else this.viewportPixelOffset = 0;
-      const dropped = this.trimScrollback();
+      let dropped: BufferLine | null;
+      if (oldest !== undefined && this.scrollback.length === this.maxScrollbackRows) {
+        // At the limit: the new row takes the oldest one's place, what points at buffer rows
+        // moves up, and a view scrolled back keeps showing the same rows (up to the oldest).
+        dropped = this.scrollback.rotate(kept) ?? null;
+        this.shiftBufferRows(1);
+        if (this.viewportOffset > 0) {
+          if (this.viewportOffset < this.scrollback.length) this.viewportOffset++;
+          else this.viewportPixelOffset = 0;
+        } else this.viewportPixelOffset = 0;
+      } else {
+        this.scrollback.push(kept);
+        if (this.viewportOffset > 0) this.viewportOffset++;
+        else this.viewportPixelOffset = 0;
+        dropped = this.trimScrollback();
+      }
       if (kept === line) {
         if (dropped !== null && dropped.capacity >= this.cols) line = dropped;
         else {
