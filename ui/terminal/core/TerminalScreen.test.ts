@@ -419,6 +419,11 @@ describe('scrollback', () => {
     expect(t.screen.getSelectedText()).toBe('second');
     expect(t.lines()).toEqual(shown);
     expect(t.screen.getBufferRowText(0)).toBe('second');
+    // A view at the oldest row stays there (it cannot follow a row that is gone).
+    t.screen.scrollViewportPixels(1e9, 20);
+    t.write('last\r\n');
+    expect([t.screen.viewportOffset, t.screen.viewportPixelOffset]).toEqual([1000, 0]);
+    expect(t.lines()).toEqual(['line 0', 'line 1']);
   });
 
   it('keeps no row with a limit of 0, while marks and selection still move with the text', () => {
