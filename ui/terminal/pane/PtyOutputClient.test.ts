@@ -19,6 +19,18 @@ import { fakePtyBridge, settle } from './testDoubles';
 const bytes = (length: number, fill = 0x61) => new Uint8Array(length).fill(fill);
 const utf8 = (text: string) => new TextEncoder().encode(text);
 
+type Bridge = ReturnType<typeof fakePtyBridge>;
+/** The texts of the `write_pty` calls so far, from the `from`th on. */
+const writtenTexts = (bridge: Bridge, from = 0) =>
+  bridge
+    .sent('write_pty')
+    .slice(from)
+    .map((args) => new TextDecoder().decode(args.data as Uint8Array));
+/** Runs the fake scheduler's tasks until none is left. */
+function drain(bridge: Bridge): void {
+  while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+}
+
 /** A started client whose parse costs `msPerKiB` of the fake clock; flushes are recorded as piece lengths. */
 async function started(msPerKiB = 0) {
   const bridge = fakePtyBridge();
@@ -69,7 +81,7 @@ describe('output pacing', () => {
   ])('$name', async ({ msPerKiB, messages, flushes: expected }) => {
     const { bridge, channel, flushes } = await started(msPerKiB);
     for (const length of messages) channel.output(bytes(length));
-    while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+    drain(bridge);
     expect(flushes).toEqual(expected);
   });
 
@@ -320,7 +332,7 @@ describe('lifecycle', () => {
       channel.output(bytes(30000));
       channel.onmessage(c.message);
       expect(exits).toEqual([[c.exit, 1]]);
-      while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+      drain(bridge);
       expect(flushes.flat().reduce((a, b) => a + b, 0)).toBe(30000);
     },
   );
@@ -339,9 +351,7 @@ describe('writes and failures', () => {
     expect(bridge.calls[0]?.[1]).toMatchObject({ cwd: '/tmp' });
     client.writeToPty(utf8('a'));
     client.parser.process(utf8('\x1b[6n\x1b]7;file://host/home/me\x07'));
-    expect(
-      bridge.sent('write_pty').map((args) => new TextDecoder().decode(args.data as Uint8Array)),
-    ).toEqual(['a', '\x1b[1;1R']);
+    expect(writtenTexts(bridge)).toEqual(['a', '\x1b[1;1R']);
     expect(folders).toEqual(['/home/me']);
     expect(bridge.sent('update_session_cwd')).toEqual([{ sessionId: 's1', cwd: '/home/me' }]);
   });
@@ -374,9 +384,7 @@ describe('writes and failures', () => {
     await settle();
     release();
     await settle();
-    const sent = bridge
-      .sent('write_pty')
-      .map((args) => new TextDecoder().decode(args.data as Uint8Array));
+    const sent = writtenTexts(bridge);
     expect(sent).toHaveLength(2);
     expect(sent.join('')).toBe(expected + 'k');
     client.teardown();
@@ -400,8 +408,7 @@ describe('writes and failures', () => {
     client.interruptOutputBacklog();
     client.writeToPty(utf8('\x03'));
     client.writeToPty(utf8('echo ok\r'));
-    const decoded = () =>
-      bridge.sent('write_pty').map((args) => new TextDecoder().decode(args.data as Uint8Array));
+    const decoded = () => writtenTexts(bridge);
     expect(decoded()).toEqual(['\x1b[1;1R', 'k', '\x03', 'echo ok\r']);
     release();
     await settle();
@@ -420,7 +427,7 @@ describe('writes and failures', () => {
     );
     const answer = '\x1b[1;1R'.length;
     channel.output(utf8('\x1b[6n'.repeat(Math.ceil(MAX_WAITING_REPLY_BYTES / answer) + 100)));
-    while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+    drain(bridge);
     expect(client.backlogBytes).toBe(0);
     release();
     await settle();
@@ -435,9 +442,7 @@ describe('writes and failures', () => {
     expect(bridge.sent('write_pty')).toHaveLength(2);
     bridge.scheduler.time += ANSWER_QUIET_MS;
     client.parser.process(utf8('\x1b[6n'));
-    const sent = bridge
-      .sent('write_pty')
-      .map((args) => new TextDecoder().decode(args.data as Uint8Array));
+    const sent = writtenTexts(bridge);
     expect(sent.slice(1)).toEqual(['k', '\x1b[1;1R']);
     client.teardown();
   });
@@ -454,22 +459,21 @@ describe('writes and failures', () => {
       () => new Promise<null>((done) => pending.push(() => done(null))),
     );
     channel.output(utf8('\x1b[6n'.repeat(100)));
-    while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+    drain(bridge);
     client.interruptOutputBacklog();
     client.writeToPty(utf8('\x03'));
     release();
     await settle();
-    const decoded = () =>
-      bridge.sent('write_pty').map((args) => new TextDecoder().decode(args.data as Uint8Array));
+    const decoded = () => writtenTexts(bridge);
     expect(decoded()).toEqual(['\x1b[1;1R', '\x03']);
     // What was on its way arrives in pieces too small to count as bulk, over half a second.
     for (let piece = 0; piece < 10; piece++) {
       bridge.scheduler.time += 50;
       channel.output(utf8('\x1b[6n'.repeat(20)));
-      while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+      drain(bridge);
     }
     channel.output(utf8('$ '));
-    while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+    drain(bridge);
     client.writeToPty(utf8('echo ok\r'));
     release();
     await settle();
@@ -477,7 +481,7 @@ describe('writes and failures', () => {
     // A program that asks once the flood is over is answered.
     bridge.scheduler.time += ANSWER_QUIET_MS;
     channel.output(utf8('\x1b[6n'));
-    while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+    drain(bridge);
     expect(decoded().slice(3)).toEqual(['\x1b[1;3R']);
     client.teardown();
   });
@@ -488,7 +492,7 @@ describe('writes and failures', () => {
   it('after Ctrl+C in a flood of queries whose answers were all written, the tail is not answered', async () => {
     const { bridge, client, channel } = await started();
     channel.output(utf8('\x1b[6n'.repeat(BIG_CHUNK_BYTES / 4)));
-    while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+    drain(bridge);
     await settle();
     const written = bridge.sent('write_pty').length;
     expect(written).toBeGreaterThan(0);
@@ -497,13 +501,10 @@ describe('writes and failures', () => {
     for (let piece = 0; piece < 10; piece++) {
       bridge.scheduler.time += 50;
       channel.output(utf8('\x1b[6n'.repeat(20)));
-      while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+      drain(bridge);
       await settle();
     }
-    const decoded = bridge
-      .sent('write_pty')
-      .slice(written)
-      .map((args) => new TextDecoder().decode(args.data as Uint8Array));
+    const decoded = writtenTexts(bridge, written);
     expect(decoded).toEqual(['\x03']);
     client.teardown();
   });
@@ -512,11 +513,11 @@ describe('writes and failures', () => {
   it('after Ctrl+C with no answers waiting, the next query is answered at once', async () => {
     const { bridge, client, channel } = await started();
     channel.output(utf8('\x1b[6n'));
-    while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+    drain(bridge);
     client.interruptOutputBacklog();
     await settle();
     channel.output(utf8('\x1b[6n'));
-    while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+    drain(bridge);
     await settle();
     expect(bridge.sent('write_pty')).toHaveLength(2);
     client.teardown();
@@ -532,7 +533,7 @@ describe('writes and failures', () => {
     const chunks = Math.ceil(MAX_FLOOD_ANSWER_BYTES / answer / (BIG_CHUNK_BYTES / 4)) + 3;
     for (let i = 0; i < chunks; i++) {
       channel.output(chunk);
-      while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+      drain(bridge);
       await settle(); // every answer so far is written
       bridge.scheduler.time += 10;
     }
@@ -550,12 +551,9 @@ describe('writes and failures', () => {
     client.writeToPty(utf8('k'));
     bridge.scheduler.time += FLOOD_LINGER_MS + ANSWER_QUIET_MS;
     channel.output(utf8('\x1b[6n'));
-    while (bridge.scheduler.pendingTasks > 0) bridge.scheduler.runTasks();
+    drain(bridge);
     await settle();
-    const decoded = bridge
-      .sent('write_pty')
-      .slice(afterFlood)
-      .map((args) => new TextDecoder().decode(args.data as Uint8Array));
+    const decoded = writtenTexts(bridge, afterFlood);
     expect(decoded).toEqual(['k', '\x1b[1;1R']);
     client.teardown();
   });
