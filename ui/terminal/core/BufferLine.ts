@@ -386,8 +386,14 @@ export class BufferLine {
     // Default cells are zero words: a short stretch is cleared in a loop, a long one by one
     // native fill (which costs more to call than a few stores).
     const words = dirty * WORDS_PER_CELL;
-    if (words > 48) this.data.fill(0, 0, words);
-    else for (let i = 0; i < words; i++) this.data[i] = 0;
+    const d = this.data;
+    if (words > 48) d.fill(0, 0, words);
+    else
+      for (let i = 0; i < words; i += WORDS_PER_CELL) {
+        d[i] = 0;
+        d[i + 1] = 0;
+        d[i + 2] = 0;
+      }
     this.used = 0;
     if (bg !== 0) this.fill(0, cols, DEFAULT_CONTENT, 0, bg);
   }
