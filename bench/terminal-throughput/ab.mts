@@ -5,9 +5,9 @@
 // engines with 10,000 rows of history), so every case runs twice, in processes that load
 // the engines in opposite orders, and the figure is the geometric mean of the two:
 // sqrt(ratio with this tree's engine loaded second / ratio with it loaded first). Two
-// identical engines came out 1.01 and 1.04 this way (e-scroll with
-// 1,000 rows and a-ascii with 10,000). Elapsed time by default; CPU=1 uses the
-// process's CPU time, which a loaded machine disturbs less.
+// identical engines came out 1.01 and 1.04 this way (e-scroll with 1,000 rows and a-ascii
+// with 10,000). Elapsed time by default; CPU=1 uses the process's CPU time, which a loaded
+// machine disturbs less.
 //
 //   npx tsx ../bench/terminal-throughput/ab.mts --dir /tmp/streams \
 //     --base /work/main/ui/terminal/core [--cases e-scroll:1000,a-ascii:10000] [--pairs 11] [--mib 16]
