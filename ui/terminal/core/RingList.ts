@@ -28,6 +28,11 @@ export class RingList<T> {
     return this.items[(this.head + index) & (this.items.length - 1)];
   }
 
+  /** The oldest item (undefined when empty). */
+  oldest(): T | undefined {
+    return this.items[this.head];
+  }
+
   push(item: T): void {
     if (this.count === this.items.length) this.grow();
     this.items[(this.head + this.count) & (this.items.length - 1)] = item;

@@ -185,8 +185,8 @@ export abstract class ScreenEditor extends ScreenState {
       // A short row is kept as a copy of just its cells, and its own storage becomes the new
       // bottom row; a full one is kept as it is. When the scrollback is full, the copy may
       // take the storage of its oldest row, which the trim below lets go of.
-      const oldest =
-        this.scrollback.length >= this.maxScrollbackRows ? this.scrollback.get(0) : undefined;
+      const scrollback = this.scrollback;
+      const oldest = scrollback.length >= this.maxScrollbackRows ? scrollback.oldest() : undefined;
       if (
         oldest !== undefined &&
         this.maxScrollbackRows >= TOUCH_FROM_ROWS &&
@@ -293,7 +293,7 @@ export abstract class ScreenEditor extends ScreenState {
       for (const marker of this.promptMarkers) marker.row -= count;
       this.promptMarkers = this.promptMarkers.filter((m) => m.row >= 0);
     }
-    this.selection = shiftSelection(this.selection, count);
+    if (this.selection !== null) this.selection = shiftSelection(this.selection, count);
     if (this.searchMatches) {
       this.searchMatches = this.searchMatches
         .map((m) => shiftSelection(m, count))
