@@ -17,7 +17,7 @@ import {
   withClusterId,
 } from './BufferLine';
 import { addEmojiPresentation, codePointWidth, isZeroWidthCodePoint } from './cellWidth';
-import { MAX_CELL_CODE_POINTS } from './graphemes';
+import { MAX_CELL_CODE_POINTS, isJoiningMark } from './graphemes';
 import { LINE_DRAWING_CODE_POINTS } from './lineDrawing';
 import { simpleCodePointAt } from './utf8';
 import { ScreenEditor } from './ScreenEditor';
@@ -149,9 +149,10 @@ export abstract class ScreenWriter extends ScreenEditor {
 
   /**
    * Writes printable ASCII and the UTF-8 sequences of code points that each form a cluster of
-   * their own (see `simpleCodePointAt`) from `start`, stopping at the first other byte;
-   * returns where it stopped. Same effect as `writeChar` per character: text of these
-   * characters (most CJK and Latin text) is decoded and stored in one pass.
+   * their own (see `simpleCodePointAt`) from `start`, with the marks between them that join
+   * the cell before them (see `appendMarkRun`), stopping at the first other byte; returns
+   * where it stopped. Same effect as `writeChar` per cluster: text of these characters (most
+   * CJK and Latin text, accented or not) is decoded and stored in one pass.
    */
   writeUtf8Run(bytes: Uint8Array, start: number, end: number): number {
     const cols = this.cols;
@@ -161,7 +162,15 @@ export abstract class ScreenWriter extends ScreenEditor {
     const lineDrawing = this.activeSetIsLineDrawing();
     let i = start;
     let packed = i < end ? simpleCodePointAt(bytes, i, end) : 0;
-    while (packed !== 0) {
+    for (;;) {
+      if (packed === 0) {
+        // Marks after a character join its cell; the run goes on after them.
+        const next = i < end ? this.appendMarkRun(bytes, i, end) : i;
+        if (next === i) break;
+        i = next;
+        packed = simpleCodePointAt(bytes, i, end);
+        continue;
+      }
       let cp = packed >>> 4;
       let width = ((packed >>> 2) & 3) as 1 | 2;
       if (lineDrawing && cp >= 0x60 && cp <= 0x7e)
@@ -211,6 +220,54 @@ export abstract class ScreenWriter extends ScreenEditor {
     if (i > start) this.dirty = true;
     return i;
   }
+
+  /**
+   * Zero-width marks (`isJoiningMark`) from `start` that a character of the simple set or a
+   * C0 control follows in the same batch: they are one cluster of their own, and join the cell written
+   * before them like marks arriving alone. Returns where that character begins, or `start`
+   * when the bytes there are anything else (the parser's segmentation then reads them).
+   */
+  private appendMarkRun(bytes: Uint8Array, start: number, end: number): number {
+    const marks = this.marks;
+    let count = 0;
+    let i = start;
+    for (;;) {
+      const b = bytes[i] as number;
+      let cp: number;
+      let length: number;
+      if (b >= 0xc2 && b < 0xe0 && i + 1 < end) {
+        const b1 = bytes[i + 1] as number;
+        if ((b1 & 0xc0) !== 0x80) return start;
+        cp = ((b & 0x1f) << 6) | (b1 & 0x3f);
+        length = 2;
+      } else if (b >= 0xe0 && b < 0xf0 && i + 2 < end) {
+        const b1 = bytes[i + 1] as number;
+        const b2 = bytes[i + 2] as number;
+        if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80) return start;
+        cp = ((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
+        // Overlong forms and surrogates decode to U+FFFD, not to a mark.
+        if (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff)) return start;
+        length = 3;
+      } else break;
+      if (!isJoiningMark(cp)) break;
+      // Marks past what a cell keeps are dropped, as the parser drops them.
+      if (count < MAX_CELL_CODE_POINTS) marks[count] = cp;
+      count++;
+      i += length;
+    }
+    // A control ends the cluster too: it writes what the parser holds before it acts.
+    if (
+      count === 0 ||
+      i >= end ||
+      ((bytes[i] as number) >= 0x20 && simpleCodePointAt(bytes, i, end) === 0)
+    )
+      return start;
+    this.appendMarks(marks, 0, Math.min(count, MAX_CELL_CODE_POINTS));
+    return i;
+  }
+
+  /** Scratch room for the marks of `appendMarkRun`. */
+  private marks = new Uint32Array(MAX_CELL_CODE_POINTS);
 
   /**
    * Writes the printable ASCII bytes (0x20..0x7E) from `start`, stopping at the first other

@@ -155,6 +155,24 @@ function propertiesOf(cp: number): number {
 }
 
 /**
+ * Whether `cp` is a zero-width extender or joiner (combining marks, variation selectors,
+ * ZWJ): a run of them that is followed by a code point of the simple set (`simpleWidth`) is
+ * one cluster of its own, which joins the cell written before it and nothing after it.
+ */
+export function isJoiningMark(cp: number): boolean {
+  let value = marks[cp] as number;
+  if (value === 0) {
+    const kind = propertiesOf(cp) & KIND_MASK;
+    value = (kind === Kind.Extend || kind === Kind.Joiner) && isZeroWidthCodePoint(cp) ? 2 : 1;
+    marks[cp] = value;
+  }
+  return value === 2;
+}
+
+/** Cached `isJoiningMark` for the Basic Multilingual Plane: 0 until first asked, 1 no, 2 yes. */
+const marks = new Uint8Array(0x10000);
+
+/**
  * Code points kept in one cell: the base and 31 more. UAX #15's Stream-Safe Text Format
  * allows 30 combining marks in a row, the longest emoji sequences have about ten, and
  * nothing a person reads needs more. What joins a cluster past this is dropped, so a

@@ -290,3 +290,43 @@ describe('text through the parser and cluster by cluster', () => {
     expect(snapshot(parsed)).toEqual(snapshot(reference));
   });
 });
+
+describe('marks after a character, the batch split at every byte', () => {
+  // Marks that a character follows in the same batch join the cell before them without
+  // being segmented; what can join anything else, or a batch that ends after the marks,
+  // leaves them to segmentation. Either way the screen is that of the clusters written one
+  // at a time, at the right edge too.
+  it.each([
+    ['a letter, two marks, a letter', 'a\u0301\u0302b'],
+    ['ideographs around a mark', '\u4e2d\u0301\u6587'],
+    ['an ideograph with VS16', '\u4e2d\uFE0F\u6587'],
+    ['a letter with VS16 twice', 'a\uFE0F\uFE0Fb'],
+    ['a joiner between ideographs', '\u4e2d\u200D\u6587'],
+    ['a mark before an SGR', 'ab\u0301', '\x1b[31m', 'c'],
+    ['a mark before DEL', 'ab\u0301', '\x7f', 'c'],
+    ['a mark before an emoji', 'x\u0301\u{1F600}'],
+    ['a regional indicator pair', '\u4e2d\u{1F1EF}\u{1F1F5}\u6587'],
+    ['Hangul jamo L+V', '\u4e2d\u1100\u1161\u6587'],
+    ['a lone vowel jamo and a zero-width space', '\u4e2d\u1161a\u200Bb'],
+    ['a mark in the last column', 'abcd\u0301e\u0302'],
+    ['marks past what a cell keeps', 'e' + '\u0301'.repeat(40) + 'f'],
+    ['a mark with nothing before it', '\u0301a'],
+    ['Vietnamese', 'tie\u0302\u0301ng Vie\u0323\u0302t'],
+  ])('%s', (_, ...parts) => {
+    const bytes = encodeUtf8(parts.join(''));
+    for (const cols of [4, 7]) {
+      const reference = testTerminal(3, cols, { now: () => 0 });
+      // Controls through the parser (DEL does nothing), text cluster by cluster.
+      for (const part of parts)
+        if (part.startsWith('\x1b')) reference.write(part);
+        else if (part !== '\x7f')
+          for (const cluster of splitGraphemes(part)) reference.screen.writeChar(cluster);
+      for (let cut = 0; cut < bytes.length; cut++) {
+        const split = testTerminal(3, cols, { now: () => 0 });
+        split.write(bytes.subarray(0, cut), bytes.subarray(cut));
+        split.parser.flushPendingPrintable();
+        expect(snapshot(split), `${cols} columns, cut at byte ${cut}`).toEqual(snapshot(reference));
+      }
+    }
+  });
+});
