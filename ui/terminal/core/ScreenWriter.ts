@@ -16,8 +16,13 @@ import {
   widthOf,
   withClusterId,
 } from './BufferLine';
-import { addEmojiPresentation, codePointWidth, isZeroWidthCodePoint } from './cellWidth';
-import { MAX_CELL_CODE_POINTS, isJoiningMark } from './graphemes';
+import {
+  addEmojiPresentation,
+  codePointWidth,
+  isEmojiPresentation,
+  isZeroWidthCodePoint,
+} from './cellWidth';
+import { MAX_CELL_CODE_POINTS, endsBeforeSimple, isJoiningMark, simpleWidth } from './graphemes';
 import { LINE_DRAWING_CODE_POINTS } from './lineDrawing';
 import { simpleCodePointAt } from './utf8';
 import { ScreenEditor } from './ScreenEditor';
@@ -165,7 +170,8 @@ export abstract class ScreenWriter extends ScreenEditor {
     for (;;) {
       if (packed === 0) {
         // Marks after a character join its cell; the run goes on after them.
-        const next = i < end ? this.appendMarkRun(bytes, i, end) : i;
+        let next = i < end ? this.appendMarkRun(bytes, i, end) : i;
+        if (next === i && i < end) next = this.writeLoneCodePoint(bytes, i, end);
         if (next === i) break;
         i = next;
         packed = simpleCodePointAt(bytes, i, end);
@@ -198,6 +204,27 @@ export abstract class ScreenWriter extends ScreenEditor {
         last = col;
         col += width;
         i += (packed & 3) + 1;
+        // Wide characters of three bytes (CJK, kana, Hangul) in a row, without a link: read
+        // and stored in a loop of their own, with nothing to unpack or map.
+        if (url === '')
+          for (let at = col * WORDS_PER_CELL; col + 2 <= cols && i + 2 < end;) {
+            const b = bytes[i] as number;
+            const b1 = bytes[i + 1] as number;
+            const b2 = bytes[i + 2] as number;
+            if ((b & 0xf0) !== 0xe0 || (((b1 & 0xc0) ^ 0x80) | ((b2 & 0xc0) ^ 0x80)) !== 0) break;
+            const wide = ((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
+            if (simpleWidth(wide) !== 2) break;
+            data[at] = contentOf(wide, 2);
+            data[at + 1] = fg;
+            data[at + 2] = bg;
+            data[at + 3] = CONTINUATION_CONTENT;
+            data[at + 4] = fg;
+            data[at + 5] = bg;
+            last = col;
+            col += 2;
+            at += 2 * WORDS_PER_CELL;
+            i += 3;
+          }
         packed = i < end ? simpleCodePointAt(bytes, i, end) : 0;
         if (packed === 0 || col >= cols) break;
         cp = packed >>> 4;
@@ -265,6 +292,35 @@ export abstract class ScreenWriter extends ScreenEditor {
     this.appendMarks(marks, 0, Math.min(count, MAX_CELL_CODE_POINTS));
     return i;
   }
+
+  /**
+   * A code point beyond the Basic Multilingual Plane (most emoji) at `start` that a character
+   * of the simple set, another such code point or a C0 control follows in the same batch: a
+   * cluster of its own (`endsBeforeSimple`), written as the parser writes one. Returns where
+   * the character after it begins, or `start` when the bytes there are anything else.
+   */
+  private writeLoneCodePoint(bytes: Uint8Array, start: number, end: number): number {
+    const cp = standaloneCodePointAt(bytes, start, end);
+    const after = start + 4;
+    if (cp === 0 || after >= end) return start;
+    if (
+      (bytes[after] as number) >= 0x20 &&
+      simpleCodePointAt(bytes, after, end) === 0 &&
+      standaloneCodePointAt(bytes, after, end) === 0
+    )
+      return start;
+    if (isEmojiPresentation(cp)) {
+      // Gets its VS16, as a lone emoji written as text does.
+      const pair = this.pair;
+      pair[0] = cp;
+      pair[1] = 0xfe0f;
+      this.writeCluster(pair, 0, 2);
+    } else this.writeCodePoint(cp, codePointWidth(cp) as 1 | 2);
+    return after;
+  }
+
+  /** Scratch room for an emoji and its VS16. */
+  private pair = new Uint32Array(2);
 
   /** Scratch room for the marks of `appendMarkRun`. */
   private marks = new Uint32Array(MAX_CELL_CODE_POINTS);
@@ -527,6 +583,22 @@ function storeCharacter(
     data[at + 5] = bg;
   }
   if (urlFlag !== 0) for (let c = col; c < col + width; c++) (line.urls ??= [])[c] = url;
+}
+
+/**
+ * The code point beyond the Basic Multilingual Plane whose UTF-8 sequence starts at `i` when
+ * it is a cluster of its own before a code point of the simple set (`endsBeforeSimple`), which
+ * no other such code point joins either; 0 for anything else.
+ */
+function standaloneCodePointAt(bytes: Uint8Array, i: number, end: number): number {
+  const b = bytes[i] as number;
+  if (b < 0xf0 || b > 0xf4 || i + 3 >= end) return 0;
+  const b1 = bytes[i + 1] as number;
+  const b2 = bytes[i + 2] as number;
+  const b3 = bytes[i + 3] as number;
+  if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80 || (b3 & 0xc0) !== 0x80) return 0;
+  const cp = ((b & 0x07) << 18) | ((b1 & 0x3f) << 12) | ((b2 & 0x3f) << 6) | (b3 & 0x3f);
+  return cp >= 0x10000 && cp <= 0x10ffff && endsBeforeSimple(cp) ? cp : 0;
 }
 
 /** The content word of each printable ASCII byte (width 1, XOR 0x20); -1 for the others. */

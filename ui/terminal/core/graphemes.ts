@@ -169,6 +169,16 @@ export function isJoiningMark(cp: number): boolean {
   return value === 2;
 }
 
+/**
+ * Whether `cp` followed by a code point of the simple set (`simpleWidth`), or by another code
+ * point of which this holds, is a cluster of its own: a visible character that neither joins
+ * (not a prefix, not a jamo, not a control, not a regional indicator).
+ */
+export function endsBeforeSimple(cp: number): boolean {
+  const kind = propertiesOf(cp) & KIND_MASK;
+  return (kind === Kind.Other || kind === Kind.Pictographic) && !isZeroWidthCodePoint(cp);
+}
+
 /** Cached `isJoiningMark` for the Basic Multilingual Plane: 0 until first asked, 1 no, 2 yes. */
 const marks = new Uint8Array(0x10000);
 

@@ -291,10 +291,11 @@ describe('text through the parser and cluster by cluster', () => {
   });
 });
 
-describe('marks after a character, the batch split at every byte', () => {
-  // Marks that a character follows in the same batch join the cell before them without
-  // being segmented; what can join anything else, or a batch that ends after the marks,
-  // leaves them to segmentation. Either way the screen is that of the clusters written one
+describe('marks and lone code points between characters, the batch split at every byte', () => {
+  // Marks, and code points beyond the Basic Multilingual Plane, that a character follows in
+  // the same batch are written without being segmented (marks join the cell before them);
+  // what can join anything else, or a batch that ends after them, leaves them to
+  // segmentation. Either way the screen is that of the clusters written one
   // at a time, at the right edge too.
   it.each([
     ['a letter, two marks, a letter', 'a\u0301\u0302b'],
@@ -312,6 +313,18 @@ describe('marks after a character, the batch split at every byte', () => {
     ['marks past what a cell keeps', 'e' + '\u0301'.repeat(40) + 'f'],
     ['a mark with nothing before it', '\u0301a'],
     ['Vietnamese', 'tie\u0302\u0301ng Vie\u0323\u0302t'],
+    ['emoji between letters and ideographs', 'a\u{1F600}\u4e2d\u{1F600}b'],
+    ['an emoji before a control', '\u{1F600}', '\x1b[31m', 'c'],
+    ['an emoji that gets VS16', 'a\u{1F004}b'],
+    ['emoji side by side', '\u{1F600}\u{1F004}\u{1F601}\u{20000}\u{1F1EF}\u{1F1F5}a'],
+    ['an emoji with a skin tone', '\u{1F44D}\u{1F3FD}a'],
+    ['an emoji with VS16', '\u{1F600}\uFE0Fa'],
+    ['emoji joined by ZWJ', '\u{1F468}\u200D\u{1F469}a'],
+    ['a pictograph shown as text, alone and with VS16', '\u{1F321}a\u{1F321}\uFE0Fa'],
+    ['a wide ideograph beyond the BMP', '\u{20000}a\u{20000}'],
+    ['a prefix beyond the BMP', '\u{110BD}a'],
+    ['a tag character after a letter', 'a\u{E0061}b'],
+    ['an emoji in the last column', 'abc\u{1F600}d'],
   ])('%s', (_, ...parts) => {
     const bytes = encodeUtf8(parts.join(''));
     for (const cols of [4, 7]) {
