@@ -22,7 +22,18 @@ import {
   isEmojiPresentation,
   isZeroWidthCodePoint,
 } from './cellWidth';
-import { MAX_CELL_CODE_POINTS, endsBeforeSimple, isJoiningMark, simpleWidth } from './graphemes';
+import {
+  CONJUNCT_CONSONANT,
+  CONJUNCT_EXTEND,
+  CONJUNCT_LINKER,
+  EXTENDER,
+  LETTER,
+  MAX_CELL_CODE_POINTS,
+  endsBeforeSimple,
+  isJoiningMark,
+  letterClass,
+  simpleWidth,
+} from './graphemes';
 import { LINE_DRAWING_CODE_POINTS } from './lineDrawing';
 import { simpleCodePointAt } from './utf8';
 import { ScreenEditor } from './ScreenEditor';
@@ -172,6 +183,7 @@ export abstract class ScreenWriter extends ScreenEditor {
         // Marks after a character join its cell; the run goes on after them.
         let next = i < end ? this.appendMarkRun(bytes, i, end) : i;
         if (next === i && i < end) next = this.writeLoneCodePoint(bytes, i, end);
+        if (next === i && i < end) next = this.writeLetterCluster(bytes, i, end);
         if (next === i) break;
         i = next;
         packed = simpleCodePointAt(bytes, i, end);
@@ -204,26 +216,50 @@ export abstract class ScreenWriter extends ScreenEditor {
         last = col;
         col += width;
         i += (packed & 3) + 1;
-        // Wide characters of three bytes (CJK, kana, Hangul) in a row, without a link: read
-        // and stored in a loop of their own, with nothing to unpack or map.
+        // What follows, without a link: read and stored in a loop of its own, with nothing
+        // to pack and unpack (printable ASCII only while DEC special graphics is not active).
         if (url === '')
-          for (let at = col * WORDS_PER_CELL; col + 2 <= cols && i + 2 < end;) {
+          for (let at = col * WORDS_PER_CELL; i < end;) {
             const b = bytes[i] as number;
-            const b1 = bytes[i + 1] as number;
-            const b2 = bytes[i + 2] as number;
-            if ((b & 0xf0) !== 0xe0 || (((b1 & 0xc0) ^ 0x80) | ((b2 & 0xc0) ^ 0x80)) !== 0) break;
-            const wide = ((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
-            if (simpleWidth(wide) !== 2) break;
-            data[at] = contentOf(wide, 2);
+            let next: number;
+            let length: number;
+            if (b < 0x80) {
+              if (b < 0x20 || b === 0x7f || lineDrawing) break;
+              next = contentOf(b, 1);
+              length = 1;
+            } else if (b >= 0xe0 && b < 0xf0 && i + 2 < end) {
+              const b1 = bytes[i + 1] as number;
+              const b2 = bytes[i + 2] as number;
+              if ((((b1 & 0xc0) ^ 0x80) | ((b2 & 0xc0) ^ 0x80)) !== 0) break;
+              const c = ((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
+              // Overlong forms decode below U+0800, where no code point is wide, and
+              // surrogates are outside the simple set.
+              const w = simpleWidth(c);
+              if (w === 0 || (w === 1 && c < 0x800)) break;
+              next = contentOf(c, w);
+              length = 3;
+            } else if (b >= 0xc2 && b < 0xe0 && i + 1 < end) {
+              const b1 = bytes[i + 1] as number;
+              if ((b1 & 0xc0) !== 0x80) break;
+              const c = ((b & 0x1f) << 6) | (b1 & 0x3f);
+              if (simpleWidth(c) !== 1) break;
+              next = contentOf(c, 1);
+              length = 2;
+            } else break;
+            const w = widthOf(next);
+            if (col + w > cols) break;
+            data[at] = next;
             data[at + 1] = fg;
             data[at + 2] = bg;
-            data[at + 3] = CONTINUATION_CONTENT;
-            data[at + 4] = fg;
-            data[at + 5] = bg;
+            if (w === 2) {
+              data[at + 3] = CONTINUATION_CONTENT;
+              data[at + 4] = fg;
+              data[at + 5] = bg;
+            }
             last = col;
-            col += 2;
-            at += 2 * WORDS_PER_CELL;
-            i += 3;
+            col += w;
+            at += w * WORDS_PER_CELL;
+            i += length;
           }
         packed = i < end ? simpleCodePointAt(bytes, i, end) : 0;
         if (packed === 0 || col >= cols) break;
@@ -318,6 +354,72 @@ export abstract class ScreenWriter extends ScreenEditor {
     } else this.writeCodePoint(cp, codePointWidth(cp) as 1 | 2);
     return after;
   }
+
+  /**
+   * A cluster at `start` of a letter outside the simple set (Thai, Devanagari, Cyrillic, ...)
+   * and the marks that join it (`letterClass`), which another letter, a character of the
+   * simple set, a code point beyond the BMP that nothing joins or a C0 control ends in the
+   * same batch: segmented here as `GraphemeSegmenter` would, and written as the parser writes
+   * a cluster. Returns where the next cluster begins, or `start` when the bytes there hold
+   * anything else.
+   */
+  private writeLetterCluster(bytes: Uint8Array, start: number, end: number): number {
+    const cps = this.letterCluster;
+    let count = 0;
+    // GB9c: 1 after a consonant, 2 once a linker has followed it.
+    let conjunct = 0;
+    let i = start;
+    for (;;) {
+      if (i >= end) return start;
+      const b = bytes[i] as number;
+      if (b < 0x80) {
+        // A control or a printable character ends the cluster; DEL does not.
+        if (count === 0 || b === 0x7f) return start;
+        break;
+      }
+      let cp: number;
+      let length: number;
+      if (b >= 0xc2 && b < 0xe0 && i + 1 < end) {
+        const b1 = bytes[i + 1] as number;
+        if ((b1 & 0xc0) !== 0x80) return start;
+        cp = ((b & 0x1f) << 6) | (b1 & 0x3f);
+        length = 2;
+      } else if (b >= 0xe0 && b < 0xf0 && i + 2 < end) {
+        const b1 = bytes[i + 1] as number;
+        const b2 = bytes[i + 2] as number;
+        if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80) return start;
+        cp = ((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
+        if (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff)) return start;
+        length = 3;
+      } else {
+        if (count > 0 && standaloneCodePointAt(bytes, i, end) !== 0) break;
+        return start;
+      }
+      const kind = letterClass(cp);
+      if (count === 0) {
+        if ((kind & LETTER) === 0) return start;
+        conjunct = kind & CONJUNCT_CONSONANT ? 1 : 0;
+      } else if (kind & EXTENDER || (conjunct === 2 && kind & CONJUNCT_CONSONANT)) {
+        if (kind & CONJUNCT_CONSONANT) conjunct = 1;
+        else if (conjunct >= 1 && kind & CONJUNCT_LINKER) conjunct = 2;
+        else if (conjunct >= 1 && (kind & CONJUNCT_EXTEND) === 0) conjunct = 0;
+      } else if (kind & LETTER || simpleWidth(cp) !== 0) break;
+      else return start;
+      // What joins a cluster past what a cell keeps is dropped, as the parser drops it.
+      if (count < MAX_CELL_CODE_POINTS) cps[count] = cp;
+      count++;
+      i += length;
+    }
+    const first = cps[0] as number;
+    if (count === 1) {
+      if (isEmojiPresentation(first)) return start;
+      this.writeCodePoint(first, codePointWidth(first) as 1 | 2);
+    } else this.writeCluster(cps, 0, Math.min(count, MAX_CELL_CODE_POINTS));
+    return i;
+  }
+
+  /** Scratch room for the cluster of `writeLetterCluster`. */
+  private letterCluster = new Uint32Array(MAX_CELL_CODE_POINTS);
 
   /** Scratch room for an emoji and its VS16. */
   private pair = new Uint32Array(2);

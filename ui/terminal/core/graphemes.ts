@@ -179,6 +179,51 @@ export function endsBeforeSimple(cp: number): boolean {
   return (kind === Kind.Other || kind === Kind.Pictographic) && !isZeroWidthCodePoint(cp);
 }
 
+/** A visible letter that begins a cluster (Grapheme_Cluster_Break Other, not zero-width). */
+export const LETTER = 1;
+/** Joins the cluster before it: an extender, a joiner or a spacing mark. */
+export const EXTENDER = 2;
+/** Indic_Conjunct_Break Consonant, Linker and Extend. */
+export const CONJUNCT_CONSONANT = 4;
+export const CONJUNCT_LINKER = 8;
+export const CONJUNCT_EXTEND = 16;
+const LETTER_CLASS_KNOWN = 128;
+
+/**
+ * What a code point of the Basic Multilingual Plane is to clusters of letters and their marks
+ * (the flags above), for segmenting text of such clusters without `GraphemeSegmenter`; 0 for
+ * every other code point (prefixes, controls, jamo, regional indicators, pictographs, and
+ * zero-width letters), which that segmentation leaves to it.
+ */
+export function letterClass(cp: number): number {
+  let value = letterClasses[cp] as number;
+  if (value === 0) {
+    value = computeLetterClass(cp) | LETTER_CLASS_KNOWN;
+    letterClasses[cp] = value;
+  }
+  return value & ~LETTER_CLASS_KNOWN;
+}
+
+function computeLetterClass(cp: number): number {
+  const value = propertiesOf(cp);
+  const kind = value & KIND_MASK;
+  const incb = value & INCB_MASK;
+  const conjunct =
+    incb === INCB_CONSONANT
+      ? CONJUNCT_CONSONANT
+      : incb === INCB_LINKER
+        ? CONJUNCT_LINKER
+        : incb === INCB_EXTEND
+          ? CONJUNCT_EXTEND
+          : 0;
+  if (kind === Kind.Other && !isZeroWidthCodePoint(cp)) return LETTER | conjunct;
+  if (kind === Kind.Extend || kind === Kind.Joiner || kind === Kind.SpacingMark)
+    return EXTENDER | conjunct;
+  return 0;
+}
+
+const letterClasses = new Uint8Array(0x10000);
+
 /** Cached `isJoiningMark` for the Basic Multilingual Plane: 0 until first asked, 1 no, 2 yes. */
 const marks = new Uint8Array(0x10000);
 

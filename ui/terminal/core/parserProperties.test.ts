@@ -325,6 +325,11 @@ describe('marks and lone code points between characters, the batch split at ever
     ['a prefix beyond the BMP', '\u{110BD}a'],
     ['a tag character after a letter', 'a\u{E0061}b'],
     ['an emoji in the last column', 'abc\u{1F600}d'],
+    ['Thai', '\u0E01\u0E34\u0E19\u0E02\u0E49\u0E32\u0E27 \u0E19\u0E49\u0E33\u0E04\u0E33a'],
+    ['Devanagari conjuncts', '\u0915\u094D\u0937\u093F\u0928\u092E\u0938\u094D\u0924\u0947a'],
+    ['a virama, ZWNJ and a consonant', '\u0915\u094D\u200C\u0937\u0915\u094D\u200D\u0937a'],
+    ['Cyrillic with a mark, then an emoji', '\u0438\u0306\u0434\u{1F600}\u0436'],
+    ['a letter before a prefix and jamo', '\u0434\u0600\u0434\u1100\u1161'],
   ])('%s', (_, ...parts) => {
     const bytes = encodeUtf8(parts.join(''));
     for (const cols of [4, 7]) {
@@ -340,6 +345,16 @@ describe('marks and lone code points between characters, the batch split at ever
         split.parser.flushPendingPrintable();
         expect(snapshot(split), `${cols} columns, cut at byte ${cut}`).toEqual(snapshot(reference));
       }
+    }
+  });
+
+  it('an overlong form between characters reads as U+FFFD wherever the batch is split', () => {
+    // '中', then 'A' as three bytes, then 'b'.
+    const bytes = Uint8Array.from([...encodeUtf8('\u4e2d'), 0xe0, 0x81, 0x81, 0x62]);
+    for (let cut = 0; cut < bytes.length; cut++) {
+      const split = testTerminal(3, 7, { now: () => 0 });
+      split.write(bytes.subarray(0, cut), bytes.subarray(cut));
+      expect(split.lines()[0], `cut at byte ${cut}`).toBe('\u4e2d\uFFFDb');
     }
   });
 });
