@@ -29,7 +29,9 @@ import {
   EXTENDER,
   LETTER,
   MAX_CELL_CODE_POINTS,
-  endsBeforeSimple,
+  PICTOGRAPH,
+  REGIONAL,
+  SPACING,
   isJoiningMark,
   letterClass,
   simpleWidth,
@@ -182,7 +184,6 @@ export abstract class ScreenWriter extends ScreenEditor {
       if (packed === 0) {
         // Marks after a character join its cell; the run goes on after them.
         let next = i < end ? this.appendMarkRun(bytes, i, end) : i;
-        if (next === i && i < end) next = this.writeLoneCodePoint(bytes, i, end);
         if (next === i && i < end) next = this.writeLetterCluster(bytes, i, end);
         if (next === i) break;
         i = next;
@@ -330,44 +331,21 @@ export abstract class ScreenWriter extends ScreenEditor {
   }
 
   /**
-   * A code point beyond the Basic Multilingual Plane (most emoji) at `start` that a character
-   * of the simple set, another such code point or a C0 control follows in the same batch: a
-   * cluster of its own (`endsBeforeSimple`), written as the parser writes one. Returns where
-   * the character after it begins, or `start` when the bytes there are anything else.
-   */
-  private writeLoneCodePoint(bytes: Uint8Array, start: number, end: number): number {
-    const cp = standaloneCodePointAt(bytes, start, end);
-    const after = start + 4;
-    if (cp === 0 || after >= end) return start;
-    if (
-      (bytes[after] as number) >= 0x20 &&
-      simpleCodePointAt(bytes, after, end) === 0 &&
-      standaloneCodePointAt(bytes, after, end) === 0
-    )
-      return start;
-    if (isEmojiPresentation(cp)) {
-      // Gets its VS16, as a lone emoji written as text does.
-      const pair = this.pair;
-      pair[0] = cp;
-      pair[1] = 0xfe0f;
-      this.writeCluster(pair, 0, 2);
-    } else this.writeCodePoint(cp, codePointWidth(cp) as 1 | 2);
-    return after;
-  }
-
-  /**
-   * A cluster at `start` of a letter outside the simple set (Thai, Devanagari, Cyrillic, ...)
-   * and the marks that join it (`letterClass`), which another letter, a character of the
-   * simple set, a code point beyond the BMP that nothing joins or a C0 control ends in the
-   * same batch: segmented here as `GraphemeSegmenter` would, and written as the parser writes
-   * a cluster. Returns where the next cluster begins, or `start` when the bytes there hold
-   * anything else.
+   * A cluster at `start` of a letter outside the simple set (Thai, Devanagari, Cyrillic, ...),
+   * a pictograph or regional indicators, with what joins it (`letterClass`), which another
+   * such code point, a character of the simple set or a C0 control ends in the same batch:
+   * segmented here as `GraphemeSegmenter` would, and written as the parser writes a cluster.
+   * Returns where the next cluster begins, or `start` when the bytes there hold anything else.
    */
   private writeLetterCluster(bytes: Uint8Array, start: number, end: number): number {
     const cps = this.letterCluster;
     let count = 0;
     // GB9c: 1 after a consonant, 2 once a linker has followed it.
     let conjunct = 0;
+    // GB11: 1 after a pictograph and its extenders, 2 once a joiner has followed them.
+    let emoji = 0;
+    // GB12, GB13: regional indicators in a row.
+    let regional = 0;
     let i = start;
     for (;;) {
       if (i >= end) return start;
@@ -391,19 +369,37 @@ export abstract class ScreenWriter extends ScreenEditor {
         cp = ((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
         if (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff)) return start;
         length = 3;
-      } else {
-        if (count > 0 && standaloneCodePointAt(bytes, i, end) !== 0) break;
-        return start;
-      }
+      } else if (b >= 0xf0 && b <= 0xf4 && i + 3 < end) {
+        const b1 = bytes[i + 1] as number;
+        const b2 = bytes[i + 2] as number;
+        const b3 = bytes[i + 3] as number;
+        if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80 || (b3 & 0xc0) !== 0x80) return start;
+        cp = ((b & 0x07) << 18) | ((b1 & 0x3f) << 12) | ((b2 & 0x3f) << 6) | (b3 & 0x3f);
+        if (cp < 0x10000 || cp > 0x10ffff) return start;
+        length = 4;
+      } else return start;
       const kind = letterClass(cp);
       if (count === 0) {
-        if ((kind & LETTER) === 0) return start;
+        if ((kind & (LETTER | PICTOGRAPH | REGIONAL)) === 0 || simpleWidth(cp) !== 0) return start;
         conjunct = kind & CONJUNCT_CONSONANT ? 1 : 0;
-      } else if (kind & EXTENDER || (conjunct === 2 && kind & CONJUNCT_CONSONANT)) {
+        emoji = kind & PICTOGRAPH ? 1 : 0;
+        regional = kind & REGIONAL ? 1 : 0;
+      } else if (
+        kind & EXTENDER ||
+        (conjunct === 2 && kind & CONJUNCT_CONSONANT) ||
+        (emoji === 2 && kind & PICTOGRAPH) ||
+        (regional % 2 === 1 && kind & REGIONAL)
+      ) {
         if (kind & CONJUNCT_CONSONANT) conjunct = 1;
         else if (conjunct >= 1 && kind & CONJUNCT_LINKER) conjunct = 2;
         else if (conjunct >= 1 && (kind & CONJUNCT_EXTEND) === 0) conjunct = 0;
-      } else if (kind & LETTER || simpleWidth(cp) !== 0) break;
+        // Extenders keep a pictograph's sequence going, a joiner asks for the next pictograph.
+        if (kind & PICTOGRAPH) emoji = 1;
+        else if (emoji === 1 && kind & EXTENDER && (kind & SPACING) === 0)
+          emoji = cp === 0x200d ? 2 : 1;
+        else emoji = 0;
+        regional = kind & REGIONAL ? regional + 1 : 0;
+      } else if (kind & (LETTER | PICTOGRAPH | REGIONAL) || simpleWidth(cp) !== 0) break;
       else return start;
       // What joins a cluster past what a cell keeps is dropped, as the parser drops it.
       if (count < MAX_CELL_CODE_POINTS) cps[count] = cp;
@@ -411,18 +407,17 @@ export abstract class ScreenWriter extends ScreenEditor {
       i += length;
     }
     const first = cps[0] as number;
-    if (count === 1) {
-      if (isEmojiPresentation(first)) return start;
-      this.writeCodePoint(first, codePointWidth(first) as 1 | 2);
-    } else this.writeCluster(cps, 0, Math.min(count, MAX_CELL_CODE_POINTS));
+    if (count > 1) this.writeCluster(cps, 0, Math.min(count, MAX_CELL_CODE_POINTS));
+    else if (isEmojiPresentation(first)) {
+      // Gets its VS16, as a lone emoji written as text does.
+      cps[1] = 0xfe0f;
+      this.writeCluster(cps, 0, 2);
+    } else this.writeCodePoint(first, codePointWidth(first) as 1 | 2);
     return i;
   }
 
   /** Scratch room for the cluster of `writeLetterCluster`. */
   private letterCluster = new Uint32Array(MAX_CELL_CODE_POINTS);
-
-  /** Scratch room for an emoji and its VS16. */
-  private pair = new Uint32Array(2);
 
   /** Scratch room for the marks of `appendMarkRun`. */
   private marks = new Uint32Array(MAX_CELL_CODE_POINTS);
@@ -685,22 +680,6 @@ function storeCharacter(
     data[at + 5] = bg;
   }
   if (urlFlag !== 0) for (let c = col; c < col + width; c++) (line.urls ??= [])[c] = url;
-}
-
-/**
- * The code point beyond the Basic Multilingual Plane whose UTF-8 sequence starts at `i` when
- * it is a cluster of its own before a code point of the simple set (`endsBeforeSimple`), which
- * no other such code point joins either; 0 for anything else.
- */
-function standaloneCodePointAt(bytes: Uint8Array, i: number, end: number): number {
-  const b = bytes[i] as number;
-  if (b < 0xf0 || b > 0xf4 || i + 3 >= end) return 0;
-  const b1 = bytes[i + 1] as number;
-  const b2 = bytes[i + 2] as number;
-  const b3 = bytes[i + 3] as number;
-  if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80 || (b3 & 0xc0) !== 0x80) return 0;
-  const cp = ((b & 0x07) << 18) | ((b1 & 0x3f) << 12) | ((b2 & 0x3f) << 6) | (b3 & 0x3f);
-  return cp >= 0x10000 && cp <= 0x10ffff && endsBeforeSimple(cp) ? cp : 0;
 }
 
 /** The content word of each printable ASCII byte (width 1, XOR 0x20); -1 for the others. */

@@ -169,16 +169,6 @@ export function isJoiningMark(cp: number): boolean {
   return value === 2;
 }
 
-/**
- * Whether `cp` followed by a code point of the simple set (`simpleWidth`), or by another code
- * point of which this holds, is a cluster of its own: a visible character that neither joins
- * (not a prefix, not a jamo, not a control, not a regional indicator).
- */
-export function endsBeforeSimple(cp: number): boolean {
-  const kind = propertiesOf(cp) & KIND_MASK;
-  return (kind === Kind.Other || kind === Kind.Pictographic) && !isZeroWidthCodePoint(cp);
-}
-
 /** A visible letter that begins a cluster (Grapheme_Cluster_Break Other, not zero-width). */
 export const LETTER = 1;
 /** Joins the cluster before it: an extender, a joiner or a spacing mark. */
@@ -187,13 +177,19 @@ export const EXTENDER = 2;
 export const CONJUNCT_CONSONANT = 4;
 export const CONJUNCT_LINKER = 8;
 export const CONJUNCT_EXTEND = 16;
-const LETTER_CLASS_KNOWN = 128;
+/** A visible pictograph (Extended_Pictographic), which a joiner can join to the one before. */
+export const PICTOGRAPH = 32;
+/** A regional indicator: two in a row make one flag. */
+export const REGIONAL = 64;
+/** An extender that is a spacing mark (which ends an emoji sequence, unlike other extenders). */
+export const SPACING = 128;
+const LETTER_CLASS_KNOWN = 256;
 
 /**
- * What a code point of the Basic Multilingual Plane is to clusters of letters and their marks
- * (the flags above), for segmenting text of such clusters without `GraphemeSegmenter`; 0 for
- * every other code point (prefixes, controls, jamo, regional indicators, pictographs, and
- * zero-width letters), which that segmentation leaves to it.
+ * What a code point is to clusters of letters, pictographs, regional indicators and the marks
+ * and joiners that join them (the flags above), for segmenting text of such clusters without
+ * `GraphemeSegmenter`; 0 for every other code point (prefixes, controls, jamo, and zero-width
+ * code points that are not extenders), which that segmentation leaves to it.
  */
 export function letterClass(cp: number): number {
   let value = letterClasses[cp] as number;
@@ -216,13 +212,16 @@ function computeLetterClass(cp: number): number {
         : incb === INCB_EXTEND
           ? CONJUNCT_EXTEND
           : 0;
-  if (kind === Kind.Other && !isZeroWidthCodePoint(cp)) return LETTER | conjunct;
-  if (kind === Kind.Extend || kind === Kind.Joiner || kind === Kind.SpacingMark)
-    return EXTENDER | conjunct;
+  if (kind === Kind.Extend || kind === Kind.Joiner) return EXTENDER | conjunct;
+  if (kind === Kind.SpacingMark) return EXTENDER | SPACING | conjunct;
+  if (isZeroWidthCodePoint(cp)) return 0;
+  if (kind === Kind.Other) return LETTER | conjunct;
+  if (kind === Kind.Pictographic) return PICTOGRAPH | conjunct;
+  if (kind === Kind.RegionalIndicator) return REGIONAL | conjunct;
   return 0;
 }
 
-const letterClasses = new Uint8Array(0x10000);
+const letterClasses = new Uint16Array(0x110000);
 
 /** Cached `isJoiningMark` for the Basic Multilingual Plane: 0 until first asked, 1 no, 2 yes. */
 const marks = new Uint8Array(0x10000);

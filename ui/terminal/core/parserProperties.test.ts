@@ -329,6 +329,10 @@ describe('marks and lone code points between characters, the batch split at ever
     ['Devanagari conjuncts', '\u0915\u094D\u0937\u093F\u0928\u092E\u0938\u094D\u0924\u0947a'],
     ['a virama, ZWNJ and a consonant', '\u0915\u094D\u200C\u0937\u0915\u094D\u200D\u0937a'],
     ['Cyrillic with a mark, then an emoji', '\u0438\u0306\u0434\u{1F600}\u0436'],
+    ['emoji sequences', '\u{1F3F3}\uFE0F\u200D\u{1F308}\u{1F469}\u{1F3FB}\u200D\u{1F4BB}a'],
+    ['three regional indicators', '\u{1F1EF}\u{1F1F5}\u{1F1E9}a'],
+    ['pictographs of the BMP', '\u2764\uFE0F\u263A\uFE0F\u2705a\u2705'],
+    ['a spacing mark between a pictograph and a joiner', '\u{1F600}\u0903\u200D\u{1F600}a'],
     ['a letter before a prefix and jamo', '\u0434\u0600\u0434\u1100\u1161'],
   ])('%s', (_, ...parts) => {
     const bytes = encodeUtf8(parts.join(''));
