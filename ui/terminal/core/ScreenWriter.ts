@@ -295,7 +295,8 @@ export abstract class ScreenWriter extends ScreenEditor {
     const marks = this.marks;
     let count = 0;
     let i = start;
-    for (;;) {
+    // Reading past the end would make the engine drop the optimised code of the whole run.
+    while (i < end) {
       const b = bytes[i] as number;
       let cp: number;
       let length: number;
