@@ -167,10 +167,12 @@ export abstract class ScreenWriter extends ScreenEditor {
 
   /**
    * Writes printable ASCII and the UTF-8 sequences of code points that each form a cluster of
-   * their own (see `simpleCodePointAt`) from `start`, with the marks between them that join
-   * the cell before them (see `appendMarkRun`), stopping at the first other byte; returns
-   * where it stopped. Same effect as `writeChar` per cluster: text of these characters (most
-   * CJK and Latin text, accented or not) is decoded and stored in one pass.
+   * their own (see `simpleCodePointAt`) from `start`, with what lies between them when the
+   * next character shows where it ends: marks that join the cell before them
+   * (`appendMarkRun`), clusters of other letters and emoji (`writeLetterCluster`). Stops at
+   * the first other byte; returns where it stopped. Same effect as `writeChar` per cluster:
+   * most text (CJK, Latin, accented or not, Thai, Indic scripts, emoji) is decoded, segmented
+   * and stored in one pass.
    */
   writeUtf8Run(bytes: Uint8Array, start: number, end: number): number {
     const cols = this.cols;
@@ -182,7 +184,8 @@ export abstract class ScreenWriter extends ScreenEditor {
     let packed = i < end ? simpleCodePointAt(bytes, i, end) : 0;
     for (;;) {
       if (packed === 0) {
-        // Marks after a character join its cell; the run goes on after them.
+        // Marks that join the cell before them, or a cluster of another letter or an emoji:
+        // the run goes on after them.
         let next = i < end ? this.appendMarkRun(bytes, i, end) : i;
         if (next === i && i < end) next = this.writeLetterCluster(bytes, i, end);
         if (next === i) break;
@@ -287,9 +290,10 @@ export abstract class ScreenWriter extends ScreenEditor {
 
   /**
    * Zero-width marks (`isJoiningMark`) from `start` that a character of the simple set or a
-   * C0 control follows in the same batch: they are one cluster of their own, and join the cell written
-   * before them like marks arriving alone. Returns where that character begins, or `start`
-   * when the bytes there are anything else (the parser's segmentation then reads them).
+   * C0 control follows in the same batch: they are one cluster of their own, and join the
+   * cell written before them like marks arriving alone. Returns where that character begins,
+   * or `start` when the bytes there are anything else (the parser's segmentation then reads
+   * them).
    */
   private appendMarkRun(bytes: Uint8Array, start: number, end: number): number {
     const marks = this.marks;

@@ -49,9 +49,9 @@ export interface SequenceHandler {
   /**
    * Prints printable ASCII and the UTF-8 sequences of code points that each form a cluster of
    * their own (`simpleCodePointAt` in utf8.ts) from `start`, one character each, and the
-   * zero-width marks between them that another such character or a control ends within the
-   * batch (joining the cell before them), up to the first other byte or `end`; returns where
-   * it stopped. May stop earlier: the parser then
+   * clusters between them (marks joining the cell before them, other letters, emoji) that a
+   * following character or control ends within the batch, up to the first other byte or
+   * `end`; returns where it stopped. May stop earlier: the parser then
    * decodes the rest itself.
    */
   printText(bytes: Uint8Array, start: number, end: number): number;
