@@ -16,8 +16,26 @@ import {
   widthOf,
   withClusterId,
 } from './BufferLine';
-import { addEmojiPresentation, codePointWidth, isZeroWidthCodePoint } from './cellWidth';
-import { MAX_CELL_CODE_POINTS } from './graphemes';
+import {
+  addEmojiPresentation,
+  codePointWidth,
+  isEmojiPresentation,
+  isZeroWidthCodePoint,
+} from './cellWidth';
+import {
+  CONJUNCT_CONSONANT,
+  CONJUNCT_EXTEND,
+  CONJUNCT_LINKER,
+  EXTENDER,
+  LETTER,
+  MAX_CELL_CODE_POINTS,
+  PICTOGRAPH,
+  REGIONAL,
+  SPACING,
+  isJoiningMark,
+  letterClass,
+  simpleWidth,
+} from './graphemes';
 import { LINE_DRAWING_CODE_POINTS } from './lineDrawing';
 import { simpleCodePointAt } from './utf8';
 import { ScreenEditor } from './ScreenEditor';
@@ -149,9 +167,12 @@ export abstract class ScreenWriter extends ScreenEditor {
 
   /**
    * Writes printable ASCII and the UTF-8 sequences of code points that each form a cluster of
-   * their own (see `simpleCodePointAt`) from `start`, stopping at the first other byte;
-   * returns where it stopped. Same effect as `writeChar` per character: text of these
-   * characters (most CJK and Latin text) is decoded and stored in one pass.
+   * their own (see `simpleCodePointAt`) from `start`, with what lies between them when the
+   * next character shows where it ends: marks that join the cell before them
+   * (`appendMarkRun`), clusters of other letters and emoji (`writeLetterCluster`). Stops at
+   * the first other byte; returns where it stopped. Same effect as `writeChar` per cluster:
+   * most text (CJK, Latin, accented or not, Thai, Indic scripts, emoji) is decoded, segmented
+   * and stored in one pass.
    */
   writeUtf8Run(bytes: Uint8Array, start: number, end: number): number {
     const cols = this.cols;
@@ -161,7 +182,17 @@ export abstract class ScreenWriter extends ScreenEditor {
     const lineDrawing = this.activeSetIsLineDrawing();
     let i = start;
     let packed = i < end ? simpleCodePointAt(bytes, i, end) : 0;
-    while (packed !== 0) {
+    for (;;) {
+      if (packed === 0) {
+        // Marks that join the cell before them, or a cluster of another letter or an emoji:
+        // the run goes on after them.
+        let next = i < end ? this.appendMarkRun(bytes, i, end) : i;
+        if (next === i && i < end) next = this.writeLetterCluster(bytes, i, end);
+        if (next === i) break;
+        i = next;
+        packed = simpleCodePointAt(bytes, i, end);
+        continue;
+      }
       let cp = packed >>> 4;
       let width = ((packed >>> 2) & 3) as 1 | 2;
       if (lineDrawing && cp >= 0x60 && cp <= 0x7e)
@@ -189,6 +220,51 @@ export abstract class ScreenWriter extends ScreenEditor {
         last = col;
         col += width;
         i += (packed & 3) + 1;
+        // What follows, without a link: read and stored in a loop of its own, with nothing
+        // to pack and unpack (printable ASCII only while DEC special graphics is not active).
+        if (url === '')
+          for (let at = col * WORDS_PER_CELL; i < end;) {
+            const b = bytes[i] as number;
+            let next: number;
+            let length: number;
+            if (b < 0x80) {
+              if (b < 0x20 || b === 0x7f || lineDrawing) break;
+              next = contentOf(b, 1);
+              length = 1;
+            } else if (b >= 0xe0 && b < 0xf0 && i + 2 < end) {
+              const b1 = bytes[i + 1] as number;
+              const b2 = bytes[i + 2] as number;
+              if ((((b1 & 0xc0) ^ 0x80) | ((b2 & 0xc0) ^ 0x80)) !== 0) break;
+              const c = ((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
+              // Overlong forms decode below U+0800, where no code point is wide, and
+              // surrogates are outside the simple set.
+              const w = simpleWidth(c);
+              if (w === 0 || (w === 1 && c < 0x800)) break;
+              next = contentOf(c, w);
+              length = 3;
+            } else if (b >= 0xc2 && b < 0xe0 && i + 1 < end) {
+              const b1 = bytes[i + 1] as number;
+              if ((b1 & 0xc0) !== 0x80) break;
+              const c = ((b & 0x1f) << 6) | (b1 & 0x3f);
+              if (simpleWidth(c) !== 1) break;
+              next = contentOf(c, 1);
+              length = 2;
+            } else break;
+            const w = widthOf(next);
+            if (col + w > cols) break;
+            data[at] = next;
+            data[at + 1] = fg;
+            data[at + 2] = bg;
+            if (w === 2) {
+              data[at + 3] = CONTINUATION_CONTENT;
+              data[at + 4] = fg;
+              data[at + 5] = bg;
+            }
+            last = col;
+            col += w;
+            at += w * WORDS_PER_CELL;
+            i += length;
+          }
         packed = i < end ? simpleCodePointAt(bytes, i, end) : 0;
         if (packed === 0 || col >= cols) break;
         cp = packed >>> 4;
@@ -211,6 +287,145 @@ export abstract class ScreenWriter extends ScreenEditor {
     if (i > start) this.dirty = true;
     return i;
   }
+
+  /**
+   * Zero-width marks (`isJoiningMark`) from `start` that a character of the simple set or a
+   * C0 control follows in the same batch: they are one cluster of their own, and join the
+   * cell written before them like marks arriving alone. Returns where that character begins,
+   * or `start` when the bytes there are anything else (the parser's segmentation then reads
+   * them).
+   */
+  private appendMarkRun(bytes: Uint8Array, start: number, end: number): number {
+    const marks = this.marks;
+    let count = 0;
+    let i = start;
+    // Reading past the end would make the engine drop the optimised code of the whole run.
+    while (i < end) {
+      const b = bytes[i] as number;
+      let cp: number;
+      let length: number;
+      if (b >= 0xc2 && b < 0xe0 && i + 1 < end) {
+        const b1 = bytes[i + 1] as number;
+        if ((b1 & 0xc0) !== 0x80) return start;
+        cp = ((b & 0x1f) << 6) | (b1 & 0x3f);
+        length = 2;
+      } else if (b >= 0xe0 && b < 0xf0 && i + 2 < end) {
+        const b1 = bytes[i + 1] as number;
+        const b2 = bytes[i + 2] as number;
+        if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80) return start;
+        cp = ((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
+        // Overlong forms and surrogates decode to U+FFFD, not to a mark.
+        if (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff)) return start;
+        length = 3;
+      } else break;
+      if (!isJoiningMark(cp)) break;
+      // Marks past what a cell keeps are dropped, as the parser drops them.
+      if (count < MAX_CELL_CODE_POINTS) marks[count] = cp;
+      count++;
+      i += length;
+    }
+    // A control ends the cluster too: it writes what the parser holds before it acts.
+    if (
+      count === 0 ||
+      i >= end ||
+      ((bytes[i] as number) >= 0x20 && simpleCodePointAt(bytes, i, end) === 0)
+    )
+      return start;
+    this.appendMarks(marks, 0, Math.min(count, MAX_CELL_CODE_POINTS));
+    return i;
+  }
+
+  /**
+   * A cluster at `start` of a letter outside the simple set (Thai, Devanagari, Cyrillic, ...),
+   * a pictograph or regional indicators, with what joins it (`letterClass`), which another
+   * such code point, a character of the simple set or a C0 control ends in the same batch:
+   * segmented here as `GraphemeSegmenter` would, and written as the parser writes a cluster.
+   * Returns where the next cluster begins, or `start` when the bytes there hold anything else.
+   */
+  private writeLetterCluster(bytes: Uint8Array, start: number, end: number): number {
+    const cps = this.letterCluster;
+    let count = 0;
+    // GB9c: 1 after a consonant, 2 once a linker has followed it.
+    let conjunct = 0;
+    // GB11: 1 after a pictograph and its extenders, 2 once a joiner has followed them.
+    let emoji = 0;
+    // GB12, GB13: regional indicators in a row.
+    let regional = 0;
+    let i = start;
+    for (;;) {
+      if (i >= end) return start;
+      const b = bytes[i] as number;
+      if (b < 0x80) {
+        // A control or a printable character ends the cluster; DEL does not.
+        if (count === 0 || b === 0x7f) return start;
+        break;
+      }
+      let cp: number;
+      let length: number;
+      if (b >= 0xc2 && b < 0xe0 && i + 1 < end) {
+        const b1 = bytes[i + 1] as number;
+        if ((b1 & 0xc0) !== 0x80) return start;
+        cp = ((b & 0x1f) << 6) | (b1 & 0x3f);
+        length = 2;
+      } else if (b >= 0xe0 && b < 0xf0 && i + 2 < end) {
+        const b1 = bytes[i + 1] as number;
+        const b2 = bytes[i + 2] as number;
+        if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80) return start;
+        cp = ((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
+        if (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff)) return start;
+        length = 3;
+      } else if (b >= 0xf0 && b <= 0xf4 && i + 3 < end) {
+        const b1 = bytes[i + 1] as number;
+        const b2 = bytes[i + 2] as number;
+        const b3 = bytes[i + 3] as number;
+        if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80 || (b3 & 0xc0) !== 0x80) return start;
+        cp = ((b & 0x07) << 18) | ((b1 & 0x3f) << 12) | ((b2 & 0x3f) << 6) | (b3 & 0x3f);
+        if (cp < 0x10000 || cp > 0x10ffff) return start;
+        length = 4;
+      } else return start;
+      const kind = letterClass(cp);
+      if (count === 0) {
+        if ((kind & (LETTER | PICTOGRAPH | REGIONAL)) === 0 || simpleWidth(cp) !== 0) return start;
+        conjunct = kind & CONJUNCT_CONSONANT ? 1 : 0;
+        emoji = kind & PICTOGRAPH ? 1 : 0;
+        regional = kind & REGIONAL ? 1 : 0;
+      } else if (
+        kind & EXTENDER ||
+        (conjunct === 2 && kind & CONJUNCT_CONSONANT) ||
+        (emoji === 2 && kind & PICTOGRAPH) ||
+        (regional % 2 === 1 && kind & REGIONAL)
+      ) {
+        if (kind & CONJUNCT_CONSONANT) conjunct = 1;
+        else if (conjunct >= 1 && kind & CONJUNCT_LINKER) conjunct = 2;
+        else if (conjunct >= 1 && (kind & CONJUNCT_EXTEND) === 0) conjunct = 0;
+        // Extenders keep a pictograph's sequence going, a joiner asks for the next pictograph.
+        if (kind & PICTOGRAPH) emoji = 1;
+        else if (emoji === 1 && kind & EXTENDER && (kind & SPACING) === 0)
+          emoji = cp === 0x200d ? 2 : 1;
+        else emoji = 0;
+        regional = kind & REGIONAL ? regional + 1 : 0;
+      } else if (kind & (LETTER | PICTOGRAPH | REGIONAL) || simpleWidth(cp) !== 0) break;
+      else return start;
+      // What joins a cluster past what a cell keeps is dropped, as the parser drops it.
+      if (count < MAX_CELL_CODE_POINTS) cps[count] = cp;
+      count++;
+      i += length;
+    }
+    const first = cps[0] as number;
+    if (count > 1) this.writeCluster(cps, 0, Math.min(count, MAX_CELL_CODE_POINTS));
+    else if (isEmojiPresentation(first)) {
+      // Gets its VS16, as a lone emoji written as text does.
+      cps[1] = 0xfe0f;
+      this.writeCluster(cps, 0, 2);
+    } else this.writeCodePoint(first, codePointWidth(first) as 1 | 2);
+    return i;
+  }
+
+  /** Scratch room for the cluster of `writeLetterCluster`. */
+  private letterCluster = new Uint32Array(MAX_CELL_CODE_POINTS);
+
+  /** Scratch room for the marks of `appendMarkRun`. */
+  private marks = new Uint32Array(MAX_CELL_CODE_POINTS);
 
   /**
    * Writes the printable ASCII bytes (0x20..0x7E) from `start`, stopping at the first other

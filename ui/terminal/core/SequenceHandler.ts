@@ -48,8 +48,10 @@ export interface SequenceHandler {
   printAscii(bytes: Uint8Array, start: number, end: number): number;
   /**
    * Prints printable ASCII and the UTF-8 sequences of code points that each form a cluster of
-   * their own (`simpleCodePointAt` in utf8.ts) from `start`, one character each, up to the
-   * first other byte or `end`; returns where it stopped. May stop earlier: the parser then
+   * their own (`simpleCodePointAt` in utf8.ts) from `start`, one character each, and the
+   * clusters between them (marks joining the cell before them, other letters, emoji) that a
+   * following character or control ends within the batch, up to the first other byte or
+   * `end`; returns where it stopped. May stop earlier: the parser then
    * decodes the rest itself.
    */
   printText(bytes: Uint8Array, start: number, end: number): number;

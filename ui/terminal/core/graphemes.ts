@@ -155,6 +155,78 @@ function propertiesOf(cp: number): number {
 }
 
 /**
+ * Whether `cp` is a zero-width extender or joiner (combining marks, variation selectors,
+ * ZWJ): a run of them that is followed by a code point of the simple set (`simpleWidth`) is
+ * one cluster of its own, which joins the cell written before it and nothing after it.
+ */
+export function isJoiningMark(cp: number): boolean {
+  let value = marks[cp] as number;
+  if (value === 0) {
+    const kind = propertiesOf(cp) & KIND_MASK;
+    value = (kind === Kind.Extend || kind === Kind.Joiner) && isZeroWidthCodePoint(cp) ? 2 : 1;
+    marks[cp] = value;
+  }
+  return value === 2;
+}
+
+/** A visible letter that begins a cluster (Grapheme_Cluster_Break Other, not zero-width). */
+export const LETTER = 1;
+/** Joins the cluster before it: an extender, a joiner or a spacing mark. */
+export const EXTENDER = 2;
+/** Indic_Conjunct_Break Consonant, Linker and Extend. */
+export const CONJUNCT_CONSONANT = 4;
+export const CONJUNCT_LINKER = 8;
+export const CONJUNCT_EXTEND = 16;
+/** A visible pictograph (Extended_Pictographic), which a joiner can join to the one before. */
+export const PICTOGRAPH = 32;
+/** A regional indicator: two in a row make one flag. */
+export const REGIONAL = 64;
+/** An extender that is a spacing mark (which ends an emoji sequence, unlike other extenders). */
+export const SPACING = 128;
+const LETTER_CLASS_KNOWN = 256;
+
+/**
+ * What a code point is to clusters of letters, pictographs, regional indicators and the marks
+ * and joiners that join them (the flags above), for segmenting text of such clusters without
+ * `GraphemeSegmenter`; 0 for every other code point (prefixes, controls, jamo, and zero-width
+ * code points that are not extenders), which that segmentation leaves to it.
+ */
+export function letterClass(cp: number): number {
+  let value = letterClasses[cp] as number;
+  if (value === 0) {
+    value = computeLetterClass(cp) | LETTER_CLASS_KNOWN;
+    letterClasses[cp] = value;
+  }
+  return value & ~LETTER_CLASS_KNOWN;
+}
+
+function computeLetterClass(cp: number): number {
+  const value = propertiesOf(cp);
+  const kind = value & KIND_MASK;
+  const incb = value & INCB_MASK;
+  const conjunct =
+    incb === INCB_CONSONANT
+      ? CONJUNCT_CONSONANT
+      : incb === INCB_LINKER
+        ? CONJUNCT_LINKER
+        : incb === INCB_EXTEND
+          ? CONJUNCT_EXTEND
+          : 0;
+  if (kind === Kind.Extend || kind === Kind.Joiner) return EXTENDER | conjunct;
+  if (kind === Kind.SpacingMark) return EXTENDER | SPACING | conjunct;
+  if (isZeroWidthCodePoint(cp)) return 0;
+  if (kind === Kind.Other) return LETTER | conjunct;
+  if (kind === Kind.Pictographic) return PICTOGRAPH | conjunct;
+  if (kind === Kind.RegionalIndicator) return REGIONAL | conjunct;
+  return 0;
+}
+
+const letterClasses = new Uint16Array(0x110000);
+
+/** Cached `isJoiningMark` for the Basic Multilingual Plane: 0 until first asked, 1 no, 2 yes. */
+const marks = new Uint8Array(0x10000);
+
+/**
  * Code points kept in one cell: the base and 31 more. UAX #15's Stream-Safe Text Format
  * allows 30 combining marks in a row, the longest emoji sequences have about ten, and
  * nothing a person reads needs more. What joins a cluster past this is dropped, so a

@@ -290,3 +290,75 @@ describe('text through the parser and cluster by cluster', () => {
     expect(snapshot(parsed)).toEqual(snapshot(reference));
   });
 });
+
+describe('marks and lone code points between characters, the batch split at every byte', () => {
+  // Marks, and code points beyond the Basic Multilingual Plane, that a character follows in
+  // the same batch are written without being segmented (marks join the cell before them);
+  // what can join anything else, or a batch that ends after them, leaves them to
+  // segmentation. Either way the screen is that of the clusters written one
+  // at a time, at the right edge too.
+  it.each([
+    ['a letter, two marks, a letter', 'a\u0301\u0302b'],
+    ['ideographs around a mark', '\u4e2d\u0301\u6587'],
+    ['an ideograph with VS16', '\u4e2d\uFE0F\u6587'],
+    ['a letter with VS16 twice', 'a\uFE0F\uFE0Fb'],
+    ['a joiner between ideographs', '\u4e2d\u200D\u6587'],
+    ['a mark before an SGR', 'ab\u0301', '\x1b[31m', 'c'],
+    ['a mark before DEL', 'ab\u0301', '\x7f', 'c'],
+    ['a mark before an emoji', 'x\u0301\u{1F600}'],
+    ['a regional indicator pair', '\u4e2d\u{1F1EF}\u{1F1F5}\u6587'],
+    ['Hangul jamo L+V', '\u4e2d\u1100\u1161\u6587'],
+    ['a lone vowel jamo and a zero-width space', '\u4e2d\u1161a\u200Bb'],
+    ['a mark in the last column', 'abcd\u0301e\u0302'],
+    ['marks past what a cell keeps', 'e' + '\u0301'.repeat(40) + 'f'],
+    ['a mark with nothing before it', '\u0301a'],
+    ['Vietnamese', 'tie\u0302\u0301ng Vie\u0323\u0302t'],
+    ['emoji between letters and ideographs', 'a\u{1F600}\u4e2d\u{1F600}b'],
+    ['an emoji before a control', '\u{1F600}', '\x1b[31m', 'c'],
+    ['an emoji that gets VS16', 'a\u{1F004}b'],
+    ['emoji side by side', '\u{1F600}\u{1F004}\u{1F601}\u{20000}\u{1F1EF}\u{1F1F5}a'],
+    ['an emoji with a skin tone', '\u{1F44D}\u{1F3FD}a'],
+    ['an emoji with VS16', '\u{1F600}\uFE0Fa'],
+    ['emoji joined by ZWJ', '\u{1F468}\u200D\u{1F469}a'],
+    ['a pictograph shown as text, alone and with VS16', '\u{1F321}a\u{1F321}\uFE0Fa'],
+    ['a wide ideograph beyond the BMP', '\u{20000}a\u{20000}'],
+    ['a prefix beyond the BMP', '\u{110BD}a'],
+    ['a tag character after a letter', 'a\u{E0061}b'],
+    ['an emoji in the last column', 'abc\u{1F600}d'],
+    ['Thai', '\u0E01\u0E34\u0E19\u0E02\u0E49\u0E32\u0E27 \u0E19\u0E49\u0E33\u0E04\u0E33a'],
+    ['Devanagari conjuncts', '\u0915\u094D\u0937\u093F\u0928\u092E\u0938\u094D\u0924\u0947a'],
+    ['a virama, ZWNJ and a consonant', '\u0915\u094D\u200C\u0937\u0915\u094D\u200D\u0937a'],
+    ['Cyrillic with a mark, then an emoji', '\u0438\u0306\u0434\u{1F600}\u0436'],
+    ['emoji sequences', '\u{1F3F3}\uFE0F\u200D\u{1F308}\u{1F469}\u{1F3FB}\u200D\u{1F4BB}a'],
+    ['three regional indicators', '\u{1F1EF}\u{1F1F5}\u{1F1E9}a'],
+    ['pictographs of the BMP', '\u2764\uFE0F\u263A\uFE0F\u2705a\u2705'],
+    ['a spacing mark between a pictograph and a joiner', '\u{1F600}\u0903\u200D\u{1F600}a'],
+    ['a letter before a prefix and jamo', '\u0434\u0600\u0434\u1100\u1161'],
+  ])('%s', (_, ...parts) => {
+    const bytes = encodeUtf8(parts.join(''));
+    for (const cols of [4, 7]) {
+      const reference = testTerminal(3, cols, { now: () => 0 });
+      // Controls through the parser (DEL does nothing), text cluster by cluster.
+      for (const part of parts)
+        if (part.startsWith('\x1b')) reference.write(part);
+        else if (part !== '\x7f')
+          for (const cluster of splitGraphemes(part)) reference.screen.writeChar(cluster);
+      for (let cut = 0; cut < bytes.length; cut++) {
+        const split = testTerminal(3, cols, { now: () => 0 });
+        split.write(bytes.subarray(0, cut), bytes.subarray(cut));
+        split.parser.flushPendingPrintable();
+        expect(snapshot(split), `${cols} columns, cut at byte ${cut}`).toEqual(snapshot(reference));
+      }
+    }
+  });
+
+  it('an overlong form between characters reads as U+FFFD wherever the batch is split', () => {
+    // '中', then 'A' as three bytes, then 'b'.
+    const bytes = Uint8Array.from([...encodeUtf8('\u4e2d'), 0xe0, 0x81, 0x81, 0x62]);
+    for (let cut = 0; cut < bytes.length; cut++) {
+      const split = testTerminal(3, 7, { now: () => 0 });
+      split.write(bytes.subarray(0, cut), bytes.subarray(cut));
+      expect(split.lines()[0], `cut at byte ${cut}`).toBe('\u4e2d\uFFFDb');
+    }
+  });
+});
