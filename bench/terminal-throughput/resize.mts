@@ -66,7 +66,10 @@ function pendraTimes(text: Uint8Array): number[] {
 }
 
 /** An xterm.js terminal of `cols` columns with `text` written to it. */
-async function filledXterm(text: Uint8Array, cols: number): Promise<InstanceType<typeof Terminal>> {
+async function filledXterm(
+  text: Uint8Array,
+  cols: number,
+): Promise<InstanceType<typeof Terminal>> {
   const term = new Terminal({
     rows: ROWS,
     cols,
