@@ -217,6 +217,30 @@ describe('buffers lent for pieces', () => {
     expect(texts(messages.slice(2))).toEqual([[3]]);
   });
 
+  it('keeps holding a piece whose handler read the waiting pieces inside its own read', () => {
+    const { channel, messages, push } = openChannel();
+    let resumedInside = false;
+    channel.pause();
+    push([...frame([1]), ...frame([2])]);
+    push(frame([3]));
+    const original = messages.push.bind(messages);
+    messages.push = (...added: Message[]) => {
+      const length = original(...added);
+      if (!resumedInside) {
+        resumedInside = true;
+        channel.pause();
+        channel.resume(); // reads [3] before the rest of the first piece
+      }
+      return length;
+    };
+    channel.resume();
+    const second = messages.find((m) => m.data?.[0] === 2) as Message;
+    for (const message of messages) if (message !== second) message.done?.();
+    push(frame([9]));
+    push(frame([9]));
+    expect(Array.from(second.data ?? [])).toEqual([2]);
+  });
+
   it('takes back a buffer lent for a push that never came', () => {
     const { bridge, channel, messages, push } = openChannel();
     const lost = bridge.__lend(channel.id, 3);

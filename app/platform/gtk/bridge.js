@@ -311,11 +311,13 @@
     }
     // Reads a piece; the views its messages hold keep a lent buffer from being lent again.
     #readLent(piece, loan) {
+      // A handler that resumes the channel reads waiting pieces inside this one's read.
+      const outer = this.#loan;
       this.#loan = loan;
       try {
         this.#read(piece);
       } finally {
-        this.#loan = null;
+        this.#loan = outer;
         if (loan) loan.release();
       }
     }
