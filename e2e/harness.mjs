@@ -498,22 +498,25 @@ export function descendantsOf(pid) {
 // messages, seconds}. With `pauseEvery` the page pauses the channel at every that many messages
 // and resumes it in a later task (what a pane does when its queue is long). `producer` (a shell
 // command that writes `total` bytes) and `pattern` (the byte values it repeats) replace the
-// default, `yes` of PATTERN_LINE.
+// default, `yes` of PATTERN_LINE. With `returnsData` the channel gives its byte messages back
+// (done()) only after a later task, and each message's bytes are checked then, not when they
+// arrived: bytes a message holds must stay as they came until it is given back. `reused` counts
+// messages whose memory had carried an earlier piece (the bridge lent it again).
 export const PATTERN_LINE = 'abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ';
 export function streamThroughTerminal(
   session,
   total,
   timeoutMs = 600000,
-  { pauseEvery = 0, producer = null, pattern = null } = {},
+  { pauseEvery = 0, producer = null, pattern = null, returnsData = false } = {},
 ) {
   return session.executeAsync(
-    `const [total, line, pauseEvery, producer, patternBytes, done] = arguments;
+    `const [total, line, pauseEvery, producer, patternBytes, returnsData, done] = arguments;
      const bridge = window.__PENDRA__;
      const pattern = patternBytes ? new Uint8Array(patternBytes) : new TextEncoder().encode(line + '\\n');
      // START and END come from printf escapes, so the echoed command line never matches them.
      const start = new TextEncoder().encode('START');
      let state = 'before', tail = new Uint8Array(0), received = 0, bad = -1, messages = 0, began = 0;
-     const channel = new bridge.Channel((message) => {
+     const check = (message) => {
        if (!message.data) return;
        messages++;
        if (pauseEvery > 0 && messages % pauseEvery === 0) {
@@ -546,9 +549,24 @@ export function streamThroughTerminal(
        if (received === total) {
          state = 'done';
          const seconds = (performance.now() - began) / 1000;
-         bridge.invoke('close_pty', { sessionId: id }).finally(() => done({ received, bad, messages, seconds }));
+         bridge.invoke('close_pty', { sessionId: id }).finally(() => done({ received, bad, messages, seconds, reused }));
        }
+     };
+     const lastOffset = new WeakMap();
+     let reused = 0;
+     const channel = new bridge.Channel((message) => {
+       if (message.data) {
+         const seen = lastOffset.get(message.data.buffer);
+         if (seen !== undefined && message.data.byteOffset <= seen) reused++;
+         lastOffset.set(message.data.buffer, message.data.byteOffset);
+       }
+       if (!returnsData) return check(message);
+       setTimeout(() => {
+         check(message);
+         message.done?.();
+       }, 0);
      });
+     channel.returnsData = returnsData;
      let id = null;
      bridge.invoke('create_pty', { rows: 24, cols: 80, pixelWidth: 0, pixelHeight: 0, cwd: null, commandDurationThreshold: null, channel })
        .then((sessionId) => {
@@ -558,7 +576,7 @@ export function streamThroughTerminal(
          return bridge.invoke('write_pty', { sessionId, data: Array.from(new TextEncoder().encode(command)) });
        })
        .catch((e) => done({ error: String(e) }));`,
-    [total, PATTERN_LINE, pauseEvery, producer, pattern],
+    [total, PATTERN_LINE, pauseEvery, producer, pattern, returnsData],
     timeoutMs,
   );
 }

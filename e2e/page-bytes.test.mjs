@@ -46,6 +46,7 @@ async function streamAllBytes(app) {
   assert.equal(result.error, undefined);
   assert.equal(result.bad, -1, 'every byte in its place');
   assert.equal(result.received, TOTAL);
+  assert.equal(result.reused, 0, 'a channel that does not give messages back gets new memory');
   return result;
 }
 
@@ -64,6 +65,20 @@ test('pieces come through the web process extension as bytes, every byte value i
       assert.equal(result.bad, -1, 'every byte in its place, paused at every message');
       assert.equal(result.received, TOTAL);
     });
+    // Into memory the page lends for channels that give their messages back: each message is
+    // given back a task after it came and its bytes are checked only then, paused or not.
+    for (const pauseEvery of [0, 3]) {
+      const result = await streamThroughTerminal(app, TOTAL, 600000, {
+        producer: `cat ${file}`,
+        pattern: ALL_BYTES,
+        pauseEvery,
+        returnsData: true,
+      });
+      assert.equal(result.error, undefined);
+      assert.equal(result.bad, -1, `every byte in its place until given back, pausing at ${pauseEvery}`);
+      assert.equal(result.received, TOTAL);
+      assert.ok(result.reused > 0, 'later pieces came in memory earlier pieces had used');
+    }
     assert.equal(await app.execute('return window.__decodedPieces;'), 0, 'no piece came as text');
   } finally {
     await app.close();

@@ -2,7 +2,7 @@ import { nativeBridge, type NativeChannel } from './native';
 
 // An ordered stream from the native side to this page. Pass the channel as a command
 // argument (it serialises to its reference); messages then arrive in the order sent.
-// Byte messages arrive as { data: Uint8Array }.
+// Byte messages arrive as { data: Uint8Array }; with returnsData, as { data, done } (see there).
 export class Channel<T = unknown> {
   readonly native: NativeChannel;
 
@@ -21,6 +21,15 @@ export class Channel<T = unknown> {
 
   set onclose(handler: (() => void) | null) {
     this.native.onclose = handler;
+  }
+
+  /**
+   * The handler calls each byte message's `done()` exactly once, when it no longer needs the
+   * message's data (and keeps no view of it): the bridge then copies later pieces into the
+   * same memory instead of new arrays.
+   */
+  set returnsData(value: boolean) {
+    this.native.returnsData = value;
   }
 
   get closed(): boolean {

@@ -7,6 +7,11 @@ export interface NativeChannel {
   onclose: (() => void) | null;
   readonly closed: boolean;
   readonly paused: boolean;
+  /**
+   * Set by a handler that calls each byte message's `done()` once it no longer needs its data;
+   * until then the data may be a view of a buffer the bridge copies later pieces into.
+   */
+  returnsData?: boolean;
   // Stops reading the stream (the native sender is held back) until resume().
   pause(): void;
   resume(): void;

@@ -47,7 +47,11 @@ export interface PtyChannel {
 }
 
 export interface PacerHooks {
-  /** Every piece of output, in order, just before it is parsed. */
+  /**
+   * Every piece of output, in order, just before it is parsed. The piece may be a view of memory
+   * that later output is copied into once it has been parsed: a hook that keeps bytes copies
+   * them.
+   */
   rawOutput(piece: Uint8Array): void;
   /** Output arrived since the last flush. */
   activity(): void;
@@ -58,6 +62,8 @@ export interface PacerHooks {
 interface QueuedChunk {
   bytes: Uint8Array;
   offset: number;
+  /** Gives the chunk's memory back once every byte of it has been parsed or dropped. */
+  done: (() => void) | null;
 }
 
 export class OutputPacer {
@@ -110,10 +116,19 @@ export class OutputPacer {
     this.channel = null;
   }
 
-  /** One output message's bytes. */
-  accept(bytes: Uint8Array): void {
-    if (!this.running || bytes.length === 0) return;
-    if (bytes.length >= BIG_CHUNK_BYTES && this.scheduler.now() < this.dropUntil) return;
+  /**
+   * One output message's bytes; `done` is called once they have been parsed or dropped, after
+   * which the pacer and its hooks hold no view of them.
+   */
+  accept(bytes: Uint8Array, done: (() => void) | null = null): void {
+    if (
+      !this.running ||
+      bytes.length === 0 ||
+      (bytes.length >= BIG_CHUNK_BYTES && this.scheduler.now() < this.dropUntil)
+    ) {
+      done?.();
+      return;
+    }
     // A short piece while nothing waits and no flood is under way (an echo, a prompt) is
     // parsed at once: a task of its own would wait behind whatever the page has queued.
     const atOnce = bytes.length < BIG_CHUNK_BYTES && this.flushTask === null && !this.flooding;
@@ -122,7 +137,7 @@ export class OutputPacer {
       markStartUp('terminal output: first bytes');
     }
     if (bytes.length >= BIG_CHUNK_BYTES) this.lastBulkAt = this.scheduler.now();
-    this.queue.push({ bytes, offset: 0 });
+    this.queue.push({ bytes, offset: 0, done });
     this.queuedBytes += bytes.length;
     this.activityPending = true;
     this.cancelSettle();
@@ -167,10 +182,16 @@ export class OutputPacer {
           : chunk.bytes.subarray(chunk.offset, end);
       chunk.offset = end;
       this.queuedBytes -= piece.length;
-      if (end === chunk.bytes.length) this.shiftQueue();
+      const finished = end === chunk.bytes.length;
+      if (finished) this.shiftQueue();
       taken += piece.length;
-      this.hooks.rawOutput(piece);
-      this.parser.process(piece);
+      try {
+        this.hooks.rawOutput(piece);
+        this.parser.process(piece);
+      } finally {
+        // Out of the queue, so a stop inside the callbacks above does not give it back again.
+        if (finished) chunk.done?.();
+      }
       if (!this.running) return; // a callback stopped the session
       if (taken >= MIN_FLUSH_BYTES && this.scheduler.now() - started >= FLUSH_TIME_BUDGET_MS) break;
     }
@@ -223,9 +244,11 @@ export class OutputPacer {
   }
 
   private dropQueue(): void {
+    const dropped = this.queue.slice(this.queueHead);
     this.queue.length = 0;
     this.queueHead = 0;
     this.queuedBytes = 0;
+    for (const chunk of dropped) chunk.done?.();
   }
 
   private resumeIfDrained(): void {

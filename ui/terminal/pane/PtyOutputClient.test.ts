@@ -208,6 +208,72 @@ describe('interrupt', () => {
   });
 });
 
+describe('giving output back', () => {
+  // Each case: what is done with lent messages, and what the client must do with them.
+  it.each<[string, (c: Awaited<ReturnType<typeof started>>) => void]>([
+    ['a short one parsed as it comes', ({ channel }) => void channel.outputLent(utf8('ok'))],
+    ['an empty one', ({ channel }) => void channel.outputLent(new Uint8Array(0))],
+    [
+      'a queued one dropped by Ctrl+C, and bulk that comes in the moment after',
+      ({ channel, client }) => {
+        channel.outputLent(bytes(30000));
+        client.interruptOutputBacklog();
+        channel.outputLent(bytes(BIG_CHUNK_BYTES));
+      },
+    ],
+    [
+      'a queued one dropped at teardown, and one that comes after it',
+      ({ channel, client }) => {
+        channel.outputLent(bytes(30000));
+        client.teardown();
+        channel.outputLent(bytes(10));
+      },
+    ],
+  ])('gives back exactly once: %s', async (_, act) => {
+    const client = await started(1);
+    const given: { calls: number }[] = [];
+    const outputLent = client.channel.outputLent.bind(client.channel);
+    client.channel.outputLent = (data, onDone) => {
+      const entry = outputLent(data, onDone);
+      given.push(entry);
+      return entry;
+    };
+    act(client);
+    drain(client.bridge);
+    expect(given.length).toBeGreaterThan(0);
+    expect(given.map((entry) => entry.calls)).toEqual(given.map(() => 1));
+  });
+
+  it('gives a message back only after every byte of it went to the listener and the parser', async () => {
+    const { bridge, client, channel } = await started(1);
+    const log: string[] = [];
+    client.setRawOutputCallback((piece) => {
+      log.push(`raw ${piece.length}`);
+      bridge.scheduler.time += piece.length / 1024;
+    });
+    // 20000 bytes at 1 ms per KiB: three tasks of at least 8 KiB each.
+    channel.outputLent(bytes(20000, 0x78), () => log.push('done 1'));
+    channel.outputLent(utf8('\r\nend'), () => log.push('done 2'));
+    bridge.scheduler.runTasks();
+    expect(log).toEqual(['raw 8192']);
+    drain(bridge);
+    expect(log).toEqual(['raw 8192', 'raw 8192', 'raw 3616', 'done 1', 'raw 5', 'done 2']);
+    expect(client.screen.getVisibleRowText(client.screen.cursor.row)).toBe('end');
+  });
+
+  it('gives back once when the listener ends the session in the middle of a message', async () => {
+    const { bridge, client, channel } = await started(1);
+    let pieces = 0;
+    client.setRawOutputCallback(() => {
+      if (++pieces === 2) client.teardown();
+    });
+    const whole = channel.outputLent(bytes(16384));
+    const split = channel.outputLent(bytes(20000));
+    drain(bridge);
+    expect([whole.calls, split.calls]).toEqual([1, 1]);
+  });
+});
+
 describe('resize', () => {
   it('resizes the screen at once and the session once after a pause, by rows and columns only', async () => {
     const { bridge, client } = await started();

@@ -516,8 +516,14 @@ export class PtyOutputClient {
   // ---- output ----------------------------------------------------------------------------
 
   private onMessage(run: Run, message: unknown): void {
-    if (!run.live || typeof message !== 'object' || message === null) return;
+    if (typeof message !== 'object' || message === null) return;
     const record = message as Record<string, unknown>;
+    // A byte message is given back once its bytes have been parsed or dropped (see Channel).
+    const done = typeof record.done === 'function' ? (record.done as () => void) : null;
+    if (!run.live) {
+      done?.();
+      return;
+    }
     if (record.exited === true) {
       // What is queued is drawn first in part, the rest in the frames that follow.
       if (this.pacer.backlogBytes > 0) this.pacer.flush();
@@ -526,9 +532,9 @@ export class PtyOutputClient {
       this.exitCallback?.({ code, signal, clean: record.success !== false });
       return;
     }
-    if (!('data' in record)) return;
-    const bytes = bytesOf(record.data);
-    if (bytes !== null) this.pacer.accept(bytes);
+    const bytes = 'data' in record ? bytesOf(record.data) : null;
+    if (bytes !== null) this.pacer.accept(bytes, done);
+    else done?.();
   }
 
   private setError(error: string | null): void {

@@ -81,6 +81,7 @@ export interface TerminalPaneProps {
   canPasteToAi?: boolean;
   onPasteToAi?(text: string): void;
   onExit?(exit: PtyExit): void;
+  /** The callback gets each piece of output as it is parsed; one that keeps bytes copies them. */
   onRawOutputReady?(setter: (callback: ((bytes: Uint8Array) => void) | null) => void): void;
   onWriteToPtyReady?(write: (bytes: Uint8Array) => void): void;
   onActivity?(): void;

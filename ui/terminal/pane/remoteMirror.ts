@@ -176,7 +176,7 @@ export class TerminalRemoteMirror {
     this.previousModeChange = null;
   }
 
-  /** Every raw output chunk of the pane. */
+  /** Every raw output chunk of the pane (posting copies it; the chunk itself is not kept). */
   output(bytes: Uint8Array): void {
     if (!this.mirroring || !this.binding.isViewerConnected()) return;
     this.postOutput(bytes);

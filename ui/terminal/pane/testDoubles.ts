@@ -104,6 +104,20 @@ export class FakeChannel implements PtyChannel {
   output(bytes: Uint8Array | number[]): void {
     this.onmessage({ data: bytes });
   }
+
+  /**
+   * A message of memory the bridge lent, as a channel that gives messages back gets it: `done`
+   * runs `onDone` (once the client has given it back) and counts every call.
+   */
+  outputLent(bytes: Uint8Array, onDone: () => void = () => {}): { calls: number } {
+    const given = { calls: 0 };
+    const done = () => {
+      given.calls++;
+      onDone();
+    };
+    this.onmessage({ data: bytes, done });
+    return given;
+  }
 }
 
 interface Deferred<T> {

@@ -31,7 +31,12 @@ export function pagePtyDependencies(): PtyClientDependencies {
     // Every terminal command takes a payload object; the generic call cannot see that for
     // a command name that is itself generic.
     invoke: (command, args) => invoke(command, ...([args] as never)),
-    createChannel: (onmessage) => new Channel(onmessage),
+    createChannel: (onmessage) => {
+      const channel = new Channel(onmessage);
+      // The client gives each piece of output back once it has been parsed.
+      channel.returnsData = true;
+      return channel;
+    },
     scheduler: pageScheduler,
     logDiagnostic,
     commandDurationThreshold: () => getSettings().commandDurationThreshold,

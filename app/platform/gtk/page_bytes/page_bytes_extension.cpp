@@ -15,6 +15,46 @@ using namespace pendra::page_bytes;
 
 constexpr std::string_view kOrigin = "pendra://app/";
 
+// A buffer of the page's own for the next piece of channel `id`: the bridge's lend function
+// answers a Uint8Array of exactly `size` bytes when it has one free, else null. Anything else it
+// answers (a wrong type or length, a detached buffer, an exception) is logged once and the
+// piece goes in a new array as before, so a misbehaving page loses no output.
+JSCValue *borrow(JSCContext *js, JSCValue *bridge, guint64 id, gsize size, void **data) {
+    if (!jsc_value_object_has_property(bridge, "__lend"))
+        return nullptr;
+    JSCValue *lent = jsc_value_object_invoke_method(bridge, "__lend", G_TYPE_DOUBLE,
+                                                    static_cast<double>(id), G_TYPE_DOUBLE,
+                                                    static_cast<double>(size), G_TYPE_NONE);
+    const char *fault = nullptr;
+    if (jsc_context_get_exception(js) != nullptr) {
+        fault = "it threw";
+        jsc_context_clear_exception(js);
+    } else if (lent == nullptr || jsc_value_is_null(lent) || jsc_value_is_undefined(lent)) {
+        // No buffer free, or a channel that does not give its messages back.
+    } else if (!jsc_value_is_typed_array(lent) ||
+               jsc_value_typed_array_get_type(lent) != JSC_TYPED_ARRAY_UINT8) {
+        fault = "it answered something other than a Uint8Array";
+    } else {
+        gsize length = 0;
+        void *start = jsc_value_typed_array_get_data(lent, &length);
+        if (start != nullptr && length == size) {
+            *data = start;
+            return lent;
+        }
+        fault = "its array has the wrong length or no memory (detached)";
+    }
+    static bool reported = false;
+    if (fault != nullptr && !reported) {
+        reported = true;
+        g_warning("pendra page bytes: the page's lent buffer is not usable (%s); pieces go in "
+                  "new arrays",
+                  fault);
+    }
+    if (lent != nullptr)
+        g_object_unref(lent);
+    return nullptr;
+}
+
 // Calls the bridge's push function of the page in `page` with the channel's id and the piece,
 // or null for the end. A page that is not one of pendra's own, or has no bridge, gets nothing.
 void hand_to_page(WebKitWebPage *page, guint64 id, GVariant *bytes) {
@@ -34,10 +74,16 @@ void hand_to_page(WebKitWebPage *page, guint64 id, GVariant *bytes) {
         if (bytes != nullptr) {
             gsize size = 0;
             const void *data = g_variant_get_fixed_array(bytes, &size, 1);
-            // A typed array of the page's own heap, so its collector counts it like any other.
-            piece = jsc_value_new_typed_array(js, JSC_TYPED_ARRAY_UINT8, size);
+            // A buffer the page lent, or a new typed array of the page's own heap (which the
+            // engine zero-fills), so its collector counts it like any other.
+            void *target = nullptr;
+            piece = size > 0 ? borrow(js, bridge, id, size, &target) : nullptr;
+            if (piece == nullptr) {
+                piece = jsc_value_new_typed_array(js, JSC_TYPED_ARRAY_UINT8, size);
+                target = size > 0 ? jsc_value_typed_array_get_data(piece, nullptr) : nullptr;
+            }
             if (size > 0)
-                std::memcpy(jsc_value_typed_array_get_data(piece, nullptr), data, size);
+                std::memcpy(target, data, size);
         } else {
             piece = jsc_value_new_null(js);
         }
