@@ -107,6 +107,7 @@ import { isRemoteViewerConnected, startRemoteControlHub } from '../remote/remote
 import { ViewerApprovalBanner } from '../remote/ViewerApproval';
 import { useAgentViews } from './useAgentViews';
 import { useCorvanePoll } from './useCorvanePoll';
+import { firstFrames } from '../terminal/pane/firstFrames';
 import { useFilePanes } from './useFilePanes';
 import { SuggestionCardSlot, useTerminalWiring } from './useTerminalWiring';
 import { sessionFactsForTab, sessionSummarySpec } from './model/sessionSummary';
@@ -144,8 +145,10 @@ export function App() {
 
 const storage = () => window.localStorage;
 
-/** How long after the settings have loaded the tab bar may wait for its render in slices. */
+/** How long after its render in slices begins the tab bar may wait for it. */
 const TAB_BAR_LATEST_MS = 1000;
+/** The longest the bar's render waits for the first terminal frames. */
+const TAB_BAR_WAIT_MS = 2000;
 
 /** Asks the active terminal pane to take the keyboard focus, one frame from now. */
 function focusActiveTerminal() {
@@ -174,13 +177,27 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
   // held empty, so the panes keep their size. The bar's first render is long (over 400 ms of
   // the thread on a busy machine): it is a transition, which React renders in slices. An urgent
   // update starts a transition's render over, and the shells' first output brings many, so
-  // past TAB_BAR_LATEST_MS the bar is drawn in one piece.
+  // past TAB_BAR_LATEST_MS the bar is drawn in one piece. Its render begins once the terminal
+  // panes shown at start have drawn their first frame (its slices took turns with their
+  // renderers' set-up steps and held the prompt back), or after TAB_BAR_WAIT_MS at the latest.
   const [tabBarShown, setTabBarShown] = useState(false);
   useEffect(() => {
     if (!ready || tabBarShown) return undefined;
-    const sliced = window.setTimeout(() => startTransition(() => setTabBarShown(true)), 0);
-    const whole = window.setTimeout(() => setTabBarShown(true), TAB_BAR_LATEST_MS);
+    let whole: number | undefined;
+    let sliced: number | undefined;
+    let begun = false;
+    const begin = () => {
+      if (begun) return;
+      begun = true;
+      window.clearTimeout(latest);
+      sliced = window.setTimeout(() => startTransition(() => setTabBarShown(true)), 0);
+      whole = window.setTimeout(() => setTabBarShown(true), TAB_BAR_LATEST_MS);
+    };
+    const latest = window.setTimeout(begin, TAB_BAR_WAIT_MS);
+    const stopWaiting = firstFrames.whenSettled(begin);
     return () => {
+      stopWaiting();
+      window.clearTimeout(latest);
       window.clearTimeout(sliced);
       window.clearTimeout(whole);
     };

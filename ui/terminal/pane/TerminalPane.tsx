@@ -21,6 +21,7 @@ import { pageScheduler } from './PaneScheduler';
 import { PaneContextMenu, type MenuEntry } from './PaneContextMenu';
 import { handlePaneKey, type SubmittedLine } from './paneKeys';
 import type { PanePointerEvent } from './PanePointer';
+import { firstFrames } from './firstFrames';
 import { fitGrid, PaneRenderer } from './PaneRenderer';
 import { markCellSizeForTests, publishPaneForTests } from './paneTestHook';
 import type { PtyExit } from './PtyOutputClient';
@@ -304,6 +305,7 @@ export function TerminalPane(props: TerminalPaneProps) {
     const canvas = canvasRef.current;
     if (!canvas || !hasBeenVisible || !rendererAllowed) return;
     let cancelled = false;
+    const firstFrameDone = firstFrames.hold();
     // Under a software GL the set-up holds the page for long stretches: it runs in steps, one
     // task each, and the canvas is sized once for the box instead of again after the first frame.
     // The session takes the grid as soon as the cells are measured (the first step), not once
@@ -321,6 +323,7 @@ export function TerminalPane(props: TerminalPaneProps) {
       return size;
     };
     const built = (error: string | null) => {
+      firstFrameDone();
       setRendererError(error);
       if (error !== null) return;
       client.clearError();
@@ -351,6 +354,7 @@ export function TerminalPane(props: TerminalPaneProps) {
     return () => {
       cancelled = true;
       view.dispose();
+      firstFrameDone();
     };
   }, [view, client, mirror, fontFamily, fontSize, hasBeenVisible, rendererAllowed, fitToBox]);
 
