@@ -21,6 +21,17 @@ after(() => stopDisplay());
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// A process has ended once it is gone or a zombie. It can go between two looks at /proc, so a
+// status file that vanishes while it is read counts as gone.
+function hasEnded(pid) {
+  try {
+    return /^State:\s+Z/m.test(readFileSync(`/proc/${pid}/status`, 'utf8'));
+  } catch (error) {
+    if (error.code === 'ENOENT' || error.code === 'ESRCH') return true;
+    throw error;
+  }
+}
+
 async function xdotool(...args) {
   execFileSync('xdotool', args, {
     env: { ...process.env, DISPLAY: await ensureDisplay() },
@@ -247,12 +258,7 @@ test('restart_app starts the same executable with the same arguments and ends wi
     newPid = Number(pid);
     assert.deepEqual(args.slice(-2), ['--restart-executable', script], 'the same arguments');
     assert.ok(args.includes('--automation'));
-    await app.waitFor(
-      () =>
-        !existsSync(`/proc/${oldPid}`) ||
-        /^State:\s+Z/m.test(readFileSync(`/proc/${oldPid}/status`, 'utf8')),
-      'the old instance to end',
-    );
+    await app.waitFor(() => hasEnded(oldPid), 'the old instance to end');
     // The new instance has its window and a terminal with a live shell.
     await app.waitFor(async () => (await xWindows('pendra')).length > 0, 'the new window', 30000);
     await app.waitFor(

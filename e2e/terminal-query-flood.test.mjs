@@ -91,7 +91,9 @@ async function interruptToCleanPrompt(t) {
 test('after two million unread cursor-position queries, Ctrl+C gives a usable prompt', async (t) => {
   await type(FLOOD + ENTER);
   // The worst case: the program has written everything and ended, and what it left is parsed.
-  await app.waitFor(async () => (await lines()).some((line) => line.includes('flood-over')), 'the end of the flood', 180000);
+  // The line discipline echoes the answers that reached the program's input, as many as came
+  // before they were dropped, so the last line can wrap anywhere: rows are joined.
+  await app.waitFor(async () => (await lines()).join('').includes('flood-over'), 'the end of the flood', 180000);
   await app.waitFor(async () => (await hook('backlogBytes()')) === 0, 'the flood to be parsed', 120000);
   await sleep(1000);
   await interruptToCleanPrompt(t);
