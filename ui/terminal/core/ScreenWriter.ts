@@ -289,11 +289,11 @@ export abstract class ScreenWriter extends ScreenEditor {
   }
 
   /**
-   * Zero-width marks (`isJoiningMark`) from `start` that a character of the simple set or a
-   * C0 control follows in the same batch: they are one cluster of their own, and join the
-   * cell written before them like marks arriving alone. Returns where that character begins,
-   * or `start` when the bytes there are anything else (the parser's segmentation then reads
-   * them).
+   * Zero-width marks (`isJoiningMark`) from `start` that a code point taking columns or a
+   * C0 control follows in the same batch (`endsMarks`): they are one cluster of their own,
+   * and join the cell written before them like marks arriving alone. Returns where what
+   * follows begins, or `start` when the bytes there are anything else (the parser's
+   * segmentation then reads them).
    */
   private appendMarkRun(bytes: Uint8Array, start: number, end: number): number {
     const marks = this.marks;
@@ -324,13 +324,7 @@ export abstract class ScreenWriter extends ScreenEditor {
       count++;
       i += length;
     }
-    // A control ends the cluster too: it writes what the parser holds before it acts.
-    if (
-      count === 0 ||
-      i >= end ||
-      ((bytes[i] as number) >= 0x20 && simpleCodePointAt(bytes, i, end) === 0)
-    )
-      return start;
+    if (count === 0 || !endsMarks(bytes, i, end)) return start;
     this.appendMarks(marks, 0, Math.min(count, MAX_CELL_CODE_POINTS));
     return i;
   }
@@ -658,6 +652,38 @@ function remapClusters(line: BufferLine, remap: (id: number) => number): void {
     const content = data[i] as number;
     if (content & CLUSTER_FLAG) data[i] = withClusterId(content, remap(clusterIdOf(content)));
   }
+}
+
+/**
+ * Whether the bytes at `i` end a cluster of zero-width marks: a C0 control (it writes what the
+ * parser holds before it acts), or a whole code point that takes columns, which nothing
+ * joins to marks standing alone. DEL, a sequence cut by `end`, a malformed one (a stray
+ * continuation byte is dropped, not read) and other zero-width code points do not tell.
+ */
+function endsMarks(bytes: Uint8Array, i: number, end: number): boolean {
+  if (i >= end) return false;
+  const b = bytes[i] as number;
+  if (b < 0x80) return b !== 0x7f;
+  let cp: number;
+  if (b >= 0xc2 && b < 0xe0 && i + 1 < end) {
+    const b1 = bytes[i + 1] as number;
+    if ((b1 & 0xc0) !== 0x80) return false;
+    cp = ((b & 0x1f) << 6) | (b1 & 0x3f);
+  } else if (b >= 0xe0 && b < 0xf0 && i + 2 < end) {
+    const b1 = bytes[i + 1] as number;
+    const b2 = bytes[i + 2] as number;
+    if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80) return false;
+    cp = ((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
+    if (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+  } else if (b >= 0xf0 && b <= 0xf4 && i + 3 < end) {
+    const b1 = bytes[i + 1] as number;
+    const b2 = bytes[i + 2] as number;
+    const b3 = bytes[i + 3] as number;
+    if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80 || (b3 & 0xc0) !== 0x80) return false;
+    cp = ((b & 0x07) << 18) | ((b1 & 0x3f) << 12) | ((b2 & 0x3f) << 6) | (b3 & 0x3f);
+    if (cp < 0x10000 || cp > 0x10ffff) return false;
+  } else return false;
+  return !isZeroWidthCodePoint(cp);
 }
 
 /**

@@ -306,6 +306,13 @@ describe('marks and lone code points between characters, the batch split at ever
     ['a mark before an SGR', 'ab\u0301', '\x1b[31m', 'c'],
     ['a mark before DEL', 'ab\u0301', '\x7f', 'c'],
     ['a mark before an emoji', 'x\u0301\u{1F600}'],
+    [
+      'marks before a conjunct, Thai and a flag',
+      'a\u0301\u0915\u094D\u0937b\u0302\u0E01\u0E34c\u0303\u{1F1EF}\u{1F1F5}',
+    ],
+    ['marks before a zero-width space and a soft hyphen', 'a\u0301\u200Bb\u0302\u00ADc'],
+    ['marks before a lone vowel jamo', 'a\u0301\u1161b'],
+    ['a keycap before an emoji', '1\uFE0F\u20E3\u{1F600}'],
     ['a regional indicator pair', '\u4e2d\u{1F1EF}\u{1F1F5}\u6587'],
     ['Hangul jamo L+V', '\u4e2d\u1100\u1161\u6587'],
     ['a lone vowel jamo and a zero-width space', '\u4e2d\u1161a\u200Bb'],
