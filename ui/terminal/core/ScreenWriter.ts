@@ -104,13 +104,10 @@ export abstract class ScreenWriter extends ScreenEditor {
     for (let k = 0; k < kept; k++) joined[k + 1] = cps[from + k] as number;
     if (this.clusters.needsCompaction) this.compactClusters();
     const joinedId = this.clusters.internCodePoints(joined, 0, kept + 1);
-    line.set(
-      target,
-      clusterContent(joinedId, widthOf(content)) | (content & URL_FLAG),
-      line.fgWord(target),
-      line.bgWord(target),
-      line.urlAt(target),
-    );
+    // Only the content word changes: the cell keeps its colours and its link.
+    line.data[target * WORDS_PER_CELL] =
+      clusterContent(joinedId, widthOf(content)) | (content & URL_FLAG);
+    if (target >= line.used) line.used = target + 1;
     this.dirty = true;
   }
 
@@ -130,8 +127,13 @@ export abstract class ScreenWriter extends ScreenEditor {
 
   private writeClusterId(id: number, text: string | null): void {
     const width = this.clusters.width(id);
-    if (width === 0) this.appendZeroWidth(text ?? this.clusters.text(id));
-    else this.put(clusterContent(id, width), width, width === 2 && this.clusters.isEmoji(id));
+    if (width === 0) {
+      this.appendZeroWidth(text ?? this.clusters.text(id));
+      return;
+    }
+    const content = clusterContent(id, width);
+    const emoji = width === 2 && this.clusters.isEmoji(id);
+    if (!this.storeAwayFromEdge(content, width, emoji)) this.put(content, width, emoji);
   }
 
   /**
@@ -143,19 +145,25 @@ export abstract class ScreenWriter extends ScreenEditor {
       this.activeSetIsLineDrawing() && cp >= 0x60 && cp <= 0x7e
         ? (LINE_DRAWING_CODE_POINTS[cp - 0x60] as number)
         : cp;
+    const content = contentOf(mapped, width);
+    if (!this.storeAwayFromEdge(content, width, false)) this.put(content, width, false);
+  }
+
+  /**
+   * What `put` does with a cell away from the right edge, without a pending wrap or insert
+   * mode: the character only replaces the cells it covers (single emoji, clusters and most
+   * other scripts' letters come here). False, with nothing written, anywhere else, and for
+   * an emoji over a wide character (`put` keeps a redrawn emoji's cell).
+   */
+  private storeAwayFromEdge(content: number, width: 1 | 2, emoji: boolean): boolean {
     const col = this.cursor.col;
-    // Away from the right edge, without a pending wrap or insert mode, the character only
-    // replaces the cells it covers (single emoji and most other scripts' letters come here).
-    if (this.wrapPending || this.insertMode || col + width >= this.cols) {
-      this.put(contentOf(mapped, width), width, false);
-      return;
-    }
+    if (this.wrapPending || this.insertMode || col + width >= this.cols) return false;
     const line = this.row(this.cursor.row);
     const data = line.data;
-    const url = this.currentUrl;
+    if (emoji && widthOf(data[(col + 1) * WORDS_PER_CELL] as number) === 2) return false;
     if (col > 0 && widthOf(data[(col - 1) * WORDS_PER_CELL] as number) === 2)
       line.setSpace(col - 1);
-    storeCharacter(line, col, contentOf(mapped, width), width, this.pen.fg, this.pen.bg, url);
+    storeCharacter(line, col, content, width, this.pen.fg, this.pen.bg, this.currentUrl);
     const next = col + width;
     // Only a right half just after the character can have lost its left half.
     if (widthOf(data[next * WORDS_PER_CELL] as number) === 0) line.setDefault(next);
@@ -163,6 +171,7 @@ export abstract class ScreenWriter extends ScreenEditor {
     this.cursor.col = next;
     this.wrapPending = false;
     this.dirty = true;
+    return true;
   }
 
   /**
@@ -410,7 +419,8 @@ export abstract class ScreenWriter extends ScreenEditor {
     else if (isEmojiPresentation(first)) {
       // Gets its VS16, as a lone emoji written as text does.
       cps[1] = 0xfe0f;
-      this.writeCluster(cps, 0, 2);
+      if (this.clusters.needsCompaction) this.compactClusters();
+      this.writeClusterId(this.clusters.internCodePoints(cps, 0, 2), null);
     } else this.writeCodePoint(first, codePointWidth(first) as 1 | 2);
     return i;
   }
