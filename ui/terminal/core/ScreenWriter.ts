@@ -258,6 +258,17 @@ export abstract class ScreenWriter extends ScreenEditor {
               if (simpleWidth(c) !== 1) break;
               next = contentOf(c, 1);
               length = 2;
+            } else if (b === 0xf0 && i + 4 < end) {
+              // Most pictographs beyond the Basic Multilingual Plane, where a character that
+              // joins nothing follows them: a wide character like any other.
+              const b1 = bytes[i + 1] as number;
+              const b2 = bytes[i + 2] as number;
+              const b3 = bytes[i + 3] as number;
+              if ((((b1 & 0xc0) ^ 0x80) | ((b2 & 0xc0) ^ 0x80) | ((b3 & 0xc0) ^ 0x80)) !== 0) break;
+              const c = ((b1 & 0x3f) << 12) | ((b2 & 0x3f) << 6) | (b3 & 0x3f);
+              if (!isLonePictograph(c) || !endsPictograph(bytes, i + 4, end)) break;
+              next = contentOf(c, 2);
+              length = 4;
             } else break;
             const w = widthOf(next);
             if (col + w > cols) break;
@@ -662,6 +673,30 @@ function remapClusters(line: BufferLine, remap: (id: number) => number): void {
     const content = data[i] as number;
     if (content & CLUSTER_FLAG) data[i] = withClusterId(content, remap(clusterIdOf(content)));
   }
+}
+
+/**
+ * A pictograph (at or above U+10000) that is a cluster of its own when what follows it
+ * cannot join it, two columns wide and not shown as an emoji by default (which would give it
+ * a VS16): written as a wide character.
+ */
+function isLonePictograph(cp: number): boolean {
+  return (
+    cp >= 0x10000 &&
+    letterClass(cp) === PICTOGRAPH &&
+    codePointWidth(cp) === 2 &&
+    !isEmojiPresentation(cp)
+  );
+}
+
+/**
+ * Whether the bytes at `i` surely end the cluster of a pictograph before them: a C0 control,
+ * printable ASCII or a whole code point of the simple set (none of which joins anything
+ * before it). DEL, marks, joiners, modifiers and the rest leave it to segmentation.
+ */
+function endsPictograph(bytes: Uint8Array, i: number, end: number): boolean {
+  const b = bytes[i] as number;
+  return b < 0x20 || simpleCodePointAt(bytes, i, end) !== 0;
 }
 
 /**
