@@ -98,17 +98,32 @@ export abstract class ScreenWriter extends ScreenEditor {
       this.appendZeroWidth(text);
       return;
     }
+    this.joinCell(line.data, target, cps, from, to);
+    if (target >= line.used) line.used = target + 1;
+    this.dirty = true;
+  }
+
+  /**
+   * Joins zero-width code points [from, to) to the cell at `col` of `data`, which holds a
+   * single code point that takes columns: the cluster of both is found from code points
+   * like any other. Only the content word changes: the cell keeps its colours and its link.
+   */
+  private joinCell(
+    data: Uint32Array,
+    col: number,
+    cps: ArrayLike<number>,
+    from: number,
+    to: number,
+  ): void {
+    const at = col * WORDS_PER_CELL;
+    const content = data[at] as number;
     const kept = Math.min(to - from, MAX_CELL_CODE_POINTS - 1);
     const joined = this.joined;
     joined[0] = codePointOf(content);
     for (let k = 0; k < kept; k++) joined[k + 1] = cps[from + k] as number;
     if (this.clusters.needsCompaction) this.compactClusters();
     const joinedId = this.clusters.internCodePoints(joined, 0, kept + 1);
-    // Only the content word changes: the cell keeps its colours and its link.
-    line.data[target * WORDS_PER_CELL] =
-      clusterContent(joinedId, widthOf(content)) | (content & URL_FLAG);
-    if (target >= line.used) line.used = target + 1;
-    this.dirty = true;
+    data[at] = clusterContent(joinedId, widthOf(content)) | (content & URL_FLAG);
   }
 
   /** Scratch room for a base and the marks that join it. */
@@ -232,58 +247,67 @@ export abstract class ScreenWriter extends ScreenEditor {
         // What follows, without a link: read and stored in a loop of its own, with nothing
         // to pack and unpack (printable ASCII only while DEC special graphics is not active).
         if (url === '')
-          for (let at = col * WORDS_PER_CELL; i < end;) {
-            const b = bytes[i] as number;
-            let next: number;
-            let length: number;
-            if (b < 0x80) {
-              if (b < 0x20 || b === 0x7f || lineDrawing) break;
-              next = contentOf(b, 1);
-              length = 1;
-            } else if (b >= 0xe0 && b < 0xf0 && i + 2 < end) {
-              const b1 = bytes[i + 1] as number;
-              const b2 = bytes[i + 2] as number;
-              if ((((b1 & 0xc0) ^ 0x80) | ((b2 & 0xc0) ^ 0x80)) !== 0) break;
-              const c = ((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
-              // Overlong forms decode below U+0800, where no code point is wide, and
-              // surrogates are outside the simple set.
-              const w = simpleWidth(c);
-              if (w === 0 || (w === 1 && c < 0x800)) break;
-              next = contentOf(c, w);
-              length = 3;
-            } else if (b >= 0xc2 && b < 0xe0 && i + 1 < end) {
-              const b1 = bytes[i + 1] as number;
-              if ((b1 & 0xc0) !== 0x80) break;
-              const c = ((b & 0x1f) << 6) | (b1 & 0x3f);
-              if (simpleWidth(c) !== 1) break;
-              next = contentOf(c, 1);
-              length = 2;
-            } else if (b === 0xf0 && i + 4 < end) {
-              // Most pictographs beyond the Basic Multilingual Plane, where a character that
-              // joins nothing follows them: a wide character like any other.
-              const b1 = bytes[i + 1] as number;
-              const b2 = bytes[i + 2] as number;
-              const b3 = bytes[i + 3] as number;
-              if ((((b1 & 0xc0) ^ 0x80) | ((b2 & 0xc0) ^ 0x80) | ((b3 & 0xc0) ^ 0x80)) !== 0) break;
-              const c = ((b1 & 0x3f) << 12) | ((b2 & 0x3f) << 6) | (b3 & 0x3f);
-              if (!isLonePictograph(c) || !endsPictograph(bytes, i + 4, end)) break;
-              next = contentOf(c, 2);
-              length = 4;
-            } else break;
-            const w = widthOf(next);
-            if (col + w > cols) break;
-            data[at] = next;
-            data[at + 1] = fg;
-            data[at + 2] = bg;
-            if (w === 2) {
-              data[at + 3] = CONTINUATION_CONTENT;
-              data[at + 4] = fg;
-              data[at + 5] = bg;
+          for (;;) {
+            for (let at = col * WORDS_PER_CELL; i < end;) {
+              const b = bytes[i] as number;
+              let next: number;
+              let length: number;
+              if (b < 0x80) {
+                if (b < 0x20 || b === 0x7f || lineDrawing) break;
+                next = contentOf(b, 1);
+                length = 1;
+              } else if (b >= 0xe0 && b < 0xf0 && i + 2 < end) {
+                const b1 = bytes[i + 1] as number;
+                const b2 = bytes[i + 2] as number;
+                if ((((b1 & 0xc0) ^ 0x80) | ((b2 & 0xc0) ^ 0x80)) !== 0) break;
+                const c = ((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
+                // Overlong forms decode below U+0800, where no code point is wide, and
+                // surrogates are outside the simple set.
+                const w = simpleWidth(c);
+                if (w === 0 || (w === 1 && c < 0x800)) break;
+                next = contentOf(c, w);
+                length = 3;
+              } else if (b >= 0xc2 && b < 0xe0 && i + 1 < end) {
+                const b1 = bytes[i + 1] as number;
+                if ((b1 & 0xc0) !== 0x80) break;
+                const c = ((b & 0x1f) << 6) | (b1 & 0x3f);
+                if (simpleWidth(c) !== 1) break;
+                next = contentOf(c, 1);
+                length = 2;
+              } else if (b === 0xf0 && i + 4 < end) {
+                // Most pictographs beyond the Basic Multilingual Plane, where a character that
+                // joins nothing follows them: a wide character like any other.
+                const b1 = bytes[i + 1] as number;
+                const b2 = bytes[i + 2] as number;
+                const b3 = bytes[i + 3] as number;
+                if ((((b1 & 0xc0) ^ 0x80) | ((b2 & 0xc0) ^ 0x80) | ((b3 & 0xc0) ^ 0x80)) !== 0)
+                  break;
+                const c = ((b1 & 0x3f) << 12) | ((b2 & 0x3f) << 6) | (b3 & 0x3f);
+                if (!isLonePictograph(c) || !endsPictograph(bytes, i + 4, end)) break;
+                next = contentOf(c, 2);
+                length = 4;
+              } else break;
+              const w = widthOf(next);
+              if (col + w > cols) break;
+              data[at] = next;
+              data[at + 1] = fg;
+              data[at + 2] = bg;
+              if (w === 2) {
+                data[at + 3] = CONTINUATION_CONTENT;
+                data[at + 4] = fg;
+                data[at + 5] = bg;
+              }
+              last = col;
+              col += w;
+              at += w * WORDS_PER_CELL;
+              i += length;
             }
-            last = col;
-            col += w;
-            at += w * WORDS_PER_CELL;
-            i += length;
+            // Marks after the character just written join its cell, and the loop goes on.
+            const after =
+              i < end && (bytes[i] as number) >= 0xc2 ? this.readMarkRun(bytes, i, end) : i;
+            if (after === i) break;
+            this.joinCell(data, last, this.marks, 0, this.markCount);
+            i = after;
           }
         packed = i < end ? simpleCodePointAt(bytes, i, end) : 0;
         if (packed === 0 || col >= cols) break;
@@ -316,6 +340,16 @@ export abstract class ScreenWriter extends ScreenEditor {
    * segmentation then reads them).
    */
   private appendMarkRun(bytes: Uint8Array, start: number, end: number): number {
+    const next = this.readMarkRun(bytes, start, end);
+    if (next !== start) this.appendMarks(this.marks, 0, this.markCount);
+    return next;
+  }
+
+  /**
+   * Reads the marks `appendMarkRun` writes into `marks` (`markCount` of them, past what a
+   * cell keeps dropped); returns where they end, or `start`.
+   */
+  private readMarkRun(bytes: Uint8Array, start: number, end: number): number {
     const marks = this.marks;
     let count = 0;
     let i = start;
@@ -345,9 +379,11 @@ export abstract class ScreenWriter extends ScreenEditor {
       i += length;
     }
     if (count === 0 || !endsMarks(bytes, i, end)) return start;
-    this.appendMarks(marks, 0, Math.min(count, MAX_CELL_CODE_POINTS));
+    this.markCount = Math.min(count, MAX_CELL_CODE_POINTS);
     return i;
   }
+
+  private markCount = 0;
 
   /**
    * A cluster at `start` of a letter outside the simple set (Thai, Devanagari, Cyrillic, ...),

@@ -323,6 +323,14 @@ describe('marks and lone code points between characters, the batch split at ever
     ['a lone vowel jamo and a zero-width space', '\u4e2d\u1161a\u200Bb'],
     ['a mark in the last column', 'abcd\u0301e\u0302'],
     ['marks past what a cell keeps', 'e' + '\u0301'.repeat(40) + 'f'],
+    [
+      'marks past what a cell keeps, after ideographs',
+      '\u4e2d\u6587' + '\u0301'.repeat(40) + '\u4e2d',
+    ],
+    [
+      'marks on ideographs at the right edge',
+      '\u4e2d\u6587\u0301\u4e2d\u0302\u200D\u6587\uFE0Fa\u0301',
+    ],
     ['a mark with nothing before it', '\u0301a'],
     ['Vietnamese', 'tie\u0302\u0301ng Vie\u0323\u0302t'],
     ['emoji between letters and ideographs', 'a\u{1F600}\u4e2d\u{1F600}b'],
