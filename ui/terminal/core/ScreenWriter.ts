@@ -728,11 +728,22 @@ function isLonePictograph(cp: number): boolean {
 /**
  * Whether the bytes at `i` surely end the cluster of a pictograph before them: a C0 control,
  * printable ASCII or a whole code point of the simple set (none of which joins anything
- * before it). DEL, marks, joiners, modifiers and the rest leave it to segmentation.
+ * before it), or one beyond the Basic Multilingual Plane that begins a cluster (another
+ * pictograph joins one only after a joiner). DEL, marks, joiners, modifiers and the rest
+ * leave it to segmentation.
  */
 function endsPictograph(bytes: Uint8Array, i: number, end: number): boolean {
   const b = bytes[i] as number;
-  return b < 0x20 || simpleCodePointAt(bytes, i, end) !== 0;
+  if (b < 0x20 || simpleCodePointAt(bytes, i, end) !== 0) return true;
+  if (b < 0xf0 || b > 0xf4 || i + 3 >= end) return false;
+  const b1 = bytes[i + 1] as number;
+  const b2 = bytes[i + 2] as number;
+  const b3 = bytes[i + 3] as number;
+  if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80 || (b3 & 0xc0) !== 0x80) return false;
+  const cp = ((b & 0x07) << 18) | ((b1 & 0x3f) << 12) | ((b2 & 0x3f) << 6) | (b3 & 0x3f);
+  if (cp < 0x10000 || cp > 0x10ffff) return false;
+  const kind = letterClass(cp);
+  return (kind & (LETTER | PICTOGRAPH | REGIONAL)) !== 0;
 }
 
 /**
