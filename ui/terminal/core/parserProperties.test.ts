@@ -316,7 +316,8 @@ describe('marks and lone code points between characters, the batch split at ever
     [
       'pictographs after ideographs, alone and joined',
       '\u4e2d\u{1F600}\u4e2d\u{1F44D}\u{1F3FD}\u4e2d\u{1F468}\u200D\u{1F469}\u4e2d\u{1F600}\uFE0F' +
-        '\u4e2d\u{1F600}\u0301\u4e2d\u{1F004}\u4e2d\u{1F321}a\u4e2d\u{1F600}\u{1F601}\u4e2d\u{1F1EF}\u{1F1F5}',
+        '\u4e2d\u{1F600}\u0301\u4e2d\u{1F004}\u4e2d\u{1F321}a\u4e2d\u{1F600}\u{1F601}\u4e2d\u{1F1EF}\u{1F1F5}' +
+        '\u4e2d\u{1F600}\u{1F1EF}\u{1F1F5}\u4e2d\u{1F600}\u{20000}\u4e2d\u{1F600}\u{1F601}\u{1F3FD}a',
     ],
     ['a regional indicator pair', '\u4e2d\u{1F1EF}\u{1F1F5}\u6587'],
     ['Hangul jamo L+V', '\u4e2d\u1100\u1161\u6587'],
