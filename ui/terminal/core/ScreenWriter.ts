@@ -98,20 +98,32 @@ export abstract class ScreenWriter extends ScreenEditor {
       this.appendZeroWidth(text);
       return;
     }
+    this.joinCell(line.data, target, cps, from, to);
+    if (target >= line.used) line.used = target + 1;
+    this.dirty = true;
+  }
+
+  /**
+   * Joins zero-width code points [from, to) to the cell at `col` of `data`, which holds a
+   * single code point that takes columns: the cluster of both is found from code points
+   * like any other. Only the content word changes: the cell keeps its colours and its link.
+   */
+  private joinCell(
+    data: Uint32Array,
+    col: number,
+    cps: ArrayLike<number>,
+    from: number,
+    to: number,
+  ): void {
+    const at = col * WORDS_PER_CELL;
+    const content = data[at] as number;
     const kept = Math.min(to - from, MAX_CELL_CODE_POINTS - 1);
     const joined = this.joined;
     joined[0] = codePointOf(content);
     for (let k = 0; k < kept; k++) joined[k + 1] = cps[from + k] as number;
     if (this.clusters.needsCompaction) this.compactClusters();
     const joinedId = this.clusters.internCodePoints(joined, 0, kept + 1);
-    line.set(
-      target,
-      clusterContent(joinedId, widthOf(content)) | (content & URL_FLAG),
-      line.fgWord(target),
-      line.bgWord(target),
-      line.urlAt(target),
-    );
-    this.dirty = true;
+    data[at] = clusterContent(joinedId, widthOf(content)) | (content & URL_FLAG);
   }
 
   /** Scratch room for a base and the marks that join it. */
@@ -130,8 +142,13 @@ export abstract class ScreenWriter extends ScreenEditor {
 
   private writeClusterId(id: number, text: string | null): void {
     const width = this.clusters.width(id);
-    if (width === 0) this.appendZeroWidth(text ?? this.clusters.text(id));
-    else this.put(clusterContent(id, width), width, width === 2 && this.clusters.isEmoji(id));
+    if (width === 0) {
+      this.appendZeroWidth(text ?? this.clusters.text(id));
+      return;
+    }
+    const content = clusterContent(id, width);
+    const emoji = width === 2 && this.clusters.isEmoji(id);
+    if (!this.storeAwayFromEdge(content, width, emoji)) this.put(content, width, emoji);
   }
 
   /**
@@ -143,19 +160,25 @@ export abstract class ScreenWriter extends ScreenEditor {
       this.activeSetIsLineDrawing() && cp >= 0x60 && cp <= 0x7e
         ? (LINE_DRAWING_CODE_POINTS[cp - 0x60] as number)
         : cp;
+    const content = contentOf(mapped, width);
+    if (!this.storeAwayFromEdge(content, width, false)) this.put(content, width, false);
+  }
+
+  /**
+   * What `put` does with a cell away from the right edge, without a pending wrap or insert
+   * mode: the character only replaces the cells it covers (single emoji, clusters and most
+   * other scripts' letters come here). False, with nothing written, anywhere else, and for
+   * an emoji over a wide character (`put` keeps a redrawn emoji's cell).
+   */
+  private storeAwayFromEdge(content: number, width: 1 | 2, emoji: boolean): boolean {
     const col = this.cursor.col;
-    // Away from the right edge, without a pending wrap or insert mode, the character only
-    // replaces the cells it covers (single emoji and most other scripts' letters come here).
-    if (this.wrapPending || this.insertMode || col + width >= this.cols) {
-      this.put(contentOf(mapped, width), width, false);
-      return;
-    }
+    if (this.wrapPending || this.insertMode || col + width >= this.cols) return false;
     const line = this.row(this.cursor.row);
     const data = line.data;
-    const url = this.currentUrl;
+    if (emoji && widthOf(data[(col + 1) * WORDS_PER_CELL] as number) === 2) return false;
     if (col > 0 && widthOf(data[(col - 1) * WORDS_PER_CELL] as number) === 2)
       line.setSpace(col - 1);
-    storeCharacter(line, col, contentOf(mapped, width), width, this.pen.fg, this.pen.bg, url);
+    storeCharacter(line, col, content, width, this.pen.fg, this.pen.bg, this.currentUrl);
     const next = col + width;
     // Only a right half just after the character can have lost its left half.
     if (widthOf(data[next * WORDS_PER_CELL] as number) === 0) line.setDefault(next);
@@ -163,6 +186,7 @@ export abstract class ScreenWriter extends ScreenEditor {
     this.cursor.col = next;
     this.wrapPending = false;
     this.dirty = true;
+    return true;
   }
 
   /**
@@ -223,47 +247,67 @@ export abstract class ScreenWriter extends ScreenEditor {
         // What follows, without a link: read and stored in a loop of its own, with nothing
         // to pack and unpack (printable ASCII only while DEC special graphics is not active).
         if (url === '')
-          for (let at = col * WORDS_PER_CELL; i < end;) {
-            const b = bytes[i] as number;
-            let next: number;
-            let length: number;
-            if (b < 0x80) {
-              if (b < 0x20 || b === 0x7f || lineDrawing) break;
-              next = contentOf(b, 1);
-              length = 1;
-            } else if (b >= 0xe0 && b < 0xf0 && i + 2 < end) {
-              const b1 = bytes[i + 1] as number;
-              const b2 = bytes[i + 2] as number;
-              if ((((b1 & 0xc0) ^ 0x80) | ((b2 & 0xc0) ^ 0x80)) !== 0) break;
-              const c = ((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
-              // Overlong forms decode below U+0800, where no code point is wide, and
-              // surrogates are outside the simple set.
-              const w = simpleWidth(c);
-              if (w === 0 || (w === 1 && c < 0x800)) break;
-              next = contentOf(c, w);
-              length = 3;
-            } else if (b >= 0xc2 && b < 0xe0 && i + 1 < end) {
-              const b1 = bytes[i + 1] as number;
-              if ((b1 & 0xc0) !== 0x80) break;
-              const c = ((b & 0x1f) << 6) | (b1 & 0x3f);
-              if (simpleWidth(c) !== 1) break;
-              next = contentOf(c, 1);
-              length = 2;
-            } else break;
-            const w = widthOf(next);
-            if (col + w > cols) break;
-            data[at] = next;
-            data[at + 1] = fg;
-            data[at + 2] = bg;
-            if (w === 2) {
-              data[at + 3] = CONTINUATION_CONTENT;
-              data[at + 4] = fg;
-              data[at + 5] = bg;
+          for (;;) {
+            for (let at = col * WORDS_PER_CELL; i < end;) {
+              const b = bytes[i] as number;
+              let next: number;
+              let length: number;
+              if (b < 0x80) {
+                if (b < 0x20 || b === 0x7f || lineDrawing) break;
+                next = contentOf(b, 1);
+                length = 1;
+              } else if (b >= 0xe0 && b < 0xf0 && i + 2 < end) {
+                const b1 = bytes[i + 1] as number;
+                const b2 = bytes[i + 2] as number;
+                if ((((b1 & 0xc0) ^ 0x80) | ((b2 & 0xc0) ^ 0x80)) !== 0) break;
+                const c = ((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
+                // Overlong forms decode below U+0800, where no code point is wide, and
+                // surrogates are outside the simple set.
+                const w = simpleWidth(c);
+                if (w === 0 || (w === 1 && c < 0x800)) break;
+                next = contentOf(c, w);
+                length = 3;
+              } else if (b >= 0xc2 && b < 0xe0 && i + 1 < end) {
+                const b1 = bytes[i + 1] as number;
+                if ((b1 & 0xc0) !== 0x80) break;
+                const c = ((b & 0x1f) << 6) | (b1 & 0x3f);
+                if (simpleWidth(c) !== 1) break;
+                next = contentOf(c, 1);
+                length = 2;
+              } else if (b === 0xf0 && i + 4 < end) {
+                // Most pictographs beyond the Basic Multilingual Plane, where a character that
+                // joins nothing follows them: a wide character like any other.
+                const b1 = bytes[i + 1] as number;
+                const b2 = bytes[i + 2] as number;
+                const b3 = bytes[i + 3] as number;
+                if ((((b1 & 0xc0) ^ 0x80) | ((b2 & 0xc0) ^ 0x80) | ((b3 & 0xc0) ^ 0x80)) !== 0)
+                  break;
+                const c = ((b1 & 0x3f) << 12) | ((b2 & 0x3f) << 6) | (b3 & 0x3f);
+                if (!isLonePictograph(c) || !endsPictograph(bytes, i + 4, end)) break;
+                next = contentOf(c, 2);
+                length = 4;
+              } else break;
+              const w = widthOf(next);
+              if (col + w > cols) break;
+              data[at] = next;
+              data[at + 1] = fg;
+              data[at + 2] = bg;
+              if (w === 2) {
+                data[at + 3] = CONTINUATION_CONTENT;
+                data[at + 4] = fg;
+                data[at + 5] = bg;
+              }
+              last = col;
+              col += w;
+              at += w * WORDS_PER_CELL;
+              i += length;
             }
-            last = col;
-            col += w;
-            at += w * WORDS_PER_CELL;
-            i += length;
+            // Marks after the character just written join its cell, and the loop goes on.
+            const after =
+              i < end && (bytes[i] as number) >= 0xc2 ? this.readMarkRun(bytes, i, end) : i;
+            if (after === i) break;
+            this.joinCell(data, last, this.marks, 0, this.markCount);
+            i = after;
           }
         packed = i < end ? simpleCodePointAt(bytes, i, end) : 0;
         if (packed === 0 || col >= cols) break;
@@ -289,13 +333,23 @@ export abstract class ScreenWriter extends ScreenEditor {
   }
 
   /**
-   * Zero-width marks (`isJoiningMark`) from `start` that a character of the simple set or a
-   * C0 control follows in the same batch: they are one cluster of their own, and join the
-   * cell written before them like marks arriving alone. Returns where that character begins,
-   * or `start` when the bytes there are anything else (the parser's segmentation then reads
-   * them).
+   * Zero-width marks (`isJoiningMark`) from `start` that a code point taking columns or a
+   * C0 control follows in the same batch (`endsMarks`): they are one cluster of their own,
+   * and join the cell written before them like marks arriving alone. Returns where what
+   * follows begins, or `start` when the bytes there are anything else (the parser's
+   * segmentation then reads them).
    */
   private appendMarkRun(bytes: Uint8Array, start: number, end: number): number {
+    const next = this.readMarkRun(bytes, start, end);
+    if (next !== start) this.appendMarks(this.marks, 0, this.markCount);
+    return next;
+  }
+
+  /**
+   * Reads the marks `appendMarkRun` writes into `marks` (`markCount` of them, past what a
+   * cell keeps dropped); returns where they end, or `start`.
+   */
+  private readMarkRun(bytes: Uint8Array, start: number, end: number): number {
     const marks = this.marks;
     let count = 0;
     let i = start;
@@ -324,16 +378,12 @@ export abstract class ScreenWriter extends ScreenEditor {
       count++;
       i += length;
     }
-    // A control ends the cluster too: it writes what the parser holds before it acts.
-    if (
-      count === 0 ||
-      i >= end ||
-      ((bytes[i] as number) >= 0x20 && simpleCodePointAt(bytes, i, end) === 0)
-    )
-      return start;
-    this.appendMarks(marks, 0, Math.min(count, MAX_CELL_CODE_POINTS));
+    if (count === 0 || !endsMarks(bytes, i, end)) return start;
+    this.markCount = Math.min(count, MAX_CELL_CODE_POINTS);
     return i;
   }
+
+  private markCount = 0;
 
   /**
    * A cluster at `start` of a letter outside the simple set (Thai, Devanagari, Cyrillic, ...),
@@ -416,7 +466,8 @@ export abstract class ScreenWriter extends ScreenEditor {
     else if (isEmojiPresentation(first)) {
       // Gets its VS16, as a lone emoji written as text does.
       cps[1] = 0xfe0f;
-      this.writeCluster(cps, 0, 2);
+      if (this.clusters.needsCompaction) this.compactClusters();
+      this.writeClusterId(this.clusters.internCodePoints(cps, 0, 2), null);
     } else this.writeCodePoint(first, codePointWidth(first) as 1 | 2);
     return i;
   }
@@ -658,6 +709,73 @@ function remapClusters(line: BufferLine, remap: (id: number) => number): void {
     const content = data[i] as number;
     if (content & CLUSTER_FLAG) data[i] = withClusterId(content, remap(clusterIdOf(content)));
   }
+}
+
+/**
+ * A pictograph (at or above U+10000) that is a cluster of its own when what follows it
+ * cannot join it, two columns wide and not shown as an emoji by default (which would give it
+ * a VS16): written as a wide character.
+ */
+function isLonePictograph(cp: number): boolean {
+  return (
+    cp >= 0x10000 &&
+    letterClass(cp) === PICTOGRAPH &&
+    codePointWidth(cp) === 2 &&
+    !isEmojiPresentation(cp)
+  );
+}
+
+/**
+ * Whether the bytes at `i` surely end the cluster of a pictograph before them: a C0 control,
+ * printable ASCII or a whole code point of the simple set (none of which joins anything
+ * before it), or one beyond the Basic Multilingual Plane that begins a cluster (another
+ * pictograph joins one only after a joiner). DEL, marks, joiners, modifiers and the rest
+ * leave it to segmentation.
+ */
+function endsPictograph(bytes: Uint8Array, i: number, end: number): boolean {
+  const b = bytes[i] as number;
+  if (b < 0x20 || simpleCodePointAt(bytes, i, end) !== 0) return true;
+  if (b < 0xf0 || b > 0xf4 || i + 3 >= end) return false;
+  const b1 = bytes[i + 1] as number;
+  const b2 = bytes[i + 2] as number;
+  const b3 = bytes[i + 3] as number;
+  if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80 || (b3 & 0xc0) !== 0x80) return false;
+  const cp = ((b & 0x07) << 18) | ((b1 & 0x3f) << 12) | ((b2 & 0x3f) << 6) | (b3 & 0x3f);
+  if (cp < 0x10000 || cp > 0x10ffff) return false;
+  const kind = letterClass(cp);
+  return (kind & (LETTER | PICTOGRAPH | REGIONAL)) !== 0;
+}
+
+/**
+ * Whether the bytes at `i` end a cluster of zero-width marks: a C0 control (it writes what the
+ * parser holds before it acts), or a whole code point that takes columns, which nothing
+ * joins to marks standing alone. DEL, a sequence cut by `end`, a malformed one (a stray
+ * continuation byte is dropped, not read) and other zero-width code points do not tell.
+ */
+function endsMarks(bytes: Uint8Array, i: number, end: number): boolean {
+  if (i >= end) return false;
+  const b = bytes[i] as number;
+  if (b < 0x80) return b !== 0x7f;
+  let cp: number;
+  if (b >= 0xc2 && b < 0xe0 && i + 1 < end) {
+    const b1 = bytes[i + 1] as number;
+    if ((b1 & 0xc0) !== 0x80) return false;
+    cp = ((b & 0x1f) << 6) | (b1 & 0x3f);
+  } else if (b >= 0xe0 && b < 0xf0 && i + 2 < end) {
+    const b1 = bytes[i + 1] as number;
+    const b2 = bytes[i + 2] as number;
+    if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80) return false;
+    cp = ((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
+    if (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+  } else if (b >= 0xf0 && b <= 0xf4 && i + 3 < end) {
+    const b1 = bytes[i + 1] as number;
+    const b2 = bytes[i + 2] as number;
+    const b3 = bytes[i + 3] as number;
+    if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80 || (b3 & 0xc0) !== 0x80) return false;
+    cp = ((b & 0x07) << 18) | ((b1 & 0x3f) << 12) | ((b2 & 0x3f) << 6) | (b3 & 0x3f);
+    if (cp < 0x10000 || cp > 0x10ffff) return false;
+  } else return false;
+  return !isZeroWidthCodePoint(cp);
 }
 
 /**

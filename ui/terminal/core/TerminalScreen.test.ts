@@ -125,6 +125,16 @@ describe('wide characters and clusters', () => {
     expect(testTerminal(1, 3).write('e\u0301x').lines()).toEqual(['e\u0301x']);
     expect(testTerminal(2, 3).write('abc', '\u0301\r').lines()).toEqual(['abc\u0301', '']);
     expect(cells(testTerminal(1, 4).write('中', '\u0301\r'))).toBe('中\u03012|0| 1| 1');
+    // On a fresh row the mark joins the blank first cell, which then scrolls away with it.
+    const fresh = testTerminal(1, 3).write('a\r\n', '\u0301\r\nb');
+    expect(fresh.screen.getScrollbackText()).toBe('a\n \u0301\nb');
+  });
+
+  it('keeps an emoji written again one column before its copy, alone or with VS16', () => {
+    for (const emoji of ['\u231A', '\u2764\uFE0F']) {
+      const t = testTerminal(1, 6).write(` ${emoji}\r${emoji}\x1b[m`);
+      expect([t.lines(), t.screen.cursor.col]).toEqual([[` ${t.screen.getLine(0)?.charAt(1)}`], 2]);
+    }
   });
 
   // Characters that are clusters of their own are stored straight from their bytes, and the

@@ -306,11 +306,32 @@ describe('marks and lone code points between characters, the batch split at ever
     ['a mark before an SGR', 'ab\u0301', '\x1b[31m', 'c'],
     ['a mark before DEL', 'ab\u0301', '\x7f', 'c'],
     ['a mark before an emoji', 'x\u0301\u{1F600}'],
+    [
+      'marks before a conjunct, Thai and a flag',
+      'a\u0301\u0915\u094D\u0937b\u0302\u0E01\u0E34c\u0303\u{1F1EF}\u{1F1F5}',
+    ],
+    ['marks before a zero-width space and a soft hyphen', 'a\u0301\u200Bb\u0302\u00ADc'],
+    ['marks before a lone vowel jamo', 'a\u0301\u1161b'],
+    ['a keycap before an emoji', '1\uFE0F\u20E3\u{1F600}'],
+    [
+      'pictographs after ideographs, alone and joined',
+      '\u4e2d\u{1F600}\u4e2d\u{1F44D}\u{1F3FD}\u4e2d\u{1F468}\u200D\u{1F469}\u4e2d\u{1F600}\uFE0F' +
+        '\u4e2d\u{1F600}\u0301\u4e2d\u{1F004}\u4e2d\u{1F321}a\u4e2d\u{1F600}\u{1F601}\u4e2d\u{1F1EF}\u{1F1F5}' +
+        '\u4e2d\u{1F600}\u{1F1EF}\u{1F1F5}\u4e2d\u{1F600}\u{20000}\u4e2d\u{1F600}\u{1F601}\u{1F3FD}a',
+    ],
     ['a regional indicator pair', '\u4e2d\u{1F1EF}\u{1F1F5}\u6587'],
     ['Hangul jamo L+V', '\u4e2d\u1100\u1161\u6587'],
     ['a lone vowel jamo and a zero-width space', '\u4e2d\u1161a\u200Bb'],
     ['a mark in the last column', 'abcd\u0301e\u0302'],
     ['marks past what a cell keeps', 'e' + '\u0301'.repeat(40) + 'f'],
+    [
+      'marks past what a cell keeps, after ideographs',
+      '\u4e2d\u6587' + '\u0301'.repeat(40) + '\u4e2d',
+    ],
+    [
+      'marks on ideographs at the right edge',
+      '\u4e2d\u6587\u0301\u4e2d\u0302\u200D\u6587\uFE0Fa\u0301',
+    ],
     ['a mark with nothing before it', '\u0301a'],
     ['Vietnamese', 'tie\u0302\u0301ng Vie\u0323\u0302t'],
     ['emoji between letters and ideographs', 'a\u{1F600}\u4e2d\u{1F600}b'],
@@ -349,6 +370,15 @@ describe('marks and lone code points between characters, the batch split at ever
         split.parser.flushPendingPrintable();
         expect(snapshot(split), `${cols} columns, cut at byte ${cut}`).toEqual(snapshot(reference));
       }
+    }
+  });
+
+  it('DEL between a pictograph and its modifier leaves them one cluster wherever the batch is split', () => {
+    const bytes = encodeUtf8('\u4e2d\u{1F44D}\x7f\u{1F3FD}\u4e2d');
+    for (let cut = 0; cut < bytes.length; cut++) {
+      const split = testTerminal(3, 7, { now: () => 0 });
+      split.write(bytes.subarray(0, cut), bytes.subarray(cut));
+      expect(split.lines()[0], `cut at byte ${cut}`).toBe('\u4e2d\u{1F44D}\u{1F3FD}\u4e2d');
     }
   });
 
