@@ -16,10 +16,16 @@ import {
   MODE_RGB,
 } from './BufferLine';
 
-/** Packed colours for new text: `fg` also carries the attribute bits. */
-export interface Pen {
-  fg: number;
-  bg: number;
+/**
+ * Packed colours for new text: `fg` also carries the attribute bits. Both start as -0 (equal
+ * to 0 everywhere, stored as 0) so that they are kept as doubles from the start: `fg` soon
+ * holds values past the small-integer range, and if that changed the pen's shape, the pen of
+ * the next screen would come with the old shape again and every compiled function that reads
+ * a pen would be thrown away and compiled anew.
+ */
+export class Pen {
+  fg = -0;
+  bg = -0;
 }
 
 const SET_ATTR: ReadonlyMap<number, number> = new Map([
