@@ -444,8 +444,11 @@ export abstract class ScreenWriter extends ScreenEditor {
     // mapped when that set is active: one look-up both ends the run and gives the word.
     const words = this.activeSetIsLineDrawing() ? LINE_DRAWING_ASCII_WORDS : ASCII_WORDS;
     const cols = this.cols;
-    const fg = this.pen.fg;
-    const bg = this.pen.bg;
+    // Locals for everything the loops below use: the compiler reads a module's constant from
+    // memory at every use, and a pen colour (a double) would be converted at every store.
+    const step = WORDS_PER_CELL;
+    const fg = this.pen.fg | 0;
+    const bg = this.pen.bg | 0;
     const url = this.currentUrl;
     const content = url === '' ? 0 : URL_FLAG;
     const plain = fg === 0 && bg === 0;
@@ -459,16 +462,15 @@ export abstract class ScreenWriter extends ScreenEditor {
         // the last of them stays.
         while (i + 1 < end && isPrintable(bytes[i + 1] as number)) i++;
       }
-      if (first > 0 && widthOf(data[(first - 1) * WORDS_PER_CELL] as number) === 2)
-        line.setSpace(first - 1);
+      if (first > 0 && widthOf(data[(first - 1) * step] as number) === 2) line.setSpace(first - 1);
       // Cells from `used` on are default cells, whose colour words are already those of the
       // default pen: text with it there stores only the content word of each cell.
       const fresh = plain ? Math.min(Math.max(first, line.used), cols) : cols;
       // The bytes that can go on this row: up to its last column or the end of the batch.
       const stop = i + Math.min(end - i, cols - first);
       const start = i - first;
-      let at = first * WORDS_PER_CELL;
-      for (const last = Math.min(stop, i + fresh - first); i < last; i++, at += WORDS_PER_CELL) {
+      let at = first * step;
+      for (const last = Math.min(stop, i + fresh - first); i < last; i++, at += step) {
         const word = words[bytes[i] as number] as number;
         if (word < 0) break;
         data[at] = word | content;
@@ -476,7 +478,7 @@ export abstract class ScreenWriter extends ScreenEditor {
         data[at + 2] = bg;
       }
       if (i - start === fresh)
-        for (; i < stop; i++, at += WORDS_PER_CELL) {
+        for (; i < stop; i++, at += step) {
           const word = words[bytes[i] as number] as number;
           if (word < 0) break;
           data[at] = word | content;
@@ -485,7 +487,7 @@ export abstract class ScreenWriter extends ScreenEditor {
       if (url !== '') for (let c = first; c < col; c++) (line.urls ??= [])[c] = url;
       // Cells in between were all overwritten; only a right half just after the run is left
       // without its left half.
-      if (col < cols && widthOf(data[col * WORDS_PER_CELL] as number) === 0) line.setDefault(col);
+      if (col < cols && widthOf(data[col * step] as number) === 0) line.setDefault(col);
       if (col > line.used) line.used = col;
       if (col >= cols) {
         this.cursor.col = cols - 1;
