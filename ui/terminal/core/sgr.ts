@@ -17,15 +17,31 @@ import {
 } from './BufferLine';
 
 /**
- * Packed colours for new text: `fg` also carries the attribute bits. Both start as -0 (equal
- * to 0 everywhere, stored as 0) so that they are kept as doubles from the start: `fg` soon
- * holds values past the small-integer range, and if that changed the pen's shape, the pen of
- * the next screen would come with the old shape again and every compiled function that reads
- * a pen would be thrown away and compiled anew.
+ * Packed colours for new text: `fg` also carries the attribute bits. Kept in a typed array:
+ * `fg` soon holds values past the small-integer range, and as plain fields that would change
+ * the pen's shape (to fields holding doubles) after the first screen's first colours, so
+ * that the pen of the next screen would come with the old shape again and every compiled
+ * function reading a pen would be thrown away and compiled anew. The words also stay
+ * integers all the way into the cells.
  */
 export class Pen {
-  fg = -0;
-  bg = -0;
+  private readonly words = new Uint32Array(2);
+
+  get fg(): number {
+    return this.words[0] as number;
+  }
+
+  set fg(value: number) {
+    this.words[0] = value;
+  }
+
+  get bg(): number {
+    return this.words[1] as number;
+  }
+
+  set bg(value: number) {
+    this.words[1] = value;
+  }
 }
 
 const SET_ATTR: ReadonlyMap<number, number> = new Map([
