@@ -434,7 +434,9 @@ export abstract class ScreenWriter extends ScreenEditor {
    */
   writeAsciiRun(bytes: Uint8Array, start: number, end: number): number {
     let i = start;
-    if (this.insertMode) {
+    // Compared with true: the compiler knows nothing of a field's type but that it is an
+    // object, and would test every kind of value for truth.
+    if (this.insertMode === true) {
       for (; i < end && isPrintable(bytes[i] as number); i++)
         this.writeCodePoint(bytes[i] as number, 1);
       this.dirty = true;
@@ -457,7 +459,7 @@ export abstract class ScreenWriter extends ScreenEditor {
       const line = this.row(this.cursor.row);
       const data = line.data;
       const first = this.cursor.col;
-      if (!this.autoWrap && first === cols - 1) {
+      if (this.autoWrap !== true && first === cols - 1) {
         // Without auto-wrap every character past the edge lands on the last column: only
         // the last of them stays.
         while (i + 1 < end && isPrintable(bytes[i + 1] as number)) i++;
