@@ -447,7 +447,7 @@ export abstract class ScreenWriter extends ScreenEditor {
     const words = this.activeSetIsLineDrawing() ? LINE_DRAWING_ASCII_WORDS : ASCII_WORDS;
     const cols = this.cols;
     // Locals for everything the loops below use: the compiler reads a module's constant from
-    // memory at every use, and a pen colour (a double) would be converted at every store.
+    // memory at every use. The colour words as int32, the form the cell stores take.
     const step = WORDS_PER_CELL;
     const fg = this.pen.fg | 0;
     const bg = this.pen.bg | 0;
