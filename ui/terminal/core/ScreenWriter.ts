@@ -472,19 +472,34 @@ export abstract class ScreenWriter extends ScreenEditor {
       const stop = i + Math.min(end - i, cols - first);
       const start = i - first;
       let at = first * step;
-      for (const last = Math.min(stop, i + fresh - first); i < last; i++, at += step) {
+      const last = Math.min(stop, i + fresh - first);
+      for (; i < last; i++, at += step) {
         const word = words[bytes[i] as number] as number;
         if (word < 0) break;
         data[at] = word | content;
         data[at + 1] = fg;
         data[at + 2] = bg;
       }
-      if (i - start === fresh)
+      if (i - start === fresh) {
+        // Four cells a step where four bytes remain (the compiler checks each array once
+        // per step rather than once per cell), then one at a time up to where the run ends.
+        for (; i + 4 <= stop; i += 4, at += 4 * step) {
+          const w0 = words[bytes[i] as number] as number;
+          const w1 = words[bytes[i + 1] as number] as number;
+          const w2 = words[bytes[i + 2] as number] as number;
+          const w3 = words[bytes[i + 3] as number] as number;
+          if ((w0 | w1 | w2 | w3) < 0) break;
+          data[at] = w0 | content;
+          data[at + step] = w1 | content;
+          data[at + 2 * step] = w2 | content;
+          data[at + 3 * step] = w3 | content;
+        }
         for (; i < stop; i++, at += step) {
           const word = words[bytes[i] as number] as number;
           if (word < 0) break;
           data[at] = word | content;
         }
+      }
       const col = i - start;
       if (url !== '') for (let c = first; c < col; c++) (line.urls ??= [])[c] = url;
       // Cells in between were all overwritten; only a right half just after the run is left
