@@ -172,6 +172,28 @@ describe('graphic rendition', () => {
       `${CSI}31;38;5;300m`,
       { fg: { type: 'indexed', index: 1 } },
     ],
+    [
+      'an incomplete direct colour: its values are read as codes',
+      `${CSI}38;2;1;2m`,
+      { fg: { type: 'default' }, attrs: { bold: true, dim: true } },
+    ],
+    [
+      'a direct colour with a value out of range is ignored, its values consumed',
+      `${CSI}44;48;2;1;300;3;4m`,
+      {
+        bg: { type: 'indexed', index: 4 },
+        attrs: { bold: false, italic: false, underline: true },
+      },
+    ],
+    [
+      'codes after extended colours are read',
+      `${CSI}38;5;208;1;48;2;1;2;3;4m`,
+      {
+        fg: { type: 'indexed', index: 208 },
+        bg: { type: 'rgb', r: 1, g: 2, b: 3 },
+        attrs: { bold: true, dim: false, underline: true },
+      },
+    ],
     ['default colours', `${CSI}31;44;39;49m`, { fg: { type: 'default' }, bg: { type: 'default' } }],
     [
       'reset',

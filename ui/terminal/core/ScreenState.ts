@@ -9,7 +9,7 @@ import { LinkTable } from './LinkTable';
 import { RegionCaches } from './RegionCaches';
 import { RingList } from './RingList';
 import { ScreenReader } from './ScreenReader';
-import { applySgr, type Pen } from './sgr';
+import { applySgr, Pen } from './sgr';
 
 export type MouseMode = 0 | 1000 | 1002 | 1003;
 export type CursorShape = 'block' | 'underline' | 'bar';
@@ -96,7 +96,7 @@ export abstract class ScreenState extends ScreenReader {
   readonly regions = new RegionCaches();
 
   /** Packed colours and attributes for new text. */
-  readonly pen: Pen = { fg: 0, bg: 0 };
+  readonly pen = new Pen();
   private syncOn = false;
   /** Set while an automatic wrap feeds a line. */
   protected wrapping = false;

@@ -485,7 +485,9 @@ export abstract class ScreenWriter extends ScreenEditor {
    */
   writeAsciiRun(bytes: Uint8Array, start: number, end: number): number {
     let i = start;
-    if (this.insertMode) {
+    // Compared with true: the compiler knows nothing of a field's type but that it is an
+    // object, and would test every kind of value for truth.
+    if (this.insertMode === true) {
       for (; i < end && isPrintable(bytes[i] as number); i++)
         this.writeCodePoint(bytes[i] as number, 1);
       this.dirty = true;
@@ -495,8 +497,11 @@ export abstract class ScreenWriter extends ScreenEditor {
     // mapped when that set is active: one look-up both ends the run and gives the word.
     const words = this.activeSetIsLineDrawing() ? LINE_DRAWING_ASCII_WORDS : ASCII_WORDS;
     const cols = this.cols;
-    const fg = this.pen.fg;
-    const bg = this.pen.bg;
+    // Locals for everything the loops below use: the compiler reads a module's constant from
+    // memory at every use. The colour words as int32, the form the cell stores take.
+    const step = WORDS_PER_CELL;
+    const fg = this.pen.fg | 0;
+    const bg = this.pen.bg | 0;
     const url = this.currentUrl;
     const content = url === '' ? 0 : URL_FLAG;
     const plain = fg === 0 && bg === 0;
@@ -505,38 +510,52 @@ export abstract class ScreenWriter extends ScreenEditor {
       const line = this.row(this.cursor.row);
       const data = line.data;
       const first = this.cursor.col;
-      if (!this.autoWrap && first === cols - 1) {
+      if (this.autoWrap !== true && first === cols - 1) {
         // Without auto-wrap every character past the edge lands on the last column: only
         // the last of them stays.
         while (i + 1 < end && isPrintable(bytes[i + 1] as number)) i++;
       }
-      if (first > 0 && widthOf(data[(first - 1) * WORDS_PER_CELL] as number) === 2)
-        line.setSpace(first - 1);
+      if (first > 0 && widthOf(data[(first - 1) * step] as number) === 2) line.setSpace(first - 1);
       // Cells from `used` on are default cells, whose colour words are already those of the
       // default pen: text with it there stores only the content word of each cell.
       const fresh = plain ? Math.min(Math.max(first, line.used), cols) : cols;
       // The bytes that can go on this row: up to its last column or the end of the batch.
       const stop = i + Math.min(end - i, cols - first);
       const start = i - first;
-      let at = first * WORDS_PER_CELL;
-      for (const last = Math.min(stop, i + fresh - first); i < last; i++, at += WORDS_PER_CELL) {
+      let at = first * step;
+      const last = Math.min(stop, i + fresh - first);
+      for (; i < last; i++, at += step) {
         const word = words[bytes[i] as number] as number;
         if (word < 0) break;
         data[at] = word | content;
         data[at + 1] = fg;
         data[at + 2] = bg;
       }
-      if (i - start === fresh)
-        for (; i < stop; i++, at += WORDS_PER_CELL) {
+      if (i - start === fresh) {
+        // Four cells a step where four bytes remain (the compiler checks each array once
+        // per step rather than once per cell), then one at a time up to where the run ends.
+        for (; i + 4 <= stop; i += 4, at += 4 * step) {
+          const w0 = words[bytes[i] as number] as number;
+          const w1 = words[bytes[i + 1] as number] as number;
+          const w2 = words[bytes[i + 2] as number] as number;
+          const w3 = words[bytes[i + 3] as number] as number;
+          if ((w0 | w1 | w2 | w3) < 0) break;
+          data[at] = w0 | content;
+          data[at + step] = w1 | content;
+          data[at + 2 * step] = w2 | content;
+          data[at + 3 * step] = w3 | content;
+        }
+        for (; i < stop; i++, at += step) {
           const word = words[bytes[i] as number] as number;
           if (word < 0) break;
           data[at] = word | content;
         }
+      }
       const col = i - start;
       if (url !== '') for (let c = first; c < col; c++) (line.urls ??= [])[c] = url;
       // Cells in between were all overwritten; only a right half just after the run is left
       // without its left half.
-      if (col < cols && widthOf(data[col * WORDS_PER_CELL] as number) === 0) line.setDefault(col);
+      if (col < cols && widthOf(data[col * step] as number) === 0) line.setDefault(col);
       if (col > line.used) line.used = col;
       if (col >= cols) {
         this.cursor.col = cols - 1;

@@ -189,6 +189,41 @@ describe('splitting', () => {
     }
   });
 
+  // A CSI in one batch is read in one step, a split one by the state machine: both must
+  // give the same parameters, whatever their form.
+  const many = Array.from({ length: 40 }, (_, i) => (i % 3 === 2 ? `:${i}` : `;${i}`)).join('');
+  it.each<[string, string, (string | number)[]]>([
+    [
+      'values at and past the cap',
+      '\x1b[65534;65535;65536;655359;0065535;99999999999m',
+      [65534, 65535, 65535, 65535, 65535, 65535],
+    ],
+    ['empty parameters', '\x1b[;;1;m', [0, 0, 1, 0]],
+    ['no parameters', '\x1b[m', []],
+    ['a marker alone', '\x1b[?h', [0]],
+    [
+      'sub-parameters',
+      '\x1b[38:2::1:2:3;4:3;58:5:9m',
+      [38, ':2', ':0', ':1', ':2', ':3', 4, ':3', 58, ':5', ':9'],
+    ],
+    [
+      'colours by semicolons',
+      '\x1b[1;38;5;208;48;2;0;128;255m',
+      [1, 38, 5, 208, 48, 2, 0, 128, 255],
+    ],
+    [
+      'more than MAX_CSI_PARAMS, sub-parameters among them',
+      `\x1b[7${many}m`,
+      [7, ...Array.from({ length: MAX_CSI_PARAMS - 1 }, (_, i) => (i % 3 === 2 ? `:${i}` : i))],
+    ],
+  ])('reads CSI parameters alike in one step and split: %s', (_name, input, params) => {
+    const bytes = encodeUtf8(input);
+    const whole = parse(bytes);
+    expect(whole).toEqual([['csi', input[2] === '?' ? '?' : '', params, input.at(-1) as string]]);
+    for (let at = 1; at < bytes.length; at++)
+      expect(parse(bytes.subarray(0, at), bytes.subarray(at)), `split at ${at}`).toEqual(whole);
+  });
+
   it('holds a lone heart until it knows whether VS16 follows', () => {
     expect(parse('a\u2764')).toEqual([['print', 'a']]);
     expect(parse('a\u2764', '\uFE0Fb')).toEqual([

@@ -115,9 +115,12 @@ export class VtParser {
     let k = j;
     for (; k < end; k++) {
       const b = bytes[k] as number;
-      if (b >= 0x30 && b <= 0x39)
-        value = Math.min(MAX_PARAM_VALUE, (value < 0 ? 0 : value * 10) + b - 0x30);
-      else if (b === 0x3b || b === 0x3a) {
+      if (b >= 0x30 && b <= 0x39) {
+        // Compared rather than Math.min, which the compiler takes for a double: the whole
+        // loop would then run on doubles, converted back at every step.
+        value = value < 0 ? b - 0x30 : value * 10 + b - 0x30;
+        if (value > MAX_PARAM_VALUE) value = MAX_PARAM_VALUE;
+      } else if (b === 0x3b || b === 0x3a) {
         if (p.count < MAX_CSI_PARAMS) {
           p.values[p.count] = value < 0 ? 0 : value;
           p.subparams[p.count] = subparam ? 1 : 0;
