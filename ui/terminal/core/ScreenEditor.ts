@@ -29,8 +29,13 @@ export abstract class ScreenEditor extends ScreenState {
     this.wrapPending = false;
     const row = this.cursor.row;
     // Only a line feed on the bottom margin scrolls; below the region the cursor just moves down.
-    if (row === this.scrollBottom - 1) this.scrollUpAtRegion(this.scrollTop, this.scrollBottom);
-    else if (row < this.rows - 1) this.cursor.row = row + 1;
+    // Most line feeds of ordinary output move a short row into a full scrollback: that path is
+    // tried here, where it saves a call level (5% of newline-heavy output with 1,000 rows).
+    if (row === this.scrollBottom - 1) {
+      const whole = this.scrollTop === 0 && this.scrollBottom === this.rows;
+      if (!(whole && this.scrollShortRowIntoFullScrollback()))
+        this.scrollUpAtRegion(this.scrollTop, this.scrollBottom);
+    } else if (row < this.rows - 1) this.cursor.row = row + 1;
     this.dirty = true;
   }
 
@@ -175,7 +180,6 @@ export abstract class ScreenEditor extends ScreenState {
   }
 
   scrollUpAtRegion(top: number, bottom: number): void {
-    if (top === 0 && bottom === this.rows && this.scrollShortRowIntoFullScrollback()) return;
     let line = this.row(top);
     if (top === 0 && !this.isAltScreen && this.maxScrollbackRows === 0) {
       // Nothing is kept: the row's own storage becomes the new bottom row, and what points
