@@ -31,8 +31,14 @@ export abstract class ScreenEditor extends ScreenState {
     // Only a line feed on the bottom margin scrolls; below the region the cursor just moves down.
     // Most line feeds of ordinary output move a short row into a full scrollback: that path is
     // tried here, where it saves a call level (5% of newline-heavy output with 1,000 rows).
+    // Long histories take the general path: with that one, plain text with 10,000 rows ran
+    // 7-9% slower (its rows out of the caches, read ahead by `touchOldest`), for a reason not
+    // found, while newline-heavy output gained 8% there.
     if (row === this.scrollBottom - 1) {
-      const whole = this.scrollTop === 0 && this.scrollBottom === this.rows;
+      const whole =
+        this.scrollTop === 0 &&
+        this.scrollBottom === this.rows &&
+        this.maxScrollbackRows < TOUCH_FROM_ROWS;
       if (!(whole && this.scrollShortRowIntoFullScrollback()))
         this.scrollUpAtRegion(this.scrollTop, this.scrollBottom);
     } else if (row < this.rows - 1) this.cursor.row = row + 1;
@@ -248,15 +254,13 @@ export abstract class ScreenEditor extends ScreenState {
    * of a spare row when that one's size does not suit them), which takes the new row's place
    * at the end of the ring, and the row, cleared, becomes the new bottom row. Returns false,
    * having changed nothing, when the general path applies: a row kept whole, links, a
-   * scrollback not yet full, a view scrolled back, a row the next one continues.
+   * scrollback not yet full, a view scrolled back, a row the next one continues. Does not
+   * run `touchOldest`, so it is for scrollbacks of fewer than TOUCH_FROM_ROWS rows.
    */
   private scrollShortRowIntoFullScrollback(): boolean {
     const scrollback = this.scrollback;
     const limit = this.maxScrollbackRows;
-    // Long histories take the general path: with this one, plain text with 10,000 rows ran
-    // 7-9% slower (its rows out of the caches, read ahead by `touchOldest`), for a reason not
-    // found; newline-heavy output gained 8% there.
-    if (scrollback.length !== limit || limit === 0 || limit >= TOUCH_FROM_ROWS) return false;
+    if (scrollback.length !== limit || limit === 0) return false;
     if (this.isAltScreen) return false;
     if (this.viewportOffset !== 0 || (this.wrapping && this.cursor.row === 0)) return false;
     const start = this.gridStart;
