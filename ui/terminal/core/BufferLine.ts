@@ -671,8 +671,11 @@ export class BufferLine {
       to[i + 1] = f;
       to[i + 2] = b;
     }
-    for (let i = words, end = Math.min(this.used, this.capacity) * WORDS_PER_CELL; i < end; i++)
-      from[i] = 0;
+    // Blanks past the trimmed cells may still hold words (written spaces, wide-character
+    // padding), as may the stale cells of `row`: a long stretch is cleared by a native fill.
+    const dirty = Math.min(this.used, this.capacity) * WORDS_PER_CELL;
+    if (dirty - words > 48) from.fill(0, words, dirty);
+    else for (let i = words; i < dirty; i++) from[i] = 0;
     const stale = Math.min(row.used, row.capacity) * WORDS_PER_CELL;
     if (stale - words > 48) to.fill(0, words, stale);
     else for (let i = words; i < stale; i++) to[i] = 0;

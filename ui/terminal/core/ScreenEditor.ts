@@ -35,11 +35,14 @@ export abstract class ScreenEditor extends ScreenState {
     // 7-9% slower (its rows out of the caches, read ahead by `touchOldest`), for a reason not
     // found, while newline-heavy output gained 8% there.
     if (row === this.scrollBottom - 1) {
-      const whole =
+      // A row used past SHORT_ROW_CELLS is rarely a short one: it is not even tried (plain
+      // text with 1,000 rows lost 2-3% to trying its long rows).
+      const short =
         this.scrollTop === 0 &&
         this.scrollBottom === this.rows &&
-        this.maxScrollbackRows < TOUCH_FROM_ROWS;
-      if (!(whole && this.scrollShortRowIntoFullScrollback()))
+        this.maxScrollbackRows < TOUCH_FROM_ROWS &&
+        (this.grid[this.gridStart] as BufferLine).used <= SHORT_ROW_CELLS;
+      if (!(short && this.scrollShortRowIntoFullScrollback()))
         this.scrollUpAtRegion(this.scrollTop, this.scrollBottom);
     } else if (row < this.rows - 1) this.cursor.row = row + 1;
     this.dirty = true;
