@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { BufferLine, SpareRows } from './BufferLine';
+import { BufferLine, SpareRows, WORDS_PER_CELL, contentOf } from './BufferLine';
 import { ClusterTable } from './ClusterTable';
 
 describe('SpareRows', () => {
@@ -44,4 +44,33 @@ describe('SpareRows', () => {
       expect([capacity, length, spare.take(length) === row]).toEqual([capacity, length, back]);
     }
   });
+});
+
+describe('BufferLine.moveShortInto', () => {
+  // The fast path for line feeds: the cells move into a recycled scrollback row, and both
+  // rows must be left with nothing stale past what they use (clearing relies on it).
+  // Padding near the cells is cleared in a loop, far from them by a native fill.
+  it.each([10, 39])(
+    'moves the cells and leaves no stale word in either row (padding at %i)',
+    (pad) => {
+      const table = new ClusterTable();
+      const line = new BufferLine(40, table);
+      line.set(0, contentOf(0x61, 1), 0x01000001, 0, '');
+      line.set(1, contentOf(0x4e2d, 2), 0, 0x02123456, '');
+      line.setContinuationOf(2);
+      // Padding where a wide character wrapped, trimmed off but still a word in storage.
+      line.setWidePad(pad);
+      line.wrapped = true;
+      // A recycled row that held a longer row before.
+      const row = new BufferLine(8, table);
+      for (let col = 0; col < 8; col++) row.set(col, contentOf(0x7a, 1), 0x01000003, 0, '');
+      const n = line.trimmedLength();
+      expect(n).toBe(3);
+      const cells = line.cells().slice(0, n);
+      line.moveShortInto(row, n);
+      expect([row.length, row.used, row.wrapped, row.cells()]).toEqual([3, 3, true, cells]);
+      expect(row.data.subarray(n * WORDS_PER_CELL).every((word) => word === 0)).toBe(true);
+      expect([line.used, line.data.every((word) => word === 0)]).toEqual([0, true]);
+    },
+  );
 });

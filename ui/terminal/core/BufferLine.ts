@@ -190,11 +190,14 @@ function allocateWords(count: number): Uint32Array {
   return words;
 }
 
+/** Rows of up to this many cells are copied and cleared in one loop (see `copyInto`). */
+export const SHORT_ROW_CELLS = 16;
+
 /** Unused cells a scrollback row may keep rather than be copied (see `forScrollback`). */
 const MIN_SPARE_TO_COMPACT = 16;
 
 /** True when storage of `capacity` cells holding `length` is more than a scrollback row keeps. */
-function wastesStorage(capacity: number, length: number): boolean {
+export function wastesStorage(capacity: number, length: number): boolean {
   const spare = capacity - length;
   return spare >= length && spare >= MIN_SPARE_TO_COMPACT;
 }
@@ -645,6 +648,42 @@ export class BufferLine {
     row.urls = this.urls ? this.urls.slice(0, this.length) : null;
     if (emptied) this.used = 0;
     return row;
+  }
+
+  /**
+   * `copyInto(row, true)` for a row of n cells (at most SHORT_ROW_CELLS) without links, small
+   * enough to be compiled into its caller: cells [0, n) move into `row`, which has room for
+   * them and is left with just those cells and this row's wrap flag, and this row is left with
+   * only default cells. Cells [n, used) must be default blanks (a trimmed row's).
+   */
+  moveShortInto(row: BufferLine, n: number): void {
+    const from = this.data;
+    const to = row.data;
+    const words = n * WORDS_PER_CELL;
+    for (let i = 0; i < words; i += 3) {
+      const c = from[i] as number;
+      const f = from[i + 1] as number;
+      const b = from[i + 2] as number;
+      from[i] = 0;
+      from[i + 1] = 0;
+      from[i + 2] = 0;
+      to[i] = c;
+      to[i + 1] = f;
+      to[i + 2] = b;
+    }
+    // Blanks past the trimmed cells may still hold words (written spaces, wide-character
+    // padding), as may the stale cells of `row`: a long stretch is cleared by a native fill.
+    const dirty = Math.min(this.used, this.capacity) * WORDS_PER_CELL;
+    if (dirty - words > 48) from.fill(0, words, dirty);
+    else for (let i = words; i < dirty; i++) from[i] = 0;
+    const stale = Math.min(row.used, row.capacity) * WORDS_PER_CELL;
+    if (stale - words > 48) to.fill(0, words, stale);
+    else for (let i = words; i < stale; i++) to[i] = 0;
+    row.length = n;
+    row.used = n;
+    row.wrapped = this.wrapped;
+    row.urls = null;
+    this.used = 0;
   }
 
   /** Number of cells up to the last one that is not a default blank. */

@@ -1,7 +1,13 @@
 // Editing a terminal screen: line feeds and reverse index, erasing, inserting and deleting
 // characters and lines, scrolling regions into the scrollback and trimming it at its limit.
 
-import { BufferLine, DEFAULT_CONTENT, SpareRows } from './BufferLine';
+import {
+  BufferLine,
+  DEFAULT_CONTENT,
+  SHORT_ROW_CELLS,
+  SpareRows,
+  wastesStorage,
+} from './BufferLine';
 import type { Cell, CellRow, Selection } from './Cell';
 import { ScreenState, shiftSelection } from './ScreenState';
 import { trimForScrollback } from './screenResize';
@@ -23,8 +29,22 @@ export abstract class ScreenEditor extends ScreenState {
     this.wrapPending = false;
     const row = this.cursor.row;
     // Only a line feed on the bottom margin scrolls; below the region the cursor just moves down.
-    if (row === this.scrollBottom - 1) this.scrollUpAtRegion(this.scrollTop, this.scrollBottom);
-    else if (row < this.rows - 1) this.cursor.row = row + 1;
+    // Most line feeds of ordinary output move a short row into a full scrollback: that path is
+    // tried here, where it saves a call level (5% of newline-heavy output with 1,000 rows).
+    // Long histories take the general path: with that one, plain text with 10,000 rows ran
+    // 7-9% slower (its rows out of the caches, read ahead by `touchOldest`), for a reason not
+    // found, while newline-heavy output gained 8% there.
+    if (row === this.scrollBottom - 1) {
+      // A row used past SHORT_ROW_CELLS is rarely a short one: it is not even tried (plain
+      // text with 1,000 rows lost 2-3% to trying its long rows).
+      const short =
+        this.scrollTop === 0 &&
+        this.scrollBottom === this.rows &&
+        this.maxScrollbackRows < TOUCH_FROM_ROWS &&
+        (this.grid[this.gridStart] as BufferLine).used <= SHORT_ROW_CELLS;
+      if (!(short && this.scrollShortRowIntoFullScrollback()))
+        this.scrollUpAtRegion(this.scrollTop, this.scrollBottom);
+    } else if (row < this.rows - 1) this.cursor.row = row + 1;
     this.dirty = true;
   }
 
@@ -228,6 +248,53 @@ export abstract class ScreenEditor extends ScreenState {
       this.setRow(bottom - 1, line);
     }
     this.dirty = true;
+  }
+
+  /**
+   * The whole screen scrolls a short row into a full scrollback, as most line feeds of
+   * ordinary output do: the same as the general path in `scrollUpAtRegion`, in one pass with
+   * its checks up front. The row's cells go into the storage of the oldest scrollback row (or
+   * of a spare row when that one's size does not suit them), which takes the new row's place
+   * at the end of the ring, and the row, cleared, becomes the new bottom row. Returns false,
+   * having changed nothing, when the general path applies: a row kept whole, links, a
+   * scrollback not yet full, a view scrolled back, a row the next one continues. Does not
+   * run `touchOldest`, so it is for scrollbacks of fewer than TOUCH_FROM_ROWS rows.
+   */
+  private scrollShortRowIntoFullScrollback(): boolean {
+    const scrollback = this.scrollback;
+    const limit = this.maxScrollbackRows;
+    if (scrollback.length !== limit || limit === 0) return false;
+    if (this.isAltScreen) return false;
+    if (this.viewportOffset !== 0 || (this.wrapping && this.cursor.row === 0)) return false;
+    const start = this.gridStart;
+    const line = this.grid[start] as BufferLine;
+    if (line.urls !== null || line.capacity < this.cols) return false;
+    if (this.rows > 1 && this.row(1).wrapped) return false;
+    let n = Math.min(line.used, line.length);
+    while (n > 0 && line.isDefaultBlank(n - 1)) n--;
+    if (n > SHORT_ROW_CELLS || !wastesStorage(line.capacity, n)) return false;
+    const oldest = scrollback.oldest() as BufferLine;
+    let row = oldest;
+    if (row.capacity < n || wastesStorage(row.capacity, n) || row.table !== line.table) {
+      const taken = this.spareRows.take(n);
+      if (taken === undefined) return false;
+      if (taken.table !== line.table) {
+        this.spareRows.give(taken);
+        return false;
+      }
+      row = taken;
+    }
+    line.moveShortInto(row, n);
+    scrollback.rotate(row);
+    if (row !== oldest) this.spareRows.give(oldest);
+    this.shiftBufferRows(1);
+    this.viewportPixelOffset = 0;
+    line.length = this.cols;
+    line.wrapped = false;
+    if (this.pen.bg !== 0) line.fill(0, this.cols, DEFAULT_CONTENT, 0, this.pen.bg);
+    this.gridStart = start + 1 === this.rows ? 0 : start + 1;
+    this.dirty = true;
+    return true;
   }
 
   scrollDownAtRegion(top: number, bottom: number): void {

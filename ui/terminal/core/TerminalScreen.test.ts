@@ -413,28 +413,32 @@ describe('scrollback', () => {
     expect(t.screen.getScrollbackText()).toBe('a\nbb\nccc');
   });
 
-  it('drops the oldest row at the limit and moves marks, selection and view with the text', () => {
-    const t = testTerminal(2, 8);
-    t.screen.maxScrollback = 1000;
-    t.write('\x1b]133;A\x07first\r\n', '\x1b]133;A\x07second\r\n');
-    for (let i = 0; i < 999; i++) t.write(`line ${i}\r\n`);
-    expect(t.screen.scrollbackLength).toBe(1000);
-    expect(t.screen.promptMarkers.map((m) => m.row)).toEqual([0, 1]);
-    t.screen.scrollViewport(10);
-    t.screen.selection = { startRow: 1, startCol: 0, endRow: 1, endCol: 5 };
-    const shown = t.lines();
-    t.write('one more\r\n');
-    expect(t.screen.scrollbackLength).toBe(1000);
-    expect(t.screen.promptMarkers).toEqual([{ row: 0, type: 'A' }]);
-    expect(t.screen.getSelectedText()).toBe('second');
-    expect(t.lines()).toEqual(shown);
-    expect(t.screen.getBufferRowText(0)).toBe('second');
-    // A view at the oldest row stays there (it cannot follow a row that is gone).
-    t.screen.scrollViewportPixels(1e9, 20);
-    t.write('last\r\n');
-    expect([t.screen.viewportOffset, t.screen.viewportPixelOffset]).toEqual([1000, 0]);
-    expect(t.lines()).toEqual(['line 0', 'line 1']);
-  });
+  // At 40 columns the rows are short ones, copied into the storage of the rows let go of.
+  it.each([8, 40])(
+    'drops the oldest row at the limit and moves marks, selection and view with the text (%i columns)',
+    (cols) => {
+      const t = testTerminal(2, cols);
+      t.screen.maxScrollback = 1000;
+      t.write('\x1b]133;A\x07first\r\n', '\x1b]133;A\x07second\r\n');
+      for (let i = 0; i < 999; i++) t.write(`line ${i}\r\n`);
+      expect(t.screen.scrollbackLength).toBe(1000);
+      expect(t.screen.promptMarkers.map((m) => m.row)).toEqual([0, 1]);
+      t.screen.scrollViewport(10);
+      t.screen.selection = { startRow: 1, startCol: 0, endRow: 1, endCol: 5 };
+      const shown = t.lines();
+      t.write('one more\r\n');
+      expect(t.screen.scrollbackLength).toBe(1000);
+      expect(t.screen.promptMarkers).toEqual([{ row: 0, type: 'A' }]);
+      expect(t.screen.getSelectedText()).toBe('second');
+      expect(t.lines()).toEqual(shown);
+      expect(t.screen.getBufferRowText(0)).toBe('second');
+      // A view at the oldest row stays there (it cannot follow a row that is gone).
+      t.screen.scrollViewportPixels(1e9, 20);
+      t.write('last\r\n');
+      expect([t.screen.viewportOffset, t.screen.viewportPixelOffset]).toEqual([1000, 0]);
+      expect(t.lines()).toEqual(['line 0', 'line 1']);
+    },
+  );
 
   it('keeps no row with a limit of 0, while marks and selection still move with the text', () => {
     const t = testTerminal(3, 8);
@@ -455,10 +459,16 @@ describe('scrollback', () => {
   it('keeps trailing spaces of a row that a wrapped row continues', () => {
     const t = testTerminal(1, 4).write('ab  cd');
     expect(t.screen.getScrollbackText()).toBe('ab  cd');
+    // The same where a full scrollback takes a short row into the storage of its oldest.
+    const wide = testTerminal(1, 40);
+    wide.screen.maxScrollback = 2;
+    wide.write('1\r\n2\r\n3\r\n', `ab${' '.repeat(38)}cd`);
+    expect(wide.screen.getScrollbackText()).toBe(`3\nab${' '.repeat(38)}cd`);
   });
 
-  // A full scrollback copies a short row into the storage of the oldest row it lets go of;
-  // an unlimited one never lets a row go, so it keeps every row in storage of its own.
+  // A full scrollback copies a short row into the storage of the oldest row it lets go of
+  // (most line feeds take a path of their own for that); an unlimited one never lets a row
+  // go, so it keeps every row in storage of its own, by the general path.
   it('keeps the same rows when it reuses the storage of the rows it drops', () => {
     const pieces = [
       '1234',
@@ -469,6 +479,15 @@ describe('scrollback', () => {
       '\x1b]8;;https://example.com\x07link\x1b]8;;\x07',
       'e\u0301',
       `${CSI}44mbg${CSI}0m`,
+      // A background left on for the line feeds after it (new rows take it).
+      `${CSI}42mon`,
+      `${CSI}0m`,
+      // A wide character in the last column wraps and leaves padding there; the row it went
+      // to is erased, so the padding is trimmed off a short row yet still in its storage.
+      `${CSI}30G\u4e2d${CSI}2K`,
+      '\x1b]133;A\x07',
+      // Spaces up to the last column, then a wrap: the row keeps them, being continued.
+      `${CSI}20G${' '.repeat(11)}z`,
     ];
     let seed = 7;
     const next = () => (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32;
@@ -492,11 +511,31 @@ describe('scrollback', () => {
     limited.screen.maxScrollback = 50;
     const unlimited = testTerminal(3, 30);
     unlimited.screen.maxScrollback = 1e6;
+    const last = text.length - 400;
     for (let at = 0; at < text.length; at += 997) {
+      // A selection made near the end moves up with the rows under it.
+      if (at <= last && at + 997 > last)
+        for (const t of [limited, unlimited]) {
+          const row = t.screen.scrollbackLength + 1;
+          t.screen.selection = { startRow: row, startCol: 2, endRow: row + 1, endCol: 5 };
+        }
       limited.write(text.slice(at, at + 997));
       unlimited.write(text.slice(at, at + 997));
     }
-    expect(rowsOf(limited, 0)).toEqual(rowsOf(unlimited, unlimited.screen.scrollbackLength - 50));
+    const dropped = unlimited.screen.scrollbackLength - 50;
+    expect(rowsOf(limited, 0)).toEqual(rowsOf(unlimited, dropped));
+    const { selection } = unlimited.screen;
+    expect(selection).not.toBeNull();
+    expect(limited.screen.selection).toEqual({
+      ...selection,
+      startRow: selection!.startRow - dropped,
+      endRow: selection!.endRow - dropped,
+    });
+    const marks = unlimited.screen.promptMarkers
+      .map((m) => ({ ...m, row: m.row - dropped }))
+      .filter((m) => m.row >= 0);
+    expect(marks.length).toBeGreaterThan(5);
+    expect(limited.screen.promptMarkers).toEqual(marks);
   });
 
   // A short row is copied into the scrollback and its own storage cleared for the new bottom
