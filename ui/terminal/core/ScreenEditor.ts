@@ -335,7 +335,9 @@ export abstract class ScreenEditor extends ScreenState {
     const scrollback = this.scrollback;
     for (let i = TOUCH_AHEAD; i < 2 * TOUCH_AHEAD; i++) {
       const row = scrollback.get(i);
-      if (row !== undefined) sum += row.capacity + (row.data[0] as number);
+      // Kept a small integer: a double here would change the screen's shape once, and every
+      // compiled function reading the screen would be thrown away.
+      if (row !== undefined) sum = (sum + row.capacity + (row.data[0] as number)) | 0;
     }
     this.touched = sum;
   }
