@@ -107,7 +107,7 @@ import { isRemoteViewerConnected, startRemoteControlHub } from '../remote/remote
 import { ViewerApprovalBanner } from '../remote/ViewerApproval';
 import { useAgentViews } from './useAgentViews';
 import { useCorvanePoll } from './useCorvanePoll';
-import { firstFrames } from '../terminal/pane/firstFrames';
+import { afterFirstFrames, firstFrames } from '../terminal/pane/firstFrames';
 import { useFilePanes } from './useFilePanes';
 import { SuggestionCardSlot, useTerminalWiring } from './useTerminalWiring';
 import { sessionFactsForTab, sessionSummarySpec } from './model/sessionSummary';
@@ -185,19 +185,12 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
     if (!ready || tabBarShown) return undefined;
     let whole: number | undefined;
     let sliced: number | undefined;
-    let begun = false;
-    const begin = () => {
-      if (begun) return;
-      begun = true;
-      window.clearTimeout(latest);
+    const stopWaiting = afterFirstFrames(firstFrames, TAB_BAR_WAIT_MS, () => {
       sliced = window.setTimeout(() => startTransition(() => setTabBarShown(true)), 0);
       whole = window.setTimeout(() => setTabBarShown(true), TAB_BAR_LATEST_MS);
-    };
-    const latest = window.setTimeout(begin, TAB_BAR_WAIT_MS);
-    const stopWaiting = firstFrames.whenSettled(begin);
+    });
     return () => {
       stopWaiting();
-      window.clearTimeout(latest);
       window.clearTimeout(sliced);
       window.clearTimeout(whole);
     };

@@ -10,6 +10,7 @@ import {
   onboardingPending,
 } from '../../common/onboarding/onboardingFlag';
 import type { SettingsDocument } from '../../settings/SettingsDocument';
+import { afterFirstFrames, firstFrames } from '../../terminal/pane/firstFrames';
 import { updateSettings } from '../../settings/settingsStore';
 import type { ThemeRecord } from '../../settings/themes';
 import { checkForUpdates, installUpdate } from '../../settings/updates';
@@ -34,6 +35,9 @@ const DescribedDialog = lazy(() =>
 const OnboardingModal = lazy(() =>
   import('../components/OnboardingModal').then((m) => ({ default: m.OnboardingModal })),
 );
+
+/** The longest the welcome guide of a first start waits for the first terminal frames. */
+const GUIDE_WAIT_MS = 2000;
 
 const storage = () => (typeof localStorage === 'undefined' ? undefined : localStorage);
 
@@ -97,13 +101,21 @@ export function useShellDialogs({
 
   // ---- welcome guide ----
   const [onboardingOpen, setOnboardingOpen] = useState(false);
-  // Once, when the settings have loaded: the guide opens until it has been closed once. It opens
-  // in a task of its own after the one that draws the panes, whose effects start the shells
-  // and ask for the terminal's faces, which the first prompt waits for.
+  // Once, when the settings have loaded: the guide opens until it has been closed once. It
+  // opens over the terminal once the panes shown at start have drawn their first frame (or
+  // after GUIDE_WAIT_MS at the latest), in a task of its own: its code's loading, its render
+  // and its first paint, run beside the renderers' set-up, held the first prompt back and the
+  // page's thread for over 100 ms.
   useEffect(() => {
     if (!ready || !onboardingPending(storage)) return undefined;
-    const opening = window.setTimeout(() => setOnboardingOpen(true), 0);
-    return () => window.clearTimeout(opening);
+    let opening: number | undefined;
+    const stopWaiting = afterFirstFrames(firstFrames, GUIDE_WAIT_MS, () => {
+      opening = window.setTimeout(() => setOnboardingOpen(true), 0);
+    });
+    return () => {
+      stopWaiting();
+      window.clearTimeout(opening);
+    };
   }, [ready]);
   useEffect(() => listenForWelcomeGuide(() => setOnboardingOpen(true)), []);
   const [onboardingLoaded, setOnboardingLoaded] = useState(false);

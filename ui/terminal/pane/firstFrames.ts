@@ -1,7 +1,8 @@
 // The page's first terminal frames. Work that shows nothing the user waits for at start (the
-// tab bar's first render, which is long) waits until the terminal panes shown at start have
-// drawn their first frame or given up: run beside their renderers' set-up steps, its pieces
-// took turns with them and the first prompt came that much later.
+// tab bar's first render, which is long; the welcome guide of a first start, whose render and
+// first paint held the page for 100 ms and more) waits until the terminal panes shown at start
+// have drawn their first frame or given up: run beside their renderers' set-up steps, its
+// pieces took turns with them and the first prompt came that much later.
 
 export interface FirstFrames {
   /**
@@ -50,6 +51,40 @@ export function createFirstFrames(): FirstFrames {
       waiting.add(callback);
       return () => waiting.delete(callback);
     },
+  };
+}
+
+export interface FirstFramesTimers {
+  setTimeout(run: () => void, ms: number): number;
+  clearTimeout(id: number | undefined): void;
+}
+
+/**
+ * Runs `callback` once, when `frames` have settled or `latestMs` from now, whichever comes
+ * first (a renderer that neither draws nor fails must not keep the work back for good); the
+ * answer calls it off.
+ */
+export function afterFirstFrames(
+  frames: FirstFrames,
+  latestMs: number,
+  callback: () => void,
+  timers: FirstFramesTimers = window,
+): () => void {
+  let done = false;
+  let stopWaiting = () => {};
+  const run = () => {
+    if (done) return;
+    done = true;
+    timers.clearTimeout(latest);
+    stopWaiting();
+    callback();
+  };
+  const latest = timers.setTimeout(run, latestMs);
+  stopWaiting = frames.whenSettled(run);
+  return () => {
+    done = true;
+    timers.clearTimeout(latest);
+    stopWaiting();
   };
 }
 
