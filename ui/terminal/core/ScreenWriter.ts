@@ -37,7 +37,7 @@ import {
   simpleWidth,
 } from './graphemes';
 import { LINE_DRAWING_CODE_POINTS } from './lineDrawing';
-import { simpleCodePointAt } from './utf8';
+import { simpleCodePointAt, wholeCodePointAt } from './utf8';
 import { ScreenEditor } from './ScreenEditor';
 
 export abstract class ScreenWriter extends ScreenEditor {
@@ -754,15 +754,8 @@ function isLonePictograph(cp: number): boolean {
 function endsPictograph(bytes: Uint8Array, i: number, end: number): boolean {
   const b = bytes[i] as number;
   if (b < 0x20 || simpleCodePointAt(bytes, i, end) !== 0) return true;
-  if (b < 0xf0 || b > 0xf4 || i + 3 >= end) return false;
-  const b1 = bytes[i + 1] as number;
-  const b2 = bytes[i + 2] as number;
-  const b3 = bytes[i + 3] as number;
-  if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80 || (b3 & 0xc0) !== 0x80) return false;
-  const cp = ((b & 0x07) << 18) | ((b1 & 0x3f) << 12) | ((b2 & 0x3f) << 6) | (b3 & 0x3f);
-  if (cp < 0x10000 || cp > 0x10ffff) return false;
-  const kind = letterClass(cp);
-  return (kind & (LETTER | PICTOGRAPH | REGIONAL)) !== 0;
+  const cp = wholeCodePointAt(bytes, i, end);
+  return cp >= 0x10000 && (letterClass(cp) & (LETTER | PICTOGRAPH | REGIONAL)) !== 0;
 }
 
 /**
@@ -773,27 +766,9 @@ function endsPictograph(bytes: Uint8Array, i: number, end: number): boolean {
  */
 function endsMarks(bytes: Uint8Array, i: number, end: number): boolean {
   if (i >= end) return false;
-  const b = bytes[i] as number;
-  if (b < 0x80) return b !== 0x7f;
-  let cp: number;
-  if (b >= 0xc2 && b < 0xe0 && i + 1 < end) {
-    const b1 = bytes[i + 1] as number;
-    if ((b1 & 0xc0) !== 0x80) return false;
-    cp = ((b & 0x1f) << 6) | (b1 & 0x3f);
-  } else if (b >= 0xe0 && b < 0xf0 && i + 2 < end) {
-    const b1 = bytes[i + 1] as number;
-    const b2 = bytes[i + 2] as number;
-    if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80) return false;
-    cp = ((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
-    if (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-  } else if (b >= 0xf0 && b <= 0xf4 && i + 3 < end) {
-    const b1 = bytes[i + 1] as number;
-    const b2 = bytes[i + 2] as number;
-    const b3 = bytes[i + 3] as number;
-    if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80 || (b3 & 0xc0) !== 0x80) return false;
-    cp = ((b & 0x07) << 18) | ((b1 & 0x3f) << 12) | ((b2 & 0x3f) << 6) | (b3 & 0x3f);
-    if (cp < 0x10000 || cp > 0x10ffff) return false;
-  } else return false;
+  const cp = wholeCodePointAt(bytes, i, end);
+  if (cp < 0) return false;
+  if (cp < 0x80) return cp !== 0x7f;
   return !isZeroWidthCodePoint(cp);
 }
 

@@ -111,3 +111,23 @@ export function simpleCodePointAt(bytes: Uint8Array, i: number, end: number): nu
   const width = cp < 0x800 ? 0 : simpleWidth(cp);
   return width === 0 ? 0 : (cp << 4) | (width << 2) | 2;
 }
+
+/**
+ * The whole, well-formed code point beginning at `i` (before `end`), or -1 when the bytes
+ * there are cut by `end`, malformed, overlong, a surrogate or beyond U+10FFFF. ASCII, C0
+ * controls and DEL included.
+ */
+export function wholeCodePointAt(bytes: Uint8Array, i: number, end: number): number {
+  const b = bytes[i] as number;
+  if (b < 0x80) return b;
+  const length = b < 0xc2 ? 0 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : b <= 0xf4 ? 4 : 0;
+  if (length === 0) return -1;
+  let cp = b & (0x7f >> length);
+  if (i + length > end) return -1;
+  for (let k = 1; k < length; k++) {
+    const next = bytes[i + k] as number;
+    if ((next & 0xc0) !== 0x80) return -1;
+    cp = (cp << 6) | (next & 0x3f);
+  }
+  return validCodePoint(cp, length) === cp ? cp : -1;
+}
