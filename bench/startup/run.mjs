@@ -267,22 +267,47 @@ function webviewStorage(home) {
 }
 
 /**
+ * Whether the webview's stored data under a HOME holds the flag the welcome guide writes when it
+ * is closed (ui/common/onboarding/onboardingFlag.ts). The webview keeps browser storage in SQLite
+ * files, keys as UTF-8 or UTF-16 text; the flag's name is searched for in both.
+ */
+const GUIDE_CLOSED_KEY = 'pendra-onboarding-complete-v1';
+function guideClosed(home) {
+  const folder = join(home, '.local/share/com.pendra.app/webview');
+  if (!existsSync(folder)) return false;
+  const needles = [Buffer.from(GUIDE_CLOSED_KEY, 'utf8'), Buffer.from(GUIDE_CLOSED_KEY, 'utf16le')];
+  for (const name of readdirSync(folder, { recursive: true })) {
+    const path = join(folder, String(name));
+    if (!statSync(path).isFile()) continue;
+    const bytes = readFileSync(path);
+    if (needles.some((needle) => bytes.includes(needle))) return true;
+  }
+  return false;
+}
+
+/**
  * A HOME where pendra has run once, as a user's first day leaves it: started, the welcome guide
- * closed with Escape (which stores that it was seen), and ended.
+ * closed with Escape (which stores that it was seen), and ended. Under load the Escape can come
+ * before the guide is open; the start is then made again with a longer wait, and a HOME whose
+ * guide was never closed is not a returning user's.
  */
 export async function returningHome(display) {
   const home = newHome('pendra-startup-returning-');
   const env = userEnvironment(home, display);
-  const first = await launch(env, 0).catch((error) => {
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-    throw error;
-  });
-  await sleep(1500);
-  execFileSync('xdotool', ['mousemove', '300', '300', 'key', 'Escape'], { env });
-  await sleep(2500);
-  await stop(first.pid);
-  if (webviewStorage(home) === 0) throw new Error(`the first start left no webview storage in ${home}`);
-  return home;
+  for (let attempt = 1; attempt <= 3; attempt++) {
+    const first = await launch(env, 0).catch((error) => {
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      throw error;
+    });
+    await sleep(1500 * attempt);
+    execFileSync('xdotool', ['mousemove', '300', '300', 'key', 'Escape'], { env });
+    await sleep(2500);
+    await stop(first.pid);
+    if (webviewStorage(home) === 0) throw new Error(`the first start left no webview storage in ${home}`);
+    if (guideClosed(home)) return home;
+    console.log(`returning user: start ${attempt} of its HOME did not store the guide as closed; again`);
+  }
+  throw new Error(`three starts in ${home} never stored the welcome guide as closed`);
 }
 
 /** The application log under a HOME, where the page's warnings land. */
