@@ -289,6 +289,9 @@ export class VtParser {
     let count = this.heldLength;
     this.heldLength = 0;
     let remaining = this.utf8Remaining;
+    // What the batch before left (a held cluster, a cut sequence) is read here; once its
+    // cluster is written, the rest goes back to the quicker paths.
+    const resumed = count > 0 || remaining > 0;
     let codePoint = this.utf8CodePoint;
     let length = this.utf8Length;
     // Where the sequence being assembled began; before `start` when an earlier batch began it.
@@ -341,6 +344,11 @@ export class VtParser {
           break;
         }
         this.emitCluster(held, 0, count);
+        if (resumed && cpStart >= start) {
+          i = cpStart;
+          count = 0;
+          break;
+        }
         // The same when the cluster that begins here is such a character and another follows
         // it: known from the next bytes, before the segmenter looks at either.
         if (
