@@ -435,7 +435,14 @@ export abstract class ScreenWriter extends ScreenEditor {
       } else return start;
       const kind = letterClass(cp);
       if (count === 0) {
-        if ((kind & (LETTER | PICTOGRAPH | REGIONAL)) === 0 || simpleWidth(cp) !== 0) return start;
+        // An extender that takes columns (an emoji modifier on its own) begins a cluster here
+        // too, as it does in the parser's segmentation when nothing is held before it.
+        if (
+          ((kind & (LETTER | PICTOGRAPH | REGIONAL)) === 0 &&
+            ((kind & (EXTENDER | SPACING)) !== EXTENDER || codePointWidth(cp) === 0)) ||
+          simpleWidth(cp) !== 0
+        )
+          return start;
         conjunct = kind & CONJUNCT_CONSONANT ? 1 : 0;
         emoji = kind & PICTOGRAPH ? 1 : 0;
         regional = kind & REGIONAL ? 1 : 0;
