@@ -296,13 +296,22 @@ export class ClusterTable {
     const fresh = this.renumbered;
     fresh.fill(0, 0, this.count);
     fresh[REPLACEMENT_ID] = REPLACEMENT_ID;
-    const next = this.spare ?? {
-      texts: emptyTexts(old.texts.length),
-      infos: new Uint8Array(old.infos.length),
-      starts: new Int32Array(old.starts.length),
-      lengths: new Int32Array(old.lengths.length),
-      pool: new Uint32Array(old.pool.length),
-    };
+    // The arrays ids are renumbered into are as large as those they come from, so that no
+    // array grows while the rows are visited.
+    const spare = this.spare;
+    const next =
+      spare !== null &&
+      spare.texts.length >= old.texts.length &&
+      spare.infos.length >= old.infos.length &&
+      spare.pool.length >= this.poolUsed
+        ? spare
+        : {
+            texts: emptyTexts(old.texts.length),
+            infos: new Uint8Array(old.infos.length),
+            starts: new Int32Array(old.starts.length),
+            lengths: new Int32Array(old.lengths.length),
+            pool: new Uint32Array(old.pool.length),
+          };
     for (let id = 0; id < 2; id++) {
       next.texts[id] = old.texts[id];
       next.infos[id] = old.infos[id] as number;

@@ -692,11 +692,11 @@ export abstract class ScreenWriter extends ScreenEditor {
       (parked ? parked.grid.length + parked.scrollback.length : 0);
     const clusters = this.clusters;
     clusters.beginCompaction();
-    remapClusters(grid, null, clusters);
-    remapClusters(NO_ROWS, scrollback, clusters);
+    remapClusters(grid, null, grid.length, clusters);
+    remapClusters(NO_ROWS, scrollback, scrollback.length, clusters);
     if (parked) {
-      remapClusters(parked.grid, null, clusters);
-      remapClusters(NO_ROWS, parked.scrollback, clusters);
+      remapClusters(parked.grid, null, parked.grid.length, clusters);
+      remapClusters(NO_ROWS, parked.scrollback, parked.scrollback.length, clusters);
     }
     clusters.endCompaction(rows);
   }
@@ -735,17 +735,17 @@ export abstract class ScreenWriter extends ScreenEditor {
 }
 
 /**
- * Gives the cluster cells of the rows of `grid`, or of `history` when there is one, their ids
- * after a compaction. Rows and cells are visited in one function: compactions are few, and
+ * Gives the cluster cells of `rows` rows of `grid`, or of `history` when there is one, their
+ * ids after a compaction. Rows and cells are visited in one function: compactions are few, and
  * the compiler optimises the loop over the cells of the first one with the loop over rows
  * around it, instead of compiling a loop over rows later, in the middle of a stream.
  */
 function remapClusters(
   grid: readonly BufferLine[],
   history: RingList<BufferLine> | null,
+  rows: number,
   clusters: ClusterTable,
 ): void {
-  const rows = history === null ? grid.length : history.length;
   for (let row = 0; row < rows; row++) {
     const line = (history === null ? grid[row] : history.get(row)) as BufferLine;
     const data = line.data;
