@@ -274,28 +274,49 @@ export class ClusterTable {
    * id still in use and stores the id it returns; `rows` is how many rows it scans.
    */
   compact(visit: (remap: (id: number) => number) => void, rows = 0): void {
-    const texts = this.texts;
-    const infos = this.infos;
-    const starts = this.starts;
-    const lengths = this.lengths;
-    const count = this.count;
-    const pool = this.pool;
-    if (this.renumbered.length < count) this.renumbered = new Int32Array(texts.length);
+    this.beginCompaction();
+    visit((id) => this.remap(id));
+    this.endCompaction(rows);
+  }
+
+  /**
+   * Starts a compaction: the ids then given to `remap` are kept, renumbered, and
+   * `endCompaction` drops the rest. Without a function made per compaction, the code that
+   * visits the rows sees the same call target every time and stays optimised.
+   */
+  beginCompaction(): void {
+    const old = this.old;
+    old.texts = this.texts;
+    old.infos = this.infos;
+    old.starts = this.starts;
+    old.lengths = this.lengths;
+    old.pool = this.pool;
+    this.oldCount = this.count;
+    if (this.renumbered.length < this.count) this.renumbered = new Int32Array(this.texts.length);
     const fresh = this.renumbered;
-    fresh.fill(0, 0, count);
+    fresh.fill(0, 0, this.count);
     fresh[REPLACEMENT_ID] = REPLACEMENT_ID;
-    const next = this.spare ?? {
-      texts: emptyTexts(texts.length),
-      infos: new Uint8Array(infos.length),
-      starts: new Int32Array(starts.length),
-      lengths: new Int32Array(lengths.length),
-      pool: new Uint32Array(pool.length),
-    };
+    // The arrays ids are renumbered into are as large as those they come from, so that no
+    // array grows while the rows are visited.
+    const spare = this.spare;
+    const next =
+      spare !== null &&
+      spare.texts.length >= old.texts.length &&
+      spare.infos.length >= old.infos.length &&
+      spare.pool.length >= this.poolUsed
+        ? spare
+        : {
+            texts: emptyTexts(old.texts.length),
+            infos: new Uint8Array(old.infos.length),
+            starts: new Int32Array(old.starts.length),
+            lengths: new Int32Array(old.lengths.length),
+            pool: new Uint32Array(old.pool.length),
+          };
     for (let id = 0; id < 2; id++) {
-      next.texts[id] = texts[id];
-      next.infos[id] = infos[id] as number;
-      next.starts[id] = starts[id] as number;
-      next.lengths[id] = lengths[id] as number;
+      next.texts[id] = old.texts[id];
+      next.infos[id] = old.infos[id] as number;
+      next.starts[id] = old.starts[id] as number;
+      next.lengths[id] = old.lengths[id] as number;
     }
     this.texts = next.texts;
     this.infos = next.infos;
@@ -304,27 +325,52 @@ export class ClusterTable {
     this.count = 2;
     this.pool = next.pool;
     this.poolUsed = 0;
-    visit((id) => {
-      if (id >= count) return REPLACEMENT_ID;
-      if (fresh[id] === 0) {
-        const start = starts[id] as number;
-        const length = lengths[id] as number;
-        const kept =
-          start === NO_CODE_POINTS ? NO_CODE_POINTS : this.store(pool, start, start + length);
-        fresh[id] = this.add(texts[id], infos[id] as number, kept, length);
-      }
-      return fresh[id] as number;
-    });
+  }
+
+  /** During a compaction: the new id of `id`, which a cell still uses. */
+  remap(id: number): number {
+    if (id >= this.oldCount) return REPLACEMENT_ID;
+    const fresh = this.renumbered;
+    if (fresh[id] === 0) {
+      const old = this.old;
+      const start = old.starts[id] as number;
+      const length = old.lengths[id] as number;
+      const kept =
+        start === NO_CODE_POINTS ? NO_CODE_POINTS : this.store(old.pool, start, start + length);
+      fresh[id] = this.add(old.texts[id], old.infos[id] as number, kept, length);
+    }
+    return fresh[id] as number;
+  }
+
+  /** Ends a compaction; `rows` is how many rows it scanned. */
+  endCompaction(rows: number): void {
+    const old = this.old;
     // The old arrays (grown, if they were, in the meantime) are the next compaction's; the
     // texts they hold are let go of now.
-    texts.fill(undefined, 2, count);
-    this.spare = { texts, infos, starts, lengths, pool };
+    old.texts.fill(undefined, 2, this.oldCount);
+    this.spare = {
+      texts: old.texts,
+      infos: old.infos,
+      starts: old.starts,
+      lengths: old.lengths,
+      pool: old.pool,
+    };
     // The index keeps its size: the table fills up to about where it was again.
     let slots = this.index.length;
     while (slots < this.count * 2) slots *= 2;
     this.rebuildIndex(slots);
     this.compactAt = this.compactionPoint(Math.max(this.count * 2, rows * COMPACT_PER_ROW));
   }
+
+  /** The arrays a compaction in progress renumbers from (only then; the current ones else). */
+  private old: Generation = {
+    texts: this.texts,
+    infos: this.infos,
+    starts: this.starts,
+    lengths: this.lengths,
+    pool: this.pool,
+  };
+  private oldCount = 0;
 
   /**
    * Where the next compaction happens: early enough that the adds between two checks still

@@ -36,6 +36,8 @@ import {
   letterClass,
   simpleWidth,
 } from './graphemes';
+import type { ClusterTable } from './ClusterTable';
+import type { RingList } from './RingList';
 import { LINE_DRAWING_CODE_POINTS } from './lineDrawing';
 import { simpleCodePointAt, wholeCodePointAt } from './utf8';
 import { ScreenEditor } from './ScreenEditor';
@@ -80,8 +82,7 @@ export abstract class ScreenWriter extends ScreenEditor {
       this.appendMarks(cps, from, to);
       return;
     }
-    if (this.clusters.needsCompaction) this.compactClusters();
-    this.writeClusterId(this.clusters.internCodePoints(cps, from, to), null);
+    this.writeClusterId(this.internCodePoints(cps, from, to), null);
   }
 
   /**
@@ -121,8 +122,7 @@ export abstract class ScreenWriter extends ScreenEditor {
     const joined = this.joined;
     joined[0] = codePointOf(content);
     for (let k = 0; k < kept; k++) joined[k + 1] = cps[from + k] as number;
-    if (this.clusters.needsCompaction) this.compactClusters();
-    const joinedId = this.clusters.internCodePoints(joined, 0, kept + 1);
+    const joinedId = this.internCodePoints(joined, 0, kept + 1);
     data[at] = clusterContent(joinedId, widthOf(content)) | (content & URL_FLAG);
   }
 
@@ -435,7 +435,14 @@ export abstract class ScreenWriter extends ScreenEditor {
       } else return start;
       const kind = letterClass(cp);
       if (count === 0) {
-        if ((kind & (LETTER | PICTOGRAPH | REGIONAL)) === 0 || simpleWidth(cp) !== 0) return start;
+        // An extender that takes columns (an emoji modifier on its own) begins a cluster here
+        // too, as it does in the parser's segmentation when nothing is held before it.
+        if (
+          ((kind & (LETTER | PICTOGRAPH | REGIONAL)) === 0 &&
+            ((kind & (EXTENDER | SPACING)) !== EXTENDER || codePointWidth(cp) === 0)) ||
+          simpleWidth(cp) !== 0
+        )
+          return start;
         conjunct = kind & CONJUNCT_CONSONANT ? 1 : 0;
         emoji = kind & PICTOGRAPH ? 1 : 0;
         regional = kind & REGIONAL ? 1 : 0;
@@ -466,8 +473,7 @@ export abstract class ScreenWriter extends ScreenEditor {
     else if (isEmojiPresentation(first)) {
       // Gets its VS16, as a lone emoji written as text does.
       cps[1] = 0xfe0f;
-      if (this.clusters.needsCompaction) this.compactClusters();
-      this.writeClusterId(this.clusters.internCodePoints(cps, 0, 2), null);
+      this.writeClusterId(this.internCodePoints(cps, 0, 2), null);
     } else this.writeCodePoint(first, codePointWidth(first) as 1 | 2);
     return i;
   }
@@ -661,6 +667,18 @@ export abstract class ScreenWriter extends ScreenEditor {
     this.dirty = true;
   }
 
+  /**
+   * The id of the cluster of code points [from, to), after a compaction when one is due.
+   * Every path of the text pass interns through here: the compaction, rare, is then called
+   * from one place, which the first compaction makes known to the compiler whichever path
+   * it came from (a call that has never run makes the compiled code of whatever function it
+   * was compiled into be thrown away when it runs, the text pass's among them).
+   */
+  private internCodePoints(cps: ArrayLike<number>, from: number, to: number): number {
+    if (this.clusters.needsCompaction) this.compactClusters();
+    return this.clusters.internCodePoints(cps, from, to);
+  }
+
   /** Drops cluster texts that no cell of either screen uses any more. */
   private compactClusters(): void {
     // The rows are visited where they are: lists of every row of a long history, made for
@@ -672,16 +690,15 @@ export abstract class ScreenWriter extends ScreenEditor {
       grid.length +
       scrollback.length +
       (parked ? parked.grid.length + parked.scrollback.length : 0);
-    this.clusters.compact((remap) => {
-      for (const line of grid) remapClusters(line, remap);
-      for (let i = 0; i < scrollback.length; i++)
-        remapClusters(scrollback.get(i) as BufferLine, remap);
-      if (parked) {
-        for (const line of parked.grid) remapClusters(line, remap);
-        for (let i = 0; i < parked.scrollback.length; i++)
-          remapClusters(parked.scrollback.get(i) as BufferLine, remap);
-      }
-    }, rows);
+    const clusters = this.clusters;
+    clusters.beginCompaction();
+    remapClusters(grid, null, grid.length, clusters);
+    remapClusters(NO_ROWS, scrollback, scrollback.length, clusters);
+    if (parked) {
+      remapClusters(parked.grid, null, parked.grid.length, clusters);
+      remapClusters(NO_ROWS, parked.scrollback, parked.scrollback.length, clusters);
+    }
+    clusters.endCompaction(rows);
   }
 
   /** Automatic wrap: column 0 of the next row, which continues this one. */
@@ -717,18 +734,31 @@ export abstract class ScreenWriter extends ScreenEditor {
   }
 }
 
-/** Gives the cluster cells of `line` their ids after a compaction. */
-function remapClusters(line: BufferLine, remap: (id: number) => number): void {
-  const data = line.data;
-  for (
-    let i = 0, end = Math.min(line.used, line.capacity) * WORDS_PER_CELL;
-    i < end;
-    i += WORDS_PER_CELL
-  ) {
-    const content = data[i] as number;
-    if (content & CLUSTER_FLAG) data[i] = withClusterId(content, remap(clusterIdOf(content)));
+/**
+ * Gives the cluster cells of `rows` rows of `grid`, or of `history` when there is one, their
+ * ids after a compaction. Rows and cells are visited in one function: compactions are few, and
+ * the compiler optimises the loop over the cells of the first one with the loop over rows
+ * around it, instead of compiling a loop over rows later, in the middle of a stream.
+ */
+function remapClusters(
+  grid: readonly BufferLine[],
+  history: RingList<BufferLine> | null,
+  rows: number,
+  clusters: ClusterTable,
+): void {
+  for (let row = 0; row < rows; row++) {
+    const line = (history === null ? grid[row] : history.get(row)) as BufferLine;
+    const data = line.data;
+    const end = Math.min(line.used, line.capacity) * WORDS_PER_CELL;
+    for (let i = 0; i < end; i += WORDS_PER_CELL) {
+      const content = data[i] as number;
+      if (content & CLUSTER_FLAG)
+        data[i] = withClusterId(content, clusters.remap(clusterIdOf(content)));
+    }
   }
 }
+
+const NO_ROWS: readonly BufferLine[] = [];
 
 /**
  * A pictograph (at or above U+10000) that is a cluster of its own when what follows it

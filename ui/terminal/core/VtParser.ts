@@ -60,6 +60,7 @@ export class VtParser {
     let i = 0;
     while (i < end) {
       const byte = bytes[i] as number;
+      let next = i;
       if (this.state === State.Ground && byte >= 0x20 && byte !== 0x7f)
         i = this.processText(bytes, i, end);
       else if (this.state === State.Ground && byte < 0x20 && byte !== 0x1b) {
@@ -69,15 +70,16 @@ export class VtParser {
         this.flushPendingPrintable();
         this.handler.execute(byte);
         i++;
-      } else if (this.state === State.Ground && byte === 0x1b && bytes[i + 1] === 0x5b) {
+      } else if (
+        this.state === State.Ground &&
+        byte === 0x1b &&
+        i + 1 < end &&
+        bytes[i + 1] === 0x5b &&
+        (next = this.processSimpleCsi(bytes, i, end)) > i
+      ) {
         // ESC abandons a UTF-8 sequence in progress, also when the CSI is read in one step.
         this.utf8Remaining = 0;
-        const next = this.processSimpleCsi(bytes, i, end);
-        if (next > i) i = next;
-        else {
-          this.processByte(byte);
-          i++;
-        }
+        i = next;
       } else if (
         (this.state === State.OscString || this.state === State.IgnoredString) &&
         byte !== 0x07 &&
@@ -90,6 +92,9 @@ export class VtParser {
         if (this.state === State.OscString) this.putOscBytes(bytes, i, stop);
         i = stop;
       } else {
+        // Everything else, a CSI that is not simple or that the end of the batch cuts among
+        // it, goes through the state machine: one call for all of them, so that the first
+        // such sequence does not find a call the compiler has never seen run.
         this.processByte(byte);
         i++;
       }
@@ -284,6 +289,9 @@ export class VtParser {
     let count = this.heldLength;
     this.heldLength = 0;
     let remaining = this.utf8Remaining;
+    // What the batch before left (a held cluster, a cut sequence) is read here; once its
+    // cluster is written, the rest goes back to the quicker paths.
+    const resumed = count > 0 || remaining > 0;
     let codePoint = this.utf8CodePoint;
     let length = this.utf8Length;
     // Where the sequence being assembled began; before `start` when an earlier batch began it.
@@ -336,6 +344,11 @@ export class VtParser {
           break;
         }
         this.emitCluster(held, 0, count);
+        if (resumed && cpStart >= start) {
+          i = cpStart;
+          count = 0;
+          break;
+        }
         // The same when the cluster that begins here is such a character and another follows
         // it: known from the next bytes, before the segmenter looks at either.
         if (

@@ -351,6 +351,10 @@ describe('marks and lone code points between characters, the batch split at ever
     ['a virama, ZWNJ and a consonant', '\u0915\u094D\u200C\u0937\u0915\u094D\u200D\u0937a'],
     ['Cyrillic with a mark, then an emoji', '\u0438\u0306\u0434\u{1F600}\u0436'],
     ['emoji sequences', '\u{1F3F3}\uFE0F\u200D\u{1F308}\u{1F469}\u{1F3FB}\u200D\u{1F4BB}a'],
+    [
+      'skin tones on their own: first, after a letter and an ideograph, with marks and a joiner',
+      '\u{1F3FD}a\u{1F3FD}\u4e2d\u{1F3FB}\u0301b\u{1F3FF}\u200D\u{1F600}c\u{1F3FC}\uFE0F',
+    ],
     ['three regional indicators', '\u{1F1EF}\u{1F1F5}\u{1F1E9}a'],
     ['pictographs of the BMP', '\u2764\uFE0F\u263A\uFE0F\u2705a\u2705'],
     ['a spacing mark between a pictograph and a joiner', '\u{1F600}\u0903\u200D\u{1F600}a'],
