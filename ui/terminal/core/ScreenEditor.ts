@@ -20,10 +20,27 @@ const TOUCH_AHEAD = 8;
  * without them at 1,000 rows; plain text with 10,000 rows 11% slower).
  */
 const TOUCH_FROM_ROWS = 4096;
+/**
+ * A scrollback whose limit holds at most this many cells (rows times columns; 3 MiB at 12
+ * bytes a cell) keeps rows whole as they leave the screen, and a row it lets go of becomes
+ * the new bottom row: scrolling copies nothing, as with no scrollback at all. Copying short
+ * rows to their length saves memory that matters only in long histories; in a short one the
+ * copies cost more than they save (CJK text with 1,000 rows of history ran 7% faster without
+ * them).
+ */
+export const WHOLE_ROW_SCROLLBACK_CELLS = 1 << 18;
 
 export abstract class ScreenEditor extends ScreenState {
   /** Rows the scrollback let go of, for rows entering it. */
   private readonly spareRows = new SpareRows();
+
+  /** Where a scrollback starts keeping rows whole (see WHOLE_ROW_SCROLLBACK_CELLS); tests lower it. */
+  wholeRowScrollbackCells = WHOLE_ROW_SCROLLBACK_CELLS;
+
+  /** Whether rows enter the scrollback whole rather than as copies of their cells. */
+  private keepsWholeRows(): boolean {
+    return this.maxScrollbackRows * this.cols <= this.wholeRowScrollbackCells;
+  }
 
   linefeed(): void {
     this.wrapPending = false;
@@ -41,6 +58,7 @@ export abstract class ScreenEditor extends ScreenState {
         this.scrollTop === 0 &&
         this.scrollBottom === this.rows &&
         this.maxScrollbackRows < TOUCH_FROM_ROWS &&
+        !this.keepsWholeRows() &&
         (this.grid[this.gridStart] as BufferLine).used <= SHORT_ROW_CELLS;
       if (!(short && this.scrollShortRowIntoFullScrollback()))
         this.scrollUpAtRegion(this.scrollTop, this.scrollBottom);
@@ -203,8 +221,9 @@ export abstract class ScreenEditor extends ScreenState {
         trimForScrollback(line, this.rows > 1 ? this.row(1) : undefined);
       }
       // A short row is kept as a copy of just its cells, and its own storage becomes the new
-      // bottom row; a full one is kept as it is. When the scrollback is full, the copy may
-      // take the storage of its oldest row, which the trim below lets go of.
+      // bottom row; a full one, or any row of a short scrollback, is kept as it is. When the
+      // scrollback is full, the copy may take the storage of its oldest row, which the trim
+      // below lets go of.
       const scrollback = this.scrollback;
       const oldest = scrollback.length >= this.maxScrollbackRows ? scrollback.oldest() : undefined;
       if (
@@ -213,7 +232,7 @@ export abstract class ScreenEditor extends ScreenState {
         --this.untilTouch <= 0
       )
         this.touchOldest();
-      const kept = line.forScrollback(oldest, this.spareRows, true);
+      const kept = this.keepsWholeRows() ? line : line.forScrollback(oldest, this.spareRows, true);
       let dropped: BufferLine | null;
       if (oldest !== undefined && this.scrollback.length === this.maxScrollbackRows) {
         // At the limit: the new row takes the oldest one's place, what points at buffer rows

@@ -413,12 +413,18 @@ describe('scrollback', () => {
     expect(t.screen.getScrollbackText()).toBe('a\nbb\nccc');
   });
 
-  // At 40 columns the rows are short ones, copied into the storage of the rows let go of.
-  it.each([8, 40])(
-    'drops the oldest row at the limit and moves marks, selection and view with the text (%i columns)',
-    (cols) => {
+  // At 40 columns the rows are short ones: copied into the storage of the rows let go of,
+  // unless the scrollback is short enough to keep its rows whole.
+  it.each([
+    [8, 'whole rows'],
+    [40, 'whole rows'],
+    [40, 'copies'],
+  ])(
+    'drops the oldest row at the limit and moves marks, selection and view with the text (%i columns, %s)',
+    (cols, kept) => {
       const t = testTerminal(2, cols);
       t.screen.maxScrollback = 1000;
+      if (kept === 'copies') t.screen.wholeRowScrollbackCells = 0;
       t.write('\x1b]133;A\x07first\r\n', '\x1b]133;A\x07second\r\n');
       for (let i = 0; i < 999; i++) t.write(`line ${i}\r\n`);
       expect(t.screen.scrollbackLength).toBe(1000);
@@ -467,76 +473,81 @@ describe('scrollback', () => {
   });
 
   // A full scrollback copies a short row into the storage of the oldest row it lets go of
-  // (most line feeds take a path of their own for that); an unlimited one never lets a row
-  // go, so it keeps every row in storage of its own, by the general path.
-  it('keeps the same rows when it reuses the storage of the rows it drops', () => {
-    const pieces = [
-      '1234',
-      'x',
-      'path/to/some/file.txt',
-      '\u3042\u4e2d',
-      `${CSI}31mred${CSI}0m`,
-      '\x1b]8;;https://example.com\x07link\x1b]8;;\x07',
-      'e\u0301',
-      `${CSI}44mbg${CSI}0m`,
-      // A background left on for the line feeds after it (new rows take it).
-      `${CSI}42mon`,
-      `${CSI}0m`,
-      // A wide character in the last column wraps and leaves padding there; the row it went
-      // to is erased, so the padding is trimmed off a short row yet still in its storage.
-      `${CSI}30G\u4e2d${CSI}2K`,
-      '\x1b]133;A\x07',
-      // Spaces up to the last column, then a wrap: the row keeps them, being continued.
-      `${CSI}20G${' '.repeat(11)}z`,
-    ];
-    let seed = 7;
-    const next = () => (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32;
-    let text = '';
-    for (let line = 0; line < 2000; line++) {
-      const count = Math.floor(next() * 8);
-      for (let p = 0; p < count; p++) text += pieces[Math.floor(next() * pieces.length)];
-      text += '\r\n';
-    }
-    const rowsOf = (t: ReturnType<typeof testTerminal>, from: number) => {
-      const rows: string[] = [];
-      for (let r = from; r < t.screen.scrollbackLength + t.screen.rows; r++) {
-        const line = t.screen.getLine(r)!;
-        // Storage past `used` must hold default cells: clearing and trimming rely on it.
-        const stale = line.data.subarray(line.used * WORDS_PER_CELL).some((word) => word !== 0);
-        rows.push(`${line.wrapped}${stale ? ' stale' : ''}${JSON.stringify(line.cells())}`);
+  // (most line feeds take a path of their own for that), or, when short, takes rows whole and
+  // makes the one it lets go of the new bottom row; an unlimited one never lets a row go, so
+  // it keeps every row in storage of its own, by the general path.
+  it.each(['copies', 'whole rows'])(
+    'keeps the same rows when it reuses the storage of the rows it drops (%s)',
+    (kept) => {
+      const pieces = [
+        '1234',
+        'x',
+        'path/to/some/file.txt',
+        '\u3042\u4e2d',
+        `${CSI}31mred${CSI}0m`,
+        '\x1b]8;;https://example.com\x07link\x1b]8;;\x07',
+        'e\u0301',
+        `${CSI}44mbg${CSI}0m`,
+        // A background left on for the line feeds after it (new rows take it).
+        `${CSI}42mon`,
+        `${CSI}0m`,
+        // A wide character in the last column wraps and leaves padding there; the row it went
+        // to is erased, so the padding is trimmed off a short row yet still in its storage.
+        `${CSI}30G\u4e2d${CSI}2K`,
+        '\x1b]133;A\x07',
+        // Spaces up to the last column, then a wrap: the row keeps them, being continued.
+        `${CSI}20G${' '.repeat(11)}z`,
+      ];
+      let seed = 7;
+      const next = () => (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32;
+      let text = '';
+      for (let line = 0; line < 2000; line++) {
+        const count = Math.floor(next() * 8);
+        for (let p = 0; p < count; p++) text += pieces[Math.floor(next() * pieces.length)];
+        text += '\r\n';
       }
-      return rows;
-    };
-    const limited = testTerminal(3, 30);
-    limited.screen.maxScrollback = 50;
-    const unlimited = testTerminal(3, 30);
-    unlimited.screen.maxScrollback = 1e6;
-    const last = text.length - 400;
-    for (let at = 0; at < text.length; at += 997) {
-      // A selection made near the end moves up with the rows under it.
-      if (at <= last && at + 997 > last)
-        for (const t of [limited, unlimited]) {
-          const row = t.screen.scrollbackLength + 1;
-          t.screen.selection = { startRow: row, startCol: 2, endRow: row + 1, endCol: 5 };
+      const rowsOf = (t: ReturnType<typeof testTerminal>, from: number) => {
+        const rows: string[] = [];
+        for (let r = from; r < t.screen.scrollbackLength + t.screen.rows; r++) {
+          const line = t.screen.getLine(r)!;
+          // Storage past `used` must hold default cells: clearing and trimming rely on it.
+          const stale = line.data.subarray(line.used * WORDS_PER_CELL).some((word) => word !== 0);
+          rows.push(`${line.wrapped}${stale ? ' stale' : ''}${JSON.stringify(line.cells())}`);
         }
-      limited.write(text.slice(at, at + 997));
-      unlimited.write(text.slice(at, at + 997));
-    }
-    const dropped = unlimited.screen.scrollbackLength - 50;
-    expect(rowsOf(limited, 0)).toEqual(rowsOf(unlimited, dropped));
-    const { selection } = unlimited.screen;
-    expect(selection).not.toBeNull();
-    expect(limited.screen.selection).toEqual({
-      ...selection,
-      startRow: selection!.startRow - dropped,
-      endRow: selection!.endRow - dropped,
-    });
-    const marks = unlimited.screen.promptMarkers
-      .map((m) => ({ ...m, row: m.row - dropped }))
-      .filter((m) => m.row >= 0);
-    expect(marks.length).toBeGreaterThan(5);
-    expect(limited.screen.promptMarkers).toEqual(marks);
-  });
+        return rows;
+      };
+      const limited = testTerminal(3, 30);
+      limited.screen.maxScrollback = 50;
+      if (kept === 'copies') limited.screen.wholeRowScrollbackCells = 0;
+      const unlimited = testTerminal(3, 30);
+      unlimited.screen.maxScrollback = 1e6;
+      const last = text.length - 400;
+      for (let at = 0; at < text.length; at += 997) {
+        // A selection made near the end moves up with the rows under it.
+        if (at <= last && at + 997 > last)
+          for (const t of [limited, unlimited]) {
+            const row = t.screen.scrollbackLength + 1;
+            t.screen.selection = { startRow: row, startCol: 2, endRow: row + 1, endCol: 5 };
+          }
+        limited.write(text.slice(at, at + 997));
+        unlimited.write(text.slice(at, at + 997));
+      }
+      const dropped = unlimited.screen.scrollbackLength - 50;
+      expect(rowsOf(limited, 0)).toEqual(rowsOf(unlimited, dropped));
+      const { selection } = unlimited.screen;
+      expect(selection).not.toBeNull();
+      expect(limited.screen.selection).toEqual({
+        ...selection,
+        startRow: selection!.startRow - dropped,
+        endRow: selection!.endRow - dropped,
+      });
+      const marks = unlimited.screen.promptMarkers
+        .map((m) => ({ ...m, row: m.row - dropped }))
+        .filter((m) => m.row >= 0);
+      expect(marks.length).toBeGreaterThan(5);
+      expect(limited.screen.promptMarkers).toEqual(marks);
+    },
+  );
 
   // A short row is copied into the scrollback and its own storage cleared for the new bottom
   // row. The padding a wrapped wide character leaves in the last column is trimmed off the
@@ -546,6 +557,7 @@ describe('scrollback', () => {
     // Narrowed, the rows keep storage for 60 cells, so a full 30-column row is a short one.
     const t = testTerminal(2, 60);
     t.screen.maxScrollback = 4;
+    t.screen.wholeRowScrollbackCells = 0;
     t.screen.resize(2, 30);
     const line = `${'x'.repeat(29)}\u4e2d${CSI}2K\r\n`;
     t.write(line.repeat(6));
@@ -556,6 +568,37 @@ describe('scrollback', () => {
     // Each line is the row of x's and the erased row the wide character went to.
     const x = 'x'.repeat(29);
     expect(t.screen.getScrollbackText().split('\n')).toEqual(['', x, '', x]);
+  });
+
+  it("scrolls a short scrollback through the same rows, and keeps a long one's short rows as copies", () => {
+    const lines = Array.from({ length: 300 }, (_, i) => `${'ab'.repeat(i % 7)}\u4e2d${i}\r\n`);
+    const short = testTerminal(4, 80);
+    short.screen.maxScrollback = 100;
+    const long = testTerminal(4, 80);
+    long.screen.maxScrollback = 100;
+    long.screen.wholeRowScrollbackCells = 0;
+    const rows = (t: ReturnType<typeof testTerminal>) =>
+      Array.from({ length: t.screen.scrollbackLength + t.screen.rows }, (_, r) =>
+        t.screen.getLine(r)!,
+      );
+    short.write(lines.slice(0, 150).join(''));
+    long.write(lines.slice(0, 150).join(''));
+    const storage = new Set(rows(short).map((row) => row.data));
+    short.write(lines.slice(150).join(''));
+    long.write(lines.slice(150).join(''));
+    // No row was made or let go of once the scrollback was full, and what it holds is the same.
+    expect(rows(short).filter((row) => !storage.has(row.data))).toEqual([]);
+    expect(rows(short).every((row) => row.capacity === 80)).toBe(true);
+    expect(short.screen.getScrollbackText()).toBe(long.screen.getScrollbackText());
+    expect(short.lines()).toEqual(long.lines());
+    // The copies hold little more than their cells.
+    expect(
+      Math.max(
+        ...rows(long)
+          .slice(0, 100)
+          .map((row) => row.capacity),
+      ),
+    ).toBeLessThan(40);
   });
 
   it('lowering the limit trims at once', () => {
