@@ -25,8 +25,8 @@ const TOUCH_FROM_ROWS = 4096;
  * bytes a cell) keeps rows whole as they leave the screen, and a row it lets go of becomes
  * the new bottom row: scrolling copies nothing, as with no scrollback at all. Copying short
  * rows to their length saves memory that matters only in long histories; in a short one the
- * copies cost more than they save (CJK text with 1,000 rows of history ran 7% faster without
- * them).
+ * copies cost more than they save (with 1,000 rows of history plain text ran 1.5x as fast
+ * without them, CJK text 1.13x).
  */
 export const WHOLE_ROW_SCROLLBACK_CELLS = 1 << 18;
 
