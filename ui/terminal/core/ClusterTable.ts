@@ -20,6 +20,14 @@ export const MAX_CLUSTER_ID = 2 ** 27 - 1;
  * history of 10,000 rows), so with a long history it must stay rare.
  */
 export const MIN_COMPACT_SIZE = 1 << 13;
+/**
+ * A new table compacts for the first time this early, while the code that interns clusters
+ * has not been optimised yet: the compaction's path (and the index's growth, see
+ * MIN_INDEX_SLOTS) is then known to the compiler when it optimises the text pass. Met for
+ * the first time in the middle of a stream, as the first compaction at MIN_COMPACT_SIZE was,
+ * it threw the compiled text pass away, and compiling it again took 20-40 ms.
+ */
+export const FIRST_COMPACT_SIZE = 1 << 8;
 /** Texts added per row of the screen (history included) before the next compaction. */
 export const COMPACT_PER_ROW = 4;
 /**
@@ -31,8 +39,11 @@ export const REPLACEMENT_ID = 1;
 const ADDS_BETWEEN_CHECKS = 2;
 
 const EMOJI_BIT = 4;
-/** Slots of the code-point index at first; it doubles to stay at most half full. */
-const MIN_INDEX_SLOTS = 1 << 12;
+/**
+ * Slots of the code-point index at first; it doubles to stay at most half full. Small, so
+ * that it grows early (see FIRST_COMPACT_SIZE).
+ */
+const MIN_INDEX_SLOTS = 1 << 9;
 /** Marks an entry made from a text, which has no code points in the pool. */
 const NO_CODE_POINTS = -1;
 
@@ -131,7 +142,7 @@ export class ClusterTable {
   constructor(private readonly capacity = MAX_CLUSTER_ID + 1) {
     this.texts[0] = '';
     this.texts[1] = '\uFFFD';
-    this.compactAt = this.compactionPoint(MIN_COMPACT_SIZE);
+    this.compactAt = this.compactionPoint(FIRST_COMPACT_SIZE, FIRST_COMPACT_SIZE);
   }
 
   get size(): number {
@@ -377,9 +388,9 @@ export class ClusterTable {
    * find a free id. A table whose texts are nearly all in use compacts again only when it
    * is full; until cells let go of theirs, new clusters show as U+FFFD.
    */
-  private compactionPoint(wanted: number): number {
+  private compactionPoint(wanted: number, least = MIN_COMPACT_SIZE): number {
     const latest = this.capacity - ADDS_BETWEEN_CHECKS;
-    const point = Math.min(Math.max(MIN_COMPACT_SIZE, wanted), latest);
+    const point = Math.min(Math.max(least, wanted), latest);
     return point > this.count ? point : this.capacity;
   }
 }

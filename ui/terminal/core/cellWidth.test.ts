@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { addEmojiPresentation, cellWidth, clusterInfo, isEmoji } from './cellWidth';
+import {
+  addEmojiPresentation,
+  cellWidth,
+  classFromRanges,
+  clusterInfo,
+  codePointWidth,
+  isEmoji,
+  isEmojiPresentation,
+} from './cellWidth';
 
 describe('cellWidth', () => {
   it.each([
@@ -20,6 +28,23 @@ describe('cellWidth', () => {
     ['box drawing', '\u2500', 1],
   ])('%s', (_name, text, width) => {
     expect(cellWidth(text)).toBe(width);
+  });
+});
+
+describe('look-ups filled a block at a time', () => {
+  it('measure every code point as searching the ranges does', () => {
+    const wrong: string[] = [];
+    for (let cp = 0; cp <= 0x10ffff; cp++) {
+      const value = classFromRanges(cp);
+      const got = [
+        codePointWidth(cp),
+        isEmojiPresentation(cp),
+        isEmoji(String.fromCodePoint(cp, 0xfe0f)),
+      ];
+      const expected = [(value & 3) - 1, (value & 4) !== 0, (value & 12) !== 0];
+      if (got.join() !== expected.join()) wrong.push(cp.toString(16));
+    }
+    expect(wrong).toEqual([]);
   });
 });
 

@@ -137,18 +137,60 @@ const WIDTH_BITS = 3;
 const PRESENTATION_BIT = 4;
 const TEXT_DEFAULT_BIT = 8;
 
-/** Width class and emoji bits by code point, filled on first use (0: not yet looked up). */
+/**
+ * Width class and emoji bits by code point (0: not yet looked up), filled a block of
+ * BLOCK code points at a time on first use.
+ */
 const classes = new Uint8Array(0x110000);
+/**
+ * Text of many different ideographs or syllables finds one not yet looked up now and then
+ * for a long time, each a search of every range: the first look-up in a block fills the
+ * whole block instead, range by range.
+ */
+const BLOCK = 256;
 
 function classOf(cp: number): number {
-  let value = classes[cp] as number;
+  const value = classes[cp] as number;
   if (value !== 0) return value;
+  fillBlock(cp - (cp % BLOCK));
+  return classes[cp] as number;
+}
+
+/** Fills `classes` for the block beginning at `first` with what `classFromRanges` gives. */
+function fillBlock(first: number): void {
+  const last = first + BLOCK - 1;
+  const block = classes.subarray(first, last + 1);
+  block.fill(NARROW);
+  for (const [lo, hi] of WIDE_RANGES)
+    if (lo <= last && hi >= first)
+      block.fill(WIDE, Math.max(lo, first) - first, Math.min(hi, last) + 1 - first);
+  for (const [lo, hi] of EMOJI_PRESENTATION)
+    if (lo <= last && hi >= first)
+      block.fill(
+        WIDE | PRESENTATION_BIT,
+        Math.max(lo, first) - first,
+        Math.min(hi, last) + 1 - first,
+      );
+  for (const [lo, hi] of ZERO_WIDTH)
+    for (let cp = Math.max(lo, first); cp <= Math.min(hi, last); cp++)
+      block[cp - first] = ZERO | ((block[cp - first] as number) & PRESENTATION_BIT);
+  for (const cp of TEXT_DEFAULT_EMOJI)
+    if (cp >= first && cp <= last)
+      block[cp - first] = (block[cp - first] as number) | TEXT_DEFAULT_BIT;
+}
+
+/**
+ * The width class (bits 0-1: 1 zero-width, 2 narrow, 3 wide) and emoji bits (4: shown as
+ * emoji by default, 8: as emoji with VS16) of `cp`, searched for in the ranges above one by
+ * one: what the look-ups give, by another way.
+ */
+export function classFromRanges(cp: number): number {
   const presentation = cp >= 0x231a && inRanges(EMOJI_PRESENTATION, cp);
+  let value: number;
   if (cp >= 0xad && inRanges(ZERO_WIDTH, cp)) value = ZERO;
   else value = presentation || (cp >= 0x1100 && inRanges(WIDE_RANGES, cp)) ? WIDE : NARROW;
   if (presentation) value |= PRESENTATION_BIT;
   if (TEXT_DEFAULT_EMOJI.has(cp)) value |= TEXT_DEFAULT_BIT;
-  classes[cp] = value;
   return value;
 }
 

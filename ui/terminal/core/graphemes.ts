@@ -122,8 +122,6 @@ const properties = new Uint8Array(0x110000);
 function classify(cp: number): number {
   const ch = String.fromCodePoint(cp);
   let kind: Kind;
-  // The simple set outside Hangul syllables is all Other: no need to ask the properties.
-  if (simpleWidth(cp) !== 0 && (cp < 0xac00 || cp > 0xd7a3)) return Kind.Other;
   if (cp === 0x200d) kind = Kind.Joiner;
   else if (cp >= 0x1f1e6 && cp <= 0x1f1ff) kind = Kind.RegionalIndicator;
   else if ((cp >= 0x1100 && cp <= 0x115f) || (cp >= 0xa960 && cp <= 0xa97c)) kind = Kind.L;
@@ -145,13 +143,46 @@ function classify(cp: number): number {
   return kind | incb;
 }
 
+/**
+ * Properties of a code point of the simple set, without asking the platform: a Hangul
+ * syllable is LV or LVT, everything else Other, and none has an Indic conjunct class.
+ */
+function simpleProperties(cp: number): number {
+  if (cp < 0xac00 || cp > 0xd7a3) return Kind.Other;
+  return (cp - 0xac00) % 28 === 0 ? Kind.LV : Kind.LVT;
+}
+
 function propertiesOf(cp: number): number {
   let value = properties[cp] as number;
   if (value === 0) {
+    if (simpleWidth(cp) !== 0) {
+      fillSimpleBlock(cp - (cp % SIMPLE_BLOCK));
+      return properties[cp] as number;
+    }
     value = classify(cp);
     properties[cp] = value;
   }
   return value;
+}
+
+/**
+ * Text of many different ideographs and syllables finds one not yet looked up now and then
+ * for a long time, each looked up the slow way (the platform's properties, the width ranges)
+ * where the text pass asks what ends a cluster: in a stream of random CJK, thousands a
+ * megabyte after the first few. The first look-up of a code point of the simple set fills
+ * the caches for the whole block of the simple set around it instead.
+ */
+const SIMPLE_BLOCK = 256;
+
+function fillSimpleBlock(first: number): void {
+  for (let cp = first; cp < first + SIMPLE_BLOCK; cp++) {
+    if (simpleWidth(cp) === 0) continue;
+    const value = simpleProperties(cp);
+    properties[cp] = value;
+    // Never zero-width, so Other is a letter; Hangul syllables are left to the segmenter.
+    letterClasses[cp] = (value === Kind.Other ? LETTER : 0) | LETTER_CLASS_KNOWN;
+    marks[cp] = 1;
+  }
 }
 
 /**
