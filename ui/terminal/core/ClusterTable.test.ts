@@ -1,13 +1,27 @@
 import { describe, expect, it } from 'vitest';
 import { COMPACT_PER_ROW, ClusterTable, MIN_COMPACT_SIZE, REPLACEMENT_ID } from './ClusterTable';
 
+/**
+ * A compaction as the screen makes one: `visit` calls `remap` with every id still in use;
+ * `rows` is how many rows it scanned.
+ */
+function compact(
+  table: ClusterTable,
+  visit: (remap: (id: number) => number) => void,
+  rows = 0,
+): void {
+  table.beginCompaction();
+  visit((id) => table.remap(id));
+  table.endCompaction(rows);
+}
+
 describe('ClusterTable', () => {
   it('renumbers the texts still in use when compacted and keeps their widths', () => {
     const table = new ClusterTable();
     const kept = table.intern('\u4e2d\u0301');
     table.intern('e\u0301');
     let renumbered = -1;
-    table.compact((remap) => {
+    compact(table, (remap) => {
       renumbered = remap(kept);
     });
     expect([table.size, table.text(renumbered), table.width(renumbered)]).toEqual([
@@ -24,7 +38,7 @@ describe('ClusterTable', () => {
     expect(ids[2]).toBe(REPLACEMENT_ID);
     expect(table.needsCompaction).toBe(true);
     // Compaction frees what no cell uses; the next cluster gets a real id again.
-    table.compact((remap) => remap(ids[0]!));
+    compact(table, (remap) => remap(ids[0]!));
     expect(table.text(table.intern('d\u0301'))).toBe('d\u0301');
   });
 
@@ -48,7 +62,7 @@ describe('ClusterTable', () => {
     expect(table.intern(String.fromCodePoint(...pool[5]!))).toBe(first[5]);
     // Known clusters are still found after compaction renumbers them.
     let kept = -1;
-    table.compact((remap) => {
+    compact(table, (remap) => {
       kept = remap(first[9]!);
     });
     expect(table.internCodePoints(pool[9]!, 0, 3)).toBe(kept);
@@ -62,7 +76,7 @@ describe('ClusterTable', () => {
     let ids = texts.map((text) => table.intern(text));
     // Each round keeps a different part, then brings back the rest from code points.
     for (const keep of [[2], [0, 4], [], [1, 3], [4, 0, 2]]) {
-      table.compact((remap) => {
+      compact(table, (remap) => {
         ids = ids.map((id, i) => (keep.includes(i) ? remap(id) : -1));
       });
       expect(table.size).toBe(keep.length);
@@ -84,7 +98,7 @@ describe('ClusterTable', () => {
   it('lets the table grow with the rows the last compaction scanned', () => {
     const addedBeforeCompaction = (rows: number) => {
       const table = new ClusterTable();
-      table.compact(() => {}, rows);
+      compact(table, () => {}, rows);
       const cps = new Uint32Array(2);
       let added = 0;
       while (!table.needsCompaction) {

@@ -281,16 +281,6 @@ export class ClusterTable {
   }
 
   /**
-   * Keeps only the texts `visit` reports in use, renumbered. `visit` calls `remap` with every
-   * id still in use and stores the id it returns; `rows` is how many rows it scans.
-   */
-  compact(visit: (remap: (id: number) => number) => void, rows = 0): void {
-    this.beginCompaction();
-    visit((id) => this.remap(id));
-    this.endCompaction(rows);
-  }
-
-  /**
    * Starts a compaction: the ids then given to `remap` are kept, renumbered, and
    * `endCompaction` drops the rest. Without a function made per compaction, the code that
    * visits the rows sees the same call target every time and stays optimised.
