@@ -25,7 +25,7 @@ std::vector<WebviewVariable> webview_variables(const VariableLookup &lookup, boo
     if (software_gl && !lookup("WEBKIT_SKIA_ENABLE_CPU_RENDERING"))
         variables.push_back({"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"});
     if (!lookup("GLIBC_TUNABLES"))
-        variables.push_back({"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=131072"});
+        variables.push_back({"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=262144"});
     return variables;
 }
 

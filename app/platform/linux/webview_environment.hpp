@@ -24,12 +24,14 @@ using VariableLookup = std::function<std::optional<std::string>(std::string_view
 // of the web process with one pane).
 //
 // The webview's processes also get the allocator's threshold for mapping a block by itself
-// fixed at its starting 128 KiB: by default each freed mapped block raises it (up to 32 MiB),
-// and the web process, whose graphics libraries free large blocks whenever a pane's GL context
-// or canvas size changes, then took those sizes from its heap and kept the freed ones there as
-// holes it cannot give back (in a session of a pane opened and closed every minute, 54 MiB of
-// its main heap and 30 MiB of its other arenas were free but held at the fifth minute). A
-// variable the user set is left as it is.
+// fixed at 256 KiB: by default it starts at 128 KiB and each freed mapped block raises it (up to
+// 32 MiB), and the web process, whose graphics libraries free large blocks whenever a pane's GL
+// context or canvas size changes, then took those sizes from its heap and kept the freed ones
+// there as holes it cannot give back (in a session of a pane opened and closed every minute,
+// 54 MiB of its main heap and 30 MiB of its other arenas were free but held at the fifth
+// minute). Not 128 KiB: the software GL's start makes and frees many blocks just above it, and
+// with each one mapped and unmapped on its own the page's first WebGL context took twice as
+// long (80-115 ms against 35-60). A variable the user set is left as it is.
 std::vector<WebviewVariable> webview_variables(const VariableLookup &lookup, bool gpu_render_node);
 
 // Whether a GPU render node (/dev/dri/renderD*) can be opened for reading and writing.

@@ -15,7 +15,7 @@ using Variables = std::map<std::string, std::string>;
 TEST(WebviewVariables, CpuPaintingUnderASoftwareGlAFixedMappingThresholdAndNeverOverTheUsersOwn) {
     const Variables none;
     const Variables cpu = {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}};
-    const Variables threshold = {{"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=131072"}};
+    const Variables threshold = {{"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=262144"}};
     Variables both = cpu;
     both.insert(threshold.begin(), threshold.end());
     struct Case {
