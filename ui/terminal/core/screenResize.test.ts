@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { testTerminal } from './testTerminal';
+import { storageOf, testTerminal } from './testTerminal';
 
 const CSI = '\x1b[';
 
@@ -268,7 +268,7 @@ describe('re-wrapping a history at its limit, step after step', () => {
         const line = s.getLine(r)!;
         expect(stored.has(line), `row ${r} appears twice`).toBe(false);
         stored.add(line);
-        const stale = line.data.subarray(line.used * 3).some((word) => word !== 0);
+        const stale = storageOf(line, line.used).some((word) => word !== 0);
         expect(stale, `row ${r} keeps old cells past its content`).toBe(false);
       }
     }
@@ -343,8 +343,8 @@ describe('dragging the width over a line hundreds of rows long', () => {
         // A row that ends in the padding left where a wide character went on to the next row
         // is copied on its own at every width (the padding is in no old storage).
         if (above.isWidePad(above.length - 1) || row.isWidePad(row.length - 1)) continue;
-        const after = above.data.byteOffset + above.length * 3 * 4; // three 4-byte words a cell
-        if (row.data.buffer !== above.data.buffer || row.data.byteOffset !== after) breaks++;
+        const after = above.base + above.length * 3; // three words a cell
+        if (row.data !== above.data || row.base !== after) breaks++;
       }
       expect(breaks, `after sweep ${sweep}`).toBeLessThan(s.scrollbackLength / 16);
     }
