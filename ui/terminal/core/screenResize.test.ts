@@ -355,6 +355,53 @@ describe('dragging the width over a line hundreds of rows long', () => {
   });
 });
 
+describe('writing into rows re-cut from a line hundreds of rows long', () => {
+  // Such rows lie back to back in one array, the old rows' storage, each owning only its own
+  // cells there. A new row count brings some of them back into the grid, where writes that
+  // reach a row's last cell (or shift cells along it) must change nothing of the rows around
+  // it: an access that missed the row's first word would land in its neighbours' cells.
+  it.each([
+    ['text up to the last column', 'W'.repeat(30)],
+    ['wide characters up to the last column', '\u4e2d'.repeat(15)],
+    ['an erase of the row with a background colour', `${CSI}44m${CSI}2K${CSI}0m`],
+    ['characters inserted at the start', `${CSI}3@`],
+    ['characters deleted at the start', `${CSI}3P`],
+  ])('%s', (_name, edit) => {
+    const next = random(5);
+    // No wide characters (a row ending in the padding one leaves is copied) and no links.
+    const narrow = LINE_PIECES.filter(
+      (p) => !p.includes('\x1b]8') && [...p].every((c) => c.codePointAt(0)! < 0x3000),
+    );
+    let text = '';
+    while (text.length < 40 * 700) text += narrow[Math.floor(next() * narrow.length)] as string;
+    const resized = testTerminal(6, 40);
+    resized.screen.maxScrollback = 100000;
+    resized.write(text);
+    resized.screen.resize(6, 30);
+    resized.screen.resize(16, 30);
+    const s = resized.screen;
+    const top = s.scrollbackLength;
+    const backToBack = (r: number) => {
+      const above = s.getLine(r - 1)!;
+      const row = s.getLine(r)!;
+      return row.data === above.data && row.base === above.base + above.length * 3;
+    };
+    // The ten rows brought back, and which of them share storage with both neighbours.
+    const shared = Array.from({ length: 10 }, (_, r) => top + r).filter(
+      (r) => backToBack(r) && backToBack(r + 1),
+    );
+    expect(shared.length).toBeGreaterThanOrEqual(8);
+    const written = testTerminal(16, 30);
+    written.screen.maxScrollback = 100000;
+    written.write(text);
+    for (const t of [resized, written]) {
+      for (let row = 1; row <= 10; row++) t.write(`${CSI}${row};1H${edit}`);
+      t.write(`${CSI}16;1H`);
+    }
+    expect(rowsToCursor(resized)).toEqual(rowsToCursor(written));
+  });
+});
+
 /** A piece of text without a link (a line with links is copied, never viewed). */
 function piece(next: () => number): string {
   return LINE_PIECES[Math.floor(next() * (LINE_PIECES.length - 1))] as string;
