@@ -181,7 +181,7 @@ let block = new Uint32Array(BLOCK_WORDS);
 let blockUsed = 0;
 
 /** The storage of rows with room for no cells (an empty line in the scrollback). */
-export const EMPTY_WORDS = new Uint32Array(0);
+const EMPTY_WORDS = new Uint32Array(0);
 
 /**
  * Where in its array the storage `allocateStorage` returned last starts. Kept here rather

@@ -261,8 +261,8 @@ class PlannedRows {
  * or across old rows that were allocated one after another): re-wrapping such a line moves
  * no cells (a history that is one long line is a million cells, and copying them took
  * longer than any other part of a resize), each new row only takes the array and the place
- * of its first cell. Shorter lines are copied: finding the runs costs more than copying a
- * few rows.
+ * of its first cell. Shorter lines are copied (the bound dates from when each such row cost
+ * a view of its own; copying a few rows is cheap either way).
  */
 const SHARED_LINE_MIN_ROWS = 256;
 
