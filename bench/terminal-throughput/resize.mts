@@ -104,7 +104,7 @@ function sweepWidths(): number[] {
 }
 
 /**
- * Scrollback rows of a wrapped line whose cells do not follow the row above's in one buffer:
+ * Scrollback rows of a wrapped line whose cells do not follow the row above's in one array:
  * re-wrapping the line copies the rows that straddle these places.
  */
 function storageBreaks(screen: TerminalScreen): number {
@@ -113,12 +113,9 @@ function storageBreaks(screen: TerminalScreen): number {
   for (let i = 1; i < scrollback.length; i++) {
     const row = scrollback.get(i)!;
     if (!row.wrapped) continue;
-    const above = scrollback.get(i - 1)!.data;
-    const bytesAbove = scrollback.get(i - 1)!.length * 3 * 4;
-    if (
-      row.data.buffer !== above.buffer ||
-      row.data.byteOffset !== above.byteOffset + bytesAbove
-    )
+    const above = scrollback.get(i - 1)!;
+    // Three words a cell.
+    if (row.data !== above.data || row.base !== above.base + above.length * 3)
       breaks++;
   }
   return breaks;

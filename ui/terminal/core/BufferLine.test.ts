@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { BufferLine, SpareRows, WORDS_PER_CELL, contentOf } from './BufferLine';
+import { BufferLine, SpareRows, contentOf } from './BufferLine';
 import { ClusterTable } from './ClusterTable';
+import { storageOf } from './testTerminal';
 
 describe('SpareRows', () => {
   it('holds rows up to its cell budget and hands each back once', () => {
@@ -69,8 +70,8 @@ describe('BufferLine.moveShortInto', () => {
       const cells = line.cells().slice(0, n);
       line.moveShortInto(row, n);
       expect([row.length, row.used, row.wrapped, row.cells()]).toEqual([3, 3, true, cells]);
-      expect(row.data.subarray(n * WORDS_PER_CELL).every((word) => word === 0)).toBe(true);
-      expect([line.used, line.data.every((word) => word === 0)]).toEqual([0, true]);
+      expect(storageOf(row, n).every((word) => word === 0)).toBe(true);
+      expect([line.used, storageOf(line).every((word) => word === 0)]).toEqual([0, true]);
     },
   );
 });

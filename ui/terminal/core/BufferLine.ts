@@ -171,23 +171,44 @@ export function unpackAttrs(fgWord: number, url: string): CellAttrs {
 }
 
 /**
- * Row storage is cut from shared blocks: one typed-array backing store per row would cost
- * an allocation each, and a filling scrollback makes thousands of rows.
+ * Row storage is cut from shared blocks, and a row holds the block itself and the index of
+ * its first word: one typed-array backing store per row would cost an allocation each, and
+ * so would a view per row (about a hundred bytes of heap each, too), while a filling
+ * scrollback makes thousands of rows and a resize re-cuts a long line into thousands more.
  */
 const BLOCK_WORDS = 64 * 1024;
 let block = new Uint32Array(BLOCK_WORDS);
 let blockUsed = 0;
 
-/** Zeroed words for one row. */
-function allocateWords(count: number): Uint32Array {
-  if (count > BLOCK_WORDS / 4) return new Uint32Array(count);
+/** The storage of rows with room for no cells (an empty line in the scrollback). */
+const EMPTY_WORDS = new Uint32Array(0);
+
+/**
+ * Where in its array the storage `allocateStorage` returned last starts. Kept here rather
+ * than returned with the array in a record: a row is made at the rate of lines.
+ */
+let allocatedStart = 0;
+
+/**
+ * Zeroed words for one row: the array they are in, with their first index in
+ * `allocatedStart`.
+ */
+function allocateStorage(count: number): Uint32Array {
+  if (count === 0) {
+    allocatedStart = 0;
+    return EMPTY_WORDS;
+  }
+  if (count > BLOCK_WORDS / 4) {
+    allocatedStart = 0;
+    return new Uint32Array(count);
+  }
   if (blockUsed + count > BLOCK_WORDS) {
     block = new Uint32Array(BLOCK_WORDS);
     blockUsed = 0;
   }
-  const words = block.subarray(blockUsed, blockUsed + count);
+  allocatedStart = blockUsed;
   blockUsed += count;
-  return words;
+  return block;
 }
 
 /** Rows of up to this many cells are copied and cleared in one loop (see `copyInto`). */
@@ -345,8 +366,14 @@ export class SpareRows {
 }
 
 export class BufferLine {
-  /** WORDS_PER_CELL words per cell; may hold more cells than `length` (rows are recycled). */
+  /**
+   * The array this row's cells are in, from word `base` on, WORDS_PER_CELL words per cell:
+   * shared with other rows, so a row reads and writes only its own `capacity` cells there.
+   * May hold more cells than `length` (rows are recycled).
+   */
   data: Uint32Array;
+  /** Index in `data` of the first word of cell 0. */
+  base: number;
   /** Cells in use: `cols` for grid rows, trimmed for scrollback rows. */
   length: number;
   /** True when this row continues the row above it after an automatic wrap. */
@@ -354,11 +381,11 @@ export class BufferLine {
   /** Link targets of cells whose content word has URL_FLAG, by column. */
   urls: (string | undefined)[] | null = null;
   /**
-   * Every cell from here to the end of `data` is a default cell. Resetting and trimming a
-   * row look only below it, which keeps scrolling short rows cheap.
+   * Every cell from here to the end of the row's storage is a default cell. Resetting and
+   * trimming a row look only below it, which keeps scrolling short rows cheap.
    */
   used = 0;
-  /** Cells `data` has room for. */
+  /** Cells the row's storage has room for. */
   capacity: number;
 
   constructor(
@@ -366,20 +393,36 @@ export class BufferLine {
     /** Texts of the multi-code-point cells of this row's screen. */
     readonly table: ClusterTable,
     bg = 0,
-    /** Storage of exactly `cols` cells, holding no other row's cells, instead of new storage. */
+    /**
+     * Storage of exactly `cols` cells from word `start` of this array, holding no other
+     * row's cells, instead of new storage.
+     */
     storage?: Uint32Array,
+    start = 0,
   ) {
-    this.data = storage ?? allocateWords(cols * WORDS_PER_CELL);
+    if (storage === undefined) {
+      this.data = allocateStorage(cols * WORDS_PER_CELL);
+      this.base = allocatedStart;
+    } else {
+      this.data = storage;
+      this.base = start;
+    }
     this.capacity = cols;
     this.length = cols;
     if (bg !== 0) this.fill(0, cols, DEFAULT_CONTENT, 0, bg);
   }
 
+  /** Gives the row new, zeroed storage of `cols` cells (its cells are not kept). */
+  private grow(cols: number): void {
+    this.data = allocateStorage(cols * WORDS_PER_CELL);
+    this.base = allocatedStart;
+    this.capacity = cols;
+  }
+
   /** Makes this a fresh row of `cols` cells with background `bg`, growing when needed. */
   reset(cols: number, bg = 0): void {
     if (this.capacity < cols) {
-      this.data = allocateWords(cols * WORDS_PER_CELL);
-      this.capacity = cols;
+      this.grow(cols);
       this.used = cols;
     }
     this.length = cols;
@@ -388,11 +431,12 @@ export class BufferLine {
     const dirty = Math.min(this.used, this.capacity);
     // Default cells are zero words: a short stretch is cleared in a loop, a long one by one
     // native fill (which costs more to call than a few stores).
-    const words = dirty * WORDS_PER_CELL;
+    const base = this.base;
+    const end = base + dirty * WORDS_PER_CELL;
     const d = this.data;
-    if (words > 48) d.fill(0, 0, words);
+    if (end - base > 48) d.fill(0, base, end);
     else
-      for (let i = 0; i < words; i += WORDS_PER_CELL) {
+      for (let i = base; i < end; i += WORDS_PER_CELL) {
         d[i] = 0;
         d[i + 1] = 0;
         d[i + 2] = 0;
@@ -410,14 +454,16 @@ export class BufferLine {
     this.wrapped = false;
     this.urls = null;
     const dirty = Math.min(this.used, this.capacity);
-    if (dirty > written) this.data.fill(0, written * WORDS_PER_CELL, dirty * WORDS_PER_CELL);
+    if (dirty > written)
+      this.data.fill(0, this.base + written * WORDS_PER_CELL, this.base + dirty * WORDS_PER_CELL);
     this.used = 0;
   }
 
   fill(from: number, to: number, content: number, fg: number, bg: number): void {
     if ((content !== DEFAULT_CONTENT || fg !== 0 || bg !== 0) && to > this.used) this.used = to;
     const d = this.data;
-    for (let i = from * WORDS_PER_CELL, end = to * WORDS_PER_CELL; i < end; i += 3) {
+    const base = this.base;
+    for (let i = base + from * WORDS_PER_CELL, end = base + to * WORDS_PER_CELL; i < end; i += 3) {
       d[i] = content;
       d[i + 1] = fg;
       d[i + 2] = bg;
@@ -425,23 +471,23 @@ export class BufferLine {
   }
 
   content(col: number): number {
-    return this.data[col * WORDS_PER_CELL] as number;
+    return this.data[this.base + col * WORDS_PER_CELL] as number;
   }
 
   widthAt(col: number): CellWidth {
-    return widthOf(this.data[col * WORDS_PER_CELL] as number);
+    return widthOf(this.data[this.base + col * WORDS_PER_CELL] as number);
   }
 
   fgWord(col: number): number {
-    return this.data[col * WORDS_PER_CELL + 1] as number;
+    return this.data[this.base + col * WORDS_PER_CELL + 1] as number;
   }
 
   bgWord(col: number): number {
-    return this.data[col * WORDS_PER_CELL + 2] as number;
+    return this.data[this.base + col * WORDS_PER_CELL + 2] as number;
   }
 
   isDefaultBlank(col: number): boolean {
-    const i = col * WORDS_PER_CELL;
+    const i = this.base + col * WORDS_PER_CELL;
     const d = this.data;
     const c = d[i] as number;
     return (c === DEFAULT_CONTENT || c === WIDE_PAD_FLAG) && d[i + 1] === 0 && d[i + 2] === 0;
@@ -449,7 +495,7 @@ export class BufferLine {
 
   /** True when the cell is the space left where a wide character wrapped to the next row. */
   isWidePad(col: number): boolean {
-    return ((this.data[col * WORDS_PER_CELL] as number) & WIDE_PAD_FLAG) !== 0;
+    return ((this.data[this.base + col * WORDS_PER_CELL] as number) & WIDE_PAD_FLAG) !== 0;
   }
 
   /**
@@ -457,7 +503,7 @@ export class BufferLine {
    * cell's text in `table`; with URL_FLAG, `url` is its link.
    */
   set(col: number, content: number, fg: number, bg: number, url: string): void {
-    const i = col * WORDS_PER_CELL;
+    const i = this.base + col * WORDS_PER_CELL;
     const d = this.data;
     d[i] = content;
     d[i + 1] = fg;
@@ -467,7 +513,7 @@ export class BufferLine {
   }
 
   setDefault(col: number): void {
-    const i = col * WORDS_PER_CELL;
+    const i = this.base + col * WORDS_PER_CELL;
     const d = this.data;
     d[i] = DEFAULT_CONTENT;
     d[i + 1] = 0;
@@ -476,13 +522,13 @@ export class BufferLine {
 
   /** Turns the cell into a space of width 1, keeping its colours and attributes. */
   setSpace(col: number): void {
-    const i = col * WORDS_PER_CELL;
+    const i = this.base + col * WORDS_PER_CELL;
     this.data[i] = DEFAULT_CONTENT | ((this.data[i] as number) & URL_FLAG);
   }
 
   /** Like `setSpace`, marked as the padding left where a wide character wrapped. */
   setWidePad(col: number): void {
-    const i = col * WORDS_PER_CELL;
+    const i = this.base + col * WORDS_PER_CELL;
     this.data[i] = DEFAULT_CONTENT | WIDE_PAD_FLAG | ((this.data[i] as number) & URL_FLAG);
     if (col >= this.used) this.used = col + 1;
   }
@@ -492,7 +538,7 @@ export class BufferLine {
    * attributes and link.
    */
   setContinuationOf(col: number): void {
-    const from = (col - 1) * WORDS_PER_CELL;
+    const from = this.base + (col - 1) * WORDS_PER_CELL;
     const d = this.data;
     const url = (d[from] as number) & URL_FLAG;
     this.set(
@@ -506,19 +552,19 @@ export class BufferLine {
 
   /** The cell's text: its cluster, its code point, or '' for a continuation cell. */
   charAt(col: number): string {
-    const c = this.data[col * WORDS_PER_CELL] as number;
+    const c = this.data[this.base + col * WORDS_PER_CELL] as number;
     if (c & CLUSTER_FLAG) return this.table.text(clusterIdOf(c));
     if (widthOf(c) === 0) return '';
     return String.fromCodePoint(codePointOf(c));
   }
 
   urlAt(col: number): string {
-    const c = this.data[col * WORDS_PER_CELL] as number;
+    const c = this.data[this.base + col * WORDS_PER_CELL] as number;
     return c & URL_FLAG ? (this.urls?.[col] ?? '') : '';
   }
 
   cellAt(col: number): Cell {
-    const i = col * WORDS_PER_CELL;
+    const i = this.base + col * WORDS_PER_CELL;
     const d = this.data;
     const content = d[i] as number;
     const fg = d[i + 1] as number;
@@ -536,7 +582,7 @@ export class BufferLine {
 
   /** Copies cell `fromCol` of `source` into cell `toCol` of this row. */
   copyCellFrom(source: BufferLine, fromCol: number, toCol: number): void {
-    const s = fromCol * WORDS_PER_CELL;
+    const s = source.base + fromCol * WORDS_PER_CELL;
     let content = source.data[s] as number;
     // Rows of one screen share its cluster table; a row of another screen brings its text.
     if (content & CLUSTER_FLAG && source.table !== this.table) {
@@ -556,10 +602,11 @@ export class BufferLine {
   moveCells(from: number, to: number, count: number): void {
     if (count <= 0 || from === to) return;
     if (to + count > this.used) this.used = to + count;
+    const base = this.base;
     this.data.copyWithin(
-      to * WORDS_PER_CELL,
-      from * WORDS_PER_CELL,
-      (from + count) * WORDS_PER_CELL,
+      base + to * WORDS_PER_CELL,
+      base + from * WORDS_PER_CELL,
+      base + (from + count) * WORDS_PER_CELL,
     );
     if (this.urls) this.urls.copyWithin(to, from, from + count);
   }
@@ -604,44 +651,48 @@ export class BufferLine {
     const words = used * WORDS_PER_CELL;
     const from = this.data;
     const to = row.data;
+    const f0 = this.base;
+    const t0 = row.base;
     // Up to a screen's width of cells is copied in a loop: a view for a native copy is an
     // allocation per row, and rows enter the scrollback at the rate of lines. A few cells
     // are copied and cleared in one loop; more are cleared by a native fill, which is faster
     // than a loop past a few dozen words. The loops go a cell (three words) a step: with a
     // word a step, newline-heavy output scrolled 5-10% slower.
-    if (words > 768) to.set(from.subarray(0, words));
-    else if (emptied && words <= 48) {
+    if (words > 768) {
+      if (from === to) to.copyWithin(t0, f0, f0 + words);
+      else to.set(from.subarray(f0, f0 + words), t0);
+    } else if (emptied && words <= 48) {
       for (let i = 0; i < words; i += 3) {
-        const c = from[i] as number;
-        const f = from[i + 1] as number;
-        const b = from[i + 2] as number;
-        from[i] = 0;
-        from[i + 1] = 0;
-        from[i + 2] = 0;
-        to[i] = c;
-        to[i + 1] = f;
-        to[i + 2] = b;
+        const c = from[f0 + i] as number;
+        const f = from[f0 + i + 1] as number;
+        const b = from[f0 + i + 2] as number;
+        from[f0 + i] = 0;
+        from[f0 + i + 1] = 0;
+        from[f0 + i + 2] = 0;
+        to[t0 + i] = c;
+        to[t0 + i + 1] = f;
+        to[t0 + i + 2] = b;
       }
     } else
       for (let i = 0; i < words; i += 3) {
-        const c = from[i] as number;
-        const f = from[i + 1] as number;
-        const b = from[i + 2] as number;
-        to[i] = c;
-        to[i + 1] = f;
-        to[i + 2] = b;
+        const c = from[f0 + i] as number;
+        const f = from[f0 + i + 1] as number;
+        const b = from[f0 + i + 2] as number;
+        to[t0 + i] = c;
+        to[t0 + i + 1] = f;
+        to[t0 + i + 2] = b;
       }
     if (emptied) {
       // Cells trimmed off the end may still hold words (the padding left where a wide
       // character wrapped).
       const start = words <= 48 ? words : 0;
       const end = Math.min(this.used, this.capacity) * WORDS_PER_CELL;
-      if (end - start > 48) from.fill(0, start, end);
-      else for (let i = start; i < end; i++) from[i] = 0;
+      if (end - start > 48) from.fill(0, f0 + start, f0 + end);
+      else for (let i = start; i < end; i++) from[f0 + i] = 0;
     }
     const dirty = Math.min(row.used, row.capacity) * WORDS_PER_CELL;
-    if (dirty - words > 48) to.fill(0, words, dirty);
-    else for (let i = words; i < dirty; i++) to[i] = 0;
+    if (dirty - words > 48) to.fill(0, t0 + words, t0 + dirty);
+    else for (let i = words; i < dirty; i++) to[t0 + i] = 0;
     row.length = this.length;
     row.used = used;
     row.wrapped = this.wrapped;
@@ -659,26 +710,28 @@ export class BufferLine {
   moveShortInto(row: BufferLine, n: number): void {
     const from = this.data;
     const to = row.data;
+    const f0 = this.base;
+    const t0 = row.base;
     const words = n * WORDS_PER_CELL;
     for (let i = 0; i < words; i += 3) {
-      const c = from[i] as number;
-      const f = from[i + 1] as number;
-      const b = from[i + 2] as number;
-      from[i] = 0;
-      from[i + 1] = 0;
-      from[i + 2] = 0;
-      to[i] = c;
-      to[i + 1] = f;
-      to[i + 2] = b;
+      const c = from[f0 + i] as number;
+      const f = from[f0 + i + 1] as number;
+      const b = from[f0 + i + 2] as number;
+      from[f0 + i] = 0;
+      from[f0 + i + 1] = 0;
+      from[f0 + i + 2] = 0;
+      to[t0 + i] = c;
+      to[t0 + i + 1] = f;
+      to[t0 + i + 2] = b;
     }
     // Blanks past the trimmed cells may still hold words (written spaces, wide-character
     // padding), as may the stale cells of `row`: a long stretch is cleared by a native fill.
     const dirty = Math.min(this.used, this.capacity) * WORDS_PER_CELL;
-    if (dirty - words > 48) from.fill(0, words, dirty);
-    else for (let i = words; i < dirty; i++) from[i] = 0;
+    if (dirty - words > 48) from.fill(0, f0 + words, f0 + dirty);
+    else for (let i = words; i < dirty; i++) from[f0 + i] = 0;
     const stale = Math.min(row.used, row.capacity) * WORDS_PER_CELL;
-    if (stale - words > 48) to.fill(0, words, stale);
-    else for (let i = words; i < stale; i++) to[i] = 0;
+    if (stale - words > 48) to.fill(0, t0 + words, t0 + stale);
+    else for (let i = words; i < stale; i++) to[t0 + i] = 0;
     row.length = n;
     row.used = n;
     row.wrapped = this.wrapped;
@@ -697,9 +750,10 @@ export class BufferLine {
   text(from = 0, to = this.length): string {
     const end = Math.min(to, this.length);
     const d = this.data;
+    const base = this.base;
     let out = '';
     for (let col = Math.max(0, from); col < end; col++) {
-      const c = d[col * WORDS_PER_CELL] as number;
+      const c = d[base + col * WORDS_PER_CELL] as number;
       if (c & CLUSTER_FLAG) out += this.table.text(clusterIdOf(c));
       else if (widthOf(c) !== 0) out += String.fromCodePoint(codePointOf(c));
     }

@@ -356,7 +356,7 @@ export abstract class ScreenEditor extends ScreenState {
       const row = scrollback.get(i);
       // Kept a small integer: a double here would change the screen's shape once, and every
       // compiled function reading the screen would be thrown away.
-      if (row !== undefined) sum = (sum + row.capacity + (row.data[0] as number)) | 0;
+      if (row !== undefined) sum = (sum + row.capacity + (row.data[row.base] as number)) | 0;
     }
     this.touched = sum;
   }

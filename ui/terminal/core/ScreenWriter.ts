@@ -99,24 +99,23 @@ export abstract class ScreenWriter extends ScreenEditor {
       this.appendZeroWidth(text);
       return;
     }
-    this.joinCell(line.data, target, cps, from, to);
+    this.joinCell(line.data, line.base + target * WORDS_PER_CELL, cps, from, to);
     if (target >= line.used) line.used = target + 1;
     this.dirty = true;
   }
 
   /**
-   * Joins zero-width code points [from, to) to the cell at `col` of `data`, which holds a
+   * Joins zero-width code points [from, to) to the cell whose first word is `data[at]`, which holds a
    * single code point that takes columns: the cluster of both is found from code points
    * like any other. Only the content word changes: the cell keeps its colours and its link.
    */
   private joinCell(
     data: Uint32Array,
-    col: number,
+    at: number,
     cps: ArrayLike<number>,
     from: number,
     to: number,
   ): void {
-    const at = col * WORDS_PER_CELL;
     const content = data[at] as number;
     const kept = Math.min(to - from, MAX_CELL_CODE_POINTS - 1);
     const joined = this.joined;
@@ -175,13 +174,14 @@ export abstract class ScreenWriter extends ScreenEditor {
     if (this.wrapPending || this.insertMode || col + width >= this.cols) return false;
     const line = this.row(this.cursor.row);
     const data = line.data;
-    if (emoji && widthOf(data[(col + 1) * WORDS_PER_CELL] as number) === 2) return false;
-    if (col > 0 && widthOf(data[(col - 1) * WORDS_PER_CELL] as number) === 2)
+    const base = line.base;
+    if (emoji && widthOf(data[base + (col + 1) * WORDS_PER_CELL] as number) === 2) return false;
+    if (col > 0 && widthOf(data[base + (col - 1) * WORDS_PER_CELL] as number) === 2)
       line.setSpace(col - 1);
     storeCharacter(line, col, content, width, this.pen.fg, this.pen.bg, this.currentUrl);
     const next = col + width;
     // Only a right half just after the character can have lost its left half.
-    if (widthOf(data[next * WORDS_PER_CELL] as number) === 0) line.setDefault(next);
+    if (widthOf(data[base + next * WORDS_PER_CELL] as number) === 0) line.setDefault(next);
     if (next > line.used) line.used = next;
     this.cursor.col = next;
     this.wrapPending = false;
@@ -235,8 +235,9 @@ export abstract class ScreenWriter extends ScreenEditor {
       }
       const line = this.row(this.cursor.row);
       const data = line.data;
+      const base = line.base;
       let col = this.cursor.col;
-      if (col > 0 && widthOf(data[(col - 1) * WORDS_PER_CELL] as number) === 2)
+      if (col > 0 && widthOf(data[base + (col - 1) * WORDS_PER_CELL] as number) === 2)
         line.setSpace(col - 1);
       let last = col;
       for (;;) {
@@ -248,7 +249,7 @@ export abstract class ScreenWriter extends ScreenEditor {
         // to pack and unpack (printable ASCII only while DEC special graphics is not active).
         if (url === '')
           for (;;) {
-            for (let at = col * WORDS_PER_CELL; i < end;) {
+            for (let at = base + col * WORDS_PER_CELL; i < end;) {
               const b = bytes[i] as number;
               let next: number;
               let length: number;
@@ -306,7 +307,7 @@ export abstract class ScreenWriter extends ScreenEditor {
             const after =
               i < end && (bytes[i] as number) >= 0xc2 ? this.readMarkRun(bytes, i, end) : i;
             if (after === i) break;
-            this.joinCell(data, last, this.marks, 0, this.markCount);
+            this.joinCell(data, base + last * WORDS_PER_CELL, this.marks, 0, this.markCount);
             i = after;
           }
         packed = i < end ? simpleCodePointAt(bytes, i, end) : 0;
@@ -318,7 +319,8 @@ export abstract class ScreenWriter extends ScreenEditor {
           cp = LINE_DRAWING_CODE_POINTS[cp - 0x60] as number;
       }
       // Only a right half just after the stretch can have lost its left half.
-      if (col < cols && widthOf(data[col * WORDS_PER_CELL] as number) === 0) line.setDefault(col);
+      if (col < cols && widthOf(data[base + col * WORDS_PER_CELL] as number) === 0)
+        line.setDefault(col);
       if (col > line.used) line.used = col;
       if (col >= cols) {
         this.cursor.col = last;
@@ -515,20 +517,22 @@ export abstract class ScreenWriter extends ScreenEditor {
       if (this.wrapPending) this.wrapToNextRow();
       const line = this.row(this.cursor.row);
       const data = line.data;
+      const base = line.base;
       const first = this.cursor.col;
       if (this.autoWrap !== true && first === cols - 1) {
         // Without auto-wrap every character past the edge lands on the last column: only
         // the last of them stays.
         while (i + 1 < end && isPrintable(bytes[i + 1] as number)) i++;
       }
-      if (first > 0 && widthOf(data[(first - 1) * step] as number) === 2) line.setSpace(first - 1);
+      if (first > 0 && widthOf(data[base + (first - 1) * step] as number) === 2)
+        line.setSpace(first - 1);
       // Cells from `used` on are default cells, whose colour words are already those of the
       // default pen: text with it there stores only the content word of each cell.
       const fresh = plain ? Math.min(Math.max(first, line.used), cols) : cols;
       // The bytes that can go on this row: up to its last column or the end of the batch.
       const stop = i + Math.min(end - i, cols - first);
       const start = i - first;
-      let at = first * step;
+      let at = base + first * step;
       const last = Math.min(stop, i + fresh - first);
       for (; i < last; i++, at += step) {
         const word = words[bytes[i] as number] as number;
@@ -561,7 +565,7 @@ export abstract class ScreenWriter extends ScreenEditor {
       if (url !== '') for (let c = first; c < col; c++) (line.urls ??= [])[c] = url;
       // Cells in between were all overwritten; only a right half just after the run is left
       // without its left half.
-      if (col < cols && widthOf(data[col * step] as number) === 0) line.setDefault(col);
+      if (col < cols && widthOf(data[base + col * step] as number) === 0) line.setDefault(col);
       if (col > line.used) line.used = col;
       if (col >= cols) {
         this.cursor.col = cols - 1;
@@ -749,8 +753,9 @@ function remapClusters(
   for (let row = 0; row < rows; row++) {
     const line = (history === null ? grid[row] : history.get(row)) as BufferLine;
     const data = line.data;
-    const end = Math.min(line.used, line.capacity) * WORDS_PER_CELL;
-    for (let i = 0; i < end; i += WORDS_PER_CELL) {
+    const base = line.base;
+    const end = base + Math.min(line.used, line.capacity) * WORDS_PER_CELL;
+    for (let i = base; i < end; i += WORDS_PER_CELL) {
       const content = data[i] as number;
       if (content & CLUSTER_FLAG)
         data[i] = withClusterId(content, clusters.remap(clusterIdOf(content)));
@@ -817,7 +822,7 @@ function storeCharacter(
 ): void {
   const data = line.data;
   const urlFlag = url === '' ? 0 : URL_FLAG;
-  const at = col * WORDS_PER_CELL;
+  const at = line.base + col * WORDS_PER_CELL;
   data[at] = content | urlFlag;
   data[at + 1] = fg;
   data[at + 2] = bg;

@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { WORDS_PER_CELL } from './BufferLine';
-import { testTerminal } from './testTerminal';
+import { storageOf, testTerminal } from './testTerminal';
 import { MAX_CELL_CODE_POINTS } from './graphemes';
 import { encodeUtf8 } from './utf8';
 
@@ -511,7 +510,7 @@ describe('scrollback', () => {
         for (let r = from; r < t.screen.scrollbackLength + t.screen.rows; r++) {
           const line = t.screen.getLine(r)!;
           // Storage past `used` must hold default cells: clearing and trimming rely on it.
-          const stale = line.data.subarray(line.used * WORDS_PER_CELL).some((word) => word !== 0);
+          const stale = storageOf(line, line.used).some((word) => word !== 0);
           rows.push(`${line.wrapped}${stale ? ' stale' : ''}${JSON.stringify(line.cells())}`);
         }
         return rows;
@@ -563,7 +562,7 @@ describe('scrollback', () => {
     t.write(line.repeat(6));
     for (let r = 0; r < t.screen.scrollbackLength + t.screen.rows; r++) {
       const row = t.screen.getLine(r)!;
-      expect(row.data.subarray(row.used * WORDS_PER_CELL).every((word) => word === 0)).toBe(true);
+      expect(storageOf(row, row.used).every((w) => w === 0)).toBe(true);
     }
     // Each line is the row of x's and the erased row the wide character went to.
     const x = 'x'.repeat(29);
@@ -583,11 +582,14 @@ describe('scrollback', () => {
       );
     short.write(lines.slice(0, 150).join(''));
     long.write(lines.slice(0, 150).join(''));
-    const storage = new Set(rows(short).map((row) => row.data));
+    // A row's storage is its array and the place of its first word there.
+    const storage = new Map<Uint32Array, Set<number>>();
+    for (const row of rows(short))
+      storage.set(row.data, (storage.get(row.data) ?? new Set<number>()).add(row.base));
     short.write(lines.slice(150).join(''));
     long.write(lines.slice(150).join(''));
     // No row was made or let go of once the scrollback was full, and what it holds is the same.
-    expect(rows(short).filter((row) => !storage.has(row.data))).toEqual([]);
+    expect(rows(short).filter((row) => storage.get(row.data)?.has(row.base) !== true)).toEqual([]);
     expect(rows(short).every((row) => row.capacity === 80)).toBe(true);
     expect(short.screen.getScrollbackText()).toBe(long.screen.getScrollbackText());
     expect(short.lines()).toEqual(long.lines());

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { testTerminal } from './testTerminal';
+import { storageOf, testTerminal } from './testTerminal';
 
 const CSI = '\x1b[';
 
@@ -268,7 +268,7 @@ describe('re-wrapping a history at its limit, step after step', () => {
         const line = s.getLine(r)!;
         expect(stored.has(line), `row ${r} appears twice`).toBe(false);
         stored.add(line);
-        const stale = line.data.subarray(line.used * 3).some((word) => word !== 0);
+        const stale = storageOf(line, line.used).some((word) => word !== 0);
         expect(stale, `row ${r} keeps old cells past its content`).toBe(false);
       }
     }
@@ -343,8 +343,8 @@ describe('dragging the width over a line hundreds of rows long', () => {
         // A row that ends in the padding left where a wide character went on to the next row
         // is copied on its own at every width (the padding is in no old storage).
         if (above.isWidePad(above.length - 1) || row.isWidePad(row.length - 1)) continue;
-        const after = above.data.byteOffset + above.length * 3 * 4; // three 4-byte words a cell
-        if (row.data.buffer !== above.data.buffer || row.data.byteOffset !== after) breaks++;
+        const after = above.base + above.length * 3; // three words a cell
+        if (row.data !== above.data || row.base !== after) breaks++;
       }
       expect(breaks, `after sweep ${sweep}`).toBeLessThan(s.scrollbackLength / 16);
     }
@@ -352,6 +352,53 @@ describe('dragging the width over a line hundreds of rows long', () => {
     written.screen.maxScrollback = 100000;
     written.write(text);
     expect(rowsToCursor(dragged)).toEqual(rowsToCursor(written));
+  });
+});
+
+describe('writing into rows re-cut from a line hundreds of rows long', () => {
+  // Such rows lie back to back in one array, the old rows' storage, each owning only its own
+  // cells there. A new row count brings some of them back into the grid, where writes that
+  // reach a row's last cell (or shift cells along it) must change nothing of the rows around
+  // it: an access that missed the row's first word would land in its neighbours' cells.
+  it.each([
+    ['text up to the last column', 'W'.repeat(30)],
+    ['wide characters up to the last column', '\u4e2d'.repeat(15)],
+    ['an erase of the row with a background colour', `${CSI}44m${CSI}2K${CSI}0m`],
+    ['characters inserted at the start', `${CSI}3@`],
+    ['characters deleted at the start', `${CSI}3P`],
+  ])('%s', (_name, edit) => {
+    const next = random(5);
+    // No wide characters (a row ending in the padding one leaves is copied) and no links.
+    const narrow = LINE_PIECES.filter(
+      (p) => !p.includes('\x1b]8') && [...p].every((c) => c.codePointAt(0)! < 0x3000),
+    );
+    let text = '';
+    while (text.length < 40 * 700) text += narrow[Math.floor(next() * narrow.length)] as string;
+    const resized = testTerminal(6, 40);
+    resized.screen.maxScrollback = 100000;
+    resized.write(text);
+    resized.screen.resize(6, 30);
+    resized.screen.resize(16, 30);
+    const s = resized.screen;
+    const top = s.scrollbackLength;
+    const backToBack = (r: number) => {
+      const above = s.getLine(r - 1)!;
+      const row = s.getLine(r)!;
+      return row.data === above.data && row.base === above.base + above.length * 3;
+    };
+    // The ten rows brought back, and which of them share storage with both neighbours.
+    const shared = Array.from({ length: 10 }, (_, r) => top + r).filter(
+      (r) => backToBack(r) && backToBack(r + 1),
+    );
+    expect(shared.length).toBeGreaterThanOrEqual(8);
+    const written = testTerminal(16, 30);
+    written.screen.maxScrollback = 100000;
+    written.write(text);
+    for (const t of [resized, written]) {
+      for (let row = 1; row <= 10; row++) t.write(`${CSI}${row};1H${edit}`);
+      t.write(`${CSI}16;1H`);
+    }
+    expect(rowsToCursor(resized)).toEqual(rowsToCursor(written));
   });
 });
 

@@ -183,8 +183,9 @@ function copyCells(
         // per row made re-wrapping a history three times slower, and here it is as fast.
         const from = source.data;
         const to = row.data;
-        const shift = (dest - col) * WORDS_PER_CELL;
-        for (let w = col * WORDS_PER_CELL, end = (col + count) * WORDS_PER_CELL; w < end; w++)
+        const first = source.base + col * WORDS_PER_CELL;
+        const shift = row.base + dest * WORDS_PER_CELL - first;
+        for (let w = first, end = first + count * WORDS_PER_CELL; w < end; w++)
           to[w + shift] = from[w] as number;
         const urls = source.urls;
         if (urls !== null)
@@ -255,15 +256,15 @@ class PlannedRows {
 }
 
 /**
- * Lines with at least this many rows in the scrollback are re-wrapped into rows that are views
- * of their old rows' storage wherever a new row's cells lie back to back there (within one old
- * row, or across old rows that were allocated one after another): re-wrapping such a line
- * moves no cells (a history that is one long line is a million cells, and copying them took
- * longer than any other part of a resize). Shorter lines are copied: a view per row costs
- * more than copying a few rows, and in the page's script engine more than copying a row.
+ * Lines with at least this many rows in the scrollback are re-wrapped into rows over their
+ * old rows' storage wherever a new row's cells lie back to back there (within one old row,
+ * or across old rows that were allocated one after another): re-wrapping such a line moves
+ * no cells (a history that is one long line is a million cells, and copying them took
+ * longer than any other part of a resize), each new row only takes the array and the place
+ * of its first cell. Shorter lines are copied (the bound dates from when each such row cost
+ * a view of its own; copying a few rows is cheap either way).
  */
 const SHARED_LINE_MIN_ROWS = 256;
-const BYTES_PER_CELL = WORDS_PER_CELL * Uint32Array.BYTES_PER_ELEMENT;
 
 /**
  * Storage runs of fewer old rows than this are copied whole with the rows that straddle
@@ -284,27 +285,28 @@ const STRETCH_WORDS = 64 * 1024;
 
 /**
  * Storage runs of the old rows: each row's run (-1: none, for a row of a line of one row or
- * whose storage is shorter than its cells), and each run's buffer and the byte offset where
- * its line's cell 0 would lie in it. A run is rows of one line whose cells lie back to back
- * in one buffer, each row's right after the row before it; a new row of the line whose cells
- * are all in one run can be a view of that storage.
+ * whose storage is shorter than its cells), and each run's array and the index where its
+ * line's cell 0 would lie in it (below 0 when the line starts in other storage). A run is
+ * rows of one line whose cells lie back to back in one array, each row's right after the
+ * row before it; a new row of the line whose cells are all in one run can take its storage
+ * there.
  */
 interface StorageRuns {
   ofRow: Int32Array;
-  base: Float64Array;
+  base: Int32Array;
   /** Each run's old rows. */
   rows: Int32Array;
   /** Emptied after each resize, so that they keep no storage alive. */
-  buffers: (ArrayBufferLike | undefined)[];
+  arrays: (Uint32Array | undefined)[];
   count: number;
 }
 
-function addRun(runs: StorageRuns, buffer: ArrayBufferLike, base: number): number {
+function addRun(runs: StorageRuns, array: Uint32Array, base: number): number {
   const run = runs.count++;
-  if (run < runs.buffers.length) runs.buffers[run] = buffer;
-  else runs.buffers.push(buffer);
+  if (run < runs.arrays.length) runs.arrays[run] = array;
+  else runs.arrays.push(array);
   if (run >= runs.base.length) {
-    const grown = new Float64Array(2 * run + 16);
+    const grown = new Int32Array(2 * run + 16);
     grown.set(runs.base);
     runs.base = grown;
     const rows = new Int32Array(2 * run + 16);
@@ -339,9 +341,9 @@ let keptCutWide = new Uint8Array(0);
 let keptShareable = new Uint8Array(0);
 const keptRuns: StorageRuns = {
   ofRow: ints(0),
-  base: new Float64Array(0),
+  base: ints(0),
   rows: ints(0),
-  buffers: [],
+  arrays: [],
   count: 0,
 };
 const keptPlan = new PlannedRows(0);
@@ -381,7 +383,7 @@ function joinLines(
   let cursorOffset = 0;
   let lineLength = 0;
   let run = -1;
-  let runBuffer: ArrayBufferLike | null = null;
+  let runArray: Uint32Array | null = null;
   let runBase = 0;
   for (let index = 0; index < all.length; index++) {
     const row = all[index] as BufferLine;
@@ -401,10 +403,9 @@ function joinLines(
       // Found here, while the row is at hand, rather than in a pass of its own.
       if (row.urls !== null || row.table !== table) lines.shareable[lines.count - 1] = 0;
       const data = row.data;
-      const buffer = data.buffer;
-      const base = data.byteOffset - lineLength * BYTES_PER_CELL;
-      if (run < 0 || buffer !== runBuffer || base !== runBase) run = addRun(runs, buffer, base);
-      runBuffer = buffer;
+      const base = row.base - lineLength * WORDS_PER_CELL;
+      if (run < 0 || data !== runArray || base !== runBase) run = addRun(runs, data, base);
+      runArray = data;
       runBase = base;
       if (row.capacity < take) run = -1;
       runs.ofRow[index] = run;
@@ -596,7 +597,7 @@ class RowBuilder {
     this.holders.length = 0;
     if (this.lines !== null) {
       const runs = this.lines.runs;
-      runs.buffers.fill(undefined, 0, runs.count);
+      runs.arrays.fill(undefined, 0, runs.count);
     }
     this.lines = null;
     this.table = null;
@@ -681,7 +682,12 @@ class RowBuilder {
     ) {
       this.viewed[lastOld] = 2;
       if (shift > 0) {
-        tail.data.copyWithin(shift * WORDS_PER_CELL, 0, (planStop - tailStart) * WORDS_PER_CELL);
+        const base = tail.base;
+        tail.data.copyWithin(
+          base + shift * WORDS_PER_CELL,
+          base,
+          base + (planStop - tailStart) * WORDS_PER_CELL,
+        );
         copyCells(lines, line, planStart, tailStart, tail);
       }
       if (tail.used < cells) tail.used = cells;
@@ -734,8 +740,8 @@ class RowBuilder {
   /**
    * Lets go of the old rows all of whose cells lie before cell `at` of `line` (and of the
    * rest of the line before it): their storage is free for new rows unless new rows view it,
-   * and then their objects hold new views. (A drag that re-wraps the history on every step
-   * then allocates little.)
+   * and then their objects become new rows over it. (A drag that re-wraps the history on
+   * every step then allocates little.)
    */
   private releaseBefore(line: number, at: number): void {
     const lines = this.lines as LogicalLines;
@@ -772,13 +778,14 @@ class RowBuilder {
   }
 
   /**
-   * Builds scrollback rows of `line` from `index` on as views of its old rows' storage where
-   * their cells lie back to back there (`StorageRuns`), and as copies, back to back in new
+   * Builds scrollback rows of `line` from `index` on over its old rows' storage where their
+   * cells lie back to back there (`StorageRuns`), and as copies, back to back in new
    * storage, where they do not and through the short runs after them (SHORT_RUN_ROWS);
    * returns the first row it did not build (the end of the line's scrollback rows, or a row
    * that leaves its last cell as padding). A history that is one long line is a million
-   * cells and ten thousand rows, so this is one tight loop: each row costs a view and the
-   * fields of an old row's object.
+   * cells and ten thousand rows, so this is one tight loop: each row costs the fields of an
+   * old row's object (its array, the index of its first word, its size), and no new object
+   * while old ones are free.
    */
   private viewRows(index: number, line: number): number {
     const lines = this.lines as LogicalLines;
@@ -818,12 +825,11 @@ class RowBuilder {
       }
       for (let k = first; k <= last; k++) viewed[k] = 1;
       const cells = to - from;
-      const view = new Uint32Array(
-        runs.buffers[run] as ArrayBufferLike,
-        (runs.base[run] as number) + from * BYTES_PER_CELL,
-        cells * WORDS_PER_CELL,
+      const row = this.rowOver(
+        runs.arrays[run] as Uint32Array,
+        (runs.base[run] as number) + from * WORDS_PER_CELL,
+        cells,
       );
-      const row = this.rowOver(view, cells);
       row.used = cells;
       row.wrapped = from > 0;
       scrollback.push(row);
@@ -831,11 +837,15 @@ class RowBuilder {
     return index;
   }
 
-  /** A row object over `view`, which holds `cells` cells: an old row's object where one is free. */
-  private rowOver(view: Uint32Array, cells: number): BufferLine {
+  /**
+   * A row of `cells` cells over the storage from word `base` of `data`: an old row's object
+   * where one is free.
+   */
+  private rowOver(data: Uint32Array, base: number, cells: number): BufferLine {
     const row = this.holders.pop();
-    if (row === undefined) return new BufferLine(cells, this.table as ClusterTable, 0, view);
-    row.data = view;
+    if (row === undefined) return new BufferLine(cells, this.table as ClusterTable, 0, data, base);
+    row.data = data;
+    row.base = base;
     row.capacity = cells;
     row.length = cells;
     row.urls = null;
@@ -850,9 +860,8 @@ class RowBuilder {
       this.stretch = new Uint32Array(Math.max(STRETCH_WORDS, words));
       this.stretchUsed = 0;
     }
-    const view = this.stretch.subarray(this.stretchUsed, this.stretchUsed + words);
+    const row = this.rowOver(this.stretch, this.stretchUsed, cells);
     this.stretchUsed += words;
-    const row = this.rowOver(view, cells);
     row.used = 0;
     copyCells(this.lines as LogicalLines, line, from, to, row);
     row.wrapped = from > 0;

@@ -1,5 +1,6 @@
 // Test helper: a screen with its parser, fed with text, read back as lines of text.
 
+import { WORDS_PER_CELL, type BufferLine } from './BufferLine';
 import { TerminalScreen, type ScreenOptions } from './TerminalScreen';
 import { encodeUtf8 } from './utf8';
 import { VtParser } from './VtParser';
@@ -34,4 +35,12 @@ export function testTerminal(rows: number, cols: number, options?: ScreenOptions
     },
   };
   return terminal;
+}
+
+/** The words of a row's own storage from cell `from` on, within the array it shares. */
+export function storageOf(row: BufferLine, from = 0): Uint32Array {
+  return row.data.subarray(
+    row.base + from * WORDS_PER_CELL,
+    row.base + row.capacity * WORDS_PER_CELL,
+  );
 }
