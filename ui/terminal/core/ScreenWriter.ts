@@ -208,10 +208,12 @@ export abstract class ScreenWriter extends ScreenEditor {
     let packed = i < end ? simpleCodePointAt(bytes, i, end) : 0;
     for (;;) {
       if (packed === 0) {
-        // Marks that join the cell before them, or a cluster of another letter or an emoji:
-        // the run goes on after them.
-        let next = i < end ? this.appendMarkRun(bytes, i, end) : i;
-        if (next === i && i < end) next = this.writeLetterCluster(bytes, i, end);
+        // A control or DEL (printable ASCII is simple) ends the run: the parser acts on it.
+        if (i >= end || (bytes[i] as number) < 0x80) break;
+        // Clusters of other letters and emoji, or marks that join the cell before them (no
+        // code point begins both): the run goes on after them.
+        let next = this.writeLetterClusters(bytes, i, end);
+        if (next === i) next = this.appendMarkRun(bytes, i, end);
         if (next === i) break;
         i = next;
         packed = simpleCodePointAt(bytes, i, end);
@@ -386,6 +388,19 @@ export abstract class ScreenWriter extends ScreenEditor {
   }
 
   private markCount = 0;
+
+  /**
+   * The clusters `writeLetterCluster` writes one after the other from `start` (a word of Thai
+   * or Devanagari, emoji in a row); returns where the first cluster it does not write begins.
+   */
+  private writeLetterClusters(bytes: Uint8Array, start: number, end: number): number {
+    let i = start;
+    for (;;) {
+      const next = this.writeLetterCluster(bytes, i, end);
+      if (next === i) return i;
+      i = next;
+    }
+  }
 
   /**
    * A cluster at `start` of a letter outside the simple set (Thai, Devanagari, Cyrillic, ...),
