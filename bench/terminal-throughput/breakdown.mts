@@ -3,7 +3,7 @@
 // Devanagari, joiners and VS16), each fed to pendra's engine and to @xterm/headless. What a
 // kind costs an engine is the whole stream's time less the time without it.
 //
-//   npx tsx ../bench/terminal-throughput/parts.mts [--dir DIR] [--stream d-unicode] [--rows 1000] [--runs 5]
+//   npx tsx ../bench/terminal-throughput/breakdown.mts [--dir DIR] [--stream d-unicode] [--rows 1000] [--runs 5]
 //
 // (from ui/; DIR holds the streams of ../shared/bench/terminal-streams-gen.mjs, /tmp/streams by
 // default). Both engines run in this one process, taking turns on fresh terminals, after a
