@@ -193,7 +193,7 @@ export abstract class ScreenWriter extends ScreenEditor {
    * Writes printable ASCII and the UTF-8 sequences of code points that each form a cluster of
    * their own (see `simpleCodePointAt`) from `start`, with what lies between them when the
    * next character shows where it ends: marks that join the cell before them
-   * (`appendMarkRun`), clusters of other letters and emoji (`writeLetterCluster`). Stops at
+   * (`appendMarkRun`), clusters of other letters and emoji (`writeLetterClusters`). Stops at
    * the first other byte; returns where it stopped. Same effect as `writeChar` per cluster:
    * most text (CJK, Latin, accented or not, Thai, Indic scripts, emoji) is decoded, segmented
    * and stored in one pass.
@@ -390,27 +390,18 @@ export abstract class ScreenWriter extends ScreenEditor {
   private markCount = 0;
 
   /**
-   * The clusters `writeLetterCluster` writes one after the other from `start` (a word of Thai
-   * or Devanagari, emoji in a row); returns where the first cluster it does not write begins.
+   * Clusters from `start`, one after the other, of letters outside the simple set (Thai,
+   * Devanagari, Cyrillic, ...), pictographs or regional indicators, each with what joins it
+   * (`letterClass`) and ended in the same batch by the next such code point, a character of
+   * the simple set or a C0 control: segmented here as `GraphemeSegmenter` would, and written
+   * as the parser writes a cluster. Returns where the first cluster it does not write begins
+   * (`start` when it writes none): one the end of the batch cuts, or bytes that hold anything
+   * else. The code point that ends a cluster begins the next one without being read again.
    */
   private writeLetterClusters(bytes: Uint8Array, start: number, end: number): number {
-    let i = start;
-    for (;;) {
-      const next = this.writeLetterCluster(bytes, i, end);
-      if (next === i) return i;
-      i = next;
-    }
-  }
-
-  /**
-   * A cluster at `start` of a letter outside the simple set (Thai, Devanagari, Cyrillic, ...),
-   * a pictograph or regional indicators, with what joins it (`letterClass`), which another
-   * such code point, a character of the simple set or a C0 control ends in the same batch:
-   * segmented here as `GraphemeSegmenter` would, and written as the parser writes a cluster.
-   * Returns where the next cluster begins, or `start` when the bytes there hold anything else.
-   */
-  private writeLetterCluster(bytes: Uint8Array, start: number, end: number): number {
     const cps = this.letterCluster;
+    // Where the clusters written so far end.
+    let written = start;
     let count = 0;
     // GB9c: 1 after a consonant, 2 once a linker has followed it.
     let conjunct = 0;
@@ -420,36 +411,37 @@ export abstract class ScreenWriter extends ScreenEditor {
     let regional = 0;
     let i = start;
     for (;;) {
-      if (i >= end) return start;
+      if (i >= end) return written;
       const b = bytes[i] as number;
       if (b < 0x80) {
         // A control or a printable character ends the cluster; DEL does not.
-        if (count === 0 || b === 0x7f) return start;
-        break;
+        if (count === 0 || b === 0x7f) return written;
+        this.writeLetterCluster(count);
+        return i;
       }
       let cp: number;
       let length: number;
       if (b >= 0xc2 && b < 0xe0 && i + 1 < end) {
         const b1 = bytes[i + 1] as number;
-        if ((b1 & 0xc0) !== 0x80) return start;
+        if ((b1 & 0xc0) !== 0x80) return written;
         cp = ((b & 0x1f) << 6) | (b1 & 0x3f);
         length = 2;
       } else if (b >= 0xe0 && b < 0xf0 && i + 2 < end) {
         const b1 = bytes[i + 1] as number;
         const b2 = bytes[i + 2] as number;
-        if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80) return start;
+        if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80) return written;
         cp = ((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
-        if (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff)) return start;
+        if (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff)) return written;
         length = 3;
       } else if (b >= 0xf0 && b <= 0xf4 && i + 3 < end) {
         const b1 = bytes[i + 1] as number;
         const b2 = bytes[i + 2] as number;
         const b3 = bytes[i + 3] as number;
-        if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80 || (b3 & 0xc0) !== 0x80) return start;
+        if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80 || (b3 & 0xc0) !== 0x80) return written;
         cp = ((b & 0x07) << 18) | ((b1 & 0x3f) << 12) | ((b2 & 0x3f) << 6) | (b3 & 0x3f);
-        if (cp < 0x10000 || cp > 0x10ffff) return start;
+        if (cp < 0x10000 || cp > 0x10ffff) return written;
         length = 4;
-      } else return start;
+      } else return written;
       const kind = letterClass(cp);
       if (count === 0) {
         // An extender that takes columns (an emoji modifier on its own) begins a cluster here
@@ -459,7 +451,7 @@ export abstract class ScreenWriter extends ScreenEditor {
             ((kind & (EXTENDER | SPACING)) !== EXTENDER || codePointWidth(cp) === 0)) ||
           simpleWidth(cp) !== 0
         )
-          return start;
+          return written;
         conjunct = kind & CONJUNCT_CONSONANT ? 1 : 0;
         emoji = kind & PICTOGRAPH ? 1 : 0;
         regional = kind & REGIONAL ? 1 : 0;
@@ -478,13 +470,28 @@ export abstract class ScreenWriter extends ScreenEditor {
           emoji = cp === 0x200d ? 2 : 1;
         else emoji = 0;
         regional = kind & REGIONAL ? regional + 1 : 0;
-      } else if (kind & (LETTER | PICTOGRAPH | REGIONAL) || simpleWidth(cp) !== 0) break;
-      else return start;
+      } else if (kind & (LETTER | PICTOGRAPH | REGIONAL) || simpleWidth(cp) !== 0) {
+        // The cluster ends here.
+        this.writeLetterCluster(count);
+        written = i;
+        // Another letter, pictograph or regional indicator outside the simple set begins the
+        // next cluster; a character of the simple set goes back to the run.
+        if (simpleWidth(cp) !== 0) return i;
+        count = 0;
+        conjunct = kind & CONJUNCT_CONSONANT ? 1 : 0;
+        emoji = kind & PICTOGRAPH ? 1 : 0;
+        regional = kind & REGIONAL ? 1 : 0;
+      } else return written;
       // What joins a cluster past what a cell keeps is dropped, as the parser drops it.
       if (count < MAX_CELL_CODE_POINTS) cps[count] = cp;
       count++;
       i += length;
     }
+  }
+
+  /** Writes the first `count` code points of `letterCluster` as one cluster. */
+  private writeLetterCluster(count: number): void {
+    const cps = this.letterCluster;
     const first = cps[0] as number;
     if (count > 1) this.writeCluster(cps, 0, Math.min(count, MAX_CELL_CODE_POINTS));
     else if (isEmojiPresentation(first)) {
@@ -492,10 +499,9 @@ export abstract class ScreenWriter extends ScreenEditor {
       cps[1] = 0xfe0f;
       this.writeClusterId(this.internCodePoints(cps, 0, 2), null);
     } else this.writeCodePoint(first, codePointWidth(first) as 1 | 2);
-    return i;
   }
 
-  /** Scratch room for the cluster of `writeLetterCluster`. */
+  /** Scratch room for the cluster of `writeLetterClusters`. */
   private letterCluster = new Uint32Array(MAX_CELL_CODE_POINTS);
 
   /** Scratch room for the marks of `appendMarkRun`. */
