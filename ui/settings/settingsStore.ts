@@ -360,6 +360,12 @@ export const exportSettingsJson = (): string => settingsStore().exportSettingsJs
 export const onSettingsChange = (listener: SettingsListener): (() => void) =>
   settingsStore().onSettingsChange(listener);
 export const loadSettings = (): Promise<void> => settingsStore().loadSettings();
+let loadAtStart: Promise<void> | undefined;
+/**
+ * The window's first load of its settings: begun once, as early as the page can, and shared
+ * by whoever asks for it afterwards.
+ */
+export const loadSettingsAtStart = (): Promise<void> => (loadAtStart ??= loadSettings());
 export const reloadConfigFile = (): Promise<void> => settingsStore().reloadConfigFile();
 export const subscribeSettingsBroadcast = (): (() => void) =>
   settingsStore().subscribeSettingsBroadcast();

@@ -21,7 +21,7 @@ import {
 } from '../settings/apiKeyPresence';
 import {
   getSettings,
-  loadSettings,
+  loadSettingsAtStart,
   reloadConfigFile,
   subscribeSettingsBroadcast,
   updateSettings,
@@ -519,7 +519,7 @@ function WorkspaceShell({ windowLabel }: { windowLabel: string }) {
   useEffect(() => {
     installWindowFocusTracking();
     let live = true;
-    loadSettings()
+    loadSettingsAtStart()
       .catch((error: unknown) =>
         logDiagnostic('error', 'settings', 'Loading settings failed', error),
       )

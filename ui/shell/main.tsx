@@ -5,6 +5,7 @@ import { createRoot } from 'react-dom/client';
 import { AppErrorBoundary } from '../common/AppErrorBoundary';
 import { startAssistant } from '../ai/startAssistant';
 import { App } from './App';
+import { startEarly } from './startEarly';
 
 // The settings window's view, loaded only in that window.
 const SettingsWindow = lazy(() =>
@@ -69,6 +70,7 @@ if (root && mountTestPage(root)) {
     </StrictMode>,
   );
 } else if (root) {
+  startEarly();
   startAssistant();
   createRoot(root).render(
     <StrictMode>

@@ -2,20 +2,16 @@
 // renderer (PaneRenderer), keys (handlePaneKey), wheel (PaneWheel) and pointer (PanePointer)
 // input, the context menu and the error banner. This component only wires those together.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { DEFAULT_SETTINGS } from '../../settings/defaults';
 import { useCommandHelp } from '../help/useCommandHelp';
-import {
-  SETTING_RANGES,
-  clampToRange,
-  type SettingsDocument,
-} from '../../settings/SettingsDocument';
+import type { SettingsDocument } from '../../settings/SettingsDocument';
 import type { ThemeRecord } from '../../settings/themes';
 import { logDiagnostic } from '../../common/diagnostics/logDiagnostic';
 import { useWindowFocused } from '../../common/lib/useWindowFocused';
 import { KeyEncoder } from '../core/KeyEncoder';
 import type { TerminalScreen } from '../core/TerminalScreen';
 import { WebGlRenderer, type RendererStats } from '../render/WebGlRenderer';
-import { loadTerminalFonts, terminalFontFamily } from '../render/terminalFontFamily';
+import { loadTerminalFonts } from '../render/terminalFontFamily';
+import { terminalFontOf } from './terminalFont';
 import { requestClipboardPaste, writeClipboardText } from './clipboard';
 import { pageScheduler } from './PaneScheduler';
 import { PaneContextMenu, type MenuEntry } from './PaneContextMenu';
@@ -294,13 +290,7 @@ export function TerminalPane(props: TerminalPaneProps) {
 
   // ---- the renderer: built when first visible, again for a new font, released when hidden -
 
-  const fontFamily = settings.fontFamily.trim() || terminalFontFamily();
-  // settings.json is written by hand too: a size outside what the interface offers (or no
-  // number at all) must not reach the renderer.
-  const fontSize =
-    typeof settings.fontSize === 'number' && Number.isFinite(settings.fontSize)
-      ? clampToRange(settings.fontSize, SETTING_RANGES.fontSize)
-      : DEFAULT_SETTINGS.fontSize;
+  const { family: fontFamily, size: fontSize } = terminalFontOf(settings);
   useEffect(() => {
     const canvas = canvasRef.current;
     if (!canvas || !hasBeenVisible || !rendererAllowed) return;
