@@ -62,6 +62,12 @@ function runXterm(bytes: Uint8Array, scrollback: number): Promise<number> {
   });
   const start = performance.now();
   return new Promise((done) => {
+    // An empty variant (a stream made only of the kind taken out) gets no write to wait for.
+    if (bytes.length === 0) {
+      term.dispose();
+      done(0);
+      return;
+    }
     for (let i = 0; i < bytes.length; i += BATCH) {
       const last = i + BATCH >= bytes.length;
       term.write(bytes.subarray(i, Math.min(i + BATCH, bytes.length)), () => {
