@@ -5,7 +5,12 @@
 import type { CharSetSlot, TerminalScreen } from './TerminalScreen';
 import { findCsiRow, type CsiContext } from './csiActions';
 import { OSC_ACTIONS } from './oscActions';
-import { MAX_CSI_PARAMS, type CsiParams, type SequenceHandler } from './SequenceHandler';
+import {
+  MAX_CSI_PARAMS,
+  MAX_PARAM_VALUE,
+  type CsiParams,
+  type SequenceHandler,
+} from './SequenceHandler';
 import { encodeUtf8 } from './utf8';
 
 type ScreenAction = (screen: TerminalScreen) => void;
@@ -64,16 +69,65 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
 
   constructor(readonly screen: TerminalScreen) {}
 
+  // Both print text from `start` and go on over the plain SGR sequences between its pieces:
+  // colours change in the middle of a line far more often than anything else happens there,
+  // and applied here they do not end the run (same effect as the parser's reading of them).
+  // Each returns where it stopped.
+
   printAscii(bytes: Uint8Array, start: number, end: number): number {
-    const stop = this.screen.writeAsciiRun(bytes, start, end);
-    if (stop > start) this.graphicWritten = true;
-    return stop;
+    let from = start;
+    for (;;) {
+      const stop = this.screen.writeAsciiRun(bytes, from, end);
+      if (stop > from) this.graphicWritten = true;
+      const next = this.plainSgrBeforeText(bytes, stop, end);
+      if (next === stop) return stop;
+      // A sequence between two characters: REP after it repeats nothing until one is written.
+      this.graphicWritten = false;
+      if ((bytes[next] as number) >= 0x80) return this.printText(bytes, next, end);
+      from = next;
+    }
   }
 
   printText(bytes: Uint8Array, start: number, end: number): number {
-    const stop = this.screen.writeUtf8Run(bytes, start, end);
-    if (stop > start) this.graphicWritten = true;
-    return stop;
+    let from = start;
+    for (;;) {
+      const stop = this.screen.writeUtf8Run(bytes, from, end);
+      if (stop > from) this.graphicWritten = true;
+      const next = this.plainSgrBeforeText(bytes, stop, end);
+      if (next === stop) return stop;
+      this.graphicWritten = false;
+      from = next;
+    }
+  }
+
+  /**
+   * An SGR at `start` with parameters of digits and semicolons only, followed in the batch by
+   * a byte of text: applied, and where it ends returned. Else `start`, and nothing done (the
+   * parser reads the sequence).
+   */
+  private plainSgrBeforeText(bytes: Uint8Array, start: number, end: number): number {
+    if (start + 3 >= end || bytes[start] !== 0x1b || bytes[start + 1] !== 0x5b) return start;
+    const codes = this.sgrCodes;
+    let n = 0;
+    let value = -1;
+    let k = start + 2;
+    for (; k < end; k++) {
+      const b = bytes[k] as number;
+      if (b >= 0x30 && b <= 0x39) {
+        value = value < 0 ? b - 0x30 : value * 10 + b - 0x30;
+        if (value > MAX_PARAM_VALUE) value = MAX_PARAM_VALUE;
+      } else if (b === 0x3b) {
+        if (n < MAX_CSI_PARAMS) codes[n++] = value < 0 ? 0 : value;
+        value = -1;
+      } else break;
+    }
+    if (k + 1 >= end || bytes[k] !== 0x6d) return start;
+    const after = bytes[k + 1] as number;
+    if (after < 0x20 || after === 0x7f) return start;
+    // As the parser does: a last parameter is closed once anything came after the bracket.
+    if (k > start + 2 && n < MAX_CSI_PARAMS) codes[n++] = value < 0 ? 0 : value;
+    this.screen.sgr(codes, n);
+    return k + 1;
   }
 
   printCodePoint(cp: number, width: 1 | 2): void {

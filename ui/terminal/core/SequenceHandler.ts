@@ -43,7 +43,9 @@ export class CsiParams {
 export interface SequenceHandler {
   /**
    * Prints the printable ASCII bytes (0x20..0x7E) from `start`, one cell each, up to the
-   * first other byte or `end`; returns where it stopped.
+   * first other byte or `end`; returns where it stopped. May go on past an SGR whose
+   * parameters are digits and semicolons only and that text follows in the batch, applying
+   * it as `csiDispatch` would, and over the text after it as `printText` does.
    */
   printAscii(bytes: Uint8Array, start: number, end: number): number;
   /**
@@ -52,7 +54,7 @@ export interface SequenceHandler {
    * clusters between them (marks joining the cell before them, other letters, emoji) that a
    * following character or control ends within the batch, up to the first other byte or
    * `end`; returns where it stopped. May stop earlier: the parser then
-   * decodes the rest itself.
+   * decodes the rest itself. May go on past SGR sequences as `printAscii` does.
    */
   printText(bytes: Uint8Array, start: number, end: number): number;
   /** One code point that is a whole cluster of known width (not an emoji, not zero-width). */

@@ -291,6 +291,41 @@ describe('text through the parser and cluster by cluster', () => {
   });
 });
 
+describe('colour changes between characters, the batch split at every byte', () => {
+  // Plain SGR sequences between pieces of text are applied without leaving the text; fed a
+  // byte at a time, every one goes through the parser's own reading instead.
+  it.each([
+    ['ASCII', 'a\x1b[31mb\x1b[1;44mc\x1b[md\x1b[;me\x1b[0mf'],
+    ['ideographs and marks', '\u4e2d\x1b[32m\u6587\x1b[0me\u0301\x1b[35m\u0302x'],
+    ['ASCII into other text', 'ab\x1b[33m\u4e2d\x1b[36m\u0E01\u0E34\x1b[0m\u{1F600}'],
+    ['REP after a colour change', 'a\x1b[31m\x1b[3bb\x1b[32mc\x1b[2b'],
+    ['forms the parser reads alone', 'a\x1b[4:3mb\x1b[38;5;200mc\x1b[?5md\x1b[31 me'],
+    ['a value past the bound', 'a\x1b[99999999;31mb'],
+    ['more parameters than kept', `a\x1b[${'1;'.repeat(40)}31mb`],
+    ['a colour change before a control', 'a\x1b[31m\r\x1b[44m\x7fb'],
+    ['at the right edge', 'abcdefg\x1b[31mh\x1b[32m\u4e2di'],
+  ])('%s', (_, text) => {
+    const bytes = encodeUtf8(text);
+    const reference = testTerminal(3, 7, { now: () => 0 });
+    for (let k = 0; k < bytes.length; k++) reference.write(bytes.subarray(k, k + 1));
+    reference.parser.flushPendingPrintable();
+    for (let cut = 0; cut <= bytes.length; cut++) {
+      const split = testTerminal(3, 7, { now: () => 0 });
+      split.write(bytes.subarray(0, cut), bytes.subarray(cut));
+      split.parser.flushPendingPrintable();
+      expect(snapshot(split), `cut at byte ${cut}`).toEqual(snapshot(reference));
+    }
+  });
+
+  it('REP repeats nothing after a colour change, and the character written after one', () => {
+    const t = testTerminal(3, 10, { now: () => 0 }).write('a\x1b[31m\x1b[3bb\x1b[32mc\x1b[2b');
+    expect(t.lines()[0]).toBe('abccc');
+    const cells = t.screen.getBufferRow(0)!;
+    expect(cells[4]?.fg).toEqual(cells[2]?.fg);
+    expect(cells[2]?.fg).not.toEqual(cells[1]?.fg);
+  });
+});
+
 describe('marks and lone code points between characters, the batch split at every byte', () => {
   // Marks, and code points beyond the Basic Multilingual Plane, that a character follows in
   // the same batch are written without being segmented (marks join the cell before them);
