@@ -108,6 +108,34 @@ test('typing echo hello and Enter shows hello on the screen and in a screenshot'
   assert.equal(blank, 0, 'a row below the prompt is not blank in the screenshot');
 });
 
+// The first emoji this page draws: pictographs of the Dingbats block are drawn in colour from
+// the start, not as the missing-glyph box the atlas would then keep.
+test('a check mark and a cross are drawn as colour emoji, the first emoji of the page', async () => {
+  const screen = await run("printf '\\u2705\\u274c\\n'");
+  const row = screen.lastIndexOf('\u2705\uFE0F\u274C\uFE0F');
+  assert.ok(row >= 0, `no emoji line on the screen:\n${screen.join('\n')}`);
+  await sleep(200);
+  const shot = await app.screenshot();
+  mkdirSync('e2e/artifacts', { recursive: true });
+  writeFileSync('e2e/artifacts/terminal-dingbats.png', shot);
+  const png = decodePng(shot);
+  const g = await geometry();
+  // Pixels of a two-cell emoji that are clearly green (the check mark's box) or red (the cross).
+  const count = (col, colour) => {
+    let n = 0;
+    const y0 = Math.round(g.top + row * g.cellHeight);
+    const x0 = Math.round(g.left + col * g.cellWidth);
+    for (let y = y0; y < y0 + Math.floor(g.cellHeight); y++)
+      for (let x = x0; x < x0 + Math.floor(2 * g.cellWidth); x++) {
+        const [r, gr, b] = png.at(x, y);
+        if (colour === 'green' ? gr - r > 30 && gr - b > 60 : r - gr > 80 && r - b > 60) n++;
+      }
+    return n;
+  };
+  assert.ok(count(0, 'green') > 10, 'the check mark is not drawn in colour');
+  assert.ok(count(2, 'red') > 10, 'the cross is not drawn in colour');
+});
+
 // A flag is one cluster the width of its first regional indicator, one cell: the font's picture
 // is twice that wide, and must be drawn smaller inside the cell rather than cut to its left half.
 test('a flag is drawn whole inside its one cell, with the next character beside it', async () => {

@@ -4,7 +4,7 @@
 // decided by what the font drew, not by the character: an emoji font answers for far more
 // characters (skin tones, sequences, symbols with a presentation selector) than any list names.
 
-import { addEmojiPresentation } from '../core/cellWidth';
+import { addEmojiPresentation, isEmoji } from '../core/cellWidth';
 import { fontAt, type AtlasContext } from './atlasMetrics';
 import { drawProceduralGlyph, isProceduralCodePoint } from './drawProceduralGlyph';
 
@@ -141,6 +141,34 @@ function shrunkToFit(
   };
 }
 
+/** Draws the plan's text white on a cleared slot at (x, y). */
+function drawText(ctx: AtlasContext, font: GlyphFont, plan: GlyphPlan, x: number, y: number): void {
+  ctx.clearRect(x, y, plan.slotWidth, plan.slotHeight);
+  const pixelSize = font.fontSize * font.renderScale;
+  ctx.font = fontAt(font.fontFamily, pixelSize, plan.italic);
+  const span = plan.imageWidth - plan.left;
+  ctx.fillStyle = '#ffffff';
+  ctx.textBaseline = 'alphabetic';
+  const fit = plan.centred ? null : shrunkToFit(ctx, font, plan, span, pixelSize);
+  if (fit) {
+    ctx.font = fontAt(font.fontFamily, fit.pixelSize, plan.italic);
+    ctx.fillText(
+      plan.text,
+      x + plan.padding + plan.left + fit.left,
+      y + plan.padding + fit.baseline,
+    );
+  } else {
+    const indent = plan.centred
+      ? Math.max(0, Math.round((span - ctx.measureText(plan.text).width) / 2))
+      : 0;
+    ctx.fillText(
+      plan.text,
+      x + plan.padding + plan.left + indent,
+      y + plan.padding + font.deviceAscent,
+    );
+  }
+}
+
 /**
  * Paints a planned glyph into its slot at (x, y), touching nothing outside the slot, and
  * answers whether the image carries its own colours. Text is drawn white on transparent first:
@@ -164,31 +192,17 @@ export function paintGlyph(
     ctx.fillRect(x, y, plan.slotWidth, plan.slotHeight);
     drawProceduralGlyph(ctx, plan.codePoint, x, y, font.deviceCellWidth, font.deviceCellHeight);
   } else {
-    ctx.clearRect(x, y, plan.slotWidth, plan.slotHeight);
-    const pixelSize = font.fontSize * font.renderScale;
-    ctx.font = fontAt(font.fontFamily, pixelSize, plan.italic);
-    const span = plan.imageWidth - plan.left;
-    ctx.fillStyle = '#ffffff';
-    ctx.textBaseline = 'alphabetic';
-    const fit = plan.centred ? null : shrunkToFit(ctx, font, plan, span, pixelSize);
-    if (fit) {
-      ctx.font = fontAt(font.fontFamily, fit.pixelSize, plan.italic);
-      ctx.fillText(
-        plan.text,
-        x + plan.padding + plan.left + fit.left,
-        y + plan.padding + fit.baseline,
-      );
-    } else {
-      const indent = plan.centred
-        ? Math.max(0, Math.round((span - ctx.measureText(plan.text).width) / 2))
-        : 0;
-      ctx.fillText(
-        plan.text,
-        x + plan.padding + plan.left + indent,
-        y + plan.padding + font.deviceAscent,
-      );
-    }
+    drawText(ctx, font, plan, x, y);
     colour = !plainText(plan.text) && hasColour(ctx, x, y, plan.slotWidth, plan.slotHeight);
+    // The webview finds the colour emoji font for some pictographs (those of the Dingbats block:
+    // U+2705, U+274C, U+2728, ...) only once it has picked that font for another character;
+    // until then they come out as the missing-glyph box, which the atlas would keep. An emoji
+    // drawn without colour is drawn again after one that only that font has is measured.
+    if (!colour && isEmoji(plan.text)) {
+      ctx.measureText('\u{1F600}');
+      drawText(ctx, font, plan, x, y);
+      colour = hasColour(ctx, x, y, plan.slotWidth, plan.slotHeight);
+    }
     if (!colour) {
       ctx.globalCompositeOperation = 'destination-over';
       ctx.fillStyle = '#000000';
