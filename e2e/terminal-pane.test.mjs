@@ -52,6 +52,21 @@ async function geometry() {
   return { left, top, cellWidth, cellHeight };
 }
 
+/**
+ * Runs `command`, finds the screen row showing `text`, and takes a screenshot once it is drawn
+ * (kept in e2e/artifacts as `artifact`): the decoded picture, the cell geometry and the row.
+ */
+async function lineOnScreen(command, text, artifact) {
+  const screen = await run(command);
+  const row = screen.lastIndexOf(text);
+  assert.ok(row >= 0, `no line ${JSON.stringify(text)} on the screen:\n${screen.join('\n')}`);
+  await sleep(200);
+  const shot = await app.screenshot();
+  mkdirSync('e2e/artifacts', { recursive: true });
+  writeFileSync(`e2e/artifacts/${artifact}`, shot);
+  return { png: decodePng(shot), g: await geometry(), row };
+}
+
 /** Pixels of a row's first `count` cells that stand out from the background. */
 function inkInRow(png, g, row, count, background) {
   let ink = 0;
@@ -111,15 +126,7 @@ test('typing echo hello and Enter shows hello on the screen and in a screenshot'
 // The first emoji this page draws: pictographs of the Dingbats block are drawn in colour from
 // the start, not as the missing-glyph box the atlas would then keep.
 test('a check mark and a cross are drawn as colour emoji, the first emoji of the page', async () => {
-  const screen = await run("printf '\\u2705\\u274c\\n'");
-  const row = screen.lastIndexOf('\u2705\uFE0F\u274C\uFE0F');
-  assert.ok(row >= 0, `no emoji line on the screen:\n${screen.join('\n')}`);
-  await sleep(200);
-  const shot = await app.screenshot();
-  mkdirSync('e2e/artifacts', { recursive: true });
-  writeFileSync('e2e/artifacts/terminal-dingbats.png', shot);
-  const png = decodePng(shot);
-  const g = await geometry();
+  const { png, g, row } = await lineOnScreen("printf '\\u2705\\u274c\\n'", '\u2705\uFE0F\u274C\uFE0F', 'terminal-dingbats.png');
   // Pixels of a two-cell emoji that are clearly green (the check mark's box) or red (the cross).
   const count = (col, colour) => {
     let n = 0;
@@ -139,15 +146,7 @@ test('a check mark and a cross are drawn as colour emoji, the first emoji of the
 // A flag is one cluster the width of its first regional indicator, one cell: the font's picture
 // is twice that wide, and must be drawn smaller inside the cell rather than cut to its left half.
 test('a flag is drawn whole inside its one cell, with the next character beside it', async () => {
-  const screen = await run("printf '\\U1F1EF\\U1F1F5X\\n'");
-  const row = screen.lastIndexOf('\u{1F1EF}\u{1F1F5}X');
-  assert.ok(row >= 0, `no flag line on the screen:\n${screen.join('\n')}`);
-  await sleep(200);
-  const shot = await app.screenshot();
-  mkdirSync('e2e/artifacts', { recursive: true });
-  writeFileSync('e2e/artifacts/terminal-flag.png', shot);
-  const png = decodePng(shot);
-  const g = await geometry();
+  const { png, g, row } = await lineOnScreen("printf '\\U1F1EF\\U1F1F5X\\n'", '\u{1F1EF}\u{1F1F5}X', 'terminal-flag.png');
   // The red disc of the Japanese flag, cell by cell.
   const red = (col) => {
     const xs = [];
