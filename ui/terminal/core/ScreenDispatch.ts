@@ -72,7 +72,8 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
   // Both print text from `start` and go on over the plain SGR sequences between its pieces:
   // colours change in the middle of a line far more often than anything else happens there,
   // and applied here they do not end the run (same effect as the parser's reading of them).
-  // Each returns where it stopped.
+  // Each returns where it stopped. Two loops rather than one taking a writer: one loop calling
+  // either writer was measured slower on mixed CJK and emoji text.
 
   printAscii(bytes: Uint8Array, start: number, end: number): number {
     let from = start;
