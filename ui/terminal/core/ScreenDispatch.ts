@@ -69,22 +69,23 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
 
   constructor(readonly screen: TerminalScreen) {}
 
-  // Both print text from `start` and go on over the plain SGR sequences between its pieces:
-  // colours change in the middle of a line far more often than anything else happens there,
-  // and applied here they do not end the run (same effect as the parser's reading of them).
-  // Each returns where it stopped. Two loops rather than one taking a writer: one loop calling
-  // either writer was measured slower on mixed CJK and emoji text.
+  // Both print text from `start` and go on over the line ends and plain SGR sequences between
+  // its pieces (`betweenText`): colours change in the middle of a line far more often than
+  // anything else happens there, and most lines end in CR LF, so that handled here they do
+  // not end the run (same effect as the parser's reading of them). Each returns where it
+  // stopped. Two loops rather than one taking a writer: one loop calling either writer was
+  // measured slower on mixed CJK and emoji text.
 
   printAscii(bytes: Uint8Array, start: number, end: number): number {
     let from = start;
     for (;;) {
       const stop = this.screen.writeAsciiRun(bytes, from, end);
       if (stop > from) this.graphicWritten = true;
-      const next = this.plainSgrBeforeText(bytes, stop, end);
+      const next = this.betweenText(bytes, stop, end);
       if (next === stop) return stop;
       // A sequence between two characters: REP after it repeats nothing until one is written.
       this.graphicWritten = false;
-      if ((bytes[next] as number) >= 0x80) return this.printText(bytes, next, end);
+      if (next < end && (bytes[next] as number) >= 0x80) return this.printText(bytes, next, end);
       from = next;
     }
   }
@@ -94,7 +95,7 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
     for (;;) {
       const stop = this.screen.writeUtf8Run(bytes, from, end);
       if (stop > from) this.graphicWritten = true;
-      const next = this.plainSgrBeforeText(bytes, stop, end);
+      const next = this.betweenText(bytes, stop, end);
       if (next === stop) return stop;
       this.graphicWritten = false;
       from = next;
@@ -102,12 +103,22 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
   }
 
   /**
-   * An SGR at `start` with parameters of digits and semicolons only, followed in the batch by
-   * a byte of text: applied, and where it ends returned. Else `start`, and nothing done (the
-   * parser reads the sequence).
+   * A CR, an LF or a whole SGR with parameters of digits and semicolons only at `start`:
+   * carried out as `execute` or `csiDispatch` would, and where it ends returned. Else `start`,
+   * and nothing done (the parser reads what is there).
    */
-  private plainSgrBeforeText(bytes: Uint8Array, start: number, end: number): number {
-    if (start + 3 >= end || bytes[start] !== 0x1b || bytes[start + 1] !== 0x5b) return start;
+  private betweenText(bytes: Uint8Array, start: number, end: number): number {
+    if (start >= end) return start;
+    const first = bytes[start] as number;
+    if (first === 0x0d) {
+      this.screen.carriageReturn();
+      return start + 1;
+    }
+    if (first === 0x0a) {
+      this.screen.linefeed();
+      return start + 1;
+    }
+    if (first !== 0x1b || start + 2 >= end || bytes[start + 1] !== 0x5b) return start;
     const codes = this.sgrCodes;
     let n = 0;
     let value = -1;
@@ -122,9 +133,7 @@ export class ScreenDispatch implements SequenceHandler, CsiContext {
         value = -1;
       } else break;
     }
-    if (k + 1 >= end || bytes[k] !== 0x6d) return start;
-    const after = bytes[k + 1] as number;
-    if (after < 0x20 || after === 0x7f) return start;
+    if (k >= end || bytes[k] !== 0x6d) return start;
     // As the parser does: a last parameter is closed once anything came after the bracket.
     if (k > start + 2 && n < MAX_CSI_PARAMS) codes[n++] = value < 0 ? 0 : value;
     this.screen.sgr(codes, n);

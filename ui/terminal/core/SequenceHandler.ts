@@ -43,9 +43,10 @@ export class CsiParams {
 export interface SequenceHandler {
   /**
    * Prints the printable ASCII bytes (0x20..0x7E) from `start`, one cell each, up to the
-   * first other byte or `end`; returns where it stopped. May go on past an SGR whose
-   * parameters are digits and semicolons only and that text follows in the batch, applying
-   * it as `csiDispatch` would, and over the text after it as `printText` does.
+   * first other byte or `end`; returns where it stopped. May go on past a CR or an LF,
+   * carrying it out as `execute` would, and past a whole SGR whose parameters are digits and
+   * semicolons only, applying it as `csiDispatch` would, and over the text after either as
+   * `printText` does.
    */
   printAscii(bytes: Uint8Array, start: number, end: number): number;
   /**

@@ -291,9 +291,9 @@ describe('text through the parser and cluster by cluster', () => {
   });
 });
 
-describe('colour changes between characters, the batch split at every byte', () => {
-  // Plain SGR sequences between pieces of text are applied without leaving the text; fed a
-  // byte at a time, every one goes through the parser's own reading instead.
+describe('line ends and colour changes between characters, the batch split at every byte', () => {
+  // CR, LF and plain SGR sequences between pieces of text are carried out without leaving
+  // the text; fed a byte at a time, every one goes through the parser's own reading instead.
   it.each([
     ['ASCII', 'a\x1b[31mb\x1b[1;44mc\x1b[md\x1b[;me\x1b[0mf'],
     ['ideographs and marks', '\u4e2d\x1b[32m\u6587\x1b[0me\u0301\x1b[35m\u0302x'],
@@ -304,6 +304,10 @@ describe('colour changes between characters, the batch split at every byte', () 
     ['more parameters than kept', `a\x1b[${'1;'.repeat(40)}31mb`],
     ['a colour change before a control', 'a\x1b[31m\r\x1b[44m\x7fb'],
     ['at the right edge', 'abcdefg\x1b[31mh\x1b[32m\u4e2di'],
+    ['lines that scroll', 'ab\r\ncd\x1b[0m\r\n\u4e2de\r\nf\ng\rh\r\n\u0E01\u0E34\r\n\u{1F600}\n'],
+    ['line ends at the right edge', 'abcdefg\r\nhijklmn\nop\u4e2d\u6587\u4e2d\r\nq'],
+    ['colour changes one after another', 'a\x1b[31m\x1b[44m\x1b[0m\u4e2d\x1b[1m\x1b[32m'],
+    ['marks and REP after a line end', 'a\r\n\u0301b\r\n\x1b[2bc\x1b[2b\n\u0302'],
   ])('%s', (_, text) => {
     const bytes = encodeUtf8(text);
     const reference = testTerminal(3, 7, { now: () => 0 });
