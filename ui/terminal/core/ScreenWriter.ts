@@ -309,6 +309,9 @@ export abstract class ScreenWriter extends ScreenEditor {
             const after =
               i < end && (bytes[i] as number) >= 0xc2 ? this.readMarkRun(bytes, i, end) : i;
             if (after === i) break;
+            // The cells written so far must count as used before anything is interned: a
+            // compaction then renumbers the clusters of this row up to there too.
+            if (col > line.used) line.used = col;
             this.joinCell(data, base + last * WORDS_PER_CELL, this.marks, 0, this.markCount);
             i = after;
           }

@@ -213,6 +213,26 @@ describe('wide characters and clusters', () => {
     ]);
   });
 
+  // Regression: a compaction in the middle of a run of text did not see the cells that run had
+  // written to its row so far, and a cluster there came out as another one or as nothing.
+  it('keeps the clusters a run of text wrote before a compaction in the same run', () => {
+    const t = testTerminal(5, 200);
+    t.screen.maxScrollback = 0;
+    const mark = (k: number) => String.fromCodePoint(0x300 + (k % 112));
+    const wrong: string[] = [];
+    for (let round = 0; round < 300; round++) {
+      // Each line: a cluster of its own at column 2, then 60 new ones, one batch each line.
+      const first = `b${mark(round)}${mark(round >> 3)}`;
+      let line = `\r\n\u4e2d${first}\u4e2d`;
+      for (let k = 0; k < 60; k++)
+        line += `a${mark(round * 60 + k)}${mark(Math.floor((round * 60 + k) / 112))}\u4e2d`;
+      t.write(line);
+      const cell = t.screen.getLine(t.screen.cursor.row)!.charAt(2);
+      if (cell !== first) wrong.push(`line ${round}: ${JSON.stringify(cell)}`);
+    }
+    expect(wrong).toEqual([]);
+  });
+
   // Regression: a long run of marks or joiners on one cell was rebuilt on every batch,
   // so e followed by a million U+0301 took ten seconds.
   it('keeps the first code points of an endless cluster, however it is split', () => {
