@@ -32,6 +32,11 @@ export interface CursorState {
 export interface ScreenOptions {
   /** Milliseconds clock; the synchronized-output time-out reads it. */
   now?: () => number;
+  /**
+   * Ids the table of clusters hands out (smaller only in tests, where it makes the table
+   * compact after a few new clusters).
+   */
+  clusterCapacity?: number;
 }
 
 export const DEFAULT_MAX_SCROLLBACK = 10000;
@@ -112,7 +117,7 @@ export abstract class ScreenState extends ScreenReader {
   constructor(rows: number, cols: number, options: ScreenOptions = {}) {
     const r = Math.max(1, Math.floor(rows) || 1);
     const c = Math.max(1, Math.floor(cols) || 1);
-    const clusters = new ClusterTable();
+    const clusters = new ClusterTable(options.clusterCapacity);
     super(
       Array.from({ length: r }, () => new BufferLine(c, clusters)),
       new RingList<BufferLine>(),

@@ -291,6 +291,47 @@ describe('text through the parser and cluster by cluster', () => {
   });
 });
 
+describe('clusters while the table compacts every few dozen new ones', () => {
+  // Text of ever new clusters (letters with marks, ideographs, other scripts, emoji) written in
+  // runs of one batch must leave what writing its clusters one at a time leaves, whichever
+  // step of a run the table compacts in: a compaction renumbers every cluster cell on the
+  // screen, those the run has just written among them.
+  it.each(Array.from({ length: 16 }, (_, i) => i + 1))('seed %i', (seed) => {
+    const next = random(9000 + seed);
+    const pick = (from: number, count: number) =>
+      String.fromCodePoint(from + Math.floor(next() * count));
+    // A table of 64 ids holds the 48 cells of 4 rows of 12 and compacts when it is full.
+    const options = { now: () => 0, clusterCapacity: 64 };
+    const parsed = testTerminal(4, 12, options);
+    const reference = testTerminal(4, 12, options);
+    parsed.screen.maxScrollback = 0;
+    reference.screen.maxScrollback = 0;
+    for (let k = 0; k < 200; k++) {
+      let text = '';
+      for (let n = 1 + Math.floor(next() * 14); n > 0; n--) {
+        const kind = next();
+        if (kind < 0.35)
+          text += pick(0x61, 26) + pick(0x300, 0x70) + (next() < 0.5 ? pick(0x300, 0x70) : '');
+        else if (kind < 0.6) text += pick(0x4e00, 0x5000);
+        else if (kind < 0.7) text += pick(0x0e01, 0x2e) + '\u0E34';
+        else if (kind < 0.8) text += pick(0x1f600, 0x40) + (next() < 0.5 ? '\uFE0F' : '');
+        else if (kind < 0.9) text += pick(0x4e00, 0x5000) + pick(0x300, 0x70);
+        else text += pick(0x61, 26);
+      }
+      // The move and the text in one batch: after a line feed the run starts on a fresh row.
+      const move = (next() < 0.5 ? '\r\n' : MOVES[Math.floor(next() * MOVES.length)]) as string;
+      parsed.write(move + text);
+      reference.write(move);
+      for (const cluster of splitGraphemes(text)) reference.screen.writeChar(cluster);
+      // A cluster at the end of the batch waits for what may extend it (the next move ends it).
+      parsed.parser.flushPendingPrintable();
+      // Looked at after every batch: a wrong cell may be written over or scroll away later.
+      expect(parsed.lines(), `after batch ${k}`).toEqual(reference.lines());
+    }
+    expect(snapshot(parsed)).toEqual(snapshot(reference));
+  });
+});
+
 describe('line ends and colour changes between characters, the batch split at every byte', () => {
   // CR, LF and plain SGR sequences between pieces of text are carried out without leaving
   // the text; fed a byte at a time, every one goes through the parser's own reading instead.
