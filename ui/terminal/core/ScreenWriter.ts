@@ -34,6 +34,8 @@ import {
   SPACING,
   isJoiningMark,
   letterClass,
+  LONE_LETTER,
+  runWidth,
   simpleWidth,
 } from './graphemes';
 import type { ClusterTable } from './ClusterTable';
@@ -266,15 +268,21 @@ export abstract class ScreenWriter extends ScreenEditor {
                 const c = ((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
                 // Overlong forms decode below U+0800, where no code point is wide, and
                 // surrogates are outside the simple set.
-                const w = simpleWidth(c);
-                if (w === 0 || (w === 1 && c < 0x800)) break;
-                next = contentOf(c, w);
+                let w = runWidth(c);
+                if (w === 0 || c < 0x800) break;
+                if (w & LONE_LETTER) {
+                  // A letter of another script, where what follows surely ends its cluster.
+                  if (!endsLetter(bytes, i + 3, end)) break;
+                  w &= 3;
+                }
+                next = contentOf(c, w as 1 | 2);
                 length = 3;
               } else if (b >= 0xc2 && b < 0xe0 && i + 1 < end) {
                 const b1 = bytes[i + 1] as number;
                 if ((b1 & 0xc0) !== 0x80) break;
                 const c = ((b & 0x1f) << 6) | (b1 & 0x3f);
-                if (simpleWidth(c) !== 1) break;
+                const w = runWidth(c);
+                if (w !== 1 && (w !== (LONE_LETTER | 1) || !endsLetter(bytes, i + 2, end))) break;
                 next = contentOf(c, 1);
                 length = 2;
               } else if (b === 0xf0 && i + 4 < end) {
@@ -815,6 +823,23 @@ function endsPictograph(bytes: Uint8Array, i: number, end: number): boolean {
   if (b < 0x20 || simpleCodePointAt(bytes, i, end) !== 0) return true;
   const cp = wholeCodePointAt(bytes, i, end);
   return cp >= 0x10000 && (letterClass(cp) & (LETTER | PICTOGRAPH | REGIONAL)) !== 0;
+}
+
+/**
+ * Whether the bytes at `i` surely end the cluster of a letter before them: a C0 control,
+ * printable ASCII, or a whole code point that begins a cluster of its own (a letter, a
+ * pictograph, a regional indicator or one of the simple set). DEL, marks, joiners, a sequence
+ * cut by `end` and the rest leave it to segmentation.
+ */
+function endsLetter(bytes: Uint8Array, i: number, end: number): boolean {
+  if (i >= end) return false;
+  const b = bytes[i] as number;
+  if (b < 0x80) return b !== 0x7f;
+  const cp = wholeCodePointAt(bytes, i, end);
+  if (cp < 0) return false;
+  // Pictographs of the Basic Multilingual Plane are left to segmentation.
+  if (cp < 0x10000) return runWidth(cp) !== 0;
+  return (letterClass(cp) & (LETTER | PICTOGRAPH | REGIONAL)) !== 0;
 }
 
 /**

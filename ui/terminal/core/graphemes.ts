@@ -3,7 +3,7 @@
 // point. Done here rather than with Intl.Segmenter, which costs about a microsecond per
 // cluster, and so that every platform segments terminal text the same way.
 
-import { isZeroWidthCodePoint } from './cellWidth';
+import { codePointWidth, isEmojiPresentation, isZeroWidthCodePoint } from './cellWidth';
 
 /**
  * Width (1 or 2) of a code point that never joins a neighbour of this same set into one
@@ -253,6 +253,38 @@ function computeLetterClass(cp: number): number {
 }
 
 const letterClasses = new Uint16Array(0x110000);
+
+/** Marks a letter in what `runWidth` gives. */
+export const LONE_LETTER = 4;
+
+/**
+ * What the text run makes of a code point of the Basic Multilingual Plane: its width (1 or 2)
+ * for the simple set (`simpleWidth`); LONE_LETTER with its width for a letter of another script
+ * (Thai, Devanagari, Cyrillic, Greek, Arabic, ... without their marks), a cluster of its own
+ * wherever no extender follows it; 0 for every other code point. One look-up for both.
+ */
+export function runWidth(cp: number): number {
+  let value = RUN_WIDTHS[cp] as number;
+  if (value === UNKNOWN_RUN_WIDTH) {
+    const width = codePointWidth(cp);
+    value =
+      (letterClass(cp) & LETTER) !== 0 &&
+      width !== 0 &&
+      !isEmojiPresentation(cp) &&
+      (cp < 0xd800 || cp > 0xdfff)
+        ? LONE_LETTER | width
+        : 0;
+    RUN_WIDTHS[cp] = value;
+  }
+  return value;
+}
+
+const UNKNOWN_RUN_WIDTH = 255;
+
+/** `runWidth` of the simple set at once, of other code points when first asked. */
+const RUN_WIDTHS: Uint8Array = SIMPLE_WIDTHS.map((width) =>
+  width === 0 ? UNKNOWN_RUN_WIDTH : width,
+);
 
 /** Cached `isJoiningMark` for the Basic Multilingual Plane: 0 until first asked, 1 no, 2 yes. */
 const marks = new Uint8Array(0x10000);

@@ -439,6 +439,20 @@ describe('marks and lone code points between characters, the batch split at ever
     ['pictographs of the BMP', '\u2764\uFE0F\u263A\uFE0F\u2705a\u2705'],
     ['a spacing mark between a pictograph and a joiner', '\u{1F600}\u0903\u200D\u{1F600}a'],
     ['a letter before a prefix and jamo', '\u0434\u0600\u0434\u1100\u1161'],
+    [
+      'Cyrillic, Greek, Hebrew and Arabic after ASCII',
+      'ab\u0434\u0436 \u03b1\u03b2\u05e9\u0627x\u0434',
+    ],
+    [
+      'letters after ASCII before a mark, a spacing mark and a linker',
+      'a\u0438\u0306b\u0915\u093Fc\u0915\u094D\u0937d\u0E01\u0E33e\u0434\u200D\u0434',
+    ],
+    ['a letter, DEL and a mark', 'a\u0434', '\x7f', '\u0306b'],
+    ['wide letters after ASCII', 'a\uA000\u3105\uF900b\uA000'],
+    [
+      'letters before a letter beyond the BMP, a flag and a pictograph of the BMP',
+      'a\u0434\u{10400}\u0434\u{1F1EF}\u{1F1F5}\u0434\u2764\uFE0F\u0434\u4e2d',
+    ],
   ])('%s', (_, ...parts) => {
     const bytes = encodeUtf8(parts.join(''));
     for (const cols of [4, 7]) {
