@@ -268,23 +268,34 @@ export abstract class ScreenWriter extends ScreenEditor {
                 const c = ((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
                 // Overlong forms decode below U+0800, where no code point is wide, and
                 // surrogates are outside the simple set.
-                let w = runWidth(c);
+                const w = runWidth(c);
                 if (w === 0 || c < 0x800) break;
-                if (w & LONE_LETTER) {
+                if ((w & LONE_LETTER) === 0) {
+                  next = contentOf(c, w as 1 | 2);
+                  length = 3;
+                } else if (endsLetter(bytes, i + 3, end)) {
                   // A letter of another script, where what follows surely ends its cluster.
-                  if (!endsLetter(bytes, i + 3, end)) break;
-                  w &= 3;
+                  next = contentOf(c, (w & 3) as 1 | 2);
+                  length = 3;
+                } else {
+                  // The same with what joins it.
+                  next = this.letterClusterContent(bytes, i, end, line, col);
+                  if (next === 0) break;
+                  length = this.clusterEnd - i;
                 }
-                next = contentOf(c, w as 1 | 2);
-                length = 3;
               } else if (b >= 0xc2 && b < 0xe0 && i + 1 < end) {
                 const b1 = bytes[i + 1] as number;
                 if ((b1 & 0xc0) !== 0x80) break;
                 const c = ((b & 0x1f) << 6) | (b1 & 0x3f);
                 const w = runWidth(c);
-                if (w !== 1 && (w !== (LONE_LETTER | 1) || !endsLetter(bytes, i + 2, end))) break;
-                next = contentOf(c, 1);
-                length = 2;
+                if (w === 1 || (w === (LONE_LETTER | 1) && endsLetter(bytes, i + 2, end))) {
+                  next = contentOf(c, 1);
+                  length = 2;
+                } else if (w === (LONE_LETTER | 1)) {
+                  next = this.letterClusterContent(bytes, i, end, line, col);
+                  if (next === 0) break;
+                  length = this.clusterEnd - i;
+                } else break;
               } else if (b === 0xf0 && i + 4 < end) {
                 // Most pictographs beyond the Basic Multilingual Plane, where a character that
                 // joins nothing follows them: a wide character like any other.
@@ -402,17 +413,30 @@ export abstract class ScreenWriter extends ScreenEditor {
 
   /**
    * Clusters from `start`, one after the other, of letters outside the simple set (Thai,
-   * Devanagari, Cyrillic, ...), pictographs or regional indicators, each with what joins it
-   * (`letterClass`) and ended in the same batch by the next such code point, a character of
-   * the simple set or a C0 control: segmented here as `GraphemeSegmenter` would, and written
-   * as the parser writes a cluster. Returns where the first cluster it does not write begins
-   * (`start` when it writes none): one the end of the batch cuts, or bytes that hold anything
-   * else. The code point that ends a cluster begins the next one without being read again.
+   * Devanagari, Cyrillic, ...), pictographs or regional indicators (`readCluster`), written as
+   * the parser writes a cluster. Returns where the first cluster it does not write begins
+   * (`start` when it writes none).
    */
   private writeLetterClusters(bytes: Uint8Array, start: number, end: number): number {
+    let i = start;
+    for (;;) {
+      const next = this.readCluster(bytes, i, end);
+      if (next === i) return i;
+      this.writeLetterCluster(this.letterCount);
+      i = next;
+    }
+  }
+
+  /**
+   * Reads the cluster at `start` of a letter outside the simple set, a pictograph or a
+   * regional indicator, with what joins it (`letterClass`), into `letterCluster` (`letterCount`
+   * code points): segmented as `GraphemeSegmenter` would. Returns where it ends when the next
+   * such code point, a character of the simple set or a C0 control follows it in the same
+   * batch; `start` when the end of the batch cuts it, when the bytes hold anything else, or
+   * when no such cluster begins there.
+   */
+  private readCluster(bytes: Uint8Array, start: number, end: number): number {
     const cps = this.letterCluster;
-    // Where the clusters written so far end.
-    let written = start;
     let count = 0;
     // GB9c: 1 after a consonant, 2 once a linker has followed it.
     let conjunct = 0;
@@ -422,37 +446,37 @@ export abstract class ScreenWriter extends ScreenEditor {
     let regional = 0;
     let i = start;
     for (;;) {
-      if (i >= end) return written;
+      if (i >= end) return start;
       const b = bytes[i] as number;
       if (b < 0x80) {
         // A control or a printable character ends the cluster; DEL does not.
-        if (count === 0 || b === 0x7f) return written;
-        this.writeLetterCluster(count);
+        if (count === 0 || b === 0x7f) return start;
+        this.letterCount = count;
         return i;
       }
       let cp: number;
       let length: number;
       if (b >= 0xc2 && b < 0xe0 && i + 1 < end) {
         const b1 = bytes[i + 1] as number;
-        if ((b1 & 0xc0) !== 0x80) return written;
+        if ((b1 & 0xc0) !== 0x80) return start;
         cp = ((b & 0x1f) << 6) | (b1 & 0x3f);
         length = 2;
       } else if (b >= 0xe0 && b < 0xf0 && i + 2 < end) {
         const b1 = bytes[i + 1] as number;
         const b2 = bytes[i + 2] as number;
-        if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80) return written;
+        if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80) return start;
         cp = ((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
-        if (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff)) return written;
+        if (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff)) return start;
         length = 3;
       } else if (b >= 0xf0 && b <= 0xf4 && i + 3 < end) {
         const b1 = bytes[i + 1] as number;
         const b2 = bytes[i + 2] as number;
         const b3 = bytes[i + 3] as number;
-        if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80 || (b3 & 0xc0) !== 0x80) return written;
+        if ((b1 & 0xc0) !== 0x80 || (b2 & 0xc0) !== 0x80 || (b3 & 0xc0) !== 0x80) return start;
         cp = ((b & 0x07) << 18) | ((b1 & 0x3f) << 12) | ((b2 & 0x3f) << 6) | (b3 & 0x3f);
-        if (cp < 0x10000 || cp > 0x10ffff) return written;
+        if (cp < 0x10000 || cp > 0x10ffff) return start;
         length = 4;
-      } else return written;
+      } else return start;
       const kind = letterClass(cp);
       if (count === 0) {
         // An extender that takes columns (an emoji modifier on its own) begins a cluster here
@@ -462,7 +486,7 @@ export abstract class ScreenWriter extends ScreenEditor {
             ((kind & (EXTENDER | SPACING)) !== EXTENDER || codePointWidth(cp) === 0)) ||
           simpleWidth(cp) !== 0
         )
-          return written;
+          return start;
         conjunct = kind & CONJUNCT_CONSONANT ? 1 : 0;
         emoji = kind & PICTOGRAPH ? 1 : 0;
         regional = kind & REGIONAL ? 1 : 0;
@@ -483,22 +507,49 @@ export abstract class ScreenWriter extends ScreenEditor {
         regional = kind & REGIONAL ? regional + 1 : 0;
       } else if (kind & (LETTER | PICTOGRAPH | REGIONAL) || simpleWidth(cp) !== 0) {
         // The cluster ends here.
-        this.writeLetterCluster(count);
-        written = i;
-        // Another letter, pictograph or regional indicator outside the simple set begins the
-        // next cluster; a character of the simple set goes back to the run.
-        if (simpleWidth(cp) !== 0) return i;
-        count = 0;
-        conjunct = kind & CONJUNCT_CONSONANT ? 1 : 0;
-        emoji = kind & PICTOGRAPH ? 1 : 0;
-        regional = kind & REGIONAL ? 1 : 0;
-      } else return written;
+        this.letterCount = count;
+        return i;
+      } else return start;
       // What joins a cluster past what a cell keeps is dropped, as the parser drops it.
       if (count < MAX_CELL_CODE_POINTS) cps[count] = cp;
       count++;
       i += length;
     }
   }
+
+  /** Code points `readCluster` read, past what a cell keeps counted too. */
+  private letterCount = 0;
+
+  /**
+   * The content word of the cluster `readCluster` finds at `start`, beginning with a letter,
+   * for the text run to store at `col` of `line` like a character of the simple set; 0 when
+   * there is none or it must be written otherwise (see `writeClusterId`). `clusterEnd` is
+   * where it ends.
+   */
+  private letterClusterContent(
+    bytes: Uint8Array,
+    start: number,
+    end: number,
+    line: BufferLine,
+    col: number,
+  ): number {
+    const next = this.readCluster(bytes, start, end);
+    if (next === start) return 0;
+    this.clusterEnd = next;
+    const count = this.letterCount;
+    const cps = this.letterCluster;
+    if (count === 1) return contentOf(cps[0] as number, codePointWidth(cps[0] as number) as 1 | 2);
+    // The cells the run wrote must count as used before anything is interned: a compaction
+    // then renumbers the clusters of this row up to there too.
+    if (col > line.used) line.used = col;
+    const id = this.internCodePoints(cps, 0, Math.min(count, MAX_CELL_CODE_POINTS));
+    const width = this.clusters.width(id);
+    if (width === 0 || (width === 2 && this.clusters.isEmoji(id))) return 0;
+    return clusterContent(id, width);
+  }
+
+  /** Where the cluster of `letterClusterContent` ends. */
+  private clusterEnd = 0;
 
   /** Writes the first `count` code points of `letterCluster` as one cluster. */
   private writeLetterCluster(count: number): void {

@@ -292,7 +292,7 @@ describe('text through the parser and cluster by cluster', () => {
 });
 
 describe('clusters while the table compacts every few dozen new ones', () => {
-  // Text of ever new clusters (letters with marks, ideographs, other scripts, emoji) written in
+  // Text of ever new clusters (letters of any script with marks, ideographs, emoji) written in
   // runs of one batch must leave what writing its clusters one at a time leaves, whichever
   // step of a run the table compacts in: a compaction renumbers every cluster cell on the
   // screen, those the run has just written among them.
@@ -313,8 +313,10 @@ describe('clusters while the table compacts every few dozen new ones', () => {
         if (kind < 0.35)
           text += pick(0x61, 26) + pick(0x300, 0x70) + (next() < 0.5 ? pick(0x300, 0x70) : '');
         else if (kind < 0.6) text += pick(0x4e00, 0x5000);
-        else if (kind < 0.7) text += pick(0x0e01, 0x2e) + '\u0E34';
-        else if (kind < 0.8) text += pick(0x1f600, 0x40) + (next() < 0.5 ? '\uFE0F' : '');
+        else if (kind < 0.65) text += pick(0x0e01, 0x2e) + '\u0E34';
+        else if (kind < 0.75)
+          text += pick(0x430, 0x20) + pick(0x300, 0x70) + (next() < 0.5 ? pick(0x300, 0x70) : '');
+        else if (kind < 0.82) text += pick(0x1f600, 0x40) + (next() < 0.5 ? '\uFE0F' : '');
         else if (kind < 0.9) text += pick(0x4e00, 0x5000) + pick(0x300, 0x70);
         else text += pick(0x61, 26);
       }
