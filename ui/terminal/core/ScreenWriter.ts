@@ -273,7 +273,7 @@ export abstract class ScreenWriter extends ScreenEditor {
                 if ((w & LONE_LETTER) === 0) {
                   next = contentOf(c, w as 1 | 2);
                   length = 3;
-                } else if (endsLetter(bytes, i + 3, end)) {
+                } else if (endsCluster(bytes, i + 3, end)) {
                   // A letter of another script, where what follows surely ends its cluster.
                   next = contentOf(c, (w & 3) as 1 | 2);
                   length = 3;
@@ -288,7 +288,7 @@ export abstract class ScreenWriter extends ScreenEditor {
                 if ((b1 & 0xc0) !== 0x80) break;
                 const c = ((b & 0x1f) << 6) | (b1 & 0x3f);
                 const w = runWidth(c);
-                if (w === 1 || (w === (LONE_LETTER | 1) && endsLetter(bytes, i + 2, end))) {
+                if (w === 1 || (w === (LONE_LETTER | 1) && endsCluster(bytes, i + 2, end))) {
                   next = contentOf(c, 1);
                   length = 2;
                 } else if (w === (LONE_LETTER | 1)) {
@@ -305,7 +305,7 @@ export abstract class ScreenWriter extends ScreenEditor {
                 if ((((b1 & 0xc0) ^ 0x80) | ((b2 & 0xc0) ^ 0x80) | ((b3 & 0xc0) ^ 0x80)) !== 0)
                   break;
                 const c = ((b1 & 0x3f) << 12) | ((b2 & 0x3f) << 6) | (b3 & 0x3f);
-                if (!isLonePictograph(c) || !endsPictograph(bytes, i + 4, end)) break;
+                if (!isLonePictograph(c) || !endsCluster(bytes, i + 4, end)) break;
                 next = contentOf(c, 2);
                 length = 4;
               } else break;
@@ -863,26 +863,13 @@ function isLonePictograph(cp: number): boolean {
 }
 
 /**
- * Whether the bytes at `i` surely end the cluster of a pictograph before them: a C0 control,
- * printable ASCII or a whole code point of the simple set (none of which joins anything
- * before it), or one beyond the Basic Multilingual Plane that begins a cluster (another
- * pictograph joins one only after a joiner). DEL, marks, joiners, modifiers and the rest
- * leave it to segmentation.
+ * Whether the bytes at `i` surely end the cluster of a letter or a pictograph before them: a
+ * C0 control, printable ASCII, or a whole code point that begins a cluster of its own (a
+ * letter, a pictograph beyond the Basic Multilingual Plane, a regional indicator or one of the
+ * simple set; another pictograph joins one only after a joiner). DEL, marks, joiners, modifiers,
+ * a sequence cut by `end` and the rest leave it to segmentation.
  */
-function endsPictograph(bytes: Uint8Array, i: number, end: number): boolean {
-  const b = bytes[i] as number;
-  if (b < 0x20 || simpleCodePointAt(bytes, i, end) !== 0) return true;
-  const cp = wholeCodePointAt(bytes, i, end);
-  return cp >= 0x10000 && (letterClass(cp) & (LETTER | PICTOGRAPH | REGIONAL)) !== 0;
-}
-
-/**
- * Whether the bytes at `i` surely end the cluster of a letter before them: a C0 control,
- * printable ASCII, or a whole code point that begins a cluster of its own (a letter, a
- * pictograph, a regional indicator or one of the simple set). DEL, marks, joiners, a sequence
- * cut by `end` and the rest leave it to segmentation.
- */
-function endsLetter(bytes: Uint8Array, i: number, end: number): boolean {
+function endsCluster(bytes: Uint8Array, i: number, end: number): boolean {
   if (i >= end) return false;
   const b = bytes[i] as number;
   if (b < 0x80) return b !== 0x7f;
