@@ -211,9 +211,6 @@ function allocateStorage(count: number): Uint32Array {
   return block;
 }
 
-/** Rows of up to this many cells are copied and cleared in one loop (see `copyInto`). */
-export const SHORT_ROW_CELLS = 16;
-
 /** Unused cells a scrollback row may keep rather than be copied (see `forScrollback`). */
 const MIN_SPARE_TO_COMPACT = 16;
 
@@ -234,8 +231,9 @@ export const COMPACT_STEP = 8;
 const SPARE_MAX_STEPS = 64;
 /**
  * Rows kept per size: enough to absorb the swings of ordinary output, whose lines come in
- * lengths at random. With 32, a full history of such lines still made a new row for about
- * one line in a hundred, in new memory, which is slow to touch for the first time.
+ * lengths at random. With 32, a full history of such lines, recycled row by row, still made a
+ * new row for about one line in a hundred, in new memory, which is slow to touch for the
+ * first time.
  */
 const SPARE_PER_SIZE = 128;
 /**
@@ -257,9 +255,137 @@ export function roundedCapacity(length: number): number {
   return Math.ceil(length / COMPACT_STEP) * COMPACT_STEP;
 }
 
+/** Words in one piece of scrollback storage (see ScrollbackStorage): 256 KiB. */
+const PIECE_WORDS = 64 * 1024;
+/** Pieces whose rows have all left kept for the next ones, rather than new memory. */
+const SPARE_PIECES = 2;
+
+interface StoragePiece {
+  readonly words: Uint32Array;
+  /** Rows stored in it that have not been released. */
+  live: number;
+}
+
 /**
- * Rows let go of, by the size of their storage, for new rows: a full scrollback of lines of
- * mixed lengths then scrolls without allocating, and a resize re-wraps the history mostly in
+ * Storage of the rows of a long scrollback, written in order: each row entering it gets just
+ * its cells, cut from the end of the piece being filled, and a piece is written again only
+ * once every row stored in it has been released (rows leave a scrollback oldest first, so
+ * pieces empty in the order they were filled). A long history is out of the processor's
+ * caches; writing every new row right after the one before lets the processor fetch ahead,
+ * where recycling the storage of the row that leaves put each copy somewhere else.
+ *
+ * A row still holding a piece's storage keeps that piece from being written again however it
+ * left the scrollback: a piece is reused only when its count of stored rows comes back to
+ * zero, and only `release` lowers it. `forget` starts over with new pieces (after the rows
+ * were rebuilt or dropped in bulk), leaving the old ones to the rows that still use them.
+ */
+export class ScrollbackStorage {
+  /** Pieces holding rows, oldest first; new rows go into the last one. */
+  private pieces: StoragePiece[] = [];
+  private current: StoragePiece | null = null;
+  /** Words of the current piece in use. */
+  private filled = 0;
+  private readonly spare: Uint32Array[] = [];
+
+  /**
+   * Moves cells [0, length) of `line` (and its wrap flag and links) into new storage given to
+   * `row`, whose own storage is dropped; `line` is left with only default cells.
+   */
+  store(line: BufferLine, row: BufferLine): void {
+    const n = line.length;
+    const used = Math.min(line.used, n);
+    const words = n * WORDS_PER_CELL;
+    let to: Uint32Array;
+    let t0 = 0;
+    if (words === 0) to = EMPTY_WORDS;
+    else if (words > PIECE_WORDS / 4) to = new Uint32Array(words);
+    else {
+      let piece = this.current;
+      if (piece === null || this.filled + words > PIECE_WORDS) piece = this.nextPiece();
+      to = piece.words;
+      t0 = this.filled;
+      this.filled += words;
+      piece.live++;
+    }
+    const from = line.data;
+    const f0 = line.base;
+    const usedWords = used * WORDS_PER_CELL;
+    for (let i = 0; i < usedWords; i += 3) {
+      const c = from[f0 + i] as number;
+      const f = from[f0 + i + 1] as number;
+      const b = from[f0 + i + 2] as number;
+      from[f0 + i] = 0;
+      from[f0 + i + 1] = 0;
+      from[f0 + i + 2] = 0;
+      to[t0 + i] = c;
+      to[t0 + i + 1] = f;
+      to[t0 + i + 2] = b;
+    }
+    // A reused piece holds old cells where this row has none.
+    for (let i = usedWords; i < words; i++) to[t0 + i] = 0;
+    // Cells trimmed off the end may still hold words (spaces, a wide character's padding).
+    const dirty = Math.min(line.used, line.capacity) * WORDS_PER_CELL;
+    if (dirty - usedWords > 48) from.fill(0, f0 + usedWords, f0 + dirty);
+    else for (let i = usedWords; i < dirty; i++) from[f0 + i] = 0;
+    row.data = to;
+    row.base = t0;
+    row.capacity = n;
+    row.length = n;
+    row.used = used;
+    row.wrapped = line.wrapped;
+    row.urls = line.urls === null ? null : line.urls.slice(0, n);
+    line.used = 0;
+  }
+
+  /**
+   * A row leaving the scrollback: when its storage is in a piece, the row is left with none
+   * (so it cannot be reused as storage) and the piece, once none of its rows is left, can be
+   * written again.
+   */
+  release(row: BufferLine): void {
+    const data = row.data;
+    if (data === EMPTY_WORDS) return;
+    const pieces = this.pieces;
+    let i = 0;
+    while (i < pieces.length && (pieces[i] as StoragePiece).words !== data) i++;
+    if (i === pieces.length) return;
+    row.data = EMPTY_WORDS;
+    row.base = 0;
+    row.capacity = 0;
+    row.length = 0;
+    row.used = 0;
+    row.urls = null;
+    const piece = pieces[i] as StoragePiece;
+    if (--piece.live > 0) return;
+    if (piece === this.current) this.filled = 0;
+    else {
+      pieces.splice(i, 1);
+      if (this.spare.length < SPARE_PIECES) this.spare.push(piece.words);
+    }
+  }
+
+  /** Stores later rows in new pieces; rows already stored keep theirs, never written again. */
+  forget(): void {
+    this.pieces = [];
+    this.current = null;
+    this.filled = 0;
+  }
+
+  private nextPiece(): StoragePiece {
+    const piece: StoragePiece = {
+      words: this.spare.pop() ?? new Uint32Array(PIECE_WORDS),
+      live: 0,
+    };
+    this.pieces.push(piece);
+    this.current = piece;
+    this.filled = 0;
+    return piece;
+  }
+}
+
+/**
+ * Rows let go of, by the size of their storage, for new rows: a short scrollback that keeps
+ * rows whole then scrolls without allocating, and a resize re-wraps the history mostly in
  * the storage of the rows it replaces. Holds at most `perSize` rows of each size up to
  * `maxSize` steps of COMPACT_STEP cells, and `maxCells` cells in all (the screen's own pool
  * keeps SPARE_PER_SIZE rows of up to SPARE_MAX_STEPS steps, SPARE_MAX_CELLS cells; a resize
@@ -614,39 +740,16 @@ export class BufferLine {
   /**
    * This row as the scrollback keeps it: a copy of just cells [0, length) when its storage
    * holds more than twice that (and 16 cells more), else the row itself. Short lines then
-   * cost what their text costs, not a whole screen width each, while rows that fill most of
-   * the width keep their storage and scrolling them allocates nothing. The copy goes into
-   * `storage` (a row the scrollback lets go of) when that is of a size the scrollback would
-   * keep for it, else into one from `spare`: a full scrollback then scrolls without
-   * allocating. With `emptied`, a copied row is left with only default cells (its caller
-   * resets it next).
+   * cost what their text costs, not a whole screen width each.
    */
-  forScrollback(storage?: BufferLine, spare?: SpareRows, emptied = false): BufferLine {
+  forScrollback(): BufferLine {
     if (!wastesStorage(this.capacity, this.length)) return this;
-    if (
-      storage !== undefined &&
-      storage !== this &&
-      storage.table === this.table &&
-      storage.capacity >= this.length &&
-      !wastesStorage(storage.capacity, this.length)
-    )
-      return this.copyInto(storage, emptied);
-    const taken = spare?.take(this.length);
-    if (taken !== undefined && taken.table === this.table) return this.copyInto(taken, emptied);
-    return this.copyInto(new BufferLine(roundedCapacity(this.length), this.table), emptied);
+    return this.compacted();
   }
 
   /** A copy holding only cells [0, length), in storage rounded up to COMPACT_STEP cells. */
   compacted(): BufferLine {
-    return this.copyInto(new BufferLine(roundedCapacity(this.length), this.table), false);
-  }
-
-  /**
-   * Cells [0, length) and the wrap flag copied over `row`, which has room for them. With
-   * `emptied` this row's cells are cleared in the same pass (a row leaving the screen is
-   * about to be reset, and clearing it while its cells are read saves a second pass).
-   */
-  private copyInto(row: BufferLine, emptied: boolean): BufferLine {
+    const row = new BufferLine(roundedCapacity(this.length), this.table);
     const used = Math.min(this.used, this.length);
     const words = used * WORDS_PER_CELL;
     const from = this.data;
@@ -654,89 +757,19 @@ export class BufferLine {
     const f0 = this.base;
     const t0 = row.base;
     // Up to a screen's width of cells is copied in a loop: a view for a native copy is an
-    // allocation per row, and rows enter the scrollback at the rate of lines. A few cells
-    // are copied and cleared in one loop; more are cleared by a native fill, which is faster
-    // than a loop past a few dozen words. The loops go a cell (three words) a step: with a
-    // word a step, newline-heavy output scrolled 5-10% slower.
-    if (words > 768) {
-      if (from === to) to.copyWithin(t0, f0, f0 + words);
-      else to.set(from.subarray(f0, f0 + words), t0);
-    } else if (emptied && words <= 48) {
+    // allocation per row. The new row's storage is zeroed already.
+    if (words > 768) to.set(from.subarray(f0, f0 + words), t0);
+    else
       for (let i = 0; i < words; i += 3) {
-        const c = from[f0 + i] as number;
-        const f = from[f0 + i + 1] as number;
-        const b = from[f0 + i + 2] as number;
-        from[f0 + i] = 0;
-        from[f0 + i + 1] = 0;
-        from[f0 + i + 2] = 0;
-        to[t0 + i] = c;
-        to[t0 + i + 1] = f;
-        to[t0 + i + 2] = b;
+        to[t0 + i] = from[f0 + i] as number;
+        to[t0 + i + 1] = from[f0 + i + 1] as number;
+        to[t0 + i + 2] = from[f0 + i + 2] as number;
       }
-    } else
-      for (let i = 0; i < words; i += 3) {
-        const c = from[f0 + i] as number;
-        const f = from[f0 + i + 1] as number;
-        const b = from[f0 + i + 2] as number;
-        to[t0 + i] = c;
-        to[t0 + i + 1] = f;
-        to[t0 + i + 2] = b;
-      }
-    if (emptied) {
-      // Cells trimmed off the end may still hold words (the padding left where a wide
-      // character wrapped).
-      const start = words <= 48 ? words : 0;
-      const end = Math.min(this.used, this.capacity) * WORDS_PER_CELL;
-      if (end - start > 48) from.fill(0, f0 + start, f0 + end);
-      else for (let i = start; i < end; i++) from[f0 + i] = 0;
-    }
-    const dirty = Math.min(row.used, row.capacity) * WORDS_PER_CELL;
-    if (dirty - words > 48) to.fill(0, t0 + words, t0 + dirty);
-    else for (let i = words; i < dirty; i++) to[t0 + i] = 0;
     row.length = this.length;
     row.used = used;
     row.wrapped = this.wrapped;
     row.urls = this.urls ? this.urls.slice(0, this.length) : null;
-    if (emptied) this.used = 0;
     return row;
-  }
-
-  /**
-   * `copyInto(row, true)` for a row of n cells (at most SHORT_ROW_CELLS) without links, small
-   * enough to be compiled into its caller: cells [0, n) move into `row`, which has room for
-   * them and is left with just those cells and this row's wrap flag, and this row is left with
-   * only default cells. Cells [n, used) must be default blanks (a trimmed row's).
-   */
-  moveShortInto(row: BufferLine, n: number): void {
-    const from = this.data;
-    const to = row.data;
-    const f0 = this.base;
-    const t0 = row.base;
-    const words = n * WORDS_PER_CELL;
-    for (let i = 0; i < words; i += 3) {
-      const c = from[f0 + i] as number;
-      const f = from[f0 + i + 1] as number;
-      const b = from[f0 + i + 2] as number;
-      from[f0 + i] = 0;
-      from[f0 + i + 1] = 0;
-      from[f0 + i + 2] = 0;
-      to[t0 + i] = c;
-      to[t0 + i + 1] = f;
-      to[t0 + i + 2] = b;
-    }
-    // Blanks past the trimmed cells may still hold words (written spaces, wide-character
-    // padding), as may the stale cells of `row`: a long stretch is cleared by a native fill.
-    const dirty = Math.min(this.used, this.capacity) * WORDS_PER_CELL;
-    if (dirty - words > 48) from.fill(0, f0 + words, f0 + dirty);
-    else for (let i = words; i < dirty; i++) from[f0 + i] = 0;
-    const stale = Math.min(row.used, row.capacity) * WORDS_PER_CELL;
-    if (stale - words > 48) to.fill(0, t0 + words, t0 + stale);
-    else for (let i = words; i < stale; i++) to[t0 + i] = 0;
-    row.length = n;
-    row.used = n;
-    row.wrapped = this.wrapped;
-    row.urls = null;
-    this.used = 0;
   }
 
   /** Number of cells up to the last one that is not a default blank. */

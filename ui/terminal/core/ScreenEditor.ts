@@ -1,25 +1,11 @@
 // Editing a terminal screen: line feeds and reverse index, erasing, inserting and deleting
 // characters and lines, scrolling regions into the scrollback and trimming it at its limit.
 
-import {
-  BufferLine,
-  DEFAULT_CONTENT,
-  SHORT_ROW_CELLS,
-  SpareRows,
-  wastesStorage,
-} from './BufferLine';
+import { BufferLine, DEFAULT_CONTENT, SpareRows } from './BufferLine';
 import type { Cell, CellRow, Selection } from './Cell';
 import { ScreenState, shiftSelection } from './ScreenState';
 import { trimForScrollback } from './screenResize';
 
-/** Rows of a full scrollback read ahead of their recycling at a time (see `touchOldest`). */
-const TOUCH_AHEAD = 8;
-/**
- * Scrollback limits from which `touchOldest` runs. A history of a thousand rows stays in the
- * processor's caches, and there the reads only cost (newline-heavy output ran 5% faster
- * without them at 1,000 rows; plain text with 10,000 rows 11% slower).
- */
-const TOUCH_FROM_ROWS = 4096;
 /**
  * A scrollback whose limit holds at most this many cells (rows times columns; 3 MiB at 12
  * bytes a cell) keeps rows whole as they leave the screen, and a row it lets go of becomes
@@ -46,22 +32,8 @@ export abstract class ScreenEditor extends ScreenState {
     this.wrapPending = false;
     const row = this.cursor.row;
     // Only a line feed on the bottom margin scrolls; below the region the cursor just moves down.
-    // Most line feeds of ordinary output move a short row into a full scrollback: that path is
-    // tried here, where it saves a call level (5% of newline-heavy output with 1,000 rows).
-    // Long histories take the general path: with that one, plain text with 10,000 rows ran
-    // 7-9% slower (its rows out of the caches, read ahead by `touchOldest`), for a reason not
-    // found, while newline-heavy output gained 8% there.
     if (row === this.scrollBottom - 1) {
-      // A row used past SHORT_ROW_CELLS is rarely a short one: it is not even tried (plain
-      // text with 1,000 rows lost 2-3% to trying its long rows).
-      const short =
-        this.scrollTop === 0 &&
-        this.scrollBottom === this.rows &&
-        this.maxScrollbackRows < TOUCH_FROM_ROWS &&
-        !this.keepsWholeRows() &&
-        (this.grid[this.gridStart] as BufferLine).used <= SHORT_ROW_CELLS;
-      if (!(short && this.scrollShortRowIntoFullScrollback()))
-        this.scrollUpAtRegion(this.scrollTop, this.scrollBottom);
+      this.scrollUpAtRegion(this.scrollTop, this.scrollBottom);
     } else if (row < this.rows - 1) this.cursor.row = row + 1;
     this.dirty = true;
   }
@@ -220,42 +192,31 @@ export abstract class ScreenEditor extends ScreenState {
       if (!(this.wrapping && this.cursor.row === 0)) {
         trimForScrollback(line, this.rows > 1 ? this.row(1) : undefined);
       }
-      // A short row is kept as a copy of just its cells, and its own storage becomes the new
-      // bottom row; a full one, or any row of a short scrollback, is kept as it is. When the
-      // scrollback is full, the copy may take the storage of its oldest row, which the trim
-      // below lets go of.
-      const scrollback = this.scrollback;
-      const oldest = scrollback.length >= this.maxScrollbackRows ? scrollback.oldest() : undefined;
-      if (
-        oldest !== undefined &&
-        this.maxScrollbackRows >= TOUCH_FROM_ROWS &&
-        --this.untilTouch <= 0
-      )
-        this.touchOldest();
-      const kept = this.keepsWholeRows() ? line : line.forScrollback(oldest, this.spareRows, true);
-      let dropped: BufferLine | null;
-      if (oldest !== undefined && this.scrollback.length === this.maxScrollbackRows) {
-        // At the limit: the new row takes the oldest one's place, what points at buffer rows
-        // moves up, and a view scrolled back keeps showing the same rows (up to the oldest).
-        dropped = this.scrollback.rotate(kept) ?? null;
-        this.shiftBufferRows(1);
-        if (this.viewportOffset > 0) {
-          if (this.viewportOffset < this.scrollback.length) this.viewportOffset++;
+      if (!this.keepsWholeRows()) this.storeInScrollback(line);
+      else {
+        // A short scrollback keeps rows as they are, and a row it lets go of becomes the new
+        // bottom row.
+        let dropped: BufferLine | null;
+        if (this.scrollback.length === this.maxScrollbackRows) {
+          dropped = this.scrollback.rotate(line) ?? null;
+          if (dropped !== null) this.scrollbackStorage.release(dropped);
+          this.shiftBufferRows(1);
+          if (this.viewportOffset > 0) {
+            if (this.viewportOffset < this.scrollback.length) this.viewportOffset++;
+            else this.viewportPixelOffset = 0;
+          } else this.viewportPixelOffset = 0;
+        } else {
+          this.scrollback.push(line);
+          if (this.viewportOffset > 0) this.viewportOffset++;
           else this.viewportPixelOffset = 0;
-        } else this.viewportPixelOffset = 0;
-      } else {
-        this.scrollback.push(kept);
-        if (this.viewportOffset > 0) this.viewportOffset++;
-        else this.viewportPixelOffset = 0;
-        dropped = this.trimScrollback();
-      }
-      if (kept === line) {
+          dropped = this.trimScrollback();
+        }
         if (dropped !== null && dropped.capacity >= this.cols) line = dropped;
         else {
-          if (dropped !== null) this.spareRows.give(dropped);
+          if (dropped !== null && dropped.capacity > 0) this.spareRows.give(dropped);
           line = this.spareRows.take(this.cols) ?? new BufferLine(this.cols, this.clusters);
         }
-      } else if (dropped !== null && dropped !== kept) this.spareRows.give(dropped);
+      }
     }
     line.reset(this.cols, this.pen.bg);
     if (top === 0 && bottom === this.rows) {
@@ -270,50 +231,34 @@ export abstract class ScreenEditor extends ScreenState {
   }
 
   /**
-   * The whole screen scrolls a short row into a full scrollback, as most line feeds of
-   * ordinary output do: the same as the general path in `scrollUpAtRegion`, in one pass with
-   * its checks up front. The row's cells go into the storage of the oldest scrollback row (or
-   * of a spare row when that one's size does not suit them), which takes the new row's place
-   * at the end of the ring, and the row, cleared, becomes the new bottom row. Returns false,
-   * having changed nothing, when the general path applies: a row kept whole, links, a
-   * scrollback not yet full, a view scrolled back, a row the next one continues. Does not
-   * run `touchOldest`, so it is for scrollbacks of fewer than TOUCH_FROM_ROWS rows.
+   * Moves the copy of a row leaving the top of the screen into the scrollback (see
+   * ScrollbackStorage); the row itself, left with default cells, stays for the bottom. At the
+   * limit the oldest row's record is reused for the new one.
    */
-  private scrollShortRowIntoFullScrollback(): boolean {
+  private storeInScrollback(line: BufferLine): void {
     const scrollback = this.scrollback;
-    const limit = this.maxScrollbackRows;
-    if (scrollback.length !== limit || limit === 0) return false;
-    if (this.isAltScreen) return false;
-    if (this.viewportOffset !== 0 || (this.wrapping && this.cursor.row === 0)) return false;
-    const start = this.gridStart;
-    const line = this.grid[start] as BufferLine;
-    if (line.urls !== null || line.capacity < this.cols) return false;
-    if (this.rows > 1 && this.row(1).wrapped) return false;
-    let n = Math.min(line.used, line.length);
-    while (n > 0 && line.isDefaultBlank(n - 1)) n--;
-    if (n > SHORT_ROW_CELLS || !wastesStorage(line.capacity, n)) return false;
-    const oldest = scrollback.oldest() as BufferLine;
-    let row = oldest;
-    if (row.capacity < n || wastesStorage(row.capacity, n) || row.table !== line.table) {
-      const taken = this.spareRows.take(n);
-      if (taken === undefined) return false;
-      if (taken.table !== line.table) {
-        this.spareRows.give(taken);
-        return false;
-      }
-      row = taken;
+    const storage = this.scrollbackStorage;
+    if (scrollback.length === this.maxScrollbackRows) {
+      let row = scrollback.oldest() as BufferLine;
+      storage.release(row);
+      if (row.table !== line.table) row = new BufferLine(0, line.table);
+      storage.store(line, row);
+      // The new row takes the oldest one's place, what points at buffer rows moves up, and a
+      // view scrolled back keeps showing the same rows (up to the oldest).
+      scrollback.rotate(row);
+      this.shiftBufferRows(1);
+      if (this.viewportOffset > 0) {
+        if (this.viewportOffset < scrollback.length) this.viewportOffset++;
+        else this.viewportPixelOffset = 0;
+      } else this.viewportPixelOffset = 0;
+    } else {
+      const row = new BufferLine(0, line.table);
+      storage.store(line, row);
+      scrollback.push(row);
+      if (this.viewportOffset > 0) this.viewportOffset++;
+      else this.viewportPixelOffset = 0;
+      this.trimScrollback();
     }
-    line.moveShortInto(row, n);
-    scrollback.rotate(row);
-    if (row !== oldest) this.spareRows.give(oldest);
-    this.shiftBufferRows(1);
-    this.viewportPixelOffset = 0;
-    line.length = this.cols;
-    line.wrapped = false;
-    if (this.pen.bg !== 0) line.fill(0, this.cols, DEFAULT_CONTENT, 0, this.pen.bg);
-    this.gridStart = start + 1 === this.rows ? 0 : start + 1;
-    this.dirty = true;
-    return true;
   }
 
   scrollDownAtRegion(top: number, bottom: number): void {
@@ -337,36 +282,15 @@ export abstract class ScreenEditor extends ScreenState {
     for (let i = 0; i < count; i++) this.scrollDownAtRegion(this.scrollTop, this.scrollBottom);
   }
 
-  /** Scrolls into a full scrollback before the next `touchOldest`. */
-  private untilTouch = TOUCH_AHEAD;
-  /** What `touchOldest` read, kept so that the reads are not left out as unused. */
-  private touched = 0;
-
-  /**
-   * Reads a word of each row that a full scrollback recycles TOUCH_AHEAD to 2 * TOUCH_AHEAD
-   * scrolls from now. A long history is out of the processor's caches: recycled one at a
-   * time, every row makes its scroll wait for memory (the row, then its storage); these reads
-   * do not depend on each other, so the waits for several rows overlap.
-   */
-  private touchOldest(): void {
-    this.untilTouch = TOUCH_AHEAD;
-    let sum = 0;
-    const scrollback = this.scrollback;
-    for (let i = TOUCH_AHEAD; i < 2 * TOUCH_AHEAD; i++) {
-      const row = scrollback.get(i);
-      // Kept a small integer: a double here would change the screen's shape once, and every
-      // compiled function reading the screen would be thrown away.
-      if (row !== undefined) sum = (sum + row.capacity + (row.data[row.base] as number)) | 0;
-    }
-    this.touched = sum;
-  }
-
   /** Removes the oldest rows past the limit; returns the last row removed, for reuse. */
   protected trimScrollback(): BufferLine | null {
     const excess = this.scrollback.length - this.maxScrollbackRows;
     if (excess <= 0) return null;
     let dropped: BufferLine | null = null;
-    for (let i = 0; i < excess; i++) dropped = this.scrollback.shift() ?? null;
+    for (let i = 0; i < excess; i++) {
+      dropped = this.scrollback.shift() ?? null;
+      if (dropped !== null) this.scrollbackStorage.release(dropped);
+    }
     this.shiftBufferRows(excess);
     if (this.viewportOffset > this.scrollback.length) {
       this.viewportOffset = this.scrollback.length;
@@ -391,6 +315,7 @@ export abstract class ScreenEditor extends ScreenState {
 
   clearScreen(): void {
     this.scrollback.clear();
+    this.scrollbackStorage.forget();
     this.promptMarkers = [];
     this.viewportOffset = 0;
     this.viewportPixelOffset = 0;

@@ -2,7 +2,14 @@
 // scrollback limit) and the operations that move the cursor and set that state. Layers
 // above add editing (ScreenEditor), writing text (ScreenWriter) and the rest (TerminalScreen).
 
-import { BufferLine, packAttrs, packColor, unpackAttrs, unpackColor } from './BufferLine';
+import {
+  BufferLine,
+  ScrollbackStorage,
+  packAttrs,
+  packColor,
+  unpackAttrs,
+  unpackColor,
+} from './BufferLine';
 import type { CellAttrs, CellColor, CursorPosition, PromptMarker, Selection } from './Cell';
 import { ClusterTable } from './ClusterTable';
 import { LinkTable } from './LinkTable';
@@ -109,6 +116,8 @@ export abstract class ScreenState extends ScreenReader {
   protected maxScrollbackRows = DEFAULT_MAX_SCROLLBACK;
   /** The main screen while the alternate screen is shown. */
   protected parked: ParkedMain | null = null;
+  /** Storage of the main screen's scrollback rows when they are copies (see ScreenEditor). */
+  protected readonly scrollbackStorage = new ScrollbackStorage();
   private readonly now: () => number;
   /** Texts of multi-code-point cells, shared by every row of this screen. */
   protected readonly clusters: ClusterTable;
@@ -193,7 +202,10 @@ export abstract class ScreenState extends ScreenReader {
     if (!scrollback) return;
     const excess = scrollback.length - this.maxScrollbackRows;
     if (excess <= 0) return;
-    for (let i = 0; i < excess; i++) scrollback.shift();
+    for (let i = 0; i < excess; i++) {
+      const dropped = scrollback.shift();
+      if (dropped !== undefined) this.scrollbackStorage.release(dropped);
+    }
     if (this.promptMarkers.length > 0) {
       for (const marker of this.promptMarkers) marker.row -= excess;
       this.promptMarkers = this.promptMarkers.filter((m) => m.row >= 0);

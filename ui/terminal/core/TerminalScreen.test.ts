@@ -432,8 +432,8 @@ describe('scrollback', () => {
     expect(t.screen.getScrollbackText()).toBe('a\nbb\nccc');
   });
 
-  // At 40 columns the rows are short ones: copied into the storage of the rows let go of,
-  // unless the scrollback is short enough to keep its rows whole.
+  // Rows enter the scrollback as copies of their cells, unless the scrollback is short enough
+  // to keep its rows whole.
   it.each([
     [8, 'whole rows'],
     [40, 'whole rows'],
@@ -484,17 +484,16 @@ describe('scrollback', () => {
   it('keeps trailing spaces of a row that a wrapped row continues', () => {
     const t = testTerminal(1, 4).write('ab  cd');
     expect(t.screen.getScrollbackText()).toBe('ab  cd');
-    // The same where a full scrollback takes a short row into the storage of its oldest.
+    // The same where a full scrollback keeps copies of its rows.
     const wide = testTerminal(1, 40);
     wide.screen.maxScrollback = 2;
     wide.write('1\r\n2\r\n3\r\n', `ab${' '.repeat(38)}cd`);
     expect(wide.screen.getScrollbackText()).toBe(`3\nab${' '.repeat(38)}cd`);
   });
 
-  // A full scrollback copies a short row into the storage of the oldest row it lets go of
-  // (most line feeds take a path of their own for that), or, when short, takes rows whole and
-  // makes the one it lets go of the new bottom row; an unlimited one never lets a row go, so
-  // it keeps every row in storage of its own, by the general path.
+  // A full scrollback keeps copies of its rows in storage that the rows it lets go of held
+  // before, or, when short, takes rows whole and makes the one it lets go of the new bottom
+  // row; an unlimited one never lets a row go, so its storage is never written twice.
   it.each(['copies', 'whole rows'])(
     'keeps the same rows when it reuses the storage of the rows it drops (%s)',
     (kept) => {
@@ -621,6 +620,49 @@ describe('scrollback', () => {
           .map((row) => row.capacity),
       ),
     ).toBeLessThan(40);
+  });
+
+  // Copies are written one after the other into storage that rows let go of held before. Rows
+  // a resize brings back to the screen still hold theirs there; moved below a scroll region
+  // at the top, they stay on the screen while the history above them turns over many times.
+  it('keeps the cells of rows brought back to the screen while the history turns over', () => {
+    const t = testTerminal(4, 30);
+    t.screen.maxScrollback = 20;
+    t.screen.wholeRowScrollbackCells = 0;
+    const full = (n: number) => String.fromCharCode(0x41 + (n % 26)).repeat(30);
+    for (let n = 0; n < 40; n++) t.write(`${full(n)}\r\n`);
+    t.screen.resize(8, 30);
+    const back = t.lines().slice(0, 4);
+    expect(back).toEqual([full(33), full(34), full(35), full(36)]);
+    // The four rows move down to rows 5-8; rows 1-4 scroll.
+    t.write(`${CSI}H${CSI}4L${CSI}1;4r${CSI}4;1H`);
+    for (let n = 0; n < 5000; n++) t.write(`\r\n${n}`);
+    expect(t.lines().slice(4)).toEqual(back);
+    const rows = [18, 19].map((r) => t.screen.getBufferRowText(r));
+    expect([t.screen.scrollbackLength, ...rows, ...t.lines().slice(0, 4)]).toEqual([
+      20,
+      '4994',
+      '4995',
+      '4996',
+      '4997',
+      '4998',
+      '4999',
+    ]);
+  });
+
+  // Storage a full scrollback's rows held is written again once they have all left: writing
+  // on for many times the limit uses a few pieces of storage over and over.
+  it('reuses the storage of the rows it lets go of', () => {
+    const t = testTerminal(2, 120);
+    t.screen.maxScrollback = 300;
+    t.screen.wholeRowScrollbackCells = 0;
+    const arrays = new Set<Uint32Array>();
+    for (let n = 0; n < 20000; n++) {
+      t.write(`${'x'.repeat(100)} ${n}\r\n`);
+      if (n % 100 === 0) arrays.add(t.screen.getLine(0)!.data);
+    }
+    // 300 rows of 105 cells are 94,500 words; 20,000 such rows are 6.3 million words.
+    expect(arrays.size).toBeLessThanOrEqual(5);
   });
 
   it('lowering the limit trims at once', () => {

@@ -96,6 +96,8 @@ export class TerminalScreen extends ScreenWriter {
     if (newRows === this.rows && newCols === this.cols) return;
     this.regions.clearCommandRegions();
     this.regions.clearMarkdownRegions();
+    // Rows are re-cut, moved back to the screen or dropped: later rows go into new storage.
+    this.scrollbackStorage.forget();
     const oldCols = this.cols;
     const resizeSet = (set: RowSet): RowSet => {
       if (newCols !== oldCols) {

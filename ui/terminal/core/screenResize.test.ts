@@ -378,7 +378,7 @@ describe('writing into rows re-cut from a line hundreds of rows long', () => {
     resized.screen.maxScrollback = 100000;
     resized.write(text);
     resized.screen.resize(6, 30);
-    resized.screen.resize(16, 30);
+    resized.screen.resize(30, 30);
     const s = resized.screen;
     const top = s.scrollbackLength;
     const backToBack = (r: number) => {
@@ -391,12 +391,12 @@ describe('writing into rows re-cut from a line hundreds of rows long', () => {
       (r) => backToBack(r) && backToBack(r + 1),
     );
     expect(shared.length).toBeGreaterThanOrEqual(8);
-    const written = testTerminal(16, 30);
+    const written = testTerminal(30, 30);
     written.screen.maxScrollback = 100000;
     written.write(text);
     for (const t of [resized, written]) {
       for (let row = 1; row <= 10; row++) t.write(`${CSI}${row};1H${edit}`);
-      t.write(`${CSI}16;1H`);
+      t.write(`${CSI}30;1H`);
     }
     expect(rowsToCursor(resized)).toEqual(rowsToCursor(written));
   });
