@@ -48,13 +48,6 @@ describe('SpareRows', () => {
 });
 
 describe('ScrollbackStorage', () => {
-  /** A grid row of `cols` cells holding `cells` coloured copies of `ch`, as it leaves the screen. */
-  function fill(grid: BufferLine, cells: number, ch: number, fg: number): BufferLine {
-    for (let col = 0; col < cells; col++) grid.set(col, contentOf(ch, 1), fg, 0, '');
-    grid.length = cells;
-    return grid;
-  }
-
   // A row leaving the screen moves into storage that held older rows' cells: the copy must
   // hold nothing stale past what it uses, nor the row left behind (clearing relies on it).
   // Without padding the copy's last cells are cleared where nothing was copied; padding near
@@ -64,20 +57,16 @@ describe('ScrollbackStorage', () => {
     (pad) => {
       const table = new ClusterTable();
       const storage = new ScrollbackStorage();
-      // Rows of eight coloured cells through a scrollback of four, until pieces are reused.
-      const grid = new BufferLine(40, table);
-      const kept: BufferLine[] = [];
-      const seen = new Set<Uint32Array>();
-      for (let n = 0; n < 8000; n++) {
-        const row = kept.length === 4 ? (kept.shift() as BufferLine) : new BufferLine(0, table);
-        storage.release(row);
-        storage.store(fill(grid, 8, 0x7a, 0x01000003), row, 40);
-        grid.reset(40);
-        seen.add(row.data);
-        kept.push(row);
-      }
+      // An older row of eight coloured cells, released: its cells are where the next goes.
+      const older = new BufferLine(8, table);
+      for (let col = 0; col < 8; col++) older.set(col, contentOf(0x7a, 1), 0x01000003, 0, '');
+      const oldRow = new BufferLine(0, table);
+      storage.store(older, oldRow);
+      const piece = oldRow.data;
+      storage.release(oldRow);
+      expect([oldRow.capacity, oldRow.length]).toEqual([0, 0]);
 
-      const line = grid;
+      const line = new BufferLine(40, table);
       line.set(0, contentOf(0x61, 1), 0x01000001, 0, '');
       line.set(1, contentOf(0x4e2d, 2), 0, 0x02123456, '');
       line.setContinuationOf(2);
@@ -88,8 +77,8 @@ describe('ScrollbackStorage', () => {
       line.length = 5;
       const cells = line.cells().slice(0, 5);
       const row = new BufferLine(0, table);
-      storage.store(line, row, 40);
-      expect(seen.has(row.data)).toBe(true);
+      storage.store(line, row);
+      expect([row.data === piece, row.base]).toEqual([true, 0]);
       expect([row.length, row.capacity, row.used, row.wrapped, row.cells()]).toEqual([
         5,
         5,
@@ -105,51 +94,38 @@ describe('ScrollbackStorage', () => {
   it('writes a piece again only once every row stored in it is released', () => {
     const table = new ClusterTable();
     const storage = new ScrollbackStorage();
-    const grid = new BufferLine(240, table);
+    const line = new BufferLine(100, table);
+    const stored: BufferLine[] = [];
     const put = (n: number) => {
+      for (let col = 0; col < 100; col++) line.set(col, contentOf(0x30 + (n % 10), 1), n, 0, '');
+      line.length = 100;
       const row = new BufferLine(0, table);
-      storage.store(fill(grid, 100, 0x30 + (n % 10), n), row, 240);
-      grid.reset(240);
+      storage.store(line, row);
+      stored.push(row);
       return row;
     };
-    // Rows until the first piece is full.
-    const stored = [put(0)];
+    // 300 words a row: a piece of 65,536 words holds 218 of them.
+    for (let n = 0; n < 218; n++) put(n);
     const first = stored[0]!.data;
-    while (stored[stored.length - 1]!.data === first) stored.push(put(stored.length));
-    const inFirst = stored.slice(0, -1);
-    const kept = inFirst[50]!;
-    for (const row of inFirst) if (row !== kept) storage.release(row);
-    // One row of the first piece is left: later rows go to new pieces.
-    const later = Array.from({ length: 1000 }, (_, n) => put(n));
+    expect(stored.every((row) => row.data === first)).toBe(true);
+    const kept = stored[100]!;
+    for (const row of stored.slice(0, 218)) if (row !== kept) storage.release(row);
+    // One row of the first piece is left: the next pieces are new arrays.
+    const later = Array.from({ length: 500 }, (_, n) => put(218 + n));
     expect(later.some((row) => row.data === first)).toBe(false);
+    expect(kept.cells().map((cell) => cell.fg)).toEqual(Array(100).fill(expect.anything()));
     expect(kept.text()).toBe('0'.repeat(100));
     // Released, it lets its piece be used again.
     storage.release(kept);
-    for (const row of [stored[stored.length - 1]!, ...later]) storage.release(row);
-    const again = Array.from({ length: 1000 }, (_, n) => put(n));
+    for (const row of later) storage.release(row);
+    const again = Array.from({ length: 700 }, (_, n) => put(n));
     expect(again.some((row) => row.data === first)).toBe(true);
     // Rows stored before `forget` keep their storage when released: it is never reused.
     storage.forget();
     const before = again[0]!;
     storage.release(before);
     expect(before.text()).toBe('0'.repeat(100));
-    const after = Array.from({ length: 1000 }, (_, n) => put(n));
+    const after = Array.from({ length: 700 }, (_, n) => put(n));
     expect(after.some((row) => again.some((old) => old.data === row.data))).toBe(false);
-  });
-
-  it('hands a row that fills its storage over whole, and the grid row gets new storage', () => {
-    const table = new ClusterTable();
-    const storage = new ScrollbackStorage();
-    const grid = new BufferLine(40, table);
-    fill(grid, 30, 0x41, 7);
-    grid.urls = Array(40).fill(undefined);
-    const data = grid.data;
-    const cells = grid.cells().slice(0, 30);
-    const row = new BufferLine(0, table);
-    storage.store(grid, row, 40);
-    expect([row.data === data, row.length, row.cells()]).toEqual([true, 30, cells]);
-    expect(row.urls).not.toBeNull();
-    expect([grid.data === data, grid.capacity, grid.used, grid.urls]).toEqual([false, 40, 0, null]);
-    expect(storageOf(grid).every((word) => word === 0)).toBe(true);
   });
 });

@@ -288,15 +288,10 @@ export class ScrollbackStorage {
   private readonly spare: Uint32Array[] = [];
 
   /**
-   * Moves cells [0, length) of `line`, a grid row, (and its wrap flag and links) into new
-   * storage given to `row`, whose own storage is dropped; `line` is left with only default
-   * cells, in storage of `cols` cells of the current piece.
+   * Moves cells [0, length) of `line` (and its wrap flag and links) into new storage given to
+   * `row`, whose own storage is dropped; `line` is left with only default cells.
    */
-  store(line: BufferLine, row: BufferLine, cols: number): void {
-    if (!wastesStorage(line.capacity, line.length) && ScrollbackStorage.suits(cols)) {
-      this.hand(line, row, cols);
-      return;
-    }
+  store(line: BufferLine, row: BufferLine): void {
     const n = line.length;
     const used = Math.min(line.used, n);
     const words = n * WORDS_PER_CELL;
@@ -305,8 +300,12 @@ export class ScrollbackStorage {
     if (words === 0) to = EMPTY_WORDS;
     else if (words > PIECE_WORDS / 4) to = new Uint32Array(words);
     else {
-      to = this.take(words);
-      t0 = allocatedStart;
+      let piece = this.current;
+      if (piece === null || this.filled + words > PIECE_WORDS) piece = this.nextPiece();
+      to = piece.words;
+      t0 = this.filled;
+      this.filled += words;
+      piece.live++;
     }
     const from = line.data;
     const f0 = line.base;
@@ -336,56 +335,6 @@ export class ScrollbackStorage {
     row.wrapped = line.wrapped;
     row.urls = line.urls === null ? null : line.urls.slice(0, n);
     line.used = 0;
-    // A grid row keeps storage in an older piece only until it next leaves the screen: it
-    // then moves to the current one, so that grid rows keep no old piece from being reused.
-    const current = this.current;
-    if ((current === null || from !== current.words) && ScrollbackStorage.suits(cols)) {
-      this.releaseStorage(from);
-      this.renew(line, cols);
-    }
-  }
-
-  /**
-   * Gives `row` the storage of `line`, a grid row that fills most of it, with its cells, wrap
-   * flag and links, and `line` new storage of `cols` cells in the current piece, cleared: for
-   * a long row that costs less than a copy of its cells. Only for widths that `suits`.
-   */
-  private hand(line: BufferLine, row: BufferLine, cols: number): void {
-    row.data = line.data;
-    row.base = line.base;
-    row.capacity = line.capacity;
-    row.length = line.length;
-    row.used = line.used;
-    row.wrapped = line.wrapped;
-    row.urls = line.urls;
-    line.urls = null;
-    this.renew(line, cols);
-  }
-
-  /** Whether rows of `cols` cells are stored in pieces (far wider ones get arrays of their own). */
-  static suits(cols: number): boolean {
-    return cols * WORDS_PER_CELL <= PIECE_WORDS / 4;
-  }
-
-  /** New, cleared storage of `cols` cells in the current piece for the grid row `line`. */
-  private renew(line: BufferLine, cols: number): void {
-    const words = cols * WORDS_PER_CELL;
-    const to = this.take(words);
-    to.fill(0, allocatedStart, allocatedStart + words);
-    line.data = to;
-    line.base = allocatedStart;
-    line.capacity = cols;
-    line.used = 0;
-  }
-
-  /** `words` words at the end of the current piece (their index in `allocatedStart`). */
-  private take(words: number): Uint32Array {
-    let piece = this.current;
-    if (piece === null || this.filled + words > PIECE_WORDS) piece = this.nextPiece();
-    allocatedStart = this.filled;
-    this.filled += words;
-    piece.live++;
-    return piece.words;
   }
 
   /**
@@ -396,37 +345,23 @@ export class ScrollbackStorage {
   release(row: BufferLine): void {
     const data = row.data;
     if (data === EMPTY_WORDS) return;
-    // Most rows leaving are in the oldest piece.
-    const oldest = this.pieces[0];
-    if (oldest !== undefined && oldest.words === data && oldest.live > 1) oldest.live--;
-    else if (!this.releaseStorage(data)) return;
+    const pieces = this.pieces;
+    let i = 0;
+    while (i < pieces.length && (pieces[i] as StoragePiece).words !== data) i++;
+    if (i === pieces.length) return;
     row.data = EMPTY_WORDS;
     row.base = 0;
     row.capacity = 0;
     row.length = 0;
     row.used = 0;
     row.urls = null;
-  }
-
-  /** Lets go of one row's storage in `data`; false when that is not a piece of this store. */
-  private releaseStorage(data: Uint32Array): boolean {
-    const pieces = this.pieces;
-    const count = pieces.length;
-    // Rows leaving the scrollback are in the oldest pieces, grid rows in the newest.
-    let i = 0;
-    if (count > 0 && (pieces[0] as StoragePiece).words !== data) {
-      i = count - 1;
-      while (i > 0 && (pieces[i] as StoragePiece).words !== data) i--;
-      if (i === 0) return false;
-    } else if (count === 0) return false;
     const piece = pieces[i] as StoragePiece;
-    if (--piece.live > 0) return true;
+    if (--piece.live > 0) return;
     if (piece === this.current) this.filled = 0;
     else {
       pieces.splice(i, 1);
       if (this.spare.length < SPARE_PIECES) this.spare.push(piece.words);
     }
-    return true;
   }
 
   /** Stores later rows in new pieces; rows already stored keep theirs, never written again. */

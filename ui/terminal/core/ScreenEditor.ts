@@ -242,7 +242,7 @@ export abstract class ScreenEditor extends ScreenState {
       let row = scrollback.oldest() as BufferLine;
       storage.release(row);
       if (row.table !== line.table) row = new BufferLine(0, line.table);
-      storage.store(line, row, this.cols);
+      storage.store(line, row);
       // The new row takes the oldest one's place, what points at buffer rows moves up, and a
       // view scrolled back keeps showing the same rows (up to the oldest).
       scrollback.rotate(row);
@@ -253,7 +253,7 @@ export abstract class ScreenEditor extends ScreenState {
       } else this.viewportPixelOffset = 0;
     } else {
       const row = new BufferLine(0, line.table);
-      storage.store(line, row, this.cols);
+      storage.store(line, row);
       scrollback.push(row);
       if (this.viewportOffset > 0) this.viewportOffset++;
       else this.viewportPixelOffset = 0;
