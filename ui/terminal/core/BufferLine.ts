@@ -364,8 +364,21 @@ export class ScrollbackStorage {
     }
   }
 
-  /** Stores later rows in new pieces; rows already stored keep theirs, never written again. */
-  forget(): void {
+  /**
+   * Stores later rows in new pieces; rows already stored keep theirs, never written again.
+   * Rows of `grids` with storage in a piece (rows a resize brought back to the screen) get
+   * storage of their own, copies of their cells, so that they keep no piece alive.
+   */
+  forget(...grids: readonly BufferLine[][]): void {
+    for (const grid of grids)
+      for (const row of grid)
+        if (this.pieces.some((piece) => piece.words === row.data)) {
+          const words = row.capacity * WORDS_PER_CELL;
+          const data = allocateStorage(words);
+          data.set(row.data.subarray(row.base, row.base + words), allocatedStart);
+          row.data = data;
+          row.base = allocatedStart;
+        }
     this.pieces = [];
     this.current = null;
     this.filled = 0;

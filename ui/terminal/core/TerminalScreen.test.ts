@@ -623,7 +623,7 @@ describe('scrollback', () => {
   });
 
   // Copies are written one after the other into storage that rows let go of held before. Rows
-  // a resize brings back to the screen still hold theirs there; moved below a scroll region
+  // a resize brings back to the screen get storage of their own; moved below a scroll region
   // at the top, they stay on the screen while the history above them turns over many times.
   it('keeps the cells of rows brought back to the screen while the history turns over', () => {
     const t = testTerminal(4, 30);
@@ -634,6 +634,13 @@ describe('scrollback', () => {
     t.screen.resize(8, 30);
     const back = t.lines().slice(0, 4);
     expect(back).toEqual([full(33), full(34), full(35), full(36)]);
+    // They no longer hold storage where the scrollback's rows are.
+    const held = new Set<Uint32Array>();
+    for (let r = 0; r < t.screen.scrollbackLength; r++) held.add(t.screen.getLine(r)!.data);
+    const grid = Array.from({ length: 8 }, (_, r) =>
+      t.screen.getLine(t.screen.scrollbackLength + r)!,
+    );
+    expect(grid.filter((row) => held.has(row.data))).toEqual([]);
     // The four rows move down to rows 5-8; rows 1-4 scroll.
     t.write(`${CSI}H${CSI}4L${CSI}1;4r${CSI}4;1H`);
     for (let n = 0; n < 5000; n++) t.write(`\r\n${n}`);
