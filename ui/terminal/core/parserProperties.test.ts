@@ -214,7 +214,14 @@ function checkInvariants(t: ReturnType<typeof testTerminal>, limit: number, step
 }
 
 describe('random output, resizes and auto-wrap', () => {
-  it.each(Array.from({ length: 30 }, (_, i) => i + 1))('seed %i', (seed) => {
+  // Each seed runs twice: with both screens keeping scrollback rows whole, and with the one
+  // written in pieces keeping copies (the same screen either way).
+  it.each(
+    Array.from({ length: 30 }, (_, i) => i + 1).flatMap((seed) => [
+      [seed, 'whole rows'] as const,
+      [seed, 'copies'] as const,
+    ]),
+  )('seed %i, %s', (seed, kept) => {
     const next = random(1000 + seed);
     const limit = 1 + Math.floor(next() * 20);
     const operations = randomOperations(next, 60);
@@ -222,6 +229,7 @@ describe('random output, resizes and auto-wrap', () => {
     const pieces = testTerminal(4, 10, { now: () => 0 });
     whole.screen.maxScrollback = limit;
     pieces.screen.maxScrollback = limit;
+    if (kept === 'copies') pieces.screen.wholeRowScrollbackCells = 0;
     operations.forEach((op, index) => {
       const step = `operation ${index} (${op.kind})`;
       if (op.kind === 'resize') {
