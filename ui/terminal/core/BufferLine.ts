@@ -286,6 +286,8 @@ export class ScrollbackStorage {
   /** Words of the current piece in use. */
   private filled = 0;
   private readonly spare: Uint32Array[] = [];
+  /** The pieces the last `forget` let go of, until `moveOut`. */
+  private forgotten: Uint32Array[] = [];
 
   /**
    * Moves cells [0, length) of `line` (and its wrap flag and links) into new storage given to
@@ -366,22 +368,34 @@ export class ScrollbackStorage {
 
   /**
    * Stores later rows in new pieces; rows already stored keep theirs, never written again.
-   * Rows of `grids` with storage in a piece (rows a resize brought back to the screen) get
-   * storage of their own, copies of their cells, so that they keep no piece alive.
+   * Before rows are re-cut, moved or dropped other than oldest first (which would leave the
+   * counts of stored rows wrong).
    */
-  forget(...grids: readonly BufferLine[][]): void {
+  forget(): void {
+    this.forgotten = this.pieces.map((piece) => piece.words);
+    this.pieces = [];
+    this.current = null;
+    this.filled = 0;
+  }
+
+  /**
+   * Rows of `grids` with storage in the pieces the last `forget` let go of (rows a resize
+   * brought back to the screen) get storage of their own, copies of their cells, so that they
+   * keep no such piece alive.
+   */
+  moveOut(...grids: readonly BufferLine[][]): void {
+    const forgotten = this.forgotten;
+    this.forgotten = [];
+    if (forgotten.length === 0) return;
     for (const grid of grids)
       for (const row of grid)
-        if (this.pieces.some((piece) => piece.words === row.data)) {
+        if (forgotten.includes(row.data)) {
           const words = row.capacity * WORDS_PER_CELL;
           const data = allocateStorage(words);
           data.set(row.data.subarray(row.base, row.base + words), allocatedStart);
           row.data = data;
           row.base = allocatedStart;
         }
-    this.pieces = [];
-    this.current = null;
-    this.filled = 0;
   }
 
   private nextPiece(): StoragePiece {

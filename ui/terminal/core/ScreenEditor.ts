@@ -316,6 +316,7 @@ export abstract class ScreenEditor extends ScreenState {
   clearScreen(): void {
     this.scrollback.clear();
     this.scrollbackStorage.forget();
+    this.scrollbackStorage.moveOut(this.grid);
     this.promptMarkers = [];
     this.viewportOffset = 0;
     this.viewportPixelOffset = 0;

@@ -96,6 +96,8 @@ export class TerminalScreen extends ScreenWriter {
     if (newRows === this.rows && newCols === this.cols) return;
     this.regions.clearCommandRegions();
     this.regions.clearMarkdownRegions();
+    // Rows are re-cut, moved back to the screen or dropped: later rows go into new storage.
+    this.scrollbackStorage.forget();
     const oldCols = this.cols;
     const resizeSet = (set: RowSet): RowSet => {
       if (newCols !== oldCols) {
@@ -143,8 +145,7 @@ export class TerminalScreen extends ScreenWriter {
     this.rows = newRows;
     this.cols = newCols;
     this.trimScrollback();
-    // Rows were re-cut, moved back to the screen or dropped: later rows go into new storage.
-    this.scrollbackStorage.forget(this.grid, ...(this.parked ? [this.parked.grid] : []));
+    this.scrollbackStorage.moveOut(this.grid, ...(this.parked ? [this.parked.grid] : []));
     this.cursor.row = clamp(this.cursor.row, 0, newRows - 1);
     this.cursor.col = clamp(this.cursor.col, 0, newCols - 1);
     this.scrollTop = 0;
