@@ -286,8 +286,6 @@ export class ScrollbackStorage {
   /** Words of the current piece in use. */
   private filled = 0;
   private readonly spare: Uint32Array[] = [];
-  /** The pieces the last `forget` let go of, until `moveOut`. */
-  private forgotten: Uint32Array[] = [];
 
   /**
    * Moves cells [0, length) of `line` (and its wrap flag and links) into new storage given to
@@ -369,23 +367,22 @@ export class ScrollbackStorage {
   /**
    * Stores later rows in new pieces; rows already stored keep theirs, never written again.
    * Before rows are re-cut, moved or dropped other than oldest first (which would leave the
-   * counts of stored rows wrong).
+   * counts of stored rows wrong). Returns the pieces let go of, for `moveOut`.
    */
-  forget(): void {
-    this.forgotten = this.pieces.map((piece) => piece.words);
+  forget(): Uint32Array[] {
+    const forgotten = this.pieces.map((piece) => piece.words);
     this.pieces = [];
     this.current = null;
     this.filled = 0;
+    return forgotten;
   }
 
   /**
-   * Rows of `grids` with storage in the pieces the last `forget` let go of (rows a resize
-   * brought back to the screen) get storage of their own, copies of their cells, so that they
-   * keep no such piece alive.
+   * Rows of `grids` with storage in `forgotten` pieces (rows a resize brought back to the
+   * screen) get storage of their own, copies of their cells, so that they keep no such piece
+   * alive.
    */
-  moveOut(...grids: readonly BufferLine[][]): void {
-    const forgotten = this.forgotten;
-    this.forgotten = [];
+  static moveOut(forgotten: readonly Uint32Array[], ...grids: readonly BufferLine[][]): void {
     if (forgotten.length === 0) return;
     for (const grid of grids)
       for (const row of grid)

@@ -196,21 +196,7 @@ export abstract class ScreenEditor extends ScreenState {
       else {
         // A short scrollback keeps rows as they are, and a row it lets go of becomes the new
         // bottom row.
-        let dropped: BufferLine | null;
-        if (this.scrollback.length === this.maxScrollbackRows) {
-          dropped = this.scrollback.rotate(line) ?? null;
-          if (dropped !== null) this.scrollbackStorage.release(dropped);
-          this.shiftBufferRows(1);
-          if (this.viewportOffset > 0) {
-            if (this.viewportOffset < this.scrollback.length) this.viewportOffset++;
-            else this.viewportPixelOffset = 0;
-          } else this.viewportPixelOffset = 0;
-        } else {
-          this.scrollback.push(line);
-          if (this.viewportOffset > 0) this.viewportOffset++;
-          else this.viewportPixelOffset = 0;
-          dropped = this.trimScrollback();
-        }
+        const dropped = this.enterScrollback(line);
         if (dropped !== null && dropped.capacity >= this.cols) line = dropped;
         else {
           if (dropped !== null && dropped.capacity > 0) this.spareRows.give(dropped);
@@ -236,29 +222,39 @@ export abstract class ScreenEditor extends ScreenState {
    * limit the oldest row's record is reused for the new one.
    */
   private storeInScrollback(line: BufferLine): void {
-    const scrollback = this.scrollback;
     const storage = this.scrollbackStorage;
-    if (scrollback.length === this.maxScrollbackRows) {
-      let row = scrollback.oldest() as BufferLine;
+    let row: BufferLine;
+    if (this.scrollback.length === this.maxScrollbackRows) {
+      row = this.scrollback.oldest() as BufferLine;
       storage.release(row);
       if (row.table !== line.table) row = new BufferLine(0, line.table);
-      storage.store(line, row);
-      // The new row takes the oldest one's place, what points at buffer rows moves up, and a
-      // view scrolled back keeps showing the same rows (up to the oldest).
-      scrollback.rotate(row);
+    } else row = new BufferLine(0, line.table);
+    storage.store(line, row);
+    this.enterScrollback(row);
+  }
+
+  /**
+   * Appends `row` to the scrollback; returns the row let go of (released from the scrollback's
+   * storage), if any. At the limit the new row takes the oldest one's place, what points at
+   * buffer rows moves up, and a view scrolled back keeps showing the same rows (up to the
+   * oldest).
+   */
+  private enterScrollback(row: BufferLine): BufferLine | null {
+    const scrollback = this.scrollback;
+    if (scrollback.length === this.maxScrollbackRows) {
+      const dropped = scrollback.rotate(row) ?? null;
+      if (dropped !== null && dropped !== row) this.scrollbackStorage.release(dropped);
       this.shiftBufferRows(1);
       if (this.viewportOffset > 0) {
         if (this.viewportOffset < scrollback.length) this.viewportOffset++;
         else this.viewportPixelOffset = 0;
       } else this.viewportPixelOffset = 0;
-    } else {
-      const row = new BufferLine(0, line.table);
-      storage.store(line, row);
-      scrollback.push(row);
-      if (this.viewportOffset > 0) this.viewportOffset++;
-      else this.viewportPixelOffset = 0;
-      this.trimScrollback();
+      return dropped;
     }
+    scrollback.push(row);
+    if (this.viewportOffset > 0) this.viewportOffset++;
+    else this.viewportPixelOffset = 0;
+    return this.trimScrollback();
   }
 
   scrollDownAtRegion(top: number, bottom: number): void {
@@ -316,7 +312,6 @@ export abstract class ScreenEditor extends ScreenState {
   clearScreen(): void {
     this.scrollback.clear();
     this.scrollbackStorage.forget();
-    this.scrollbackStorage.moveOut(this.grid);
     this.promptMarkers = [];
     this.viewportOffset = 0;
     this.viewportPixelOffset = 0;

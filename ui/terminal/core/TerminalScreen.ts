@@ -6,7 +6,7 @@
 // (erasing, scrolling), ScreenWriter (writing text) and this one (screens, size, prompt
 // marks, resets).
 
-import { BufferLine } from './BufferLine';
+import { BufferLine, ScrollbackStorage } from './BufferLine';
 import type { PromptMarker, PromptMarkerType } from './Cell';
 import { RingList } from './RingList';
 import { clamp } from './ScreenState';
@@ -97,7 +97,7 @@ export class TerminalScreen extends ScreenWriter {
     this.regions.clearCommandRegions();
     this.regions.clearMarkdownRegions();
     // Rows are re-cut, moved back to the screen or dropped: later rows go into new storage.
-    this.scrollbackStorage.forget();
+    const forgotten = this.scrollbackStorage.forget();
     const oldCols = this.cols;
     const resizeSet = (set: RowSet): RowSet => {
       if (newCols !== oldCols) {
@@ -145,7 +145,7 @@ export class TerminalScreen extends ScreenWriter {
     this.rows = newRows;
     this.cols = newCols;
     this.trimScrollback();
-    this.scrollbackStorage.moveOut(this.grid, ...(this.parked ? [this.parked.grid] : []));
+    ScrollbackStorage.moveOut(forgotten, this.grid, ...(this.parked ? [this.parked.grid] : []));
     this.cursor.row = clamp(this.cursor.row, 0, newRows - 1);
     this.cursor.col = clamp(this.cursor.col, 0, newCols - 1);
     this.scrollTop = 0;
