@@ -11,6 +11,8 @@ import { clusterInfo } from './cellWidth';
  * any screen can hold at once, so compaction always makes room.
  */
 export const MAX_CLUSTER_ID = 2 ** 27 - 1;
+/** The bits of an index slot that hold an id plus one (MAX_CLUSTER_ID + 1 fits). */
+const ID_MASK = 2 ** 28 - 1;
 /**
  * Past this many texts (or twice as many as the last compaction kept, or COMPACT_PER_ROW for
  * each row it scanned) the screen drops those no cell uses any more. Text where most clusters
@@ -126,9 +128,10 @@ export class ClusterTable {
   private pool: Uint32Array = new Uint32Array(1024);
   private poolUsed = 0;
   /**
-   * Every entry made from code points (its id plus one; 0 for an empty slot), by a hash of
-   * its code points with linear probing, so a cluster already known always gets its id
-   * back whatever else hashed to the same slot.
+   * Every entry made from code points (its id plus one, and in the bits above ID_MASK the top
+   * bits of its hash; 0 for an empty slot), by a hash of its code points with linear probing,
+   * so a cluster already known always gets its id back whatever else hashed to the same slot.
+   * The hash's bits in the slot spare reading the code points of most entries that differ.
    */
   private index: Int32Array = new Int32Array(MIN_INDEX_SLOTS);
   private indexed = 0;
@@ -213,11 +216,17 @@ export class ClusterTable {
   internCodePoints(cps: ArrayLike<number>, from: number, to: number): number {
     const length = to - from;
     const mask = this.index.length - 1;
-    let slot = hashCodePoints(cps, from, to) & mask;
+    const hash = hashCodePoints(cps, from, to);
+    const tag = hash & ~ID_MASK;
+    let slot = hash & mask;
     for (;;) {
-      const known = (this.index[slot] as number) - 1;
-      if (known < 0) break;
-      if (this.lengths[known] === length && this.sameCodePoints(known, cps, from, to)) return known;
+      const entry = this.index[slot] as number;
+      if (entry === 0) break;
+      if ((entry & ~ID_MASK) === tag) {
+        const known = (entry & ID_MASK) - 1;
+        if (this.lengths[known] === length && this.sameCodePoints(known, cps, from, to))
+          return known;
+      }
       slot = (slot + 1) & mask;
     }
     const id = this.add(undefined, clusterInfo(cps, from, to), this.store(cps, from, to), length);
@@ -225,7 +234,7 @@ export class ClusterTable {
       this.poolUsed -= length;
       return id;
     }
-    this.index[slot] = id + 1;
+    this.index[slot] = tag | (id + 1);
     if (++this.indexed * 2 > this.index.length) this.rebuildIndex(this.index.length * 2);
     return id;
   }
@@ -245,9 +254,10 @@ export class ClusterTable {
     for (let id = 2; id < this.count; id++) {
       const start = this.starts[id] as number;
       if (start === NO_CODE_POINTS) continue;
-      let slot = hashCodePoints(this.pool, start, start + (this.lengths[id] as number)) & mask;
+      const hash = hashCodePoints(this.pool, start, start + (this.lengths[id] as number));
+      let slot = hash & mask;
       while (index[slot] !== 0) slot = (slot + 1) & mask;
-      index[slot] = id + 1;
+      index[slot] = (hash & ~ID_MASK) | (id + 1);
       indexed++;
     }
     this.index = index;

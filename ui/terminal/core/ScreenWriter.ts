@@ -212,6 +212,10 @@ export abstract class ScreenWriter extends ScreenEditor {
       if (packed === 0) {
         // A control or DEL (printable ASCII is simple) ends the run: the parser acts on it.
         if (i >= end || (bytes[i] as number) < 0x80) break;
+        // A pictograph goes on like a wide character of the simple set.
+        packed = lonePictographAt(bytes, i, end);
+      }
+      if (packed === 0) {
         // Clusters of other letters and emoji, or marks that join the cell before them (no
         // code point begins both): the run goes on after them.
         let next = this.writeLetterClusters(bytes, i, end);
@@ -860,6 +864,20 @@ function isLonePictograph(cp: number): boolean {
     codePointWidth(cp) === 2 &&
     !isEmojiPresentation(cp)
   );
+}
+
+/**
+ * A pictograph written as a wide character (`isLonePictograph`) at `i`, where what follows
+ * surely ends its cluster, packed as `simpleCodePointAt` packs a code point; else 0.
+ */
+function lonePictographAt(bytes: Uint8Array, i: number, end: number): number {
+  if (bytes[i] !== 0xf0 || i + 4 >= end) return 0;
+  const b1 = bytes[i + 1] as number;
+  const b2 = bytes[i + 2] as number;
+  const b3 = bytes[i + 3] as number;
+  if ((((b1 & 0xc0) ^ 0x80) | ((b2 & 0xc0) ^ 0x80) | ((b3 & 0xc0) ^ 0x80)) !== 0) return 0;
+  const cp = ((b1 & 0x3f) << 12) | ((b2 & 0x3f) << 6) | (b3 & 0x3f);
+  return isLonePictograph(cp) && endsCluster(bytes, i + 4, end) ? (cp << 4) | (2 << 2) | 3 : 0;
 }
 
 /**
