@@ -207,8 +207,10 @@ export abstract class ScreenWriter extends ScreenEditor {
     const url = this.currentUrl;
     const lineDrawing = this.activeSetIsLineDrawing();
     let i = start;
-    let packed = i < end ? simpleCodePointAt(bytes, i, end) : 0;
     for (;;) {
+      // One place reads what comes next: the compiler copies called functions into this one
+      // only up to a budget, which the steps of the loops below need more.
+      let packed = i < end ? simpleCodePointAt(bytes, i, end) : 0;
       if (packed === 0) {
         // A control or DEL (printable ASCII is simple) ends the run: the parser acts on it.
         if (i >= end || (bytes[i] as number) < 0x80) break;
@@ -222,11 +224,10 @@ export abstract class ScreenWriter extends ScreenEditor {
         if (next === i) next = this.appendMarkRun(bytes, i, end);
         if (next === i) break;
         i = next;
-        packed = simpleCodePointAt(bytes, i, end);
         continue;
       }
       let cp = packed >>> 4;
-      let width = ((packed >>> 2) & 3) as 1 | 2;
+      const width = ((packed >>> 2) & 3) as 1 | 2;
       if (lineDrawing && cp >= 0x60 && cp <= 0x7e)
         cp = LINE_DRAWING_CODE_POINTS[cp - 0x60] as number;
       // Wrapping, a wide character at the last column, insert mode and no auto-wrap at the
@@ -238,7 +239,6 @@ export abstract class ScreenWriter extends ScreenEditor {
       ) {
         this.put(contentOf(cp, width), width, false);
         i += (packed & 3) + 1;
-        packed = i < end ? simpleCodePointAt(bytes, i, end) : 0;
         continue;
       }
       const line = this.row(this.cursor.row);
@@ -248,104 +248,94 @@ export abstract class ScreenWriter extends ScreenEditor {
       if (col > 0 && widthOf(data[base + (col - 1) * WORDS_PER_CELL] as number) === 2)
         line.setSpace(col - 1);
       let last = col;
-      for (;;) {
-        storeCharacter(line, col, contentOf(cp, width), width, fg, bg, url);
-        last = col;
-        col += width;
-        i += (packed & 3) + 1;
-        // What follows, without a link: read and stored in a loop of its own, with nothing
-        // to pack and unpack (printable ASCII only while DEC special graphics is not active).
-        if (url === '')
-          for (;;) {
-            for (let at = base + col * WORDS_PER_CELL; i < end;) {
-              const b = bytes[i] as number;
-              let next: number;
-              let length: number;
-              if (b < 0x80) {
-                if (b < 0x20 || b === 0x7f || lineDrawing) break;
-                next = contentOf(b, 1);
-                length = 1;
-              } else if (b >= 0xe0 && b < 0xf0 && i + 2 < end) {
-                const b1 = bytes[i + 1] as number;
-                const b2 = bytes[i + 2] as number;
-                if ((((b1 & 0xc0) ^ 0x80) | ((b2 & 0xc0) ^ 0x80)) !== 0) break;
-                const c = ((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
-                // Overlong forms decode below U+0800, where no code point is wide, and
-                // surrogates are outside the simple set.
-                const w = runWidth(c);
-                if (w === 0 || c < 0x800) break;
-                if ((w & LONE_LETTER) === 0) {
-                  next = contentOf(c, w as 1 | 2);
-                  length = 3;
-                } else if (endsCluster(bytes, i + 3, end)) {
-                  // A letter of another script, where what follows surely ends its cluster.
-                  next = contentOf(c, (w & 3) as 1 | 2);
-                  length = 3;
-                } else {
-                  // The same with what joins it.
-                  next = this.letterClusterContent(bytes, i, end, line, col);
-                  if (next === 0) break;
-                  length = this.clusterEnd - i;
-                }
-              } else if (b >= 0xc2 && b < 0xe0 && i + 1 < end) {
-                const b1 = bytes[i + 1] as number;
-                if ((b1 & 0xc0) !== 0x80) break;
-                const c = ((b & 0x1f) << 6) | (b1 & 0x3f);
-                const w = runWidth(c);
-                if (w === 1 || (w === (LONE_LETTER | 1) && endsCluster(bytes, i + 2, end))) {
-                  next = contentOf(c, 1);
-                  length = 2;
-                } else if (w === (LONE_LETTER | 1)) {
-                  next = this.letterClusterContent(bytes, i, end, line, col);
-                  if (next === 0) break;
-                  length = this.clusterEnd - i;
-                } else break;
-              } else if (b === 0xf0 && i + 4 < end) {
-                // Most pictographs beyond the Basic Multilingual Plane, where a character that
-                // joins nothing follows them: a wide character like any other.
-                const b1 = bytes[i + 1] as number;
-                const b2 = bytes[i + 2] as number;
-                const b3 = bytes[i + 3] as number;
-                if ((((b1 & 0xc0) ^ 0x80) | ((b2 & 0xc0) ^ 0x80) | ((b3 & 0xc0) ^ 0x80)) !== 0)
-                  break;
-                const c = ((b1 & 0x3f) << 12) | ((b2 & 0x3f) << 6) | (b3 & 0x3f);
-                if (!isLonePictograph(c) || !endsCluster(bytes, i + 4, end)) break;
-                next = contentOf(c, 2);
-                length = 4;
-              } else break;
-              const w = widthOf(next);
-              if (col + w > cols) break;
-              data[at] = next;
-              data[at + 1] = fg;
-              data[at + 2] = bg;
-              if (w === 2) {
-                data[at + 3] = CONTINUATION_CONTENT;
-                data[at + 4] = fg;
-                data[at + 5] = bg;
+      storeCharacter(line, col, contentOf(cp, width), width, fg, bg, url);
+      last = col;
+      col += width;
+      i += (packed & 3) + 1;
+      // What follows, without a link: read and stored in a loop of its own, with nothing
+      // to pack and unpack (printable ASCII only while DEC special graphics is not active).
+      if (url === '')
+        for (;;) {
+          for (let at = base + col * WORDS_PER_CELL; i < end;) {
+            const b = bytes[i] as number;
+            let next: number;
+            let length: number;
+            if (b < 0x80) {
+              if (b < 0x20 || b === 0x7f || lineDrawing) break;
+              next = contentOf(b, 1);
+              length = 1;
+            } else if (b >= 0xe0 && b < 0xf0 && i + 2 < end) {
+              const b1 = bytes[i + 1] as number;
+              const b2 = bytes[i + 2] as number;
+              if ((((b1 & 0xc0) ^ 0x80) | ((b2 & 0xc0) ^ 0x80)) !== 0) break;
+              const c = ((b & 0x0f) << 12) | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
+              // Overlong forms decode below U+0800, where no code point is wide, and
+              // surrogates are outside the simple set.
+              const w = runWidth(c);
+              if (w === 0 || c < 0x800) break;
+              if ((w & LONE_LETTER) === 0) {
+                next = contentOf(c, w as 1 | 2);
+                length = 3;
+              } else if (endsCluster(bytes, i + 3, end)) {
+                // A letter of another script, where what follows surely ends its cluster.
+                next = contentOf(c, (w & 3) as 1 | 2);
+                length = 3;
+              } else {
+                // The same with what joins it.
+                next = this.letterClusterContent(bytes, i, end, line, col);
+                if (next === 0) break;
+                length = this.clusterEnd - i;
               }
-              last = col;
-              col += w;
-              at += w * WORDS_PER_CELL;
-              i += length;
+            } else if (b >= 0xc2 && b < 0xe0 && i + 1 < end) {
+              const b1 = bytes[i + 1] as number;
+              if ((b1 & 0xc0) !== 0x80) break;
+              const c = ((b & 0x1f) << 6) | (b1 & 0x3f);
+              const w = runWidth(c);
+              if (w === 1 || (w === (LONE_LETTER | 1) && endsCluster(bytes, i + 2, end))) {
+                next = contentOf(c, 1);
+                length = 2;
+              } else if (w === (LONE_LETTER | 1)) {
+                next = this.letterClusterContent(bytes, i, end, line, col);
+                if (next === 0) break;
+                length = this.clusterEnd - i;
+              } else break;
+            } else if (b === 0xf0 && i + 4 < end) {
+              // Most pictographs beyond the Basic Multilingual Plane, where a character that
+              // joins nothing follows them: a wide character like any other.
+              const b1 = bytes[i + 1] as number;
+              const b2 = bytes[i + 2] as number;
+              const b3 = bytes[i + 3] as number;
+              if ((((b1 & 0xc0) ^ 0x80) | ((b2 & 0xc0) ^ 0x80) | ((b3 & 0xc0) ^ 0x80)) !== 0) break;
+              const c = ((b1 & 0x3f) << 12) | ((b2 & 0x3f) << 6) | (b3 & 0x3f);
+              if (!isLonePictograph(c) || !endsCluster(bytes, i + 4, end)) break;
+              next = contentOf(c, 2);
+              length = 4;
+            } else break;
+            const w = widthOf(next);
+            if (col + w > cols) break;
+            data[at] = next;
+            data[at + 1] = fg;
+            data[at + 2] = bg;
+            if (w === 2) {
+              data[at + 3] = CONTINUATION_CONTENT;
+              data[at + 4] = fg;
+              data[at + 5] = bg;
             }
-            // Marks after the character just written join its cell, and the loop goes on.
-            const after =
-              i < end && (bytes[i] as number) >= 0xc2 ? this.readMarkRun(bytes, i, end) : i;
-            if (after === i) break;
-            // The cells written so far must count as used before anything is interned: a
-            // compaction then renumbers the clusters of this row up to there too.
-            if (col > line.used) line.used = col;
-            this.joinCell(data, base + last * WORDS_PER_CELL, this.marks, 0, this.markCount);
-            i = after;
+            last = col;
+            col += w;
+            at += w * WORDS_PER_CELL;
+            i += length;
           }
-        packed = i < end ? simpleCodePointAt(bytes, i, end) : 0;
-        if (packed === 0 || col >= cols) break;
-        cp = packed >>> 4;
-        width = ((packed >>> 2) & 3) as 1 | 2;
-        if (col + width > cols) break;
-        if (lineDrawing && cp >= 0x60 && cp <= 0x7e)
-          cp = LINE_DRAWING_CODE_POINTS[cp - 0x60] as number;
-      }
+          // Marks after the character just written join its cell, and the loop goes on.
+          const after =
+            i < end && (bytes[i] as number) >= 0xc2 ? this.readMarkRun(bytes, i, end) : i;
+          if (after === i) break;
+          // The cells written so far must count as used before anything is interned: a
+          // compaction then renumbers the clusters of this row up to there too.
+          if (col > line.used) line.used = col;
+          this.joinCell(data, base + last * WORDS_PER_CELL, this.marks, 0, this.markCount);
+          i = after;
+        }
       // Only a right half just after the stretch can have lost its left half.
       if (col < cols && widthOf(data[base + col * WORDS_PER_CELL] as number) === 0)
         line.setDefault(col);
