@@ -862,12 +862,10 @@ function isLonePictograph(cp: number): boolean {
  */
 function lonePictographAt(bytes: Uint8Array, i: number, end: number): number {
   if (bytes[i] !== 0xf0 || i + 4 >= end) return 0;
-  const b1 = bytes[i + 1] as number;
-  const b2 = bytes[i + 2] as number;
-  const b3 = bytes[i + 3] as number;
-  if ((((b1 & 0xc0) ^ 0x80) | ((b2 & 0xc0) ^ 0x80) | ((b3 & 0xc0) ^ 0x80)) !== 0) return 0;
-  const cp = ((b1 & 0x3f) << 12) | ((b2 & 0x3f) << 6) | (b3 & 0x3f);
-  return isLonePictograph(cp) && endsCluster(bytes, i + 4, end) ? (cp << 4) | (2 << 2) | 3 : 0;
+  const cp = wholeCodePointAt(bytes, i, end);
+  return cp >= 0 && isLonePictograph(cp) && endsCluster(bytes, i + 4, end)
+    ? (cp << 4) | (2 << 2) | 3
+    : 0;
 }
 
 /**
