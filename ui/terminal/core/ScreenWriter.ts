@@ -249,7 +249,6 @@ export abstract class ScreenWriter extends ScreenEditor {
         line.setSpace(col - 1);
       let last = col;
       storeCharacter(line, col, contentOf(cp, width), width, fg, bg, url);
-      last = col;
       col += width;
       i += (packed & 3) + 1;
       // What follows, without a link: read and stored in a loop of its own, with nothing
