@@ -10,43 +10,25 @@
 // machine disturbs less.
 //
 //   npx tsx ../bench/terminal-throughput/ab.mts --dir /tmp/streams \
-//     --base /work/main/ui/terminal/core [--cases e-scroll:1000,a-ascii:10000] [--pairs 11] [--mib 16]
+//     --base /work/main/ui/terminal/core [--cases e-scroll:1000,a-ascii:10000] [--pairs 11] [--mib 16] [--sources]
 //
 // (from ui/; `--dir` holds streams made by terminal-streams-gen.mjs, see README.md; each
-// case is a stream name and a number of rows of history, 0 for none.)
+// case is a stream name and a number of rows of history, 0 for none.) Both engines are
+// bundled as the application ships them (engine.mts); `--sources` loads their source files.
 
 import { spawnSync } from "node:child_process";
-import { readFileSync } from "node:fs";
-import { loadavg } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { loadavg, tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { bundleEngine, loadEngine, OURS, type Engine } from "./engine.mts";
 
 const ROWS = 40;
 const COLS = 120;
-const here = dirname(fileURLToPath(import.meta.url));
-const ours = resolve(here, "../../ui/terminal/core");
 
 function option(name: string, fallback: string): string {
   const i = process.argv.indexOf(`--${name}`);
   return i >= 0 ? (process.argv[i + 1] as string) : fallback;
-}
-
-interface Engine {
-  TerminalScreen: new (
-    rows: number,
-    cols: number,
-  ) => {
-    maxScrollback: number;
-  };
-  VtParser: new (screen: unknown) => { process(bytes: Uint8Array): void };
-}
-
-async function load(dir: string): Promise<Engine> {
-  const screen = await import(
-    pathToFileURL(join(dir, "TerminalScreen.ts")).href
-  );
-  const parser = await import(pathToFileURL(join(dir, "VtParser.ts")).href);
-  return { TerminalScreen: screen.TerminalScreen, VtParser: parser.VtParser };
 }
 
 const median = (values: number[]) =>
@@ -56,8 +38,8 @@ const median = (values: number[]) =>
 async function worker(): Promise<void> {
   const [firstDir, secondDir, path, history, mib, pairs] =
     process.argv.slice(3);
-  const first = await load(firstDir as string);
-  const second = await load(secondDir as string);
+  const first = await loadEngine(firstDir as string);
+  const second = await loadEngine(secondDir as string);
   const bytes = readFileSync(path as string).subarray(0, Number(mib) << 20);
   const parts: Uint8Array[] = [];
   for (let i = 0; i < bytes.length; i += 65536)
@@ -130,6 +112,28 @@ async function main(): Promise<void> {
       .map((l) => l.toFixed(2))
       .join(" ")}`,
   );
+  const bundles = mkdtempSync(join(tmpdir(), "pendra-engine-"));
+  try {
+    const sources = process.argv.includes("--sources");
+    const ours = sources
+      ? OURS
+      : await bundleEngine(OURS, join(bundles, "ours"));
+    const other = sources
+      ? base
+      : await bundleEngine(base, join(bundles, "base"));
+    console.log(
+      sources
+        ? "the engines' source files, loaded by tsx"
+        : "the engines bundled by Vite",
+    );
+    compare(cases, dir, ours, other);
+  } finally {
+    rmSync(bundles, { recursive: true, force: true });
+  }
+}
+
+/** Prints the comparison of engines `ours` and `base` (bundles or folders) on each case. */
+function compare(cases: string, dir: string, ours: string, base: string): void {
   console.log(
     "stream         history   this tree vs base   (loaded second / first)   load",
   );

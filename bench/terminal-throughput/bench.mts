@@ -5,7 +5,10 @@
 // the p95 time of one 64 KiB batch; then hostile text (many distinct clusters,
 // endless runs of marks and joiners on one cell) and single long string sequences.
 //
-//   npx tsx ../bench/terminal-throughput/bench.mts [--dir DIR] [--mib N] [--cases a,b,...] [--runs N] [--cols N] [--base DIR]
+//   npx tsx ../bench/terminal-throughput/bench.mts [--dir DIR] [--mib N] [--cases a,b,...] [--runs N] [--cols N] [--base DIR] [--sources]
+//
+// pendra's engine runs as the application ships it, bundled by Vite (see engine.mts);
+// `--sources` runs it from its source files as they are, loaded by tsx, instead.
 //
 // Without --dir the streams are generated into a temporary folder (and removed afterwards)
 // by ../shared/bench/terminal-streams-gen.mjs beside the repository. Each engine runs each
@@ -29,9 +32,8 @@ import {
 import { createRequire } from "node:module";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
-import { TerminalScreen } from "../../ui/terminal/core/TerminalScreen";
-import { VtParser } from "../../ui/terminal/core/VtParser";
+import { fileURLToPath } from "node:url";
+import { bundleEngine, loadEngine, OURS, type Engine } from "./engine.mts";
 
 const ROWS = 40;
 /**
@@ -127,28 +129,19 @@ function faultsSoFar(): number {
 }
 
 /** The classes a pendra engine is run through: this tree's, or those of `--base`. */
-interface Engine {
-  TerminalScreen: typeof TerminalScreen;
-  VtParser: typeof VtParser;
-}
+/** The engine's sources instead of its bundle (`--sources`). */
+const SOURCES = process.argv.includes("--sources");
 
-async function baseEngine(): Promise<Engine> {
-  const load = (name: string) =>
-    import(pathToFileURL(join(BASE as string, `${name}.ts`)).href);
-  const [screen, parser] = await Promise.all([
-    load("TerminalScreen"),
-    load("VtParser"),
-  ]);
-  return {
-    TerminalScreen: screen.TerminalScreen,
-    VtParser: parser.VtParser,
-  } as Engine;
-}
+/**
+ * What the workers load for this tree's engine and for `--base`'s: a bundle each (see
+ * engine.mts), or their folders with `--sources`. Set by `main`.
+ */
+const engines = { pendra: OURS, base: BASE ?? "" };
 
 function runPendra(
   parts: Uint8Array[],
   scrollback: number,
-  engine: Engine = { TerminalScreen, VtParser },
+  engine: Engine,
 ): Result {
   const screen = new engine.TerminalScreen(ROWS, COLS);
   screen.maxScrollback = scrollback;
@@ -220,7 +213,7 @@ function measure(
       String(scrollback),
       "--cols",
       String(COLS),
-      ...(BASE === undefined ? [] : ["--base", BASE]),
+      ...(engine === "xterm" ? [] : ["--engine", engines[engine]]),
     ],
     {
       encoding: "utf8",
@@ -236,6 +229,7 @@ async function worker(
   engine: string,
   file: string,
   scrollback: number,
+  load: string,
 ): Promise<void> {
   const parts = batches(new Uint8Array(readFileSync(file)));
   // A few batches first, so that what is measured is compiled code.
@@ -245,7 +239,7 @@ async function worker(
     result =
       (await runXterm(warmUp, scrollback), await runXterm(parts, scrollback));
   else {
-    const classes = engine === "base" ? await baseEngine() : undefined;
+    const classes = await loadEngine(load);
     runPendra(warmUp, scrollback, classes);
     result = runPendra(parts, scrollback, classes);
   }
@@ -261,13 +255,40 @@ function median(
   ] as Result;
 }
 
-function main(): void {
+async function main(): Promise<void> {
   const runs = Math.max(1, Number(option("runs") ?? 5));
   console.log(
     `load average ${loadavg()
       .map((l) => l.toFixed(2))
       .join(" ")}`,
   );
+  const bundles = mkdtempSync(join(tmpdir(), "pendra-engine-"));
+  try {
+    if (!SOURCES) {
+      engines.pendra = await bundleEngine(OURS, join(bundles, "pendra"));
+      if (BASE !== undefined)
+        engines.base = await bundleEngine(BASE, join(bundles, "base"));
+    }
+    console.log(
+      SOURCES
+        ? "pendra: the engine's source files, loaded by tsx"
+        : "pendra: the engine bundled by Vite, as the application ships it",
+    );
+    const engine = await loadEngine(engines.pendra);
+    const newlines = await streamTables(runs);
+    await hostileText(engine);
+    await noHistory(engine, newlines);
+    await longStrings(engine);
+  } finally {
+    rmSync(bundles, { recursive: true, force: true });
+  }
+}
+
+/**
+ * The table of each history size: both engines on every stream. Returns the newline-scrolling
+ * stream, for the run without history.
+ */
+async function streamTables(runs: number): Promise<Uint8Array | null> {
   const { dir, cleanup } = streams();
   // The newline-scrolling stream, kept for the run without history below.
   let newlines: Uint8Array | null = null;
@@ -361,9 +382,7 @@ function main(): void {
   } finally {
     cleanup();
   }
-  void hostileText()
-    .then(() => noHistory(newlines))
-    .then(longStrings);
+  return newlines;
 }
 
 /**
@@ -371,13 +390,14 @@ function main(): void {
  * keeping `scrollback` rows of history.
  */
 async function timeBoth(
+  engine: Engine,
   bytes: Uint8Array,
   scrollback = 10000,
 ): Promise<[number, number]> {
   const parts = batches(bytes);
-  const screen = new TerminalScreen(ROWS, COLS);
+  const screen = new engine.TerminalScreen(ROWS, COLS);
   screen.maxScrollback = scrollback;
-  const parser = new VtParser(screen);
+  const parser = new engine.VtParser(screen);
   let start = performance.now();
   for (const part of parts) parser.process(part);
   const ours = performance.now() - start;
@@ -403,7 +423,7 @@ async function timeBoth(
  * 10,000 distinct clusters (8 MB), and endless runs of code points that join one cell.
  * Milliseconds for the whole input, median of five, each in a fresh terminal.
  */
-async function hostileText(): Promise<void> {
+async function hostileText(engine: Engine): Promise<void> {
   let seed = 3;
   const next = () => (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0);
   const pool = Array.from({ length: 10000 }, (_, i) =>
@@ -439,7 +459,7 @@ async function hostileText(): Promise<void> {
     const ours: number[] = [];
     const theirs: number[] = [];
     for (let run = 0; run < 5; run++) {
-      const [a, b] = await timeBoth(bytes);
+      const [a, b] = await timeBoth(engine, bytes);
       ours.push(a);
       theirs.push(b);
     }
@@ -460,12 +480,15 @@ async function hostileText(): Promise<void> {
  * The newline-scrolling stream with no history kept (a limit of 0 rows): every line leaves
  * the screen for good. Milliseconds for the whole stream, median of three, both engines.
  */
-async function noHistory(bytes: Uint8Array | null): Promise<void> {
+async function noHistory(
+  engine: Engine,
+  bytes: Uint8Array | null,
+): Promise<void> {
   if (bytes === null) return;
   const ours: number[] = [];
   const theirs: number[] = [];
   for (let run = 0; run < 3; run++) {
-    const [a, b] = await timeBoth(bytes, 0);
+    const [a, b] = await timeBoth(engine, bytes, 0);
     ours.push(a);
     theirs.push(b);
   }
@@ -481,7 +504,7 @@ async function noHistory(bytes: Uint8Array | null): Promise<void> {
  * decodes) and a DCS (whose body it drops). Milliseconds for the whole sequence, median of
  * five, each in a fresh terminal.
  */
-async function longStrings(): Promise<void> {
+async function longStrings(engine: Engine): Promise<void> {
   const body = "x".repeat(1024 * 1024 - 8);
   const cases: [string, Uint8Array][] = [
     ["OSC 2, 1 MiB", new TextEncoder().encode(`\x1b]2;${body}\x07`)],
@@ -499,8 +522,8 @@ async function longStrings(): Promise<void> {
     const ours: number[] = [];
     const theirs: number[] = [];
     for (let run = 0; run < 5; run++) {
-      const screen = new TerminalScreen(ROWS, COLS);
-      const parser = new VtParser(screen);
+      const screen = new engine.TerminalScreen(ROWS, COLS);
+      const parser = new engine.VtParser(screen);
       const start = performance.now();
       parser.process(bytes);
       ours.push(performance.now() - start);
@@ -526,9 +549,10 @@ async function longStrings(): Promise<void> {
 
 const workerAt = process.argv.indexOf("--worker");
 if (workerAt >= 0)
-  void worker(
+  await worker(
     process.argv[workerAt + 1] as string,
     process.argv[workerAt + 2] as string,
     Number(process.argv[workerAt + 3]),
+    option("engine") ?? "",
   );
-else main();
+else await main();

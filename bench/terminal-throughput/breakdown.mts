@@ -3,19 +3,19 @@
 // Devanagari, joiners and VS16), each fed to pendra's engine and to @xterm/headless. What a
 // kind costs an engine is the whole stream's time less the time without it.
 //
-//   npx tsx ../bench/terminal-throughput/breakdown.mts [--dir DIR] [--stream d-unicode] [--rows 1000] [--runs 5]
+//   npx tsx ../bench/terminal-throughput/breakdown.mts [--dir DIR] [--stream d-unicode] [--rows 1000] [--runs 5] [--sources]
 //
 // (from ui/; DIR holds the streams of ../shared/bench/terminal-streams-gen.mjs, /tmp/streams by
 // default). Both engines run in this one process, taking turns on fresh terminals, after a
-// warm-up on every variant; medians of --runs.
+// warm-up on every variant; medians of --runs. pendra's engine is bundled as the application
+// ships it (engine.mts); `--sources` loads its source files.
 
-import { readFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
-import { loadavg } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { TerminalScreen } from "../../ui/terminal/core/TerminalScreen";
-import { VtParser } from "../../ui/terminal/core/VtParser";
+import { bundleEngine, loadEngine, OURS } from "./engine.mts";
 
 const ROWS = 40;
 const COLS = 120;
@@ -31,6 +31,19 @@ function option(name: string, fallback: string): string {
   const i = process.argv.indexOf(`--${name}`);
   return i >= 0 ? (process.argv[i + 1] ?? fallback) : fallback;
 }
+
+/** The engine's bundle, loaded once and then let go of; its sources with `--sources`. */
+async function engine() {
+  if (process.argv.includes("--sources")) return loadEngine(OURS);
+  const bundles = mkdtempSync(join(tmpdir(), "pendra-engine-"));
+  try {
+    return await loadEngine(await bundleEngine(OURS, bundles));
+  } finally {
+    rmSync(bundles, { recursive: true, force: true });
+  }
+}
+
+const { TerminalScreen, VtParser } = await engine();
 
 /** The stream without each kind of text; the first is the stream whole. */
 const VARIANTS: readonly [string, RegExp | null][] = [
