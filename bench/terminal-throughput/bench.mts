@@ -128,7 +128,6 @@ function faultsSoFar(): number {
   return process.resourceUsage().minorPageFault;
 }
 
-/** The classes a pendra engine is run through: this tree's, or those of `--base`. */
 /** The engine's sources instead of its bundle (`--sources`). */
 const SOURCES = process.argv.includes("--sources");
 
