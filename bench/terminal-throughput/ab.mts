@@ -17,11 +17,11 @@
 // bundled as the application ships them (engine.mts); `--sources` loads their source files.
 
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { loadavg, tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
+import { loadavg } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { bundleEngine, loadEngine, OURS, type Engine } from "./engine.mts";
+import { engineFiles, loadEngine, OURS, type Engine } from "./engine.mts";
 
 const ROWS = 40;
 const COLS = 120;
@@ -112,23 +112,17 @@ async function main(): Promise<void> {
       .map((l) => l.toFixed(2))
       .join(" ")}`,
   );
-  const bundles = mkdtempSync(join(tmpdir(), "pendra-engine-"));
+  const engines = await engineFiles([OURS, base]);
   try {
-    const sources = process.argv.includes("--sources");
-    const ours = sources
-      ? OURS
-      : await bundleEngine(OURS, join(bundles, "ours"));
-    const other = sources
-      ? base
-      : await bundleEngine(base, join(bundles, "base"));
     console.log(
-      sources
+      engines.sources
         ? "the engines' source files, loaded by tsx"
         : "the engines bundled by Vite",
     );
+    const [ours, other] = engines.files as [string, string];
     compare(cases, dir, ours, other);
   } finally {
-    rmSync(bundles, { recursive: true, force: true });
+    engines.dispose();
   }
 }
 

@@ -33,7 +33,7 @@ import { createRequire } from "node:module";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { bundleEngine, loadEngine, OURS, type Engine } from "./engine.mts";
+import { engineFiles, loadEngine, OURS, type Engine } from "./engine.mts";
 
 const ROWS = 40;
 /**
@@ -127,9 +127,6 @@ function cpuSince(start: NodeJS.CpuUsage): number {
 function faultsSoFar(): number {
   return process.resourceUsage().minorPageFault;
 }
-
-/** The engine's sources instead of its bundle (`--sources`). */
-const SOURCES = process.argv.includes("--sources");
 
 /**
  * What the workers load for this tree's engine and for `--base`'s: a bundle each (see
@@ -261,15 +258,12 @@ async function main(): Promise<void> {
       .map((l) => l.toFixed(2))
       .join(" ")}`,
   );
-  const bundles = mkdtempSync(join(tmpdir(), "pendra-engine-"));
+  const files = await engineFiles(BASE === undefined ? [OURS] : [OURS, BASE]);
   try {
-    if (!SOURCES) {
-      engines.pendra = await bundleEngine(OURS, join(bundles, "pendra"));
-      if (BASE !== undefined)
-        engines.base = await bundleEngine(BASE, join(bundles, "base"));
-    }
+    engines.pendra = files.files[0] as string;
+    engines.base = files.files[1] ?? "";
     console.log(
-      SOURCES
+      files.sources
         ? "pendra: the engine's source files, loaded by tsx"
         : "pendra: the engine bundled by Vite, as the application ships it",
     );
@@ -279,7 +273,7 @@ async function main(): Promise<void> {
     await noHistory(engine, newlines);
     await longStrings(engine);
   } finally {
-    rmSync(bundles, { recursive: true, force: true });
+    files.dispose();
   }
 }
 

@@ -10,12 +10,12 @@
 // warm-up on every variant; medians of --runs. pendra's engine is bundled as the application
 // ships it (engine.mts); `--sources` loads its source files.
 
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import { loadavg, tmpdir } from "node:os";
+import { loadavg } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { bundleEngine, loadEngine, OURS } from "./engine.mts";
+import { engineFiles, loadEngine, OURS } from "./engine.mts";
 
 const ROWS = 40;
 const COLS = 120;
@@ -32,14 +32,13 @@ function option(name: string, fallback: string): string {
   return i >= 0 ? (process.argv[i + 1] ?? fallback) : fallback;
 }
 
-/** The engine's bundle, loaded once and then let go of; its sources with `--sources`. */
+/** The engine's bundle (or its sources), loaded once; the bundle is let go of then. */
 async function engine() {
-  if (process.argv.includes("--sources")) return loadEngine(OURS);
-  const bundles = mkdtempSync(join(tmpdir(), "pendra-engine-"));
+  const engines = await engineFiles([OURS]);
   try {
-    return await loadEngine(await bundleEngine(OURS, bundles));
+    return await loadEngine(engines.files[0] as string);
   } finally {
-    rmSync(bundles, { recursive: true, force: true });
+    engines.dispose();
   }
 }
 

@@ -4,8 +4,9 @@
 // slower on some streams, a cost of the development loader that no user meets; the point of
 // comparison, @xterm/headless, is run from its published bundle too.
 
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import type { TerminalScreen } from "../../ui/terminal/core/TerminalScreen";
@@ -60,6 +61,37 @@ export async function bundleEngine(
     },
   });
   return join(outDir, "dist", BUNDLE);
+}
+
+/** What the runs load for each engine folder given to `engineFiles`. */
+export interface EngineFiles {
+  /** A bundle per folder, or the folders themselves with `--sources`. */
+  files: string[];
+  sources: boolean;
+  /** Removes the bundles. */
+  dispose: () => void;
+}
+
+/**
+ * Bundles the engine of each of `coreDirs` into a temporary folder, or with `--sources` on the
+ * command line keeps the folders, whose source files are then loaded.
+ */
+export async function engineFiles(
+  coreDirs: readonly string[],
+): Promise<EngineFiles> {
+  if (process.argv.includes("--sources"))
+    return { files: [...coreDirs], sources: true, dispose: () => {} };
+  const folder = mkdtempSync(join(tmpdir(), "pendra-engine-"));
+  const dispose = () => rmSync(folder, { recursive: true, force: true });
+  try {
+    const files: string[] = [];
+    for (const [k, dir] of coreDirs.entries())
+      files.push(await bundleEngine(dir, join(folder, String(k))));
+    return { files, sources: false, dispose };
+  } catch (error) {
+    dispose();
+    throw error;
+  }
 }
 
 /**
