@@ -1,0 +1,145 @@
+/* Where a page of this webview can make its first WebGL context, and what the page's thread pays
+ * for it. One window, one web view; the page makes a WebGL 2 context with the terminal renderer's
+ * attributes on its own thread, gives the canvas a pane's drawing buffer and clears it, and prints
+ * the milliseconds of each call. With "worker", a worker first makes a context on an
+ * OffscreenCanvas (the GL stack's start off the page's thread) and the page's comes after it
+ * answers; a worker that has not answered in 10 s is reported as such. With "transfer", the
+ * page hands its canvas to a worker (transferControlToOffscreen), which gives it the pane's size,
+ * makes the context and clears it to pure magenta in each of its next two animation frames (the
+ * first frame such a canvas draws is not shown on the screen, the second is); the page's thread
+ * only pays the hand-over, and the frame stays on the screen for two seconds after the worker
+ * answers (a screenshot shows it).
+ *
+ *   startup_webgl_worker page|worker|transfer [--feature Identifier]...
+ *
+ * --feature switches on one of the webview's features by its identifier (AllowWebGLInWorkers,
+ * UseGPUProcessForWebGL, ...); an unknown one is an error. Started under dbus-run-session on an X
+ * display, as pendra is. */
+#include <gtk/gtk.h>
+#include <stdio.h>
+#include <string.h>
+#include <webkit2/webkit2.h>
+
+static const char page_template[] =
+    "<!doctype html><html><body style='margin:0'><canvas id=c width=1 height=1></canvas><script>"
+    "const mode = '%s'; const t0 = performance.now(); const out = {mode};"
+    "const ms = (t) => Math.round(performance.now() - t);"
+    "function onPage() {"
+    "  let t = performance.now(); const c = document.getElementById('c');"
+    "  const gl = c.getContext('webgl2', {alpha: true, antialias: false, depth: false, stencil: "
+    "false});"
+    "  out.pageContextMs = ms(t); if (!gl) { out.pageContext = false; done(); return; }"
+    "  t = performance.now(); c.width = 960; c.height = 640;"
+    "  gl.clearColor(1, 0, 1, 1); gl.clear(gl.COLOR_BUFFER_BIT); gl.finish();"
+    "  out.pageBufferMs = ms(t); out.atMs = ms(t0); done(); }"
+    "function done() { document.title = 'result ' + JSON.stringify(out); }"
+    "function inWorker() {"
+    "  const source = `const t = performance.now(); let made = false;"
+    "    try { const gl = new OffscreenCanvas(1, 1).getContext('webgl2'); made = gl !== null;"
+    "      if (gl) { gl.clear(gl.COLOR_BUFFER_BIT); gl.finish(); } } catch (e) { made = String(e); "
+    "}"
+    "    postMessage({made, ms: performance.now() - t});`;"
+    "  const worker = new Worker(URL.createObjectURL(new Blob([source], {type: "
+    "'text/javascript'})));"
+    "  const late = setTimeout(() => { out.worker = 'no answer in 10 s'; done(); }, 10000);"
+    "  worker.onmessage = (e) => { clearTimeout(late); out.worker = e.data.made;"
+    "    out.workerMs = Math.round(e.data.ms); out.workerAnsweredAtMs = ms(t0); onPage(); }; }"
+    "function transferred() {"
+    "  const source = `onmessage = (e) => { const t = performance.now(); let made = false;"
+    "    try { const canvas = e.data; canvas.width = 960; canvas.height = 640;"
+    "      const gl = canvas.getContext('webgl2', {alpha: true, antialias: false, depth: false, "
+    "stencil: false});"
+    "      made = gl !== null; const ms = performance.now() - t;"
+    "      if (!gl) { postMessage({made, ms}); return; }"
+    "      const frame = () => { gl.clearColor(1, 0, 1, 1); gl.clear(gl.COLOR_BUFFER_BIT); };"
+    "      requestAnimationFrame(() => { frame(); requestAnimationFrame(() => { frame();"
+    "        postMessage({made, ms}); }); });"
+    "    } catch (e) { postMessage({made: String(e), ms: performance.now() - t}); } };`;"
+    "  const worker = new Worker(URL.createObjectURL(new Blob([source], {type: "
+    "'text/javascript'})));"
+    "  const c = document.getElementById('c'); c.style.width = '960px'; c.style.height = '640px';"
+    "  const t = performance.now(); const offscreen = c.transferControlToOffscreen();"
+    "  worker.postMessage(offscreen, [offscreen]); out.pageTransferMs = ms(t);"
+    "  const late = setTimeout(() => { out.worker = 'no answer in 10 s'; done(); }, 10000);"
+    "  worker.onmessage = (e) => { clearTimeout(late); out.worker = e.data.made;"
+    "    out.workerMs = Math.round(e.data.ms); out.atMs = ms(t0);"
+    "    setTimeout(done, 2000); }; }"
+    "if (mode === 'worker') inWorker(); else if (mode === 'transfer') transferred();"
+    " else setTimeout(onPage, 0);"
+    "</script></body></html>";
+
+static void on_title(WebKitWebView *view, GParamSpec *spec, gpointer data) {
+    (void)spec, (void)data;
+    const char *title = webkit_web_view_get_title(view);
+    if (title && strncmp(title, "result ", 7) == 0) {
+        printf("%s\n", title + 7);
+        gtk_main_quit();
+    }
+}
+
+static void on_terminated(WebKitWebView *view, WebKitWebProcessTerminationReason reason,
+                          gpointer data) {
+    (void)view, (void)data;
+    printf("{\"webProcessEnded\":%d}\n", (int)reason);
+    gtk_main_quit();
+}
+
+static gboolean on_timeout(gpointer data) {
+    (void)data;
+    printf("{\"result\":\"none within 30 s\"}\n");
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+}
+
+static gboolean enable_feature(WebKitSettings *settings, const char *identifier) {
+    WebKitFeatureList *all = webkit_settings_get_all_features();
+    gboolean found = FALSE;
+    for (gsize i = 0; i < webkit_feature_list_get_length(all); i++) {
+        WebKitFeature *feature = webkit_feature_list_get(all, i);
+        if (strcmp(webkit_feature_get_identifier(feature), identifier) == 0) {
+            webkit_settings_set_feature_enabled(settings, feature, TRUE);
+            found = TRUE;
+        }
+    }
+    webkit_feature_list_unref(all);
+    return found;
+}
+
+int main(int argc, char **argv) {
+    if (argc < 2 || (strcmp(argv[1], "page") != 0 && strcmp(argv[1], "worker") != 0 &&
+                     strcmp(argv[1], "transfer") != 0)) {
+        fprintf(stderr,
+                "usage: startup_webgl_worker page|worker|transfer [--feature Identifier]...\n");
+        return 2;
+    }
+    if (!gtk_init_check(&argc, &argv)) {
+        fprintf(stderr, "startup_webgl_worker: cannot open the display\n");
+        return 1;
+    }
+    WebKitSettings *settings = webkit_settings_new();
+    webkit_settings_set_enable_webgl(settings, TRUE);
+    for (int i = 2; i < argc; i++) {
+        if (strcmp(argv[i], "--feature") != 0 || i + 1 >= argc) {
+            fprintf(stderr, "startup_webgl_worker: unknown argument %s\n", argv[i]);
+            return 2;
+        }
+        if (!enable_feature(settings, argv[++i])) {
+            fprintf(stderr, "startup_webgl_worker: the webview has no feature %s\n", argv[i]);
+            return 2;
+        }
+    }
+    GtkWidget *view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, NULL));
+    g_object_unref(settings);
+    g_signal_connect(view, "notify::title", G_CALLBACK(on_title), NULL);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), NULL);
+    char *page = g_strdup_printf(page_template, argv[1]);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page, "http://localhost/");
+    g_free(page);
+    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 960, 640);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    gtk_widget_show_all(window);
+    g_timeout_add_seconds(30, on_timeout, NULL);
+    gtk_main();
+    return 0;
+}
