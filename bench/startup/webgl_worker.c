@@ -5,12 +5,18 @@
  * OffscreenCanvas (the GL stack's start off the page's thread) and the page's comes after it
  * answers; a worker that has not answered in 10 s is reported as such. With "transfer", the
  * page hands its canvas to a worker (transferControlToOffscreen), which gives it the pane's size,
- * makes the context and clears it to pure magenta in each of its next two animation frames (the
- * first frame such a canvas draws is not shown on the screen, the second is); the page's thread
+ * makes the context and clears it to pure magenta in each of its next two animation frames (a
+ * frame such a canvas draws reaches the screen only when the next one is drawn); the page's thread
  * only pays the hand-over, and the frame stays on the screen for two seconds after the worker
  * answers (a screenshot shows it).
  *
- *   startup_webgl_worker page|worker|transfer [--feature Identifier]...
+ * "keys-page" and "keys-transfer" stay up until the window is closed: a magenta block, and a white
+ * one right of it after "a" (Backspace takes it away), drawn in the next animation frame from the
+ * page's thread or from a worker holding the canvas ("keys-transfer-twice": drawn again in the
+ * frame after); `screen_probe keys 40` times each press until it is on the screen.
+ *
+ *   startup_webgl_worker page|worker|transfer|keys-page|keys-transfer[-twice]
+ *                        [--feature Identifier]...
  *
  * --feature switches on one of the webview's features by its identifier (AllowWebGLInWorkers,
  * UseGPUProcessForWebGL, ...); an unknown one is an error. Started under dbus-run-session on an X
@@ -19,6 +25,38 @@
 #include <stdio.h>
 #include <string.h>
 #include <webkit2/webkit2.h>
+
+/* The keys modes' drawing, the same in the page and in a worker. */
+static const char keys_script[] =
+    "const keyDrawer = `let gl; let typed = false; let twice = false;"
+    "  function draw() {"
+    "    gl.disable(gl.SCISSOR_TEST); gl.clearColor(0.1, 0.1, 0.1, 1);"
+    "    gl.clear(gl.COLOR_BUFFER_BIT); gl.enable(gl.SCISSOR_TEST);"
+    "    gl.scissor(20, 600, 20, 20); gl.clearColor(1, 0, 1, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
+    "    if (!typed) return;"
+    "    gl.scissor(44, 600, 14, 20); gl.clearColor(1, 1, 1, 1); gl.clear(gl.COLOR_BUFFER_BIT); }"
+    "  function start(canvas, drawTwice) {"
+    "    twice = drawTwice; canvas.width = 960; canvas.height = 640;"
+    "    gl = canvas.getContext('webgl2', ${JSON.stringify(attributes)});"
+    "    requestAnimationFrame(() => { draw(); requestAnimationFrame(draw); }); }"
+    "  function set(value) {"
+    "    typed = value;"
+    "    requestAnimationFrame(() => { draw(); if (twice) requestAnimationFrame(draw); }); }`;"
+    "function keys(inWorker, twice) {"
+    "  const c = document.getElementById('c'); c.style.width = '960px'; c.style.height = '640px';"
+    "  let set;"
+    "  if (inWorker) {"
+    "    const worker = workerOf(keyDrawer +"
+    "      '; onmessage = (e) => e.data.canvas ? start(e.data.canvas, e.data.twice) : "
+    "set(e.data.typed);');"
+    "    const offscreen = c.transferControlToOffscreen();"
+    "    worker.postMessage({canvas: offscreen, twice}, [offscreen]);"
+    "    set = (typed) => worker.postMessage({typed});"
+    "  } else {"
+    "    const drawer = new Function(keyDrawer + '; return {start, set};')();"
+    "    drawer.start(c, twice); set = drawer.set; }"
+    "  addEventListener('keydown', (e) => {"
+    "    if (e.key === 'a') set(true); else if (e.key === 'Backspace') set(false); }); }";
 
 static const char page_template[] =
     "<!doctype html><html><body style='margin:0'><canvas id=c width=1 height=1></canvas><script>"
@@ -62,8 +100,12 @@ static const char page_template[] =
     "  const t = performance.now(); const offscreen = c.transferControlToOffscreen();"
     "  worker.postMessage(offscreen, [offscreen]); out.pageTransferMs = ms(t);"
     "  answered(worker, () => { out.atMs = out.workerAnsweredAtMs; setTimeout(done, 2000); }); }"
+    "%s"
     "if (mode === 'worker') inWorker();"
     "else if (mode === 'transfer') transferred();"
+    "else if (mode === 'keys-page') keys(false, false);"
+    "else if (mode === 'keys-transfer') keys(true, false);"
+    "else if (mode === 'keys-transfer-twice') keys(true, true);"
     "else setTimeout(onPage, 0);"
     "</script></body></html>";
 
@@ -90,6 +132,12 @@ static gboolean on_timeout(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+static gboolean on_delete(GtkWidget *window, GdkEvent *event, gpointer data) {
+    (void)window, (void)event, (void)data;
+    gtk_main_quit();
+    return FALSE;
+}
+
 static gboolean enable_feature(WebKitSettings *settings, const char *identifier) {
     WebKitFeatureList *all = webkit_settings_get_all_features();
     gboolean found = FALSE;
@@ -105,12 +153,18 @@ static gboolean enable_feature(WebKitSettings *settings, const char *identifier)
 }
 
 int main(int argc, char **argv) {
-    if (argc < 2 || (strcmp(argv[1], "page") != 0 && strcmp(argv[1], "worker") != 0 &&
-                     strcmp(argv[1], "transfer") != 0)) {
+    static const char *const modes[] = {"page",      "worker",        "transfer",
+                                        "keys-page", "keys-transfer", "keys-transfer-twice"};
+    gboolean known = FALSE;
+    for (size_t i = 0; argc >= 2 && i < G_N_ELEMENTS(modes); i++)
+        known |= !strcmp(argv[1], modes[i]);
+    if (!known) {
         fprintf(stderr,
-                "usage: startup_webgl_worker page|worker|transfer [--feature Identifier]...\n");
+                "usage: startup_webgl_worker page|worker|transfer|keys-page|keys-transfer[-twice] "
+                "[--feature Identifier]...\n");
         return 2;
     }
+    const gboolean stays = g_str_has_prefix(argv[1], "keys-");
     if (!gtk_init_check(&argc, &argv)) {
         fprintf(stderr, "startup_webgl_worker: cannot open the display\n");
         return 1;
@@ -131,14 +185,16 @@ int main(int argc, char **argv) {
     g_object_unref(settings);
     g_signal_connect(view, "notify::title", G_CALLBACK(on_title), NULL);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), NULL);
-    char *page = g_strdup_printf(page_template, argv[1]);
+    char *page = g_strdup_printf(page_template, argv[1], keys_script);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page, "http://localhost/");
     g_free(page);
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 960, 640);
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show_all(window);
-    g_timeout_add_seconds(30, on_timeout, NULL);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), NULL);
+    if (!stays)
+        g_timeout_add_seconds(30, on_timeout, NULL);
     gtk_main();
     return 0;
 }
