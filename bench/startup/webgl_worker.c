@@ -43,7 +43,7 @@ static const char keys_script[] =
     "    typed = value;"
     "    requestAnimationFrame(() => { draw(); if (twice) requestAnimationFrame(draw); }); }`;"
     "function keys(inWorker, twice) {"
-    "  const c = document.getElementById('c'); c.style.width = '960px'; c.style.height = '640px';"
+    "  const c = document.getElementById('c');"
     "  let set;"
     "  if (inWorker) {"
     "    const worker = workerOf(keyDrawer +"
@@ -59,7 +59,8 @@ static const char keys_script[] =
     "    if (e.key === 'a') set(true); else if (e.key === 'Backspace') set(false); }); }";
 
 static const char page_template[] =
-    "<!doctype html><html><body style='margin:0'><canvas id=c width=1 height=1></canvas><script>"
+    "<!doctype html><html><body style='margin:0'><canvas id=c width=1 height=1 "
+    "style='width:960px;height:640px'></canvas><script>"
     "const mode = '%s'; const t0 = performance.now(); const out = {mode};"
     "const ms = (t) => Math.round(performance.now() - t);"
     "const workerOf = (source) =>"
@@ -96,7 +97,7 @@ static const char page_template[] =
     "      requestAnimationFrame(() => { frame(); requestAnimationFrame(() => { frame();"
     "        postMessage({made, ms}); }); });"
     "    } catch (e) { postMessage({made: String(e), ms: performance.now() - t}); } };`);"
-    "  const c = document.getElementById('c'); c.style.width = '960px'; c.style.height = '640px';"
+    "  const c = document.getElementById('c');"
     "  const t = performance.now(); const offscreen = c.transferControlToOffscreen();"
     "  worker.postMessage(offscreen, [offscreen]); out.pageTransferMs = ms(t);"
     "  answered(worker, () => { out.atMs = out.workerAnsweredAtMs; setTimeout(done, 2000); }); }"
@@ -109,8 +110,8 @@ static const char page_template[] =
     "else setTimeout(onPage, 0);"
     "</script></body></html>";
 
-static void on_title(WebKitWebView *view, GParamSpec *spec, gpointer data) {
-    (void)spec, (void)data;
+static void on_title(WebKitWebView *view, GParamSpec *property, gpointer data) {
+    (void)property, (void)data;
     const char *title = webkit_web_view_get_title(view);
     if (title && strncmp(title, "result ", 7) == 0) {
         printf("%s\n", title + 7);
